@@ -1,0 +1,254 @@
+// ModellApplication: construction of one simulation and the wiring of its components.
+#include "app/modapuzr.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "framework/build_info.h"
+#include "framework/errors.h"
+
+namespace tarnu {
+
+namespace {
+
+void exitAtOnce(int code) {
+  std::cout.flush();
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+}  // namespace
+
+ModellApplication::ModellApplication(std::ostream& os) : exitProcess(exitAtOnce), menuInput(&std::cin) {
+  out = &os;
+  objectName = "ModellApplication";
+  gridPool = std::make_unique<GridPool>();
+  statisticsRegistry = std::make_unique<StatisticsRegistry>(kStatisticsRegistryCapacity);
+  initialized = 1;
+}
+
+ModellApplication::ModellApplication(std::ostream& os, int argc, char** argv, int index)
+    : exitProcess(exitAtOnce), menuInput(&std::cin) {
+  out = &os;
+  objectName = "ModellApplication";
+  try {
+    construct(argc, argv, index);
+  } catch (...) {
+    const int code = currentExceptionCode(os);
+    os << "exceptions in ModellApplication::init() caught!\n";
+    os.flush();
+    throwCode(code);
+  }
+}
+
+ModellApplication::~ModellApplication() = default;
+
+void ModellApplication::checkError(int err) const {
+  if (err != 0) throwCode(err);
+}
+
+ModuleContext ModellApplication::moduleContext(int& err, const char* sectionName, bool unsatZones) const {
+  ModuleContext c;
+  c.err = &err;
+  c.out = out;
+  c.statisticsRegistry = statisticsRegistry.get();
+  c.statisticsCapacity = kStatisticsRegistryCapacity;
+  c.sectionName = sectionName;
+  c.latitude = settings.latitude;
+  c.longitude = settings.longitude;
+  c.referenceMeridian = settings.referenceMeridian;
+  c.min_to_int_end = settings.min_to_int_end;
+  c.xll = settings.xll;
+  c.yll = settings.yll;
+  c.cellSize = settings.cellSize;
+  c.nodata = settings.nodata;
+  c.controlFileCopyPath = settings.controlFileCopyPath;
+  c.consoleInterval = settings.consoleInterval;
+  c.outputListCount = settings.outputListCount;
+  c.outputListCodes = const_cast<int*>(settings.outputListCodes.empty() ? nullptr : settings.outputListCodes.data());
+  c.gridPool = gridPool.get();
+  if (unsatZones && unsatZone) {
+    c.zoneCodeIndex = unsatZone->zoneCodeIndex;
+    c.zoneTable = unsatZone->zoneTable;
+    c.zoneCount = unsatZone->zoneCount;
+    c.maxZoneCode = unsatZone->maxZoneCode;
+  } else {
+    c.zoneCodeIndex = settings.zoneCodeIndex;
+    c.zoneTable = settings.zoneTable;
+    c.zoneCount = settings.zoneCount;
+    c.maxZoneCode = settings.maxZoneCode;
+  }
+  c.validColumnRange = settings.validColumnRange;
+  c.ncols = settings.ncols;
+  c.nrows = settings.nrows;
+  c.endDate = settings.endDate;
+  c.timeShift = settings.timeShift;
+  c.landuseTable = settings.landuseTable;
+  c.soilTable = settings.soilTable;
+  c.multilayerTable = settings.multilayerTable;
+  return c;
+}
+
+void ModellApplication::construct(int argc, char** argv, int index) {
+  std::ostream& os = console();
+  os << buildLine("modapuzr");
+  if (argc < 2) {
+    os << "\nusage: tarnuvcz <1.cntrl-file> [<2.cntrl-file> ... [n.cntrl-file]]\n";
+    throwCode(kErrUsage);
+  }
+  controlFilePath = argv[index];
+
+  try {
+    gridPool = std::make_unique<GridPool>();
+  } catch (const std::bad_alloc&) {
+    os << "kein Speicher mehr fuer memory-grids (1) \n";
+    throwCode(kErrAllocation);
+  }
+  statisticsRegistry = std::make_unique<StatisticsRegistry>(kStatisticsRegistryCapacity);
+
+  int err = 0;
+  defaults = std::make_unique<defaultini>(err, os, controlFilePath, 2, gridPool.get());
+  checkError(err);
+  for (bool done = false; !done;) defaults->ReadControlFileStep(done);
+  defaults->GetSettings(settings);
+  defaults->SetInitialized(1);
+  meteoCount = settings.meteoCount;
+
+  // The meteorological inputs, each with a free pool entry for its result grid.
+  meteo.clear();
+  meteo.resize(static_cast<std::size_t>(meteoCount) + 1);
+  for (int i = 1; i <= meteoCount; ++i) {
+    if (gridPool->firstFreeEntry() == 0) {
+      os << "no more if () free grids in memeory, (max. " << 1000 << ")!\n";
+      throwCode(kErrPoolFull);
+    }
+    // The interpolating constructor comes with the meteorological input reader.
+    os << "\nthe meteorological variable " << settings.meteoNames[static_cast<std::size_t>(i)]
+       << " cannot be read by this build of Tarnu-Zul\n";
+    throwCode(kErrModuleNotBuilt);
+  }
+
+  tracerSettings = std::make_unique<tracer_ini_class>(err, os, settings.controlFileCopyPath);
+  checkError(err);
+  tracerCount = tracerSettings->GetTracerCount();
+  tracers = tracerSettings->GetTracers();
+  tracerSettings->SetInitialized(1);
+
+  precipitationCorrection = std::make_unique<precicorrclass>(os, settings.controlFileCopyPath);
+  precipitationCorrection->SetMaxElevation(defaults->GetMaxElevation());
+  precipitationCorrection->SetInitialized(1);
+
+  radiationCorrection = std::make_unique<expokorrklasse>(moduleContext(err, "radiation_correction", false));
+  checkError(err);
+  radiationCorrection->SetInitialized(1);
+
+  evapotranspiration =
+      std::make_unique<verdunstungsmodellklasse>(moduleContext(err, "evapotranspiration", false));
+  checkError(err);
+  evapotranspiration->SetExposureCorrectionGrid(radiationCorrection->GetExposureCorrectionGrid());
+
+  snow = std::make_unique<schneemodellklasse>(moduleContext(err, "snow_model", false));
+  checkError(err);
+  snow->SetExposureCorrectionGrid(radiationCorrection->GetExposureCorrectionGrid());
+  evapotranspiration->SetSolidSnowStorageGrid(snow->GetSolidSnowStorageGrid());
+  evapotranspiration->SetInitialized(1);
+
+  interception = std::make_unique<interzeptionsmodellklasse>(moduleContext(err, "interception_model", false));
+  checkError(err);
+
+  siltingUp = std::make_unique<siltingupclass>(moduleContext(err, "SiltingUpModel", false));
+  checkError(err);
+
+  unsatZone = std::make_unique<unsatzonmodellklasse>(moduleContext(err, "unsatzon_model", false),
+                                                     settings.irrigationTable);
+  checkError(err);
+  unsatZone->CalcDrainablePoreVolume();
+  evapotranspiration->ReadLakeParameters("[lake_model]");
+  snow->ReadLakeParameters("[lake_model]");
+
+  surfaceRouting = std::make_unique<surfaceroutingclass>(moduleContext(err, "SurfaceRoutingModel", false));
+  checkError(err);
+
+  irrigation = std::make_unique<irrigationclass>(moduleContext(err, "irrigation", true), settings.irrigationTable);
+  checkError(err);
+
+  groundwater = std::make_unique<gwflowclass>(moduleContext(err, "groundwater_flow", true), settings.irrigationTable);
+  checkError(err);
+  unsatZone->groundwaterActive = groundwater->active != 0 ? 1 : 0;
+
+  StatisticsRegistry* reg = statisticsRegistry.get();
+  const int cap = kStatisticsRegistryCapacity;
+  irrigation->InitTracers(err, tracerCount, tracers, reg, cap);
+  checkError(err);
+  snow->InitTracers(err, tracerCount, tracers, reg, cap);
+  checkError(err);
+  interception->InitTracers(err, tracerCount, tracers, reg, cap);
+  checkError(err);
+  interception->SetInitialized(1);
+  siltingUp->InitTracers(err, tracerCount, tracers, reg, cap);
+  checkError(err);
+  siltingUp->SetInitialized(1);
+  groundwater->InitTracers(err, tracerCount, tracers, reg, cap);
+  checkError(err);
+  unsatZone->InitTracers(err, tracerCount, tracers, reg, cap);
+  checkError(err);
+  unsatZone->SetInitialized(1);
+  surfaceRouting->InitTracers(err, tracerCount, tracers, reg, cap);
+  checkError(err);
+  surfaceRouting->SetInitialized(1);
+
+  {
+    ModuleContext c = moduleContext(err, "routing_model", true);
+    c.endDate = settings.startDate;
+    routing = std::make_unique<abflussmodellklasse>(c, tracerCount, tracers);
+    checkError(err);
+  }
+
+  if (surfaceRouting->active >= 1) {
+    surfaceRouting->SetQBb(unsatZone->GetQBb());
+    surfaceRouting->SetKelsqd(unsatZone->GetKelsqd());
+    surfaceRouting->SetKelsqi(unsatZone->GetKelsqi());
+    unsatZone->SetSurfaceRoutingCoupling(1);
+    routing->SetQg(surfaceRouting->GetQg());
+  } else {
+    routing->SetQg(unsatZone->GetQg());
+  }
+  routing->InitRouting();
+  routing->SetIrrigationDemand(irrigation->GetIrrigationDemand());
+  groundwater->SetRiverflowTable(unsatZone->GetRiverflowTable());
+  routing->SetRiverflowTable(unsatZone->GetRiverflowTable());
+  routing->ReadStorage(unsatZone->GetStorageFileName(), unsatZone->readGridFlag);
+  routing->SetInitialized(1);
+
+  irrigation->SetRiverflowTable(unsatZone->GetRiverflowTable());
+  irrigation->SetQg(unsatZone->GetQg());
+  irrigation->LinkTracerStorage();
+  irrigation->SetMaxirrig(routing->GetMaxirrig(), routing->GetMaxirrigFromReservoirs());
+  irrigation->SetRoutingTargets(routing->GetRoutingTargets());
+  irrigation->SetAbfrel(routing->GetAbfrel());
+  irrigation->SetInitialized(1);
+
+  groundwater->SetQg(unsatZone->GetQg());
+  groundwater->SetInitialized(1);
+  snow->SetQg(unsatZone->GetQg());
+  snow->SetInitialized(1);
+
+  defaults->LinkExternalData(reg, cap);
+  os << "end of initialization reached...\n";
+  initialized = 1;
+}
+
+const SignalTargets& ModellApplication::GetSignalTargets() {
+  signalTargets_ = SignalTargets{};
+  signalTargets_.ctrlCState = &ctrlCState;
+  if (unsatZone) signalTargets_.unsatFpeFlag = &unsatZone->fpeFlag;
+  teilmodellklasse* flagged[8] = {radiationCorrection.get(), evapotranspiration.get(), snow.get(),
+                                  interception.get(),        unsatZone.get(),          irrigation.get(),
+                                  groundwater.get(),         routing.get()};
+  for (int i = 0; i < 8; ++i)
+    signalTargets_.fpeFlags[static_cast<std::size_t>(i)] = flagged[i] ? &flagged[i]->fpeFlag : nullptr;
+  return signalTargets_;
+}
+
+}  // namespace tarnu

@@ -1,0 +1,121 @@
+// ModellApplication: one complete simulation, built from one control file.
+//
+// The constructor (named "init" in its messages) creates the shared grid
+// pool and statistics registry, lets the settings object read the control
+// file, takes the settings over, creates the meteorological inputs, the
+// tracer settings, the precipitation correction and the ten process modules
+// in a fixed order and wires them together. run() is the time loop,
+// ClearMemory() the end of the run. Components are owned here and deleted
+// in ClearMemory() in a fixed order; a null component is skipped everywhere.
+#pragma once
+
+#include <atomic>
+#include <ctime>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control/defltuzr.h"
+#include "control/settings.h"
+#include "control/tracer_ini.h"
+#include "framework/dates.h"
+#include "framework/gridpool.h"
+#include "framework/memory_handling.h"
+#include "framework/signals.h"
+#include "framework/statistics_registry.h"
+#include "meteo/expokorr.h"
+#include "meteo/meteoint.h"
+#include "meteo/precicorr.h"
+#include "routing/abfluss.h"
+#include "runoff/gwflow.h"
+#include "runoff/irrigate.h"
+#include "runoff/siltingup.h"
+#include "runoff/surfrout.h"
+#include "soil/unsatzon.h"
+#include "surface/etpetr.h"
+#include "surface/interzep.h"
+#include "surface/snowmod.h"
+
+namespace tarnu {
+
+// Exit status of Ctrl-C answer 2: the process ends at once.
+inline constexpr int kExitCancelNow = 98;
+
+class ModellApplication : public memory_handling {
+public:
+  // Builds the simulation of argv[index]; throws the error code on failure.
+  ModellApplication(std::ostream& out, int argc, char** argv, int index);
+
+  // An empty application (no components, initialised) for driving the time
+  // loop with components set up by the caller.
+  explicit ModellApplication(std::ostream& out);
+
+  ~ModellApplication() override;
+
+  virtual int run();
+  virtual void ClearMemory();
+  virtual void Delay(std::clock_t units);
+  virtual int WaitForFile(const std::string& path, std::clock_t pause);
+  void WriteSemaphoreFile(const std::string& target, const std::string& content);
+
+  // The Ctrl-C menu reads its answer here (standard input by default).
+  void SetMenuInput(std::istream& in) { menuInput = &in; }
+  // Ends the process for menu answer 2 (std::_Exit by default).
+  std::function<void(int)> exitProcess;
+
+  // Targets of the signal handlers: the Ctrl-C state and the modules' flags.
+  const SignalTargets& GetSignalTargets();
+
+  std::atomic<int> ctrlCState{kCtrlCNone};
+  int allInputsAtEnd = 0;
+  ModelDate currentDate;
+  ModelDate lastSyncDate{-1, -1, -1, -1};
+  char exchangeMode = 'I';
+
+  std::string controlFilePath;
+  ModelSettings settings;
+  int meteoCount = 0;
+
+  std::unique_ptr<GridPool> gridPool;
+  std::unique_ptr<StatisticsRegistry> statisticsRegistry;
+  int tracerCount = 0;
+  const TracerInfo* tracers = nullptr;
+
+  std::unique_ptr<defaultini> defaults;
+  std::vector<std::unique_ptr<meteointerpol>> meteo;  // 1-based; entry 0 stays empty
+  std::unique_ptr<tracer_ini_class> tracerSettings;
+  std::unique_ptr<precicorrclass> precipitationCorrection;
+  std::unique_ptr<expokorrklasse> radiationCorrection;
+  std::unique_ptr<verdunstungsmodellklasse> evapotranspiration;
+  std::unique_ptr<schneemodellklasse> snow;
+  std::unique_ptr<interzeptionsmodellklasse> interception;
+  std::unique_ptr<siltingupclass> siltingUp;
+  std::unique_ptr<unsatzonmodellklasse> unsatZone;
+  std::unique_ptr<surfaceroutingclass> surfaceRouting;
+  std::unique_ptr<irrigationclass> irrigation;
+  std::unique_ptr<gwflowclass> groundwater;
+  std::unique_ptr<abflussmodellklasse> routing;
+
+private:
+  void construct(int argc, char** argv, int index);
+  ModuleContext moduleContext(int& err, const char* sectionName, bool unsatZones) const;
+  void checkError(int err) const;
+
+  // One pass of the time loop; false when the loop is to end.
+  bool timeStep();
+  void showCtrlCMenu();
+  void synchroniseAtStepStart();
+  void exchangeAtStepEnd();
+  void runParallelSections();
+  void checkInputsFinished();
+  int readMenuAnswer();
+  void forEachModuleEndDate(const ModelDate& d);
+  void flushAfterMenu();
+
+  std::istream* menuInput = nullptr;
+  SignalTargets signalTargets_;
+};
+
+}  // namespace tarnu

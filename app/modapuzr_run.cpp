@@ -1,0 +1,209 @@
+// The time loop: one pass is one model time step, dated by the first meteorological input.
+#include <cctype>
+#include <iostream>
+
+#include "app/modapuzr.h"
+#include "framework/errors.h"
+
+namespace tarnu {
+
+int ModellApplication::run() {
+  try {
+    while (timeStep()) {
+    }
+    return ctrlCState.load();
+  } catch (...) {
+    const int code = currentExceptionCode(console());
+    console() << "Exception in Modellapplication::run() caught!\n";
+    console().flush();
+    throwCode(code);
+  }
+}
+
+bool ModellApplication::timeStep() {
+  if (allInputsAtEnd) return false;
+  if (ctrlCState.load() == kCtrlCPressed) showCtrlCMenu();
+
+  if (meteoCount == 0)
+    currentDate = ModelDate{-9999, -9999, -9999, -9999};
+  else
+    meteo[1]->GetCurrentDate(currentDate);
+  const std::int64_t h = currentDate.hour, d = currentDate.day, m = currentDate.month,
+                     y = currentDate.year;
+
+  if (defaults && defaults->IsCoupled()) synchroniseAtStepStart();
+
+  if (precipitationCorrection) precipitationCorrection->CorrectPrecipitation();
+  for (int i = 1; i <= meteoCount; ++i) meteo[i]->InterpolateTimeStep(h, d, m, y);
+
+  const int stepMinutes =
+      evapotranspiration && evapotranspiration->IsActive() ? evapotranspiration->GetTimeInterval() : 1440;
+  if (defaults) defaults->UpdateLanduseParameters(h, d, m, y, stepMinutes);
+  for (int i = 1; i <= meteoCount; ++i) meteo[i]->WriteResultGrid();
+  if (defaults) defaults->UpdatePeriodicGrids(h, d, m, y);
+
+  if (radiationCorrection) radiationCorrection->RunTimeStep(h, d, m, y);
+  if (evapotranspiration) evapotranspiration->ComputePotentialEvapotranspiration(h, d, m, y);
+  if (irrigation) irrigation->RunTimeStep(h, d, m, y);
+  if (snow) snow->RunTimeStep(h, d, m, y);
+  if (evapotranspiration) evapotranspiration->ComputeSnowEvaporation(h, d, m, y);
+  if (interception) interception->RunTimeStep(h, d, m, y);
+  if (siltingUp) siltingUp->RunTimeStep(h, d, m, y);
+  if (unsatZone) {
+    unsatZone->RunTimeStep(h, d, m, y);
+    unsatZone->CalcDrainablePoreVolume();
+  }
+  if (surfaceRouting) surfaceRouting->RunTimeStep(h, d, m, y);
+
+  runParallelSections();
+
+  if (routing) routing->RunTimeStep(h, d, m, y);
+  if (defaults) defaults->WriteVariableGrids(h, d, m, y);
+  for (int i = 1; i <= meteoCount; ++i) meteo[i]->ReadNextRecord();
+
+  checkInputsFinished();
+
+  if (defaults && defaults->IsCoupled()) exchangeAtStepEnd();
+  return true;
+}
+
+void ModellApplication::runParallelSections() {
+  const std::int64_t h = currentDate.hour, d = currentDate.day, m = currentDate.month,
+                     y = currentDate.year;
+  ParallelErrorTrap trap(console());
+#pragma omp parallel sections
+  {
+#pragma omp section
+    trap.run([&] {
+      if (evapotranspiration) {
+        if (progressLineDue(h, evapotranspiration->GetHourShift(), evapotranspiration->GetConsoleInterval())) {
+#pragma omp critical
+          console() << progressLine("real evapotranspir.", h, d, m, y) << std::flush;
+        }
+        evapotranspiration->CollectRealEvapotranspiration(h, d, m, y);
+      }
+    });
+#pragma omp section
+    trap.run([&] {
+      if (groundwater) {
+        if (progressLineDue(h, groundwater->GetHourShift(), groundwater->GetConsoleInterval())) {
+#pragma omp critical
+          console() << progressLine(groundwater->objectName, h, d, m, y) << std::flush;
+        }
+        groundwater->RunTimeStep(h, d, m, y);
+      }
+    });
+  }
+  trap.rethrowIfFailed();
+}
+
+void ModellApplication::checkInputsFinished() {
+  int atEnd = 1;
+  ParallelErrorTrap trap(console());
+#pragma omp parallel for schedule(runtime) reduction(min : atEnd)
+  for (int i = 1; i <= meteoCount; ++i)
+    trap.run([&] {
+      if (!meteo[static_cast<std::size_t>(i)]->IsEndOfData()) atEnd = 0;
+    });
+  trap.rethrowIfFailed();
+  allInputsAtEnd = atEnd;
+}
+
+int ModellApplication::readMenuAnswer() {
+  char c = 0;
+  if (!(*menuInput >> c)) return 0;
+  return std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : 0;
+}
+
+void ModellApplication::showCtrlCMenu() {
+  ctrlCState.store(kCtrlCNone);
+  std::ostream& os = console();
+  os << "\n\nCtrl-C: cancel the model? \n0 = no (continue)\n1 = cancel with next interval (writing all "
+        "grids and buffers)\n2 = cancel now without saving buffers!\n3 = flush buffers and go on\n\n"
+        "choose one of the above options: ";
+  os.flush();
+  int answer = readMenuAnswer();
+  if (answer > 3) answer = 0;
+  switch (answer) {
+    case 1: {
+      for (int i = 1; i <= meteoCount; ++i) meteo[i]->SetEndToCurrentDate();
+      if (meteoCount > 0) meteo[1]->GetCurrentDate(currentDate);
+      forEachModuleEndDate(currentDate);
+      ctrlCState.store(kCtrlCEndRun);
+      break;
+    }
+    case 2:
+      exitProcess(kExitCancelNow);
+      break;
+    case 3:
+      flushAfterMenu();
+      ctrlCState.store(kCtrlCNone);
+      break;
+    default:
+      ctrlCState.store(kCtrlCNone);
+      break;
+  }
+  InstallInterruptHandler();
+}
+
+void ModellApplication::forEachModuleEndDate(const ModelDate& dt) {
+  modelobject* order[] = {radiationCorrection.get(), evapotranspiration.get(), snow.get(),
+                          interception.get(),        siltingUp.get(),          irrigation.get(),
+                          unsatZone.get(),           surfaceRouting.get(),     groundwater.get(),
+                          routing.get(),             defaults.get()};
+  for (modelobject* o : order)
+    if (o) o->SetEndDate(dt.year, dt.month, dt.day, dt.hour);
+}
+
+void ModellApplication::flushAfterMenu() {
+  for (int i = 1; i <= meteoCount; ++i) meteo[i]->FlushBuffers();
+  teilmodellklasse* order[] = {evapotranspiration.get(), snow.get(),     interception.get(),
+                               siltingUp.get(),          irrigation.get(), unsatZone.get(),
+                               surfaceRouting.get(),     groundwater.get(), routing.get()};
+  for (teilmodellklasse* o : order)
+    if (o) o->FlushBuffers();
+}
+
+void ModellApplication::synchroniseAtStepStart() {
+  exchangeMode = defaults->GetExchangeMode();
+  bool sync = false;
+  switch (exchangeMode) {
+    case 'I': sync = true; break;
+    case 'H': sync = currentDate.hour != lastSyncDate.hour; break;
+    case 'D': sync = currentDate.day != lastSyncDate.day; break;
+    case 'M': sync = currentDate.month != lastSyncDate.month; break;
+    case 'Y': sync = currentDate.year != lastSyncDate.year; break;
+    default: break;
+  }
+  if (!sync) return;
+  WaitForFile(defaults->GetWaitSemaphoreName(), defaults->GetWaitInterval());
+  lastSyncDate = currentDate;
+  defaults->ReadExternalGrids(currentDate.year, currentDate.month, currentDate.day, currentDate.hour);
+  if (defaults->HasExternalGWTable() && unsatZone)
+    unsatZone->ApplyExternalGroundwaterTable(defaults->GetExternalTimeStep());
+}
+
+void ModellApplication::exchangeAtStepEnd() {
+  if (meteoCount > 0) meteo[1]->GetCurrentDate(currentDate);
+  exchangeMode = defaults->GetExchangeMode();
+  const bool atEnd = allInputsAtEnd != 0;
+  bool ended = exchangeMode == 'I' || atEnd;
+  switch (exchangeMode) {
+    case 'H': ended = ended || currentDate.hour != lastSyncDate.hour; break;
+    case 'D': ended = ended || currentDate.day != lastSyncDate.day; break;
+    case 'M': ended = ended || currentDate.month != lastSyncDate.month; break;
+    case 'Y': ended = ended || currentDate.year != lastSyncDate.year; break;
+    default: break;
+  }
+  if (ended) {
+    defaults->WriteExternalData(lastSyncDate.day, lastSyncDate.month, lastSyncDate.year,
+                                atEnd || currentDate.day != lastSyncDate.day,
+                                atEnd || currentDate.month != lastSyncDate.month,
+                                atEnd || currentDate.year != lastSyncDate.year);
+    WriteSemaphoreFile(defaults->GetInformSemaphoreName(), defaults->GetSemaphoreContent());
+  } else {
+    defaults->AccumulateExternalData();
+  }
+}
+
+}  // namespace tarnu

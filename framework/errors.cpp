@@ -1,0 +1,25 @@
+// Mapping of exceptions to the system's integer error codes.
+#include "framework/errors.h"
+
+#include <ostream>
+
+namespace tarnu {
+
+int currentExceptionCode(std::ostream& out) noexcept {
+  try {
+    throw;
+  } catch (const ModelError& e) {
+    return e.code();
+  } catch (const std::bad_alloc&) {
+    try {
+      out << "memory allocation error: out of memory\n";
+      out.flush();
+    } catch (...) {
+    }
+    return kErrAllocation;
+  } catch (...) {
+    return kErrOtherException;
+  }
+}
+
+}  // namespace tarnu

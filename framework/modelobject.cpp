@@ -1,0 +1,184 @@
+// Control-file access, common error messages, the log and small helpers of modelobject.
+#include "framework/modelobject.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+
+#include "framework/errors.h"
+
+namespace tarnu {
+
+bool readLinePiece(std::FILE* f, std::string& piece) {
+  piece.clear();
+  int c = 0;
+  while (piece.size() < kLinePieceLength && (c = std::getc(f)) != EOF) {
+    piece.push_back(static_cast<char>(c));
+    if (c == '\n') break;
+  }
+  return !piece.empty();
+}
+
+bool readWord(std::FILE* f, std::string& word) {
+  word.clear();
+  int c = 0;
+  do {
+    c = std::getc(f);
+  } while (c != EOF && std::isspace(c));
+  if (c == EOF) return false;
+  while (c != EOF && !std::isspace(c)) {
+    word.push_back(static_cast<char>(c));
+    c = std::getc(f);
+  }
+  if (c != EOF) std::ungetc(c, f);
+  return true;
+}
+
+namespace {
+std::mutex& logMutex() {
+  static std::mutex m;
+  return m;
+}
+}  // namespace
+
+std::string ctimeText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[64];
+  // Same layout as ctime(): "Www Mmm dd hh:mm:ss yyyy", day padded with a blank.
+  std::strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y", &local);
+  return text;
+}
+
+void appendLogText(const std::string& text) {
+  std::lock_guard<std::mutex> lock(logMutex());
+  std::ofstream log("modell.log", std::ios::app);
+  log << text;
+}
+
+void appendLogEntry(const std::string& text) { appendLogText(ctimeText() + "\n: " + text + "\n"); }
+
+std::string& CutSubstring(std::string& buffer, int start, int lastOffset) {
+  if (start < 0 || lastOffset < 0) return buffer;
+  const std::size_t s = static_cast<std::size_t>(start);
+  if (s > buffer.size()) return buffer;
+  std::size_t n = static_cast<std::size_t>(lastOffset) + 1;
+  if (n > kLinePieceLength) n = kLinePieceLength;
+  buffer = buffer.substr(s, n);
+  return buffer;
+}
+
+int FindSubstring(const std::string& text, const std::string& pattern) {
+  const std::size_t pos = text.find(pattern);
+  return pos == std::string::npos ? 0 : static_cast<int>(pos);
+}
+
+modelobject::modelobject(std::ostream& os, const std::string& path, int) : controlFilePath(path) {
+  out = &os;
+}
+
+modelobject::~modelobject() {
+  if (controlFile != nullptr) std::fclose(controlFile);
+}
+
+void modelobject::WriteLogLine(int, const std::string& text) { appendLogEntry(text); }
+
+void modelobject::SetEndDate(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour) {
+  endDate = ModelDate{hour, day, month, year};
+  endTimeCode = TimeCode(year, month, day, hour);
+}
+
+void modelobject::ThrowControlFileError(const std::string& a, const std::string& b) {
+  console() << "error in control file, " << a << b << "not found!\n";
+  throwCode(kErrControlFile);
+}
+
+void modelobject::ThrowWriteError(const std::string& what, int code) {
+  console() << "write error " << what << " ! (" << code << ")\n";
+  throwCode(code);
+}
+
+void modelobject::ThrowReadError(const std::string& what, int code) {
+  console() << "read error " << what << " ! (" << code << ")\n";
+  throwCode(code);
+}
+
+void modelobject::readValueFailed(std::FILE* file, int status, const char* format, char firstBefore,
+                                  const void* target, const std::string& description) {
+  std::string next;
+  readWord(file, next);
+  std::cout << "--> In .\n"
+            << " Status of read statement: " << status << "\n"
+            << "     Format of input read: " << format << "\n"
+            << "                   string: ";
+  if (firstBefore != '\0') std::cout << firstBefore;
+  std::cout << "\n"
+            << "                     &val: " << static_cast<const void*>(&target)
+            << " or direct as var: " << target << "\n\n"
+            << "  Next line in Tarnu control file: \n"
+            << next << "\n\n\n";
+  std::cout.flush();
+  ThrowControlFileError(description, objectName);
+  throwCode(kErrControlFile);  // an override must not return
+}
+
+int modelobject::ReadWordValue(std::FILE* file, std::string& target, const std::string& description) {
+  if (!readWord(file, target)) ThrowControlFileError(description, objectName);
+  readLinePiece(file, lineBuffer);
+  return 1;
+}
+
+bool modelobject::SeekSection(const std::string& sectionHeader, bool failIfMissing) {
+  std::rewind(controlFile);
+  std::string token;
+  std::string rest;
+  bool scanned = true;
+  while (token != sectionHeader && !std::feof(controlFile) && scanned) {
+    scanned = readWord(controlFile, token);
+    readLinePiece(controlFile, rest);
+  }
+  if (std::feof(controlFile)) {
+    if (failIfMissing) ThrowControlFileError(sectionHeader, "(EOF)");
+    return false;
+  }
+  return true;
+}
+
+double modelobject::Interpolate(double x0, double y0, double x1, double y1, double x) const {
+  if (x1 == x0) return y0;
+  return y0 * (x1 - x) / (x1 - x0) + y1 * (x - x0) / (x1 - x0);
+}
+
+void modelobject::ReleaseMemory() {
+  objectName.clear();
+  controlFilePath.clear();
+  lineBuffer.clear();
+  lineBuffer.shrink_to_fit();
+  lineBuffer2.clear();
+  lineBuffer2.shrink_to_fit();
+}
+
+void modelobject::OpenControlFile() {
+  controlFile = std::fopen(controlFilePath.c_str(), "r");
+  if (controlFile == nullptr) {
+    console() << "error opening " << controlFilePath << "\n";
+    throwCode(kErrOpen);
+  }
+}
+
+void modelobject::CloseControlFile() {
+  if (controlFile == nullptr) return;
+  const int rc = std::fclose(controlFile);
+  controlFile = nullptr;
+  if (rc != 0) {
+    console() << "error closing " << controlFilePath << "\n";
+    throwCode(kErrClose);
+  }
+}
+
+}  // namespace tarnu

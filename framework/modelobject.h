@@ -1,0 +1,148 @@
+// modelobject: base of every component that reads the control file or works
+// on grids. Positional access to the preprocessed control file, the common
+// error messages, the log modell.log, the grid geometry and the dates of
+// the object. Grid files and the memory-grid pool are further operations of
+// this class in their own files.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <type_traits>
+
+#include "framework/dates.h"
+#include "framework/memory_handling.h"
+#include "framework/types.h"
+
+namespace tarnu {
+
+class GridPool;
+
+// Header statistics of grid writers.
+struct GridStatistics {
+  double weightedCount = 0.0;
+  double minimum = 0.0;
+  double maximum = 0.0;
+  double sum = 0.0;
+  double sumOfSquares = 0.0;
+  double threshold = 0.0;
+};
+
+// Longest piece of a control-file line that one read takes [characters].
+inline constexpr std::size_t kLinePieceLength = 1199;
+
+// Reads the rest of the current line like fgets with a 1200-byte buffer:
+// up to and including the line end, at most kLinePieceLength characters.
+// Returns false when nothing could be read (end of file).
+bool readLinePiece(std::FILE* f, std::string& piece);
+
+// Reads the next whitespace-delimited word, like the scan format "%s" but
+// into a string of any length. Returns false at the end of the file.
+bool readWord(std::FILE* f, std::string& word);
+
+// Appends one time-stamped entry to modell.log in the working directory:
+// the local time as ctime() writes it, then ": " + text and a line end.
+void appendLogEntry(const std::string& text);
+// Appends text as it stands (the caller supplies its line ends).
+void appendLogText(const std::string& text);
+// The local time in the 24-character form of ctime(), without its line end.
+std::string ctimeText();
+
+// Keeps the lastOffset + 1 characters that begin at `start` (cuts of at most
+// 1199 characters, as the fixed scratch space of the control-file readers allowed).
+std::string& CutSubstring(std::string& buffer, int start, int lastOffset);
+// Offset of the first occurrence of pattern in text; 0 when absent (and when found at 0).
+int FindSubstring(const std::string& text, const std::string& pattern);
+
+class modelobject : public memory_handling {
+public:
+  modelobject(std::ostream& out, const std::string& controlFilePath, int unused = 0);
+  ~modelobject() override;
+
+  // Appends a time-stamped line; only `text` is written.
+  virtual void WriteLogLine(int unused, const std::string& text);
+  virtual void SetEndDate(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour);
+  virtual void SetConsoleInterval(int hours) { consoleInterval = hours; }
+  virtual int GetConsoleInterval() const { return consoleInterval; }
+  virtual float GetHourShift() const { return hourShift; }
+
+  [[noreturn]] virtual void ThrowControlFileError(const std::string& a, const std::string& b);
+  [[noreturn]] virtual void ThrowWriteError(const std::string& what, int code);
+  [[noreturn]] virtual void ThrowReadError(const std::string& what, int code);
+
+  // Scans one number with a format of exactly one numeric conversion
+  // ("%d", "%ld", "%f", "%lf"), then skips the rest of the line into lineBuffer.
+  template <class T>
+  int ReadValue(std::FILE* file, const char* format, T* target, const std::string& description) {
+    static_assert(std::is_arithmetic_v<T>, "ReadValue reads numbers; use ReadWordValue for words");
+    const char firstBefore = lineBuffer.empty() ? '\0' : lineBuffer[0];
+    const int n = std::fscanf(file, format, target);
+    if (n != 1) readValueFailed(file, n, format, firstBefore, target, description);
+    readLinePiece(file, lineBuffer);
+    return 1;
+  }
+
+  // Two numbers from one line.
+  template <class T1, class T2>
+  int ReadTwoValues(std::FILE* file, const char* format, T1* target1, T2* target2,
+                    const std::string& description) {
+    static_assert(std::is_arithmetic_v<T1> && std::is_arithmetic_v<T2>);
+    if (std::fscanf(file, format, target1, target2) != 2) ThrowControlFileError(description, objectName);
+    readLinePiece(file, lineBuffer);
+    return 2;
+  }
+
+  // One word (the "%s" reads of the section readers), bounded by a std::string.
+  int ReadWordValue(std::FILE* file, std::string& target, const std::string& description);
+
+  // Finds the line whose first word equals header; the next read continues after it.
+  virtual bool SeekSection(const std::string& header, bool failIfMissing);
+
+  virtual double Interpolate(double x0, double y0, double x1, double y1, double x) const;
+  virtual void SetInitialized(int flag) { initialized = flag; }
+  virtual void ReleaseMemory();
+
+  // Opens the control-file copy for reading ("error opening " + path, 28).
+  void OpenControlFile();
+  // Closes it ("error closing " + path, 11); nothing when it is not open.
+  void CloseControlFile();
+
+  // Fields, in the order of the original record.
+  int outputListCount = 0;
+  int* outputListCodes = nullptr;  // 1-based, owned by the application
+  float min_to_int_end = 0.0f;
+  float hourShift = 0.0f;
+  MonthTable monthLength = kMonthLengths;
+  std::string lineBuffer;   // rest of the last control-file line read
+  std::string lineBuffer2;  // scratch for derived classes
+  std::string controlFilePath;
+  std::FILE* controlFile = nullptr;
+  GridStatistics gridStatistics;
+  int ncols = 0;
+  int nrows = 0;
+  float xll = 0.0f;
+  float yll = 0.0f;
+  float cellSize = 0.0f;
+  float nodata = 0.0f;
+  const FloatMatrix* relCellArea = nullptr;
+  float header[12] = {};
+  ZoneRecord* zoneTable = nullptr;
+  std::int32_t* zoneCodeIndex = nullptr;
+  ColumnRange* validColumnRange = nullptr;
+  int zoneCount = 0;
+  int maxZoneCode = 0;
+  ModelDate currentDate;
+  ModelDate endDate;
+  std::int64_t endTimeCode = 0;
+  const MultilayerLanduse* multilayerTable = nullptr;
+  const LanduseClass* landuseTable = nullptr;
+  const SoilType* soilTable = nullptr;
+  GridPool* gridPool = nullptr;
+  int consoleInterval = 0;
+
+protected:
+  [[noreturn]] void readValueFailed(std::FILE* file, int status, const char* format, char firstBefore,
+                                    const void* target, const std::string& description);
+};
+
+}  // namespace tarnu

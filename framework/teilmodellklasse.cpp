@@ -1,0 +1,144 @@
+// Construction, section head, progress line and small helpers of the process-module base.
+#include "framework/teilmodellklasse.h"
+
+#include <cstdio>
+#include <iomanip>
+#include <ostream>
+#include <sstream>
+
+#include "framework/errors.h"
+#include "framework/gridpool.h"
+
+namespace tarnu {
+
+bool progressLineDue(std::int64_t hour, float hourShift, int consoleInterval) {
+  const int interval = consoleInterval < 1 ? 1 : consoleInterval;
+  if (interval == 1) return true;
+  return (hour + static_cast<std::int64_t>(hourShift)) % interval == 0;
+}
+
+std::string progressLine(const std::string& name, std::int64_t hour, std::int64_t day,
+                         std::int64_t month, std::int64_t year) {
+  std::ostringstream s;
+  s << std::setw(20) << name << " " << day << "." << month << "." << year << " " << hour
+    << ". h (time of meteo data)\n";
+  return s.str();
+}
+
+teilmodellklasse::teilmodellklasse(const ModuleContext& ctx)
+    : modelobject(*ctx.out, ctx.controlFileCopyPath) {
+  consoleInterval = ctx.consoleInterval;
+  min_to_int_end = ctx.min_to_int_end;
+  outputListCount = ctx.outputListCount;
+  outputListCodes = ctx.outputListCodes;
+  if (outputListCodes != nullptr) outputListCodes[0] = outputListCount;
+  gridPool = ctx.gridPool;
+  if (gridPool != nullptr) zoneGrid = (*gridPool)[1].grid;
+  zoneCodeIndex = ctx.zoneCodeIndex;
+  zoneTable = ctx.zoneTable;
+  validColumnRange = ctx.validColumnRange;
+  zoneCount = ctx.zoneCount;
+  maxZoneCode = ctx.maxZoneCode;
+  ncols = ctx.ncols;
+  nrows = ctx.nrows;
+  xll = ctx.xll;
+  yll = ctx.yll;
+  cellSize = ctx.cellSize;
+  nodata = ctx.nodata;
+  endDate = ctx.endDate;
+  endTimeCode = TimeCode(endDate);
+  timeShift = ctx.timeShift;
+  landuseTable = ctx.landuseTable;
+  soilTable = ctx.soilTable;
+  multilayerTable = ctx.multilayerTable;
+  latitude = ctx.latitude;
+  longitude = ctx.longitude;
+  referenceMeridian = ctx.referenceMeridian;
+  objectName = ctx.sectionName;
+}
+
+void teilmodellklasse::ReadSectionHead() {
+  if (gridPool != nullptr) {
+    const int rel = gridPool->indexOf("RelCellArea");
+    relCellArea = rel > 0 ? (*gridPool)[rel].grid : nullptr;
+  }
+  console() << "initializing module " << objectName << "\n";
+  OpenControlFile();
+  SeekSection("[" + objectName + "]", true);
+  ReadValue(controlFile, "%d", &active, "flow control parameter for ");
+  ReadValue(controlFile, "%f", &timeInterval, "time interval for ");
+  hourShift = min_to_int_end / 60.0f;
+  if (static_cast<double>(hourShift) > static_cast<double>(timeInterval) / 60.0 + 0.00001) {
+    console() << "\n-------- error --------\n\nthe time step " << timeInterval
+              << " minutes as given in the section for the module " << objectName
+              << " \nis shorter than the parameter min_to_int_end with " << min_to_int_end
+              << " minutes\nfrom the [program_output]-section which gives the shift from \n"
+                 "the hour entry of meteo-data to the time step end\n"
+                 "this parameter (the 4-th in the section [program_output])\n"
+                 "should be set to 0 if the hour markes the end of the time step\n"
+                 "e.g. like in \"1984 01 01 24\" for daily time steps -> parameter set to 0\n"
+                 "and it should set to the variable $time, if the hour marks the time step start\n"
+                 "e.g. like in \"1984 01 01 00\" for daily time steps -> parameter set to 1440 or $time\n"
+                 "\n-------- error --------\n";
+    throwCode(63);
+  }
+  stepsPerDay = 1440.0f / timeInterval;
+  if (active == 0) CloseControlFile();
+}
+
+void teilmodellklasse::RefuseIfActive() {
+  if (active == 0) return;
+  console() << "\nthe module " << objectName
+            << " is switched on in the control file, but this build of Tarnu-Zul cannot compute it"
+               " yet;\nswitch it off (active flag 0) in the section [" << objectName << "]\n";
+  throwCode(kErrModuleNotBuilt);
+}
+
+void teilmodellklasse::PrintProgressLine(std::int64_t hour, std::int64_t day, std::int64_t month,
+                                         std::int64_t year) {
+  if (!progressLineDue(hour, hourShift, consoleInterval)) return;
+  console() << progressLine(objectName, hour, day, month, year);
+  console().flush();
+}
+
+void teilmodellklasse::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
+                                   std::int64_t year) {
+  if (active == 0) return;
+  currentDate = ModelDate{hour, day, month, year};
+  PrintProgressLine(hour, day, month, year);
+}
+
+void teilmodellklasse::InitTracers(int& err, int count, const TracerInfo* table, StatisticsRegistry*,
+                                   int) {
+  err = 0;
+  tracerCount = count;
+  if (count < 1) return;
+  tracers = table;
+  console() << "\ntracer transport is not available in this build of Tarnu-Zul (module "
+            << objectName << ", " << count << " tracers)\n";
+  err = kErrModuleNotBuilt;
+}
+
+void teilmodellklasse::ReportFloatingPointError(int i1, int i2, int i3, int i4, double a1, double a2,
+                                                double a3, double a4, double a5) {
+  if (fpeFlag.load() != 1) {
+    fpeFlag.store(0);
+    return;
+  }
+  console() << "fpe in i1: " << i1 << ", i2: " << i2 << ", i3: " << i3 << ", i4: " << i4
+            << "\na1: " << a1 << " a2: " << a2 << " a3: " << a3 << " a4: " << a4 << " a5: " << a5
+            << " \n";
+  fpeFlag.store(2);
+}
+
+double teilmodellklasse::CalcWeightedMean(double a, double b, double wa, double wb) const {
+  const double w = wa + wb;
+  return w == 0.0 ? 0.0 : (a * wa + b * wb) / w;
+}
+
+double teilmodellklasse::CalcScaledRatio(double a, double b, double c) const {
+  const double d = b - c;
+  return d == 0.0 ? 0.0 : a * b / d;
+}
+
+}  // namespace tarnu

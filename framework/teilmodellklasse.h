@@ -1,0 +1,113 @@
+// teilmodellklasse: base of the ten process modules.
+//
+// Every module is built from a ModuleContext and reads the head of its own
+// control-file section: the active flag and the length of its time step in
+// minutes. An inactive module is still constructed and driven, but does
+// nothing. Constructors report failure through ModuleContext::err, so a
+// module's constructor runs the throwing part of its set-up inside
+// guardConstruction(); the base constructor itself only stores values.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+#include "framework/modelobject.h"
+
+namespace tarnu {
+
+class StatisticsRegistry;
+
+// Code of a module that is switched on but cannot be computed by this build.
+inline constexpr int kErrModuleNotBuilt = 120;
+
+struct ModuleContext {
+  int* err = nullptr;
+  std::ostream* out = nullptr;
+  StatisticsRegistry* statisticsRegistry = nullptr;
+  int statisticsCapacity = 0;
+  std::string sectionName;
+  float latitude = 0.0f;           // [deg]
+  float longitude = 0.0f;          // [deg]
+  float referenceMeridian = 0.0f;  // [deg]
+  float min_to_int_end = 0.0f;     // [min] from the data's hour stamp to the end of the step
+  float xll = 0.0f;
+  float yll = 0.0f;
+  float cellSize = 0.0f;
+  float nodata = 0.0f;
+  std::string controlFileCopyPath;
+  int consoleInterval = 1;  // [h]
+  int outputListCount = 0;
+  int* outputListCodes = nullptr;
+  GridPool* gridPool = nullptr;
+  std::int32_t* zoneCodeIndex = nullptr;
+  ZoneRecord* zoneTable = nullptr;
+  ColumnRange* validColumnRange = nullptr;
+  int zoneCount = 0;
+  int maxZoneCode = 0;
+  int ncols = 0;
+  int nrows = 0;
+  ModelDate endDate;  // routing receives the start date here
+  float timeShift = 0.0f;  // [h]
+  const LanduseClass* landuseTable = nullptr;
+  const SoilType* soilTable = nullptr;
+  const MultilayerLanduse* multilayerTable = nullptr;
+};
+
+// Whether a progress line is due at this hour. An interval below 1 counts as 1.
+bool progressLineDue(std::int64_t hour, float hourShift, int consoleInterval);
+// "<name right-aligned in 20> d.m.y h. h (time of meteo data)\n"
+std::string progressLine(const std::string& name, std::int64_t hour, std::int64_t day,
+                         std::int64_t month, std::int64_t year);
+
+class teilmodellklasse : public modelobject {
+public:
+  explicit teilmodellklasse(const ModuleContext& ctx);
+
+  virtual int IsActive() const { return active; }
+  virtual int GetTimeInterval() const { return static_cast<int>(timeInterval); }
+  virtual void ReportFloatingPointError(int i1, int i2, int i3, int i4, double a1, double a2,
+                                        double a3, double a4, double a5);
+  virtual void InitTracers(int& err, int tracerCount, const TracerInfo* tracers,
+                           StatisticsRegistry* registry, int capacity);
+  virtual double CalcProduct(double a, double b) const { return a * b; }
+  virtual double CalcWeightedMean(double a, double b, double wa, double wb) const;
+  virtual double CalcScaledRatio(double a, double b, double c) const;
+  virtual void ReleaseTracers() {}
+  virtual void RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year);
+
+  // Every module but radiation correction writes buffered outputs here.
+  virtual void FlushBuffers() {}
+
+  int active = 0;
+  float timeInterval = 0.0f;  // [min]
+  float stepsPerDay = 0.0f;
+  int readGridFlag = 0;
+  std::atomic<int> fpeFlag{0};
+  int tracerCount = 0;
+  const TracerInfo* tracers = nullptr;
+  double latitude = 0.0;
+  double longitude = 0.0;
+  double referenceMeridian = 0.0;
+  double pi = 3.141592653;
+  double degreesPerRadian = 180.0 / 3.141592653;
+  double sunAzimuth = 0.0;
+  double sunElevation = 0.0;
+  double sunZenith = 0.0;
+  float timeShift = 0.0f;
+  const FloatMatrix* zoneGrid = nullptr;
+
+protected:
+  // Reads the section head; throws its codes. The module's own constructor
+  // calls it first, inside its guard. An active module keeps the control-file
+  // copy open after the two values for the rest of its section.
+  void ReadSectionHead();
+  // For modules whose computation this build does not contain: an active
+  // flag stops the run with a message instead of doing nothing silently.
+  void RefuseIfActive();
+  // Prints the progress line when it is due.
+  void PrintProgressLine(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year);
+};
+
+}  // namespace tarnu

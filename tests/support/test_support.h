@@ -1,0 +1,35 @@
+// Helpers shared by the tests: scratch folders, files and runs of the program.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace tarnu::test {
+
+// A fresh empty folder below the system's temporary folder, removed at destruction.
+class ScratchDir {
+public:
+  explicit ScratchDir(const std::string& tag);
+  ~ScratchDir();
+  const std::filesystem::path& path() const { return path_; }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+  std::filesystem::path path_;
+};
+
+void writeFile(const std::string& path, const std::string& content);
+std::string readFile(const std::string& path);
+
+struct RunResult {
+  int exitCode = -1;
+  std::string output;  // standard output and standard error together
+};
+
+// Runs the tarnuvcz binary with the arguments in folder `cwd`, feeding `input` on standard input.
+RunResult runProgram(const std::string& args, const std::string& cwd, const std::string& input = "");
+
+// Path of a fixture below tests/data.
+std::string dataPath(const std::string& relative);
+
+}  // namespace tarnu::test
