@@ -1,0 +1,101 @@
+// Runs of the tarnuvcz binary: banner, usage, exit codes, several control files.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "support/test_support.h"
+
+namespace tarnu {
+namespace {
+
+using test::dataPath;
+using test::runProgram;
+using test::ScratchDir;
+
+const char* const kBanner =
+    "\n----------------------------------------------------------------------------\n"
+    "Tarnu-Zul \n"
+    "Version: 8.03.02, last change: Date: 17.03.09 0:13 , Revision: 97 , compiled at Mar 22 2009, 22:39:25\n"
+    "distributed hydrological model of river basins\n"
+    "water balance of every raster cell, routed discharge of every sub-basin\n"
+    "---------------------------------------------------------------------------\n";
+
+// The build stamp differs from build to build.
+std::string withoutBuildStamps(const std::string& s) {
+  static const std::regex stamp(
+      "(\nfile [a-z_]+), compiled at [A-Z][a-z]{2} [ 0-9]{2} [0-9]{4}, [0-9]{2}:[0-9]{2}:[0-9]{2}\n");
+  return std::regex_replace(s, stamp, "$1, compiled at DATE, TIME\n");
+}
+
+std::string copyFixture(const ScratchDir& dir, const std::string& name) {
+  const std::string target = dir.file(name);
+  test::writeFile(target, test::readFile(dataPath("app/" + name)));
+  return target;
+}
+
+TEST(Program, NoArgumentPrintsUsageAndExitsTwo) {
+  ScratchDir dir("noarg");
+  const auto r = runProgram("", dir.path().string());
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(withoutBuildStamps(r.output),
+            std::string(kBanner) +
+                "file modapuzr, compiled at DATE, TIME\n"
+                "\nusage: tarnuvcz <1.cntrl-file> [<2.cntrl-file> ... [n.cntrl-file]]\n"
+                "exceptions in ModellApplication::init() caught!\n"
+                "Execption 2 caught at top level!\n"
+                "Program aborted with exit code 2\n");
+}
+
+TEST(Program, MissingControlFileFailsWithOpenError) {
+  ScratchDir dir("missing");
+  const auto r = runProgram("absent.cntrl", dir.path().string());
+  EXPECT_EQ(r.exitCode, 28);
+  EXPECT_NE(r.output.find("error opening absent.cntrl\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("exceptions in ModellApplication::init() caught!\n"
+                          "Execption 28 caught at top level!\nProgram aborted with exit code 28\n"),
+            std::string::npos);
+  EXPECT_EQ(r.output.find("exitcode"), std::string::npos);
+}
+
+TEST(Program, TwoNormalRunsEndWithOneExitcodeLine) {
+  ScratchDir dir("two");
+  copyFixture(dir, "inactive.cntrl");
+  const auto r = runProgram("inactive.cntrl inactive.cntrl", dir.path().string());
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  const std::string end =
+      "reached end of simulation sucessfully\nif () free memory ...o.k.\n\ndeleting modules...";
+  const std::size_t first = r.output.find(end);
+  ASSERT_NE(first, std::string::npos) << r.output;
+  const std::size_t second = r.output.find(end, first + 1);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_EQ(r.output.substr(second + end.size()), "exitcode 0\no.k.\n\nthe end.\n");
+  EXPECT_NE(r.output.find("initializing module routing_model\n"), std::string::npos);
+  EXPECT_NE(r.output.find("end of initialization reached...\n"), std::string::npos);
+  EXPECT_NE(r.output.find("WARNING --> no LAKE-grid was found in evapotranspiration\n"
+                          "Lake modelling is switched off for evapotranspiration.\n"),
+            std::string::npos);
+}
+
+TEST(Program, SecondControlFileFailingStopsWithItsCodeAndNoExitcodeLine) {
+  ScratchDir dir("second");
+  copyFixture(dir, "inactive.cntrl");
+  copyFixture(dir, "missing_section.cntrl");
+  const auto r = runProgram("inactive.cntrl missing_section.cntrl", dir.path().string());
+  EXPECT_EQ(r.exitCode, 17);
+  EXPECT_NE(r.output.find("deleting modules..."), std::string::npos);
+  EXPECT_NE(r.output.find("error in control file, [interception_model](EOF)not found!\n"), std::string::npos);
+  EXPECT_EQ(r.output.find("exitcode"), std::string::npos);
+  EXPECT_NE(r.output.find("Program aborted with exit code 17\n"), std::string::npos);
+}
+
+TEST(Program, ActiveModuleOfThisBuildStopsWithAClearMessage) {
+  ScratchDir dir("active");
+  copyFixture(dir, "snow_active.cntrl");
+  const auto r = runProgram("snow_active.cntrl", dir.path().string());
+  EXPECT_EQ(r.exitCode, 120);
+  EXPECT_NE(r.output.find("the module snow_model is switched on in the control file"), std::string::npos)
+      << r.output;
+}
+
+}  // namespace
+}  // namespace tarnu
