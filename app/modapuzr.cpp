@@ -48,7 +48,7 @@ void ModellApplication::checkError(int err) const {
   if (err != 0) throwCode(err);
 }
 
-ModuleContext ModellApplication::moduleContext(int& err, const char* sectionName, bool unsatZones) const {
+ModuleContext ModellApplication::moduleContext(int& err, const char* sectionName, bool unsatZones) {
   ModuleContext c;
   c.err = &err;
   c.out = out;
@@ -66,7 +66,7 @@ ModuleContext ModellApplication::moduleContext(int& err, const char* sectionName
   c.controlFileCopyPath = settings.controlFileCopyPath;
   c.consoleInterval = settings.consoleInterval;
   c.outputListCount = settings.outputListCount;
-  c.outputListCodes = const_cast<int*>(settings.outputListCodes.empty() ? nullptr : settings.outputListCodes.data());
+  c.outputListCodes = settings.outputListCodes.empty() ? nullptr : settings.outputListCodes.data();
   c.gridPool = gridPool.get();
   if (unsatZones && unsatZone) {
     c.zoneCodeIndex = unsatZone->zoneCodeIndex;

@@ -100,7 +100,7 @@ public:
 
 private:
   void construct(int argc, char** argv, int index);
-  ModuleContext moduleContext(int& err, const char* sectionName, bool unsatZones) const;
+  ModuleContext moduleContext(int& err, const char* sectionName, bool unsatZones);
   void checkError(int err) const;
 
   // One pass of the time loop; false when the loop is to end.
