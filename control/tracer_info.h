@@ -33,6 +33,14 @@ struct TracerInfo {
   int gridCode = 0;     // write code of its grids
 };
 
+// Name of a tracer's output file of one module: the tracer's path, its name,
+// the first 5 characters of the module's name, "." and the first 3
+// characters of the extension.
+inline std::string tracerOutputFileName(const TracerInfo& tracer, const std::string& moduleName,
+                                        const std::string& extension) {
+  return tracer.path + tracer.name.substr(0, 3) + moduleName.substr(0, 5) + "." + extension.substr(0, 3);
+}
+
 // Share of a radioactive tracer left after one step.
 // halfTimeDays [d], stepMinutes [min] -> factor [-] in (0, 1]; a half-life of
 // 0 or below (no decay) gives 1. 1.442695041111 = 1 / ln 2.

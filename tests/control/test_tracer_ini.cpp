@@ -253,6 +253,16 @@ TEST(TracerName, ShortName_CutPaddedAndLowerCase) {
   for (const auto& c : cases) EXPECT_EQ(tracerShortName(c.line), c.name) << c.line;
 }
 
+TEST(TracerFiles, OutputFileName_CutsNameModuleAndExtension) {
+  TracerInfo t;
+  t.path = "out/";
+  t.name = "chl";
+  t.statExt = "stat";
+  t.gridExt = "mp";
+  EXPECT_EQ(tracerOutputFileName(t, "snow_model", t.statExt), "out/chlsnow_.sta");
+  EXPECT_EQ(tracerOutputFileName(t, "irrigation", t.gridExt), "out/chlirrig.mp");
+}
+
 TEST(TracerDecay, FactorPerStep_FromHalfLifeAndStepLength) {
   EXPECT_NEAR(decayFactorForStep(1.0, 1440.0), 0.5, 1e-9);
   EXPECT_NEAR(decayFactorForStep(10.0, 1440.0), std::exp(-1.0 / 14.42695041111), 1e-15);
