@@ -14,6 +14,7 @@
 #include <string>
 
 #include "framework/modelobject.h"
+#include "framework/solar.h"
 
 namespace tarnu {
 
@@ -69,6 +70,24 @@ public:
   virtual int GetTimeInterval() const { return static_cast<int>(timeInterval); }
   virtual void ReportFloatingPointError(int i1, int i2, int i3, int i4, double a1, double a2,
                                         double a3, double a4, double a5);
+
+  // Solar geometry (framework/solar.h; members in teilmodellklasse_solar.cpp).
+  // Dates are day and month of the module's calendar, hours are clock hours.
+  virtual double CalcDeclination(std::int64_t day, std::int64_t month) const;     // [deg]
+  virtual double CalcEquationOfTime(std::int64_t day, std::int64_t month) const;  // [h]
+  virtual double CalcSunElevation(std::int64_t day, std::int64_t month, double lat, double lon,
+                                  double hour) const;  // [deg], never negative
+  virtual void CalcSunPosition(std::int64_t day, std::int64_t month, double& azimuth, double& elevation,
+                               double lat, double lon, double hour) const;  // [rad]
+  virtual double CalcIncidenceCosine(double azimuth1, double angle1, double azimuth2,
+                                     double angle2) const;
+  // Both -1 when the sun does not cross the horizon; SunTimesOf tells polar day from night.
+  virtual void CalcSunriseSunset(std::int64_t day, std::int64_t month, double& sunriseHour,
+                                 double& sunsetHour, double lat, double lon) const;
+  // Day and night of the current step (current date, timeInterval, hourShift).
+  virtual void CalcDaylightFraction();
+  SunTimes SunTimesOf(std::int64_t day, std::int64_t month, double lat, double lon) const;
+
   virtual void InitTracers(int& err, int tracerCount, const TracerInfo* tracers,
                            StatisticsRegistry* registry, int capacity);
   virtual double CalcProduct(double a, double b) const { return a * b; }
@@ -92,6 +111,15 @@ public:
   double referenceMeridian = 0.0;
   double pi = 3.141592653;
   double degreesPerRadian = 180.0 / 3.141592653;
+  EquationOfTimeTable equationOfTimeTable = kEquationOfTimeMinutes;  // [min]
+  // Daylight state of the current step, written by CalcDaylightFraction [h or -].
+  float dayFraction = 0.0f;
+  float nightFraction = 0.0f;
+  float nightBeforeSunrise = 0.0f;
+  float nightAfterSunset = 0.0f;
+  int isNightStep = 0;
+  float sunrise = 0.0f;
+  float sunset = 0.0f;
   double sunAzimuth = 0.0;
   double sunElevation = 0.0;
   double sunZenith = 0.0;
