@@ -14,11 +14,18 @@ constexpr int kErrOutputListOrder = 97;
 // Longest name of a meteorological input [characters].
 constexpr std::size_t kMaxMeteoNameLength = 200;
 
-// Values of [output_interval] after the first may be missing; they then keep 0.
+// Values of [output_interval] after the first may be missing; they then keep
+// 0. The line of a missing value is left unread, so the values that follow
+// it are not taken from the next section.
 template <class T>
-void readOptionalValue(std::FILE* f, const char* format, T* target, std::string& rest) {
-  if (std::fscanf(f, format, target) != 1) *target = 0;
+bool readOptionalValue(std::FILE* f, const char* format, T* target, std::string& rest) {
+  *target = 0;
+  if (std::fscanf(f, format, target) != 1) {
+    *target = 0;
+    return false;
+  }
   readLinePiece(f, rest);
+  return true;
 }
 
 void clampDay(std::int64_t& day, std::int64_t month, const MonthTable& months) {
@@ -55,9 +62,11 @@ void defaultini::ReadOutputAndCoordinates(const std::string& copyPath, ModelSett
 
   SeekSection("[output_interval]", true);
   ReadValue(f, "%d", &s.consoleInterval, "output control");
-  readOptionalValue(f, "%d", &s.interpolationWarnings, lineBuffer);
-  readOptionalValue(f, "%d", &s.dischargeOutputUnit, lineBuffer);
-  readOptionalValue(f, "%f", &s.min_to_int_end, lineBuffer);
+  s.dischargeOutputUnit = 0;
+  s.min_to_int_end = 0.0f;
+  readOptionalValue(f, "%d", &s.interpolationWarnings, lineBuffer) &&
+      readOptionalValue(f, "%d", &s.dischargeOutputUnit, lineBuffer) &&
+      readOptionalValue(f, "%f", &s.min_to_int_end, lineBuffer);
   if (s.interpolationWarnings != 0 && s.interpolationWarnings != 1) s.interpolationWarnings = 1;
   if (s.dischargeOutputUnit != 0 && s.dischargeOutputUnit != 1) s.dischargeOutputUnit = 0;
   if (s.min_to_int_end < 0.0f) s.min_to_int_end = 0.0f;
