@@ -137,18 +137,18 @@ void defaultini::runStage(int stage) {
       relCellArea = entry > 0 ? (*gridPool)[entry].grid : nullptr;
       break;
     }
-    case StageZones:           // zone ranking
-    case StageCellSizes:       // cell-size grids
-    case StageCoordinates:     // coordinate grids
-    case StageElevation:       // maximum of the elevation model
-    case StageLanduseCodes:    // land-use code check and layer grids
-    case StageLanduseParameters:
-    case StageIrrigationCodes:
-    case StageSoilCodes:
-    case StageSlopeAspect:
-    case StageIceFirn:
-    case StageRegions:         // regression regions and weights
-    case StageExternalCoupling:
+    case StageZones:              // zone ranking with the relative cell areas
+    case StageCellSizes:          // cell-size grids
+    case StageCoordinates:        // coordinate grids
+    case StageElevation:          // maxElevation = maximum of pool entry 2
+    case StageLanduseCodes:       // land-use code check, layer grids or the rename to "landuse1"
+    case StageLanduseParameters:  // land-use parameter grids
+    case StageIrrigationCodes:    // irrigation code check, or no irrigation table
+    case StageSoilCodes:          // soil code check
+    case StageSlopeAspect:        // slope and aspect grids
+    case StageIceFirn:            // ice and firn grid check
+    case StageRegions:            // regression regions and region weights
+    case StageExternalCoupling:   // coupling settings; leaves the copy open for StageDone
       // Not built yet: each needs the grids or tables of the stages before it.
       printStageNotBuilt(stage);
       break;
@@ -170,7 +170,7 @@ int defaultini::GetSettings(ModelSettings& s) {
   s.outputListCodes = std::move(settings.outputListCodes);
   settings.meteoNames.clear();
   settings.outputListCodes.clear();
-  s.standardGridCount = static_cast<int>(standardGrids.size());
+  s.standardGridCount = standardGridCount;
   pathBuffer.clear();
   pathBuffer.shrink_to_fit();
   return 0;

@@ -151,6 +151,7 @@ public:
   int irrigationOn = 0;
   // Standard grids of the grid list, in the order of pool entries 3, 4, ...
   std::vector<StandardGridSpec> standardGrids;
+  int standardGridCount = 0;  // as read from [standard_grids]
   int lastGridListEntry = 0;  // pool entries 1..this hold the names of the grid list
 
 protected:

@@ -31,8 +31,8 @@ void defaultini::ReadGridList() {
 
 void defaultini::readStandardGridList() {
   SeekSection("[standard_grids]", true);
-  int count = 0;
-  ReadValue(controlFile, "%d", &count, "Anzahl der Grids fuer ");
+  ReadValue(controlFile, "%d", &standardGridCount, "Anzahl der Grids fuer ");
+  const int count = standardGridCount;
   // Entries 1 and 2 are the zone grid and the elevation model.
   const int maxCount = kGridPoolLastUsable - 2;
   if (count > maxCount) {

@@ -19,7 +19,6 @@ constexpr std::size_t kMaxMeteoNameLength = 200;
 // it are not taken from the next section.
 template <class T>
 bool readOptionalValue(std::FILE* f, const char* format, T* target, std::string& rest) {
-  *target = 0;
   if (std::fscanf(f, format, target) != 1) {
     *target = 0;
     return false;

@@ -85,6 +85,13 @@ TEST(CompileSymbols_Cases, CopyFollowsTheLineRules) {
   }
 }
 
+TEST(CompileSymbols_Cases, LineLongerThanOnePieceIsCopiedWhole) {
+  const std::string line = "$set $a = 1\nx " + std::string(1500, 'a') + " $a\n";
+  Preprocessor p;
+  ASSERT_EQ(p.compileText(line), 0) << p.console.str();
+  EXPECT_EQ(p.copy(), "x " + std::string(1500, 'a') + " 1\n");
+}
+
 TEST(CompileSymbols_Undefined, ThrowsSeventeenWithTheLineNumber) {
   struct Case {
     const char* what;
