@@ -17,7 +17,7 @@ const ReadingStageInfo kReadingStages[kReadingStageCount] = {
     {StageModelTime, "StageModelTime", true},
     {StageLanduseTables, "StageLanduseTables", false},
     {StageSoilTable, "StageSoilTable", false},
-    {StageIrrigationAndRadiation, "StageIrrigationAndRadiation", true},
+    {StageIrrigationAndRadiation, "StageIrrigationAndRadiation", false},  // radiation flag only
     {StageZoneGrid, "StageZoneGrid", false},
     {StageStandardGrids, "StageStandardGrids", false},
     {StageRelCellArea, "StageRelCellArea", true},
@@ -115,6 +115,8 @@ void defaultini::runStage(int stage) {
     case StageIrrigationAndRadiation: {
       irrigationOn = 0;
       // The irrigation table reader is not built yet: irrigation stays off.
+      console() << "reading stage " << stage << " (" << kReadingStages[stage].name
+                << "): the irrigation table is not part of this build yet, irrigation stays off\n";
       ReadRadiationCorrection();
       std::FILE* f = controlFile;
       controlFile = nullptr;

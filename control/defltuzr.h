@@ -55,8 +55,8 @@ inline constexpr int kReadingStageCount = 24;
 struct ReadingStageInfo {
   ReadingStage stage;
   const char* name;
-  // False for the stages whose readers are not part of this build yet: they
-  // run in their place and do nothing (and say so on the console).
+  // False for the stages whose readers are not (all) part of this build yet:
+  // they run in their place, do what they can without them and say so.
   bool built;
 };
 extern const ReadingStageInfo kReadingStages[kReadingStageCount];

@@ -54,7 +54,11 @@ TEST(ReadControlFileStep, RunsTwentyFourStagesThenHandsTheSettingsOver) {
   EXPECT_TRUE(r.ini->settings.meteoNames.empty());
   EXPECT_TRUE(r.ini->settings.outputListCodes.empty());
   EXPECT_TRUE(r.ini->pathBuffer.empty());
-  EXPECT_NE(r.console.str().find("reading stage 6 (StageZoneGrid) is not part of this build yet"), std::string::npos);
+  // Every stage whose readers are missing says so; the others run silently.
+  for (const ReadingStageInfo& info : kReadingStages) {
+    const std::string notice = "reading stage " + std::to_string(info.stage) + " (" + info.name + ")";
+    EXPECT_EQ(r.console.str().find(notice) != std::string::npos, !info.built) << info.name;
+  }
 }
 
 TEST(ReadControlFileStep, CopyIsReadNotTheControlFile) {
