@@ -18,6 +18,18 @@ void exitAtOnce(int code) {
   std::_Exit(code);
 }
 
+// One line on what the settings object handed over, so a run shows the
+// period and inputs it works with.
+void reportSettings(std::ostream& os, const ModelSettings& s) {
+  const auto date = [&os](const ModelDate& d) { os << d.day << "." << d.month << "." << d.year << " " << d.hour << " h"; };
+  os << "settings taken over from " << s.controlFileCopyPath << ": model period ";
+  date(s.startDate);
+  os << " to ";
+  date(s.endDate);
+  os << ", " << s.meteoCount << " meteorological variables, " << s.outputListCount
+     << " sub-basins in the output list, " << s.standardGridCount << " standard grids\n";
+}
+
 }  // namespace
 
 ModellApplication::ModellApplication(std::ostream& os) : exitProcess(exitAtOnce), menuInput(&std::cin) {
@@ -113,6 +125,7 @@ void ModellApplication::construct(int argc, char** argv, int index) {
   for (bool done = false; !done;) defaults->ReadControlFileStep(done);
   defaults->GetSettings(settings);
   defaults->SetInitialized(1);
+  reportSettings(os, settings);
   meteoCount = settings.meteoCount;
 
   // The meteorological inputs, each with a free pool entry for its result grid.

@@ -1,46 +1,196 @@
 // defaultini: construction, the reading stages and the hand-over of the settings.
 #include "control/defltuzr.h"
 
+#include <cstdio>
 #include <ostream>
+#include <utility>
 
 #include "framework/build_info.h"
 #include "framework/errors.h"
+#include "framework/gridpool.h"
 
 namespace tarnu {
+
+const ReadingStageInfo kReadingStages[kReadingStageCount] = {
+    {StageSymbolsAndOutput, "StageSymbolsAndOutput", true},
+    {StageGridList, "StageGridList", true},
+    {StageModelTime, "StageModelTime", true},
+    {StageLanduseTables, "StageLanduseTables", false},
+    {StageSoilTable, "StageSoilTable", false},
+    {StageIrrigationAndRadiation, "StageIrrigationAndRadiation", false},  // radiation flag only
+    {StageZoneGrid, "StageZoneGrid", false},
+    {StageStandardGrids, "StageStandardGrids", false},
+    {StageRelCellArea, "StageRelCellArea", true},
+    {StageZones, "StageZones", false},
+    {StageCellSizes, "StageCellSizes", false},
+    {StageCoordinates, "StageCoordinates", false},
+    {StageElevation, "StageElevation", false},
+    {StageLanduseCodes, "StageLanduseCodes", false},
+    {StageLanduseParameters, "StageLanduseParameters", false},
+    {StageIrrigationCodes, "StageIrrigationCodes", false},
+    {StageSoilCodes, "StageSoilCodes", false},
+    {StageSoilGrids, "StageSoilGrids", true},
+    {StageSlopeAspect, "StageSlopeAspect", false},
+    {StageIceFirn, "StageIceFirn", false},
+    {StageRegions, "StageRegions", false},
+    {StageReserved, "StageReserved", true},
+    {StageExternalCoupling, "StageExternalCoupling", false},
+    {StageDone, "StageDone", true},
+};
 
 defaultini::defaultini(int& err, std::ostream& os, const std::string& path, int variant, GridPool* pool)
     : modelobject(os, path), modelVariant(variant) {
   err = guardConstruction(os, [&] {
     objectName = "defaults";
     gridPool = pool;
+    pathBuffer = path;
     os << buildLine("defltuzr");
   });
 }
 
 int defaultini::ReadControlFileStep(bool& done) {
-  switch (ReadStage) {
-    case 0: {
+  done = false;
+  if (ReadStage > StageDone) {
+    done = true;
+    return 0;
+  }
+  try {
+    runStage(ReadStage);
+  } catch (...) {
+    // A failed stage leaves no file open behind it.
+    if (controlFile != nullptr) {
+      std::fclose(controlFile);
+      controlFile = nullptr;
+    }
+    throw;
+  }
+  if (ReadStage == StageDone) done = true;
+  ++ReadStage;
+  return 0;
+}
+
+void defaultini::printStageNotBuilt(int stage) {
+  console() << "reading stage " << stage << " (" << kReadingStages[stage].name
+            << ") is not part of this build yet: nothing read\n";
+}
+
+void defaultini::openCopy() {
+  controlFile = std::fopen(controlFilePath.c_str(), "r");
+  if (controlFile == nullptr) {
+    console() << "Fehler beim Oeffnen " << controlFilePath << "\n";
+    throwCode(kErrOpen);
+  }
+}
+
+void defaultini::runStage(int stage) {
+  switch (stage) {
+    case StageSymbolsAndOutput: {
+      pathBuffer = controlFilePath;
       std::string copyPath;
-      CompileSymbols(controlFilePath, copyPath);
+      CompileSymbols(pathBuffer, copyPath);
       controlFilePath = copyPath;
+      pathBuffer = copyPath;
       settings.controlFileCopyPath = copyPath;
+      ReadOutputAndCoordinates(controlFilePath, settings);
+      min_to_int_end = settings.min_to_int_end;
+      hourShift = min_to_int_end / 60.0f;
       break;
     }
+    case StageGridList:
+      openCopy();
+      ReadGridList();
+      break;
+    case StageModelTime:
+      ReadModelTime();
+      SetEndDate(settings.endDate.year, settings.endDate.month, settings.endDate.day, settings.endDate.hour);
+      break;
+    case StageLanduseTables:
+      // Multilayer land-use and land-use tables: not built yet.
+      printStageNotBuilt(stage);
+      break;
+    case StageSoilTable:
+      // Soil table: not built yet.
+      printStageNotBuilt(stage);
+      break;
+    case StageIrrigationAndRadiation: {
+      irrigationOn = 0;
+      // The irrigation table reader is not built yet: irrigation stays off.
+      console() << "reading stage " << stage << " (" << kReadingStages[stage].name
+                << "): the irrigation table is not part of this build yet, irrigation stays off\n";
+      ReadRadiationCorrection();
+      std::FILE* f = controlFile;
+      controlFile = nullptr;
+      if (f != nullptr && std::fclose(f) != 0) {
+        console() << "Fehler beim schliessen " << controlFilePath << "\n";
+        throwCode(kErrClose);
+      }
+      break;
+    }
+    case StageZoneGrid:
+      // Zone grid and model geometry: needs the grid reader, not built yet.
+      printStageNotBuilt(stage);
+      break;
+    case StageStandardGrids:
+      // Elevation model, standard grids and variable grids: needs the grid reader, not built yet.
+      printStageNotBuilt(stage);
+      break;
+    case StageRelCellArea: {
+      const int entry = gridPool != nullptr ? gridPool->indexOf("RelCellArea") : 0;
+      relCellArea = entry > 0 ? (*gridPool)[entry].grid : nullptr;
+      break;
+    }
+    case StageZones:              // zone ranking with the relative cell areas
+    case StageCellSizes:          // cell-size grids
+    case StageCoordinates:        // coordinate grids
+    case StageElevation:          // maxElevation = maximum of pool entry 2
+    case StageLanduseCodes:       // land-use code check, layer grids or the rename to "landuse1"
+    case StageLanduseParameters:  // land-use parameter grids
+    case StageIrrigationCodes:    // irrigation code check, or no irrigation table
+    case StageSoilCodes:          // soil code check
+    case StageSlopeAspect:        // slope and aspect grids
+    case StageIceFirn:            // ice and firn grid check
+    case StageRegions:            // regression regions and region weights
+    case StageExternalCoupling:   // coupling settings; leaves the copy open for StageDone
+      // Not built yet: each needs the grids or tables of the stages before it.
+      printStageNotBuilt(stage);
+      break;
+    case StageSoilGrids:
+    case StageReserved:
+      break;  // these stages have no work
+    case StageDone:
+      CloseControlFile();
+      consoleInterval = 1;
+      break;
     default:
       break;
   }
-  ++ReadStage;
-  // The later stages (model-wide sections, tables, grids) come with the settings reader.
-  done = ReadStage >= 1;
-  return 0;
 }
 
 int defaultini::GetSettings(ModelSettings& s) {
   s = settings;
+  s.meteoNames = std::move(settings.meteoNames);
+  s.outputListCodes = std::move(settings.outputListCodes);
+  settings.meteoNames.clear();
+  settings.outputListCodes.clear();
+  s.standardGridCount = standardGridCount;
+  pathBuffer.clear();
+  pathBuffer.shrink_to_fit();
   return 0;
 }
 
-void defaultini::ReleaseMemory() { modelobject::ReleaseMemory(); }
+void defaultini::ReleaseMemory() {
+  // Pool entries 1 and 2 and the standard grids hold only the names of the
+  // grid list so far; their grids come with the grid reader.
+  if (gridPool != nullptr)
+    for (int i = 1; i <= lastGridListEntry; ++i) (*gridPool)[i] = GridPoolEntry{};
+  lastGridListEntry = 0;
+  standardGrids.clear();
+  if (controlFile != nullptr) {
+    std::fclose(controlFile);
+    controlFile = nullptr;
+  }
+  modelobject::ReleaseMemory();
+}
 
 void defaultini::UpdateLanduseParameters(std::int64_t, std::int64_t, std::int64_t, std::int64_t, int) {}
 void defaultini::UpdatePeriodicGrids(std::int64_t, std::int64_t, std::int64_t, std::int64_t) {}

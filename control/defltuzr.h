@@ -1,13 +1,20 @@
 // defaultini: the settings object of one simulation ("defaults").
 //
 // Writes the preprocessed copy of the control file and reads the model
-// description in fixed stages; the application takes the settings over with
-// GetSettings and drives the per-step operations (land-use parameters,
-// periodic and variable grids, external coupling) from the time loop.
+// description in 24 fixed stages, one per call of ReadControlFileStep; the
+// application takes the settings over with GetSettings and drives the
+// per-step operations (land-use parameters, periodic and variable grids,
+// external coupling) from the time loop.
+//
+// Sections read so far: [output_interval], [output_list], [coordinates],
+// [meteo_data_count], [meteo_names], [model_time], [radiation_correction],
+// and the names of the grid list ([zone_grid], [elevation_model],
+// [standard_grids]). Every reader after the preprocessor reads the copy.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "control/settings.h"
 #include "framework/modelobject.h"
@@ -16,6 +23,73 @@ namespace tarnu {
 
 class StatisticsRegistry;
 
+// The reading stages, in the order ReadControlFileStep runs them.
+enum ReadingStage : int {
+  StageSymbolsAndOutput = 0,
+  StageGridList = 1,
+  StageModelTime = 2,
+  StageLanduseTables = 3,
+  StageSoilTable = 4,
+  StageIrrigationAndRadiation = 5,
+  StageZoneGrid = 6,
+  StageStandardGrids = 7,
+  StageRelCellArea = 8,
+  StageZones = 9,
+  StageCellSizes = 10,
+  StageCoordinates = 11,
+  StageElevation = 12,
+  StageLanduseCodes = 13,
+  StageLanduseParameters = 14,
+  StageIrrigationCodes = 15,
+  StageSoilCodes = 16,
+  StageSoilGrids = 17,
+  StageSlopeAspect = 18,
+  StageIceFirn = 19,
+  StageRegions = 20,
+  StageReserved = 21,
+  StageExternalCoupling = 22,
+  StageDone = 23,
+};
+inline constexpr int kReadingStageCount = 24;
+
+struct ReadingStageInfo {
+  ReadingStage stage;
+  const char* name;
+  // False for the stages whose readers are not (all) part of this build yet:
+  // they run in their place, do what they can without them and say so.
+  bool built;
+};
+extern const ReadingStageInfo kReadingStages[kReadingStageCount];
+
+// Path of the preprocessed copy: the extension of the last path component
+// replaced by ".$$$" (or ".$$$" appended when it has none).
+std::string controlFileCopyPathFor(const std::string& controlFilePath);
+
+// Limits the model period read from [model_time]: two- and three-digit years
+// get 1900 added, months are held to 1..12, February of `months` follows the
+// end year, and days are held to their month. Hours stay as read.
+void clampModelPeriod(ModelDate& start, ModelDate& end, MonthTable& months);
+
+// One line of [standard_grids] as the grid list gives it, with its periodicity.
+struct StandardGridSpec {
+  std::string fileName;
+  std::string internalName;
+  int fillCode = 0;
+  int periodLength = -1;  // the grid is periodic when this is above 0
+  std::string periodUnit;
+  int periodStep = -1;
+  int periodsCompleted = 0;
+  int stepsInPeriod = 0;
+  int lastWatchedValue = 9999;
+  std::string periodicFileName;
+};
+
+// Splits text at any of the delimiters and appends the tokens to `tokens`;
+// a token in double quotes stays whole, quotes included. Returns the new
+// number of tokens.
+int Tokenize(const std::string& text, const std::string& delimiters, std::vector<std::string>& tokens,
+             bool keepEmpty);
+
 class defaultini : public modelobject {
 public:
   // Reads nothing; err is 0 on success, else the code.
@@ -23,12 +97,24 @@ public:
              GridPool* pool);
 
   // Runs the stage that ReadStage names and advances it; done when the last has run.
-  virtual int ReadControlFileStep(bool& done);
-  virtual int GetSettings(ModelSettings& settings);
+  int ReadControlFileStep(bool& done);
+  // Copies the settings to the caller, who from then on owns the
+  // meteorological names and the output list; releases the path buffer.
+  int GetSettings(ModelSettings& settings);
   void ReleaseMemory() override;
 
-  // Writes the preprocessed copy; copyPath receives its path.
+  // Preprocessor: copyPath receives the copy's path; the copy is written.
   virtual void CompileSymbols(const std::string& controlFilePath, std::string& copyPath);
+  // Cuts the comment, substitutes the symbols 1..symbolCount (names and
+  // values are 1-based) and resolves the joins of one piece of a line, in place.
+  virtual std::string& ReplaceSymbols(std::string& text, int lineNumber, const std::vector<std::string>& names,
+                                      const std::vector<std::string>& values, int symbolCount);
+
+  // Model-wide sections.
+  virtual void ReadOutputAndCoordinates(const std::string& copyPath, ModelSettings& s);
+  virtual void ReadModelTime();
+  virtual void ReadRadiationCorrection();
+  virtual void ReadGridList();
 
   virtual float GetMaxElevation() const { return maxElevation; }
 
@@ -57,11 +143,26 @@ public:
   virtual void LinkExternalData(StatisticsRegistry* registry, int capacity);
 
   int modelVariant = 2;
-  int ReadStage = 0;
+  int ReadStage = StageSymbolsAndOutput;
   ModelSettings settings;
+  std::string pathBuffer;  // the control-file path, then the copy's path, until GetSettings
   float maxElevation = 0.0f;  // [m]
+  int radiationCorrectionOn = 0;
+  int irrigationOn = 0;
+  // Standard grids of the grid list, in the order of pool entries 3, 4, ...
+  std::vector<StandardGridSpec> standardGrids;
+  int standardGridCount = 0;  // as read from [standard_grids]
+  int lastGridListEntry = 0;  // pool entries 1..this hold the names of the grid list
 
 protected:
+  void runStage(int stage);
+  // Opens the copy for the stage readers ("Fehler beim Oeffnen " + path, 28).
+  void openCopy();
+  // Reads the zone-grid or elevation-model name into pool entry `entry`.
+  void readGridName(const char* section, int entry, const char* internalName);
+  void readStandardGridList();
+  void printStageNotBuilt(int stage);
+
   bool coupled = false;
   char exchangeMode = 'I';
   unsigned waitInterval = 100;

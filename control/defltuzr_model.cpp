@@ -1,0 +1,138 @@
+// Model-wide sections: output settings and list, coordinates, names of the
+// meteorological inputs, the model period and the radiation-correction flag.
+#include <cstdio>
+#include <ostream>
+
+#include "control/defltuzr.h"
+#include "framework/errors.h"
+
+namespace tarnu {
+
+namespace {
+
+constexpr int kErrOutputListOrder = 97;
+// Longest name of a meteorological input [characters].
+constexpr std::size_t kMaxMeteoNameLength = 200;
+
+// Values of [output_interval] after the first may be missing; they then keep
+// 0. The line of a missing value is left unread, so the values that follow
+// it are not taken from the next section.
+template <class T>
+bool readOptionalValue(std::FILE* f, const char* format, T* target, std::string& rest) {
+  if (std::fscanf(f, format, target) != 1) {
+    *target = 0;
+    return false;
+  }
+  readLinePiece(f, rest);
+  return true;
+}
+
+void clampDay(std::int64_t& day, std::int64_t month, const MonthTable& months) {
+  const int length = months[static_cast<std::size_t>(month)];
+  if (day < 1) day = 1;
+  if (day > length) day = length;
+}
+
+void clampMonth(std::int64_t& month) {
+  if (month < 1) month = 1;
+  if (month > 12) month = 12;
+}
+
+}  // namespace
+
+void clampModelPeriod(ModelDate& start, ModelDate& end, MonthTable& months) {
+  if (start.year <= 999) start.year += 1900;
+  if (end.year <= 999) end.year += 1900;
+  clampMonth(start.month);
+  clampMonth(end.month);
+  // The end year decides February for the whole period, the start date included.
+  months[2] = februaryDaysOfModelPeriod(end.year);
+  clampDay(start.day, start.month, months);
+  clampDay(end.day, end.month, months);
+}
+
+void defaultini::ReadOutputAndCoordinates(const std::string& copyPath, ModelSettings& s) {
+  controlFile = std::fopen(copyPath.c_str(), "r");
+  if (controlFile == nullptr) {
+    console() << "Fehler beim Oeffnen " << copyPath << "\n";
+    throwCode(kErrOpen);
+  }
+  std::FILE* f = controlFile;
+
+  SeekSection("[output_interval]", true);
+  ReadValue(f, "%d", &s.consoleInterval, "output control");
+  s.dischargeOutputUnit = 0;
+  s.min_to_int_end = 0.0f;
+  readOptionalValue(f, "%d", &s.interpolationWarnings, lineBuffer) &&
+      readOptionalValue(f, "%d", &s.dischargeOutputUnit, lineBuffer) &&
+      readOptionalValue(f, "%f", &s.min_to_int_end, lineBuffer);
+  if (s.interpolationWarnings != 0 && s.interpolationWarnings != 1) s.interpolationWarnings = 1;
+  if (s.dischargeOutputUnit != 0 && s.dischargeOutputUnit != 1) s.dischargeOutputUnit = 0;
+  if (s.min_to_int_end < 0.0f) s.min_to_int_end = 0.0f;
+
+  SeekSection("[output_list]", true);
+  // The count is read alone: the first code may follow on the same line.
+  if (std::fscanf(f, "%d", &s.outputListCount) != 1)
+    ThrowControlFileError("number of subbasins in output list", objectName);
+  s.outputListCodes.clear();
+  if (s.outputListCount > 0) {
+    s.outputListCodes.assign(static_cast<std::size_t>(s.outputListCount) + 1, 0);
+    s.outputListCodes[0] = s.outputListCount;
+    for (int i = 1; i <= s.outputListCount; ++i)
+      ReadValue(f, "%d", &s.outputListCodes[static_cast<std::size_t>(i)], "codes in output-list");
+    for (int i = 2; i <= s.outputListCount; ++i) {
+      if (s.outputListCodes[static_cast<std::size_t>(i)] > s.outputListCodes[static_cast<std::size_t>(i) - 1])
+        continue;
+      console() << "\nError in control file: order of subbasin codes in output_list!\n"
+                   "if output should be written for a specified set of subbasins,\n"
+                   "(specified by a statcode of 5 for averaging in time or 6 for summing in time)\n"
+                   "than the codes has to be arranged in ascendend order\n"
+                   ".look in [output_list]\n";
+      throwCode(kErrOutputListOrder);
+    }
+  }
+
+  SeekSection("[coordinates]", true);
+  ReadValue(f, "%f", &s.latitude, "geographic latitude");
+  ReadValue(f, "%f", &s.longitude, "geographic longitude");
+  ReadValue(f, "%f", &s.referenceMeridian, "reference meridian");
+  ReadValue(f, "%f", &s.timeShift, "time shift of data time to lokal time");
+
+  SeekSection("[meteo_data_count]", true);
+  ReadValue(f, "%d", &s.meteoCount, "number of meteorological variables");
+  SeekSection("[meteo_names]", true);
+  s.meteoNames.assign(static_cast<std::size_t>(s.meteoCount > 0 ? s.meteoCount : 0) + 1, std::string());
+  for (int i = 1; i <= s.meteoCount; ++i) {
+    std::string& name = s.meteoNames[static_cast<std::size_t>(i)];
+    ReadWordValue(f, name, "name of meteorological variable " + std::to_string(i) + " in [meteo_names] ");
+    if (name.size() > kMaxMeteoNameLength) {
+      console() << "error in control file, the name of meteorological variable " << i << " in [meteo_names] is "
+                << name.size() << " characters long, at most " << kMaxMeteoNameLength << " are allowed\n";
+      throwCode(kErrControlFile);
+    }
+  }
+
+  CloseControlFile();
+}
+
+void defaultini::ReadModelTime() {
+  SeekSection("[model_time]", true);
+  ModelDate& start = settings.startDate;
+  ModelDate& end = settings.endDate;
+  ReadValue(controlFile, "%ld", &start.hour, "starting hour in ");
+  ReadValue(controlFile, "%ld", &start.day, "starting day in ");
+  ReadValue(controlFile, "%ld", &start.month, "starting month in ");
+  ReadValue(controlFile, "%ld", &start.year, "starting year in ");
+  ReadValue(controlFile, "%ld", &end.hour, "end hour in ");
+  ReadValue(controlFile, "%ld", &end.day, "and day in ");
+  ReadValue(controlFile, "%ld", &end.month, "end month in ");
+  ReadValue(controlFile, "%ld", &end.year, "end year in ");
+  clampModelPeriod(start, end, monthLength);
+}
+
+void defaultini::ReadRadiationCorrection() {
+  SeekSection("[radiation_correction]", true);
+  ReadValue(controlFile, "%d", &radiationCorrectionOn, "flow control parameter for radiation correction in ");
+}
+
+}  // namespace tarnu

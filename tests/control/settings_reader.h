@@ -1,0 +1,89 @@
+// Builds small control files section by section and runs the settings object's stages on them.
+#pragma once
+
+#include <dirent.h>
+
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "control/defltuzr.h"
+#include "framework/errors.h"
+#include "framework/gridpool.h"
+#include "support/test_support.h"
+
+namespace tarnu::test {
+
+// Files this process has open.
+inline int openFileCount() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d) != nullptr) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+// The model-wide sections with values that pass; a test changes or drops one.
+struct ControlSections {
+  std::vector<std::pair<std::string, std::string>> sections = {
+      {"[output_interval]", "24   console interval\n1    warnings\n0    discharge unit\n0    min_to_int_end\n"},
+      {"[output_list]", "2\n3    first code\n7    second code\n"},
+      {"[coordinates]", "51.0  latitude\n13.5  longitude\n15.0  meridian\n1.0   time shift\n"},
+      {"[meteo_data_count]", "2    count\n"},
+      {"[meteo_names]", "temperature\nprecipitation\n"},
+      {"[model_time]", "0\n1\n1\n95\n23\n31\n12\n99\n"},
+      {"[zone_grid]", "zones.asc   zone grid\n"},
+      {"[elevation_model]", "dem.asc   elevation\n"},
+      {"[standard_grids]", "0   count\n"},
+      {"[radiation_correction]", "0   active\n60  time step\n"},
+  };
+
+  std::string& body(const std::string& header) {
+    for (auto& s : sections)
+      if (s.first == header) return s.second;
+    sections.emplace_back(header, "");
+    return sections.back().second;
+  }
+  void drop(const std::string& header) {
+    for (auto it = sections.begin(); it != sections.end(); ++it)
+      if (it->first == header) {
+        sections.erase(it);
+        return;
+      }
+  }
+  std::string text() const {
+    std::string t;
+    for (const auto& s : sections) t += s.first + "\n" + s.second + "\n";
+    return t;
+  }
+};
+
+// A settings object on a control file in a scratch folder.
+struct SettingsReader {
+  ScratchDir dir{"settings"};
+  std::string path;
+  std::ostringstream console;
+  GridPool pool;
+  int err = 0;
+  std::unique_ptr<defaultini> ini;
+
+  explicit SettingsReader(const std::string& controlText) : path(dir.file("basin.ctl")) {
+    writeFile(path, controlText);
+    ini = std::make_unique<defaultini>(err, console, path, 2, &pool);
+  }
+
+  // Runs stages until the last has run or `stopAfter` has; the thrown code, or 0.
+  int run(int stopAfter = StageDone) {
+    try {
+      bool done = false;
+      while (!done && ini->ReadStage <= stopAfter) ini->ReadControlFileStep(done);
+      return 0;
+    } catch (const ModelError& e) {
+      return e.code();
+    }
+  }
+};
+
+}  // namespace tarnu::test

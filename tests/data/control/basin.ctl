@@ -1,0 +1,90 @@
+# Small basin: every module switched off, no meteorological input.
+$set $off = 0
+$set $step = 60
+$set $grids = grids/
+
+[output_interval]
+24      console interval [h]
+1       interpolation warnings
+0       discharge output unit
+0       min_to_int_end [min]
+
+[output_list]
+2
+3       first code
+7       second code
+
+[coordinates]
+51.0    geographic latitude
+13.5    geographic longitude
+15.0    reference meridian
+0.0     time shift
+
+[meteo_data_count]
+0       no meteorological variable
+
+[meteo_names]
+
+[model_time]
+0       start hour
+1       start day
+1       start month
+95      start year
+23      end hour
+31      end day
+12      end month
+99      end year
+
+[zone_grid]
+$grids//zones.asc    zone grid
+
+[elevation_model]
+$grids//dem.asc      elevation model
+
+[standard_grids]
+2
+$grids//landuse.asc   landuse   1
+$grids//soil.asc      soil_types 1  periodicity = 1 D 1
+
+[radiation_correction]
+$off    active
+$step   time step [min]
+
+[evapotranspiration]
+$off
+$step
+
+[snow_model]
+$off
+$step
+
+[interception_model]
+$off
+$step
+
+[SiltingUpModel]
+$off
+$step
+
+[unsatzon_model]
+$off
+$step
+
+[SurfaceRoutingModel]
+$off
+$step
+
+[irrigation]
+$off
+$step
+
+[groundwater_flow]
+$off
+$step
+
+[routing_model]
+$off
+$step
+
+[lake_model]
+0
