@@ -88,3 +88,6 @@ $step
 
 [lake_model]
 0
+
+[substance_transport]
+0       number of tracers
