@@ -40,7 +40,7 @@ zonalstatistic::zonalstatistic(int& err, std::ostream& os, StatisticsRegistry*, 
                                int listCount, const int* listCodes)
     : out(&os) {
   err = 0;
-  if (code > 1000) {
+  if (code > 1000 && table.zoneTable != nullptr) {  // without a table construct() fails
     try {
       ownRecords = zoneAccumulatorsFrom(table.zoneTable, zones);
       zoneRecords = ownRecords.data();

@@ -37,10 +37,12 @@ void zonalstatistic::CloseFile() {
   }
 }
 
+// Modes above 6 write the basin total only, so their header names no
+// sub-basin either: header and rows keep the same columns.
 std::int64_t zonalstatistic::subbasinColumnCount() const {
-  if (statMode == 1 || statMode == 3) return 0;
   if (statMode == 2 || statMode == 4) return zoneCount;
-  return selectedCount;
+  if (statMode == 5 || statMode == 6) return selectedCount;
+  return 0;
 }
 
 const ZoneRecord& zonalstatistic::columnRecord(std::int64_t c) const {

@@ -154,6 +154,22 @@ TEST(ZonalStatistic, SelectedSubbasins_WriteOnlyTheListedZonesAndTheTotal) {
   }
 }
 
+TEST(ZonalStatistic, ModeAboveSix_WritesTheBasinTotalOnlyAggregatedAsASum) {
+  ScratchDir dir("zs_7");
+  auto table = zoneTable({{3, 0.5}, {5, 0.5}});
+  auto st = makeStatistic(table, 7002, 1, dir.file("seven.txt"), outputList({3, 5}));
+  ASSERT_EQ(st->err, 0);
+  st->s->WriteStatisticsHeader("t", "m", nullptr, 0);
+  step(*st->s, 1, {{1, 2.0}, {2, 4.0}});
+  step(*st->s, 2, {{1, 2.0}, {2, 4.0}});
+  st->s->FlushAndRelease();
+  EXPECT_EQ(readFile(dir.file("seven.txt")),
+            "YY\tMM\tDD\tHH\ttot_average\n"
+            "t_submodel:m\n"
+            "--\t--\t--\t--\t1.0000\n"
+            "2001\t 1\t 2\t 2\t6.0\n");
+}
+
 TEST(ZonalStatistic, AggregatingCode_WritesOneRowPerIntervalDatedWithItsLastStep) {
   ScratchDir dir("zs_2024");
   auto table = zoneTable({{3, 0.5}, {5, 0.5}});
