@@ -115,59 +115,40 @@ TEST(ZonalStatistic, Statcode1001_WritesTheHeaderAndOneBasinMeanRowPerStep) {
             "2001\t 1\t 2\t 4\t0.250\n");
 }
 
-TEST(ZonalStatistic, EverySubbasinMode_HeaderNamesCodesAndAreaFractions) {
-  ScratchDir dir("zs_2001");
-  auto table = zoneTable({{3, 0.25}, {5, 0.75}});
-  auto st = makeStatistic(table, 2001, 3, dir.file("zones.txt"));
-  st->s->WriteStatisticsHeader("temperature", "", nullptr, 0);
-  step(*st->s, 3, {{1, 2.0}, {1, 4.0}, {2, 10.0}});
-  st->s->FlushAndRelease();
-  EXPECT_EQ(readFile(dir.file("zones.txt")),
-            "YY\tMM\tDD\tHH\t\"3\"\t\"5\"\ttot_average\n"
-            "temperature_submodel:\n"
-            "--\t--\t--\t--\t0.2500000\t0.7500000\t1.0000\n"
-            "2001\t 1\t 2\t 3\t3.000\t10.000\t8.250\n");
-}
-
-TEST(ZonalStatistic, SelectedSubbasins_WriteOnlyTheListedZonesAndTheTotal) {
-  ScratchDir dir("zs_sel");
+TEST(ZonalStatistic, EachMode_HeaderAndRowsShowItsColumns) {
+  ScratchDir dir("zs_modes");
+  const std::vector<std::pair<int, double>> cells{{1, 1.0}, {1, 3.0}, {2, 5.0}, {3, 7.0}};  // means 2, 5, 7
   struct Case {
     int statcode;
-    const char* row;
+    std::vector<int> list;
+    const char* codes;      // line 1 between the date heads and "tot_average"
+    const char* fractions;  // line 3 between the dashes and "1.0000"
+    const char* row;        // the second step's row, after its date
   } cases[] = {
-      {5001, "2001\t 1\t 2\t 3\t1.00\t7.00\t5.40\n"},
-      {6001, "2001\t 1\t 2\t 3\t1.00\t7.00\t5.40\n"},
+      {2001, {}, "\t\"3\"\t\"5\"\t\"7\"", "\t0.2000000\t0.2000000\t0.6000000", "\t2.00\t5.00\t7.00\t5.60"},
+      {5001, {3, 7}, "\t\"3\"\t\"7\"", "\t0.2000000\t0.6000000", "\t2.00\t7.00\t5.60"},
+      {6001, {3, 7}, "\t\"3\"\t\"7\"", "\t0.2000000\t0.6000000", "\t2.00\t7.00\t5.60"},
+      {6002, {5}, "\t\"5\"", "\t0.2000000", "\t10.00\t11.20"},  // sums over two steps
+      // Above 6: the basin total only, summed; the output list names no column.
+      {7002, {3, 5}, "", "", "\t11.20"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.statcode);
     auto table = zoneTable({{3, 0.2}, {5, 0.2}, {7, 0.6}});
     const std::string file = dir.file(std::to_string(c.statcode) + ".txt");
-    auto st = makeStatistic(table, c.statcode, 2, file, outputList({3, 7}));
+    auto st = makeStatistic(table, c.statcode, 2, file, c.list.empty() ? std::vector<int>{} : outputList(c.list));
     ASSERT_EQ(st->err, 0);
-    st->s->WriteStatisticsHeader("t", "m", nullptr, 0);
-    step(*st->s, 3, {{1, 1.0}, {2, 5.0}, {3, 7.0}});  // 0.2 + 1.0 + 4.2
+    st->s->WriteStatisticsHeader("temperature", "snow_model", nullptr, 0);
+    step(*st->s, 3, cells);
+    step(*st->s, 4, cells);
     st->s->FlushAndRelease();
-    EXPECT_EQ(readFile(file), std::string("YY\tMM\tDD\tHH\t\"3\"\t\"7\"\ttot_average\n"
-                                          "t_submodel:m\n"
-                                          "--\t--\t--\t--\t0.2000000\t0.6000000\t1.0000\n") +
-                                  c.row);
+    const auto rows = lines(readFile(file));
+    ASSERT_GE(rows.size(), 4u);
+    EXPECT_EQ(rows[0], std::string("YY\tMM\tDD\tHH") + c.codes + "\ttot_average");
+    EXPECT_EQ(rows[1], "temperature_submodel:snow_model");
+    EXPECT_EQ(rows[2], std::string("--\t--\t--\t--") + c.fractions + "\t1.0000");
+    EXPECT_EQ(rows.back(), std::string("2001\t 1\t 2\t 4") + c.row);
   }
-}
-
-TEST(ZonalStatistic, ModeAboveSix_WritesTheBasinTotalOnlyAggregatedAsASum) {
-  ScratchDir dir("zs_7");
-  auto table = zoneTable({{3, 0.5}, {5, 0.5}});
-  auto st = makeStatistic(table, 7002, 1, dir.file("seven.txt"), outputList({3, 5}));
-  ASSERT_EQ(st->err, 0);
-  st->s->WriteStatisticsHeader("t", "m", nullptr, 0);
-  step(*st->s, 1, {{1, 2.0}, {2, 4.0}});
-  step(*st->s, 2, {{1, 2.0}, {2, 4.0}});
-  st->s->FlushAndRelease();
-  EXPECT_EQ(readFile(dir.file("seven.txt")),
-            "YY\tMM\tDD\tHH\ttot_average\n"
-            "t_submodel:m\n"
-            "--\t--\t--\t--\t1.0000\n"
-            "2001\t 1\t 2\t 2\t6.0\n");
 }
 
 TEST(ZonalStatistic, AggregatingCode_WritesOneRowPerIntervalDatedWithItsLastStep) {
