@@ -42,7 +42,6 @@ public:
   bool number(float& value) {
     if (!nextWord()) return false;
     char* end = nullptr;
-    errno = 0;
     const float v = std::strtof(word_.c_str(), &end);
     if (end == word_.c_str() || *end != '\0') return false;
     value = v;  // out-of-range words keep strtof's result (inf or a denormal), like "%f"

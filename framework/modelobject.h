@@ -125,8 +125,9 @@ public:
   virtual void RegisterGrid(int index, const std::string& fileName, FloatMatrix* grid,
                             FloatMatrix3D* layeredGrid, int layerCount, const std::string& internalName,
                             int writeCode);
-  // RegisterGrid in the first free entry; returns it. Registrations "in consecutive
-  // entries from the first free one" use this once per grid.
+  // RegisterGrid in the first free entry (12 when there is none); returns it. A module
+  // that registers several grids calls it once per grid: in a pool without holes they
+  // land in consecutive entries, and a released entry below is reused, never overwritten.
   int RegisterGridInNextFreeEntry(const std::string& fileName, FloatMatrix* grid, FloatMatrix3D* layeredGrid,
                                   int layerCount, const std::string& internalName, int writeCode);
   virtual void ReleaseGrid(int index);
