@@ -1,7 +1,10 @@
 // The memory-grid pool shared by every object: entries 1..999 hold named
 // grids (entry 0 is not used, index 1000 exists but is never handed out).
-// Components register their result grids under internal names and find
-// their inputs by name.
+// Components register their result grids under internal names, find their
+// inputs by name and call OutputGrid once per step, which keeps the period
+// sums, means, minima, maxima and vegetation-period sums of each entry.
+// The operations themselves are members of modelobject (gridpool.cpp,
+// gridoutput.cpp); this header holds the records and the look-up scans.
 #pragma once
 
 #include <string>
@@ -11,17 +14,68 @@
 
 namespace tarnu {
 
+class modelobject;
+
 inline constexpr int kGridPoolEntries = 1001;  // indices 0..1000
 inline constexpr int kGridPoolLastUsable = 999;
+// The index a full pool yields; RegisterGrid refuses it (its message names it as the maximum).
+inline constexpr int kGridPoolFullIndex = 1000;
+
+// The four decoded digits of a GridWriteCode (digits beyond the fourth are ignored).
+struct GridWriteCode {
+  int writeMode = 0;            // units: when and under which name the grid itself is written
+  int periodStatistic = 0;      // tens: run/year/month/day sum (1..4) or mean (5..8), 9 never written
+  int minMaxMode = 0;           // hundreds: 1 minimum, 2 maximum, 3 both
+  int vegetationStatistic = 0;  // thousands: 2 mean over the vegetation period, other non-zero: sum
+  bool writeMin() const { return minMaxMode == 1 || minMaxMode == 3; }
+  bool writeMax() const { return minMaxMode == 2 || minMaxMode == 3; }
+};
+
+// Truncating digit arithmetic, so a negative code gives negative digits as it always did.
+constexpr GridWriteCode decodeGridWriteCode(int code) {
+  return GridWriteCode{code % 10, (code % 100) / 10, (code % 1000) / 100, (code % 10000) / 1000};
+}
 
 struct GridPoolEntry {
   FloatMatrix* grid = nullptr;  // owned by the registering component
-  FloatMatrix3D* layeredGrid = nullptr;
-  int layerCount = 1;
+  Float64Matrix sumGrid;        // period sums (periodStatistic != 0)
+  FloatMatrix minGrid;
+  FloatMatrix maxGrid;
+  FloatMatrix3D* layeredGrid = nullptr;  // [row][column][layer], owned by the registering component
+  int layerCount = 0;
   std::string fileName;
+  std::string sumFileName;
+  std::string minFileName;
+  std::string maxFileName;
   std::string internalName;  // look-up key; empty while the entry is free
-  double stepCount = 1.0;
-  bool isFree() const { return internalName.empty() && fileName.empty(); }
+  int writeMode = 0;
+  int periodStatistic = 0;
+  int writeMin = 0;
+  int writeMax = 0;
+  int minMaxStarted = 0;
+  int fillCode = 0;     // grid-list fill code of a standard grid
+  int noLayerCopy = 0;  // 1: the owner keeps `grid` up to date itself
+  double stepCount = 0.0;  // OutputGrid calls since the last period file
+  int vegetationStatistic = 0;
+  Float64Matrix vegetationSumGrid;
+  std::string vegetationFileName;
+  int vegetationWriteFlag = 0;
+  int vegetationResetFlag = 0;
+  const FloatMatrix* vegetationStartGrid = nullptr;  // looked up on first use, not owned
+  const FloatMatrix* vegetationStopGrid = nullptr;
+  const FloatMatrix* vegetationDurationGrid = nullptr;
+  // Periodic re-reading of a standard grid; only the settings object uses them.
+  int periodLength = 0;
+  std::string periodUnit;
+  int periodStep = 0;
+  int periodsCompleted = 0;
+  int stepsInPeriod = 0;
+  int lastWatchedValue = 0;
+  std::string periodicFileName;
+  // Set by RegisterGrid; the settings object fills its entries by name instead.
+  bool registered = false;
+
+  bool isFree() const { return !registered && internalName.empty() && fileName.empty(); }
 };
 
 class GridPool {
@@ -32,10 +86,26 @@ public:
   const GridPoolEntry& operator[](int index) const { return entries_[static_cast<std::size_t>(index)]; }
   int size() const { return static_cast<int>(entries_.size()); }
 
-  // Entry holding the grid of that internal name, or 0.
+  // Entry holding a grid of that internal name, or 0 (the look-up of FindGrid).
+  // Every entry is visited, so a released entry below does not hide the grids
+  // above it; an entry without a grid is not a match, except entry 1, whose
+  // name is known before its grid has been read.
   int indexOf(const std::string& internalName) const {
-    for (int i = 1; i < kGridPoolEntries; ++i)
-      if (entries_[static_cast<std::size_t>(i)].internalName == internalName) return i;
+    for (int i = 1; i <= kGridPoolLastUsable; ++i) {
+      const GridPoolEntry& e = entries_[static_cast<std::size_t>(i)];
+      if ((i == 1 || e.grid != nullptr) && !e.internalName.empty() && e.internalName == internalName)
+        return i;
+    }
+    return 0;
+  }
+
+  // Entry of that internal name whether or not it holds a grid yet, or 0
+  // (the look-up of RequireGrid and its variants).
+  int indexOfNamed(const std::string& internalName) const {
+    for (int i = 1; i <= kGridPoolLastUsable; ++i) {
+      const GridPoolEntry& e = entries_[static_cast<std::size_t>(i)];
+      if (!e.internalName.empty() && e.internalName == internalName) return i;
+    }
     return 0;
   }
 
@@ -49,5 +119,9 @@ public:
 private:
   std::vector<GridPoolEntry> entries_;
 };
+
+// The grid of a named entry for `m`; a name that is absent, or whose entry
+// holds no grid yet, stops the run with the missing-grid message (33).
+const FloatMatrix* requireGridData(const modelobject& m, const std::string& name);
 
 }  // namespace tarnu

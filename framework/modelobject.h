@@ -98,6 +98,46 @@ public:
   // Finds the line whose first word equals header; the next read continues after it.
   virtual bool SeekSection(const std::string& header, bool failIfMissing);
 
+  // ---- Grid files and the memory-grid pool (framework/gridfile_*.cpp, gridpool.cpp, gridoutput.cpp) ----
+  // Header statistics of the grid writers.
+  virtual void ResetGridStatistics(double threshold);
+  virtual void AddToGridStatistics(double value, float weight);
+  virtual void GetGridStatistics(float& count, float& minimum, float& maximum, float& sum, float& mean,
+                                 float& stddev) const;
+  // Text or binary grid of the model geometry into `grid` (allocated when `allocate`);
+  // fillMode 1 fills no-data holes inside the model area.
+  virtual void ReadGrid(const std::string& path, FloatMatrix& grid, int fillMode, bool allocate, bool verbose);
+  // Layered binary grid [row][column][layer 0..L] into a new array; returns L.
+  virtual int ReadLayeredGrid(const std::string& path, FloatMatrix3D& layered);
+  // Binary grids with a statistics header; cells outside each row's valid
+  // column range are set to no-data in the caller's grid.
+  virtual void WriteGrid(const std::string& path, FloatMatrix& grid);
+  virtual void WriteDoubleGrid(const std::string& path, Float64Matrix& grid);
+  virtual void WriteLayeredGrid(const std::string& path, const FloatMatrix3D& layered, int layerCount);
+  // Pool look-ups: FindGrid gives 0 when absent, the Require variants stop the run (33).
+  virtual int FindGrid(const std::string& name) const;
+  virtual int RequireGrid(const std::string& name) const;
+  virtual int RequireAnyOfThreeGrids(const std::string& name1, const std::string& name2,
+                                     const std::string& name3) const;
+  virtual int RequireAnyOfFourGrids(const std::string& name1, const std::string& name2,
+                                    const std::string& name3, const std::string& name4) const;
+  // Fills a free entry 1..999 (anything else: code 12).
+  virtual void RegisterGrid(int index, const std::string& fileName, FloatMatrix* grid,
+                            FloatMatrix3D* layeredGrid, int layerCount, const std::string& internalName,
+                            int writeCode);
+  // RegisterGrid in the first free entry (12 when there is none); returns it. A module
+  // that registers several grids calls it once per grid: in a pool without holes they
+  // land in consecutive entries, and a released entry below is reused, never overwritten.
+  int RegisterGridInNextFreeEntry(const std::string& fileName, FloatMatrix* grid, FloatMatrix3D* layeredGrid,
+                                  int layerCount, const std::string& internalName, int writeCode);
+  virtual void ReleaseGrid(int index);
+  // One step of statistics and output of a pool entry, by its write code.
+  virtual void OutputGrid(int index);
+  virtual void OutputLayeredGrid(int index);
+  // Values counted by AddToGridStatistics since the last reset.
+  std::int64_t gridStatisticsValueCount = 0;
+  // ---- end of grid files and pool ----
+
   virtual double Interpolate(double x0, double y0, double x1, double y1, double x) const;
   virtual void SetInitialized(int flag) { initialized = flag; }
   virtual void ReleaseMemory();

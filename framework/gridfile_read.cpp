@@ -1,0 +1,322 @@
+// Reading of text, binary and layered grids, with the geometry check and the
+// filling of no-data holes inside the model area.
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+#include <thread>
+#include <vector>
+
+#include "framework/errors.h"
+#include "framework/gridfile.h"
+#include "framework/gridpool.h"
+#include "framework/modelobject.h"
+#include "framework/signals.h"
+
+namespace tarnu {
+
+namespace {
+
+constexpr int kOpenRetries = 5;
+constexpr auto kOpenRetryPause = std::chrono::milliseconds(200);
+constexpr int kErrGridOpenRetries = 21;
+constexpr int kErrGridRead = 22;
+constexpr int kErrGridClose = 23;
+constexpr int kErrGridGeometry = 24;
+constexpr int kErrHoleTooBig = 25;
+constexpr int kErrGridOpen = 26;
+constexpr int kErrLogOpen = 61;
+
+// Numbers of a text grid, one white-space delimited word at a time. A word
+// must be a number as a whole; the word buffer is reused, so a grid of any
+// size is read without an allocation per cell.
+class TextGridScanner {
+public:
+  explicit TextGridScanner(std::FILE* f) : f_(f) {}
+
+  bool skipWord() { return nextWord(); }
+
+  bool number(float& value) {
+    if (!nextWord()) return false;
+    char* end = nullptr;
+    const float v = std::strtof(word_.c_str(), &end);
+    if (end == word_.c_str() || *end != '\0') return false;
+    value = v;  // out-of-range words keep strtof's result (inf or a denormal), like "%f"
+    return true;
+  }
+
+private:
+  bool nextWord() {
+    word_.clear();
+    int c = 0;
+    do {
+      c = getc_unlocked(f_);
+    } while (c != EOF && std::isspace(c));
+    if (c == EOF) return false;
+    while (c != EOF && !std::isspace(c)) {
+      word_.push_back(static_cast<char>(c));
+      c = getc_unlocked(f_);
+    }
+    return true;
+  }
+
+  std::FILE* f_;
+  std::string word_;
+};
+
+std::string lastCharacters(const std::string& s, std::size_t n) {
+  return s.size() <= n ? s : s.substr(s.size() - n);
+}
+
+const FloatMatrix* zoneGridOf(const modelobject& m) {
+  return m.gridPool != nullptr ? (*m.gridPool)[1].grid : nullptr;
+}
+
+std::string zoneGridFileName(const modelobject& m) {
+  return m.gridPool != nullptr ? (*m.gridPool)[1].fileName : std::string();
+}
+
+void printGeometryTable(const modelobject& m, const std::string& path, const float* h) {
+  std::ostream& os = m.console();
+  os << lastCharacters(zoneGridFileName(m), 35) << " " << lastCharacters(path, 35) << "\n"
+     << m.ncols << " " << h[0] << "\n"
+     << m.nrows << " " << h[1] << "\n"
+     << m.xll << " " << h[2] << "\n"
+     << m.yll << " " << h[3] << "\n"
+     << m.cellSize << " " << h[4] << "\n"
+     << m.nodata << " " << h[5] << "\n";
+}
+
+bool sameDimensions(const modelobject& m, const float* h) {
+  return m.ncols == static_cast<int>(std::floor(h[0])) && m.nrows == static_cast<int>(std::floor(h[1]));
+}
+
+// The header's own claims, before anything is compared or allocated.
+void refuseUnusableDimensions(const modelobject& m, const std::string& path, const float* h) {
+  if (gridDimensionsUsable(h)) return;
+  m.console() << "error reading " << path << ": the header gives " << h[0] << " columns and " << h[1]
+              << " rows\n";
+  throwCode(kErrGridRead);
+}
+
+void refuseShortFile(const modelobject& m, const std::string& path, std::FILE* f, std::int64_t valuesPerCell) {
+  const std::int64_t size = regularFileSize(f);
+  const std::int64_t needed = binaryGridBytes(m.nrows, m.ncols, valuesPerCell);
+  if (size < 0 || size >= needed) return;
+  m.console() << "error reading " << path << ": the file holds " << size << " bytes, its header asks for "
+              << needed << "\n";
+  throwCode(kErrGridRead);
+}
+
+std::FILE* openGridWithRetries(const modelobject& m, const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  for (int left = kOpenRetries; f == nullptr && left > 0; --left) {
+    m.console() << "error opening " << path << ". Will try again in 200ms... (retriesleft = " << left << ")"
+                << std::endl;
+    std::this_thread::sleep_for(kOpenRetryPause);
+    f = std::fopen(path.c_str(), "rb");
+  }
+  if (f == nullptr) {
+    m.console() << "still error opening " << path << " - no retry." << std::endl;
+    throwCode(kErrGridOpenRetries);
+  }
+  return f;
+}
+
+bool startsAsTextGrid(std::FILE* f) {
+  char first[4] = {};
+  const bool text = std::fread(first, 1, 4, f) == 4 && std::memcmp(first, "ncol", 4) == 0;
+  std::rewind(f);
+  return text;
+}
+
+// A text header is read through `scan`, which then stands at the first value.
+void readHeader(modelobject& m, const std::string& path, std::FILE* f, TextGridScanner* scan) {
+  if (scan != nullptr) {
+    for (int k = 0; k < 6; ++k) {
+      if (!scan->skipWord() || !scan->number(m.header[k])) {
+        m.console() << "error reading " << path << " \n";
+        throwCode(kErrGridRead);
+      }
+    }
+    return;
+  }
+  if (std::fread(m.header, sizeof(float), kGridHeaderValues, f) != static_cast<std::size_t>(kGridHeaderValues)) {
+    m.console() << "error reading " << path << "\n";
+    throwCode(kErrGridRead);
+  }
+}
+
+void closeReadGrid(const modelobject& m, const std::string& path, GridFileHandle& file, const char* message) {
+  if (!file.close()) {
+    m.console() << message << path << "\n";
+    throwCode(kErrGridClose);
+  }
+}
+
+// Replaces no-data holes inside the model area by the nearest value of the
+// search pattern; logs every replacement to modell.log.
+void fillGridHoles(modelobject& m, const std::string& path, FloatMatrix& grid, float fileNodata, bool verbose) {
+  if (verbose) m.console() << "... " << path << " checking nodata values and replace\n";
+  GridFileHandle log("modell.log", "a");
+  if (!log) {
+    m.console() << "error opening log file modell.log\n";
+    throwCode(kErrLogOpen);
+  }
+  const FloatMatrix* zone = zoneGridOf(m);
+  if (zone == nullptr) return;  // no model area known yet: nothing counts as a hole
+  const int nrows = m.nrows;
+  const int ncols = m.ncols;
+  const float nodata = m.nodata;
+  FloatMatrix work = m.matrix(1, nrows, 1, ncols);
+  for (int i = 1; i <= nrows; ++i) {
+    float* g = grid[i];
+    float* w = work[i];
+    for (int j = 1; j <= ncols; ++j) {
+      if (g[j] == fileNodata) g[j] = nodata;
+      w[j] = g[j];
+    }
+  }
+  long replaced = 0;
+  for (int i = 1; i <= nrows; ++i) {
+    const float* g = grid[i];
+    const float* z = (*zone)[i];
+    float* w = work[i];
+    for (int j = 1; j <= ncols; ++j) {
+      const bool zoneValid = z[j] != nodata;
+      if (g[j] != fileNodata) {
+        if (!zoneValid) w[j] = nodata;
+        continue;
+      }
+      if (!zoneValid) continue;
+      float fill = 0.0f;
+      if (!findHoleFillValue(grid, nrows, ncols, i, j, nodata, fill)) {
+        m.console() << "In " << path << " is a too big hole at x/y = " << j << "/" << i << "\n!\n";
+        std::fputs(formatText("In %s is a too big hole at x/y = %d/%d\n!\n", path.c_str(), j, i).c_str(), log.get());
+        throwCode(kErrHoleTooBig);
+      }
+      w[j] = fill;
+      ++replaced;
+      std::fputs(formatText("y: %d x: %d  in %s %f replaced by %f!\n", i, j, path.c_str(),
+                            static_cast<double>(g[j]), static_cast<double>(fill))
+                     .c_str(),
+                 log.get());
+    }
+  }
+  if (replaced > 0) {
+    std::fputs(formatText("in %s: %ld nodata values replaced!\n\n", path.c_str(), replaced).c_str(), log.get());
+    for (int i = 1; i <= nrows; ++i) std::copy(work[i] + 1, work[i] + ncols + 1, grid[i] + 1);
+  }
+}
+
+}  // namespace
+
+void modelobject::ReadGrid(const std::string& path, FloatMatrix& grid, int fillMode, bool allocate, bool verbose) {
+  InterruptGuard quiet(InterruptGuard::After::RestoreDefault);
+  std::ostream& os = console();
+  GridFileHandle file(openGridWithRetries(*this, path));
+  std::FILE* f = file.get();
+  const bool text = startsAsTextGrid(f);
+  if (verbose) os << "reading " << path << " for " << objectName << "...\n";
+
+  TextGridScanner scan(f);
+  readHeader(*this, path, f, text ? &scan : nullptr);
+  refuseUnusableDimensions(*this, path, header);
+  header[2] = std::floor(header[2]);
+  header[3] = std::floor(header[3]);
+  const bool fits = sameDimensions(*this, header) && std::floor(xll) == header[2] &&
+                    std::floor(yll) == header[3] && cellSize == header[4] && header[5] <= nodata;
+  if (!fits) {
+    os << path << " has not the specified grid measures (in " << objectName << ")!\n";
+    printGeometryTable(*this, path, header);
+    closeReadGrid(*this, path, file, "error closing grid ");
+    throwCode(kErrGridGeometry);
+  }
+  if (!text) refuseShortFile(*this, path, f, 1);
+
+  if (allocate) {
+    grid = matrix(1, nrows, 1, ncols);
+  } else if (grid.empty()) {
+    os << "error reading grid " << path << " no memory allocated (pointer given to function is NULL)";
+    throwCode(kErrGridRead);
+  } else if (grid.rowHigh() < nrows || grid.colHigh() < ncols) {
+    os << "error reading grid " << path << ": the grid given has " << grid.rowHigh() << " rows and "
+       << grid.colHigh() << " columns, the file " << nrows << " and " << ncols << "\n";
+    throwCode(kErrGridRead);
+  }
+
+  const std::size_t rowValues = static_cast<std::size_t>(ncols);
+  if (text) {
+    for (int i = 1; i <= nrows; ++i) {
+      float* row = grid[i];
+      for (int j = 1; j <= ncols; ++j) {
+        if (!scan.number(row[j])) {
+          os << "error reading grid " << path << " in ASCII-Format in row " << i << ", col " << j << "\n";
+          throwCode(kErrGridRead);
+        }
+      }
+    }
+  } else {
+    for (int i = 1; i <= nrows; ++i) {
+      if (std::fread(grid[i] + 1, sizeof(float), rowValues, f) != rowValues) {
+        os << "error reading grid " << path << "\n";
+        throwCode(kErrGridRead);
+      }
+    }
+  }
+  closeReadGrid(*this, path, file, "error closing grid ");
+  if (fillMode == 1) fillGridHoles(*this, path, grid, header[5], verbose);
+}
+
+int modelobject::ReadLayeredGrid(const std::string& path, FloatMatrix3D& layered) {
+  InterruptGuard quiet(InterruptGuard::After::RestoreDefault);
+  std::ostream& os = console();
+  GridFileHandle file(path, "rb");
+  if (!file) {
+    os << "error opening " << path;
+    throwCode(kErrGridOpen);
+  }
+  std::FILE* f = file.get();
+  os << "reading " << path << " for " << objectName << "...\n";
+  if (std::fread(header, sizeof(float), kGridHeaderValues, f) != static_cast<std::size_t>(kGridHeaderValues)) {
+    os << "error reading from " << path;
+    throwCode(kErrGridRead);
+  }
+  refuseUnusableDimensions(*this, path, header);
+  const bool fits = sameDimensions(*this, header) && xll == header[2] && yll == header[3] &&
+                    cellSize == header[4] && nodata == header[5];
+  if (!fits) {
+    os << path << " has not the specified grid measures (in " << objectName << ")\n";
+    printGeometryTable(*this, path, header);
+    closeReadGrid(*this, path, file, "erro closing grid grid ");
+    throwCode(kErrGridGeometry);
+  }
+  if (!layerCountUsable(header[kLayerCountSlot])) {
+    os << "error reading " << path << ": the header gives " << header[kLayerCountSlot] << " layers\n";
+    throwCode(kErrGridRead);
+  }
+  const int layers = static_cast<int>(std::floor(header[kLayerCountSlot]));
+  const std::size_t perCell = static_cast<std::size_t>(layers) + 1;
+  refuseShortFile(*this, path, f, static_cast<std::int64_t>(perCell));
+
+  layered = Matrix3D(0, nrows, 0, ncols, layers);
+  std::vector<float> row(perCell * static_cast<std::size_t>(ncols));
+  for (int i = 1; i <= nrows; ++i) {
+    const std::size_t got = std::fread(row.data(), sizeof(float), row.size(), f);
+    const std::size_t whole = got / perCell;  // cells read completely
+    FloatMatrix& plane = layered[i];
+    for (std::size_t j = 0; j < whole; ++j)
+      std::memcpy(plane[static_cast<std::int64_t>(j) + 1], row.data() + j * perCell, perCell * sizeof(float));
+    if (got != row.size()) {
+      os << "error reading grid " << path << "at row " << i << ", column " << whole + 1 << "\n";
+      throwCode(kErrGridRead);
+    }
+  }
+  closeReadGrid(*this, path, file, "error closing grid ");
+  return layers;
+}
+
+}  // namespace tarnu

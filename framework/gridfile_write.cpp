@@ -1,0 +1,182 @@
+// Header statistics and the writing of float, double and layered binary grids.
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+#include <type_traits>
+#include <vector>
+
+#include "framework/errors.h"
+#include "framework/gridfile.h"
+#include "framework/gridpool.h"
+#include "framework/modelobject.h"
+#include "framework/signals.h"
+
+namespace tarnu {
+
+namespace {
+
+constexpr int kErrGridWrite = 18;
+constexpr int kErrGridOpen = 26;
+constexpr int kErrGridClose = 27;
+constexpr float kNoStatistic = -9999.0f;
+
+// The first six header values from the model geometry, the rest zero
+// (or the layer count in the last slot).
+void fillGeometryHeader(modelobject& m, float lastValue) {
+  m.header[0] = static_cast<float>(m.ncols);
+  m.header[1] = static_cast<float>(m.nrows);
+  m.header[2] = m.xll;
+  m.header[3] = m.yll;
+  m.header[4] = m.cellSize;
+  m.header[5] = m.nodata;
+  std::fill(m.header + 6, m.header + kGridHeaderValues, 0.0f);
+  m.header[kLayerCountSlot] = lastValue;
+}
+
+void writeValues(modelobject& m, const std::string& path, std::FILE* f, const float* values, std::size_t n) {
+  if (std::fwrite(values, sizeof(float), n, f) != n) m.ThrowWriteError(path, kErrGridWrite);
+}
+
+std::FILE* openForWriting(const modelobject& m, const std::string& path, const char* lineEnd) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) {
+    m.console() << "error opening " << path << lineEnd;
+    throwCode(kErrGridOpen);
+  }
+  return f;
+}
+
+void closeWritten(const modelobject& m, const std::string& path, GridFileHandle& file, const char* lineEnd) {
+  if (!file.close()) {
+    m.console() << "error closing " << path << lineEnd;
+    throwCode(kErrGridClose);
+  }
+}
+
+template <class T>
+void refuseSmallGrid(modelobject& m, const std::string& path, const Matrix<T>& grid) {
+  if (grid.empty() || grid.rowHigh() < m.nrows || grid.colHigh() < m.ncols) m.ThrowWriteError(path, kErrGridWrite);
+}
+
+// One pass over the rows: masks each row outside its column range, adds the
+// model-area cells of the range to the statistics, writes the row with one
+// call; then the statistics go into the header in place. `lineEnd` follows
+// the open and close messages.
+template <class T>
+void writeMaskedGrid(modelobject& m, const std::string& path, Matrix<T>& grid, const char* lineEnd) {
+  refuseSmallGrid(m, path, grid);
+  InterruptGuard quiet(InterruptGuard::After::InstallHandler);
+  GridFileHandle file(openForWriting(m, path, lineEnd));
+  std::FILE* f = file.get();
+  fillGeometryHeader(m, 0.0f);
+  writeValues(m, path, f, m.header, kGridHeaderValues);
+
+  const T nodata = static_cast<T>(m.nodata);
+  m.ResetGridStatistics(static_cast<double>(m.nodata));
+  const FloatMatrix* zone = m.gridPool != nullptr ? (*m.gridPool)[1].grid : nullptr;
+  const FloatMatrix* weights = m.relCellArea;
+  const int ncols = m.ncols;
+  std::vector<float> converted;  // float copy of a double row, reused for every row
+  if constexpr (!std::is_same_v<T, float>) converted.resize(static_cast<std::size_t>(ncols) + 1);
+
+  for (int i = 1; i <= m.nrows; ++i) {
+    T* row = grid[i];
+    const ColumnRange r = clampedColumnRange(m.validColumnRange, i, ncols);
+    if (r.last <= 0) {
+      std::fill(row + 1, row + ncols + 1, nodata);
+    } else {
+      std::fill(row + 1, row + r.first, nodata);
+      std::fill(row + r.last + 1, row + ncols + 1, nodata);
+      const float* z = zone != nullptr ? (*zone)[i] : nullptr;
+      const float* w = weights != nullptr ? (*weights)[i] : nullptr;
+      for (int j = r.first; j <= r.last; ++j) {
+        // Cells of the range outside the model area (bays of the basin) carry
+        // no cell area and must not weigh in the statistics.
+        if (z != nullptr && !(z[j] > m.nodata)) continue;
+        m.AddToGridStatistics(static_cast<double>(static_cast<float>(row[j])), w != nullptr ? w[j] : 1.0f);
+      }
+    }
+    if constexpr (std::is_same_v<T, float>) {
+      writeValues(m, path, f, row + 1, static_cast<std::size_t>(ncols));
+    } else {
+      for (int j = 1; j <= ncols; ++j) converted[static_cast<std::size_t>(j)] = static_cast<float>(row[j]);
+      writeValues(m, path, f, converted.data() + 1, static_cast<std::size_t>(ncols));
+    }
+  }
+
+  m.GetGridStatistics(m.header[6], m.header[7], m.header[8], m.header[9], m.header[10], m.header[11]);
+  if (std::fseek(f, kGridStatisticsOffset, SEEK_SET) != 0) m.ThrowWriteError(path, kErrGridWrite);
+  writeValues(m, path, f, m.header + 6, 6);
+  closeWritten(m, path, file, lineEnd);
+}
+
+}  // namespace
+
+void modelobject::ResetGridStatistics(double threshold) {
+  gridStatistics = GridStatistics{};
+  gridStatistics.threshold = threshold;
+  gridStatisticsValueCount = 0;
+}
+
+void modelobject::AddToGridStatistics(double value, float weight) {
+  GridStatistics& s = gridStatistics;
+  if (!(value > s.threshold + 1.0)) return;
+  const double w = static_cast<double>(weight);
+  s.weightedCount += w;
+  s.sum += value * w;
+  s.sumOfSquares += w * value * value;
+  // The first counted value starts both extremes, whatever its weight.
+  if (gridStatisticsValueCount++ == 0) {
+    s.minimum = s.maximum = value;
+  } else if (value < s.minimum) {
+    s.minimum = value;
+  } else if (value > s.maximum) {
+    s.maximum = value;
+  }
+}
+
+void modelobject::GetGridStatistics(float& count, float& minimum, float& maximum, float& sum, float& mean,
+                                    float& stddev) const {
+  const GridStatistics& s = gridStatistics;
+  count = static_cast<float>(s.weightedCount);
+  minimum = static_cast<float>(s.minimum);
+  maximum = static_cast<float>(s.maximum);
+  sum = static_cast<float>(s.sum);
+  mean = count > 0.0f ? sum / count : kNoStatistic;
+  if (count > 2.0f) {
+    const float variance = (static_cast<float>(s.sumOfSquares) - sum * sum / count) / (count - 1.0f);
+    stddev = variance > 0.0f ? std::sqrt(variance) : variance;
+  } else {
+    stddev = kNoStatistic;
+  }
+}
+
+void modelobject::WriteGrid(const std::string& path, FloatMatrix& grid) { writeMaskedGrid(*this, path, grid, "\n"); }
+
+void modelobject::WriteDoubleGrid(const std::string& path, Float64Matrix& grid) {
+  writeMaskedGrid(*this, path, grid, "");
+}
+
+void modelobject::WriteLayeredGrid(const std::string& path, const FloatMatrix3D& layered, int layerCount) {
+  const std::int64_t perCell = static_cast<std::int64_t>(layerCount) + 1;
+  bool fits = layerCount >= 0 && layered && layered.firstHigh() >= nrows;
+  for (int i = 1; fits && i <= nrows; ++i)
+    fits = layered[i].rowHigh() >= ncols && layered[i].colHigh() >= layerCount;
+  if (!fits) ThrowWriteError(path, kErrGridWrite);
+
+  InterruptGuard quiet(InterruptGuard::After::InstallHandler);
+  GridFileHandle file(openForWriting(*this, path, ""));
+  std::FILE* f = file.get();
+  fillGeometryHeader(*this, static_cast<float>(layerCount));
+  writeValues(*this, path, f, header, kGridHeaderValues);
+  std::vector<float> row(static_cast<std::size_t>(perCell * ncols));
+  for (int i = 1; i <= nrows; ++i) {
+    const FloatMatrix& plane = layered[i];
+    for (int j = 1; j <= ncols; ++j)
+      std::copy(plane[j], plane[j] + perCell, row.begin() + (j - 1) * perCell);
+    writeValues(*this, path, f, row.data(), row.size());
+  }
+  closeWritten(*this, path, file, "");
+}
+
+}  // namespace tarnu

@@ -1,0 +1,165 @@
+// One step of the output schedule of a pool entry: period sums, minimum and
+// maximum, vegetation-period sums, and the files its write code asks for.
+#include "framework/errors.h"
+#include "framework/gridoutput.h"
+#include "framework/gridpool.h"
+#include "framework/modelobject.h"
+
+namespace tarnu {
+
+namespace {
+
+// Visits every cell of the rows' column ranges with whether it is a model
+// cell (zone value greater than no-data; every cell when no zone grid exists).
+template <class Visit>
+void forRangeCells(const modelobject& m, Visit&& visit) {
+  const FloatMatrix* zone = m.gridPool != nullptr ? (*m.gridPool)[1].grid : nullptr;
+  for (int i = 1; i <= m.nrows; ++i) {
+    const ColumnRange r = clampedColumnRange(m.validColumnRange, i, m.ncols);
+    if (r.last <= 0) continue;
+    const float* z = zone != nullptr ? (*zone)[i] : nullptr;
+    for (int j = r.first; j <= r.last; ++j) visit(i, j, z == nullptr || z[j] > m.nodata);
+  }
+}
+
+void accumulateSums(const modelobject& m, GridPoolEntry& e, const FloatMatrix& g) {
+  const double nodata = static_cast<double>(m.nodata);
+  forRangeCells(m, [&](int i, int j, bool model) {
+    double& s = e.sumGrid[i][j];
+    s = model ? s + static_cast<double>(g[i][j]) : nodata;
+  });
+}
+
+void trackExtremes(const modelobject& m, GridPoolEntry& e, const FloatMatrix& g) {
+  if (e.minMaxStarted == 0) {
+    forRangeCells(m, [&](int i, int j, bool model) {
+      const float v = model ? g[i][j] : m.nodata;
+      if (e.writeMin != 0) e.minGrid[i][j] = v;
+      if (e.writeMax != 0) e.maxGrid[i][j] = v;
+    });
+    e.minMaxStarted = 1;
+    return;
+  }
+  forRangeCells(m, [&](int i, int j, bool model) {
+    if (!model) return;
+    const float v = g[i][j];
+    if (e.writeMin != 0 && v < e.minGrid[i][j]) e.minGrid[i][j] = v;
+    if (e.writeMax != 0 && v > e.maxGrid[i][j]) e.maxGrid[i][j] = v;
+  });
+}
+
+void vegetationStep(modelobject& m, GridPoolEntry& e, const FloatMatrix& g) {
+  if (e.vegetationStartGrid == nullptr) {
+    const std::string s = vegetationLayerSuffix(e.fileName);
+    e.vegetationStartGrid = requireGridData(m, "VegetationStart" + s);
+    e.vegetationStopGrid = requireGridData(m, "VegetationStop" + s);
+    e.vegetationDurationGrid = requireGridData(m, "VegetationDuration" + s);
+  }
+  const FloatMatrix& start = *e.vegetationStartGrid;
+  const FloatMatrix& stop = *e.vegetationStopGrid;
+  forRangeCells(m, [&](int i, int j, bool model) {
+    if (model && start[i][j] >= 0.0f && stop[i][j] <= 0.0f && g[i][j] != m.nodata)
+      e.vegetationSumGrid[i][j] += static_cast<double>(g[i][j]);
+  });
+  if (e.vegetationWriteFlag == 1) {
+    e.vegetationWriteFlag = 0;
+    const bool mean = e.vegetationStatistic == 2;
+    if (mean) {
+      const FloatMatrix& duration = *e.vegetationDurationGrid;
+      forRangeCells(m, [&](int i, int j, bool model) {
+        if (model) e.vegetationSumGrid[i][j] /= static_cast<double>(duration[i][j]);
+      });
+    }
+    m.WriteDoubleGrid(vegetationPeriodName(e.vegetationFileName, m.currentDate, mean), e.vegetationSumGrid);
+  }
+  if (e.vegetationResetFlag == 1) {
+    e.vegetationResetFlag = 0;
+    const double nodata = static_cast<double>(m.nodata);
+    forRangeCells(m, [&](int i, int j, bool model) { e.vegetationSumGrid[i][j] = model ? 0.0 : nodata; });
+  }
+}
+
+void writeGridByMode(modelobject& m, GridPoolEntry& e, const OutputMoment& at) {
+  const int mode = e.writeMode;
+  const bool due = mode == 1 || mode == 2 || (mode == 3 && at.runEnd) || ((mode == 4 || mode == 5) && at.dayEnd) ||
+                   (mode == 6 && at.monthEnd) || (mode == 7 && at.yearEnd);
+  if (!due) return;
+  const bool dated = mode == 2 || mode == 5 || mode == 6 || mode == 7;
+  m.WriteGrid(dated ? datedGridName(e.fileName, m.currentDate) : e.fileName, *e.grid);
+}
+
+// The period file of the tens digit, when its period ends at this call.
+void writePeriodStatistic(modelobject& m, GridPoolEntry& e, const OutputMoment& at) {
+  const int p = e.periodStatistic;
+  const bool mean = p >= 5 && p <= 8;
+  const int period = mean ? p - 4 : p;  // 1 run, 2 year, 3 month, 4 day
+  std::string name;
+  if (period == 1 && at.runEnd) {
+    name = runStatisticName(e.sumFileName, mean);
+  } else if (period == 2 && at.yearEnd) {
+    name = yearStatisticName(e.sumFileName, m.currentDate, mean);
+  } else if (period == 3 && at.monthEnd) {
+    name = monthStatisticName(e.sumFileName, m.currentDate, mean);
+  } else if (period == 4 && at.dayEnd) {
+    name = dayStatisticName(e.sumFileName, m.currentDate, mean);
+  } else {
+    return;
+  }
+  if (mean) {
+    const double steps = e.stepCount;
+    forRangeCells(m, [&](int i, int j, bool model) {
+      if (model) e.sumGrid[i][j] /= steps;
+    });
+  }
+  m.WriteDoubleGrid(name, e.sumGrid);
+  e.stepCount = 0.0;
+  forRangeCells(m, [&](int i, int j, bool model) {
+    if (model) e.sumGrid[i][j] = 0.0;
+  });
+}
+
+}  // namespace
+
+void modelobject::OutputGrid(int index) {
+  if (gridPool == nullptr || index < 1 || index > kGridPoolFullIndex) return;
+  GridPoolEntry& e = (*gridPool)[index];
+  const bool anything = e.writeMode != 0 || e.periodStatistic != 0 || e.writeMin != 0 || e.writeMax != 0 ||
+                        e.vegetationStatistic != 0;
+  if (!anything || e.grid == nullptr || e.grid->empty()) return;
+  FloatMatrix& g = *e.grid;
+  e.stepCount += 1.0;
+
+  const bool statistics = e.periodStatistic > 0 || e.writeMin > 0 || e.writeMax > 0;
+  const FloatMatrix3D* layered = e.layeredGrid;
+  if (layered != nullptr && *layered && e.noLayerCopy == 0 && statistics) {
+    forRangeCells(*this, [&](int i, int j, bool model) {
+      const FloatMatrix& plane = (*layered)[i];
+      if (model && plane.colHigh() >= 1) g[i][j] = plane[j][1];
+    });
+  }
+  if (e.periodStatistic != 0) accumulateSums(*this, e, g);
+  if (e.writeMin != 0 || e.writeMax != 0) trackExtremes(*this, e, g);
+  if (e.vegetationStatistic != 0) vegetationStep(*this, e, g);
+
+  const OutputMoment at = outputMoment(currentDate, hourShift, monthLength, endTimeCode);
+  writeGridByMode(*this, e, at);
+  if (e.writeMin != 0 && at.runEnd) WriteGrid(extremeGridName(e.minFileName, false), e.minGrid);
+  if (e.writeMax != 0 && at.runEnd) WriteGrid(extremeGridName(e.maxFileName, true), e.maxGrid);
+  if (e.periodStatistic != 0) writePeriodStatistic(*this, e, at);
+}
+
+void modelobject::OutputLayeredGrid(int index) {
+  OutputGrid(index);
+  if (gridPool == nullptr || index < 1 || index > kGridPoolFullIndex) return;
+  GridPoolEntry& e = (*gridPool)[index];
+  if (e.layeredGrid == nullptr || !*e.layeredGrid) return;
+  const OutputMoment at = outputMoment(currentDate, hourShift, monthLength, endTimeCode);
+  const int mode = e.writeMode;
+  const bool due = mode == 1 || mode == 2 || (mode == 3 && at.runEnd) || ((mode == 4 || mode == 5) && at.dayEnd);
+  if (!due) return;
+  const bool dated = mode == 2 || mode == 5;
+  WriteLayeredGrid(dated ? datedLayeredGridName(e.fileName, currentDate) : e.fileName, *e.layeredGrid,
+                   e.layerCount);
+}
+
+}  // namespace tarnu

@@ -1,0 +1,172 @@
+// Registration, look-up and release of the entries of the memory-grid pool.
+#include "framework/gridpool.h"
+
+#include <new>
+#include <ostream>
+#include <tuple>
+
+#include "framework/errors.h"
+#include "framework/modelobject.h"
+
+namespace tarnu {
+
+namespace {
+
+[[noreturn]] void refuseEntry(const modelobject& m, int index, const std::string& internalName,
+                              const std::string& why) {
+  m.console() << "cannot register grid " << internalName << " in memory entry " << index << " (in "
+              << m.objectName << "): " << why << "!\n";
+  throwCode(kErrPoolFull);
+}
+
+void printMissingGrid(const modelobject& m, const std::string& name) {
+  m.console() << "\n---------------- !!! ERROR !!!  --------------------------\n"
+              << name << " not found in memory,\nThese data are needed within " << m.objectName
+              << " \nif they are interpolated data, please specify an interpolator for\n"
+              << name
+              << " in the control file or read it in as a standardfile,\n"
+                 "-----------------------------------------------------------\n\n";
+}
+
+// "a, b or c" / "a, b, c or d"
+std::string nameList(const std::string* names, int n) {
+  std::string s;
+  for (int k = 0; k < n; ++k) {
+    if (k > 0) s += k == n - 1 ? " or " : ", ";
+    s += names[k];
+  }
+  return s;
+}
+
+int requireAnyOf(const modelobject& m, const std::string* names, int n) {
+  for (int k = 0; k < n; ++k) {
+    const int index = m.gridPool != nullptr ? m.gridPool->indexOfNamed(names[k]) : 0;
+    if (index > 0) return index;
+  }
+  const std::string list = nameList(names, n);
+  m.console() << "\n---------------- !!! ERROR !!!  ------------------------------------\n"
+              << "Wether " << list << " \nwhere found in memory,\n"
+              << "One of these data sets has to be present within " << m.objectName << " \n"
+              << "If the data are to be interpolated, please specify an interpolatior for\n"
+              << list << " in the control file,\n"
+              << "or read it as a standard grid \n"
+              << "-----------------------------------------------------------------------\n\n";
+  throwCode(kErrGridMissing);
+}
+
+}  // namespace
+
+void modelobject::RegisterGrid(int index, const std::string& fileName, FloatMatrix* grid,
+                               FloatMatrix3D* layeredGrid, int layerCount, const std::string& internalName,
+                               int writeCode) {
+  if (index == kGridPoolFullIndex) {
+    console() << "no free grid in memory,(max. " << kGridPoolFullIndex << ")!\n";
+    throwCode(kErrPoolFull);
+  }
+  if (gridPool == nullptr) refuseEntry(*this, index, internalName, "there is no grid pool");
+  if (index < 1 || index > kGridPoolLastUsable) refuseEntry(*this, index, internalName, "entries are 1 to 999");
+  GridPoolEntry& e = (*gridPool)[index];
+  if (!e.isFree())
+    refuseEntry(*this, index, internalName, "the entry holds " + e.internalName + " (" + e.fileName + ")");
+
+  // A fresh record: nothing of an earlier owner of this entry carries over.
+  e = GridPoolEntry{};
+  try {
+    e.fileName = fileName;
+    e.internalName = internalName;
+  } catch (const std::bad_alloc&) {
+    ThrowAllocationError(kErrAllocation);
+  }
+  e.registered = true;
+  e.grid = grid;
+  e.layeredGrid = layeredGrid;
+  e.layerCount = layerCount;
+
+  const GridWriteCode code = decodeGridWriteCode(writeCode);
+  e.writeMode = code.writeMode;
+  e.periodStatistic = code.periodStatistic;
+  e.vegetationStatistic = code.vegetationStatistic;
+  e.writeMin = code.writeMin() ? 1 : 0;
+  e.writeMax = code.writeMax() ? 1 : 0;
+  e.stepCount = 0.0;
+  e.minMaxStarted = 0;
+  if (e.periodStatistic != 0) {
+    e.sumGrid = DoubleMatrix(1, nrows, 1, ncols);
+    e.sumFileName = fileName;
+  }
+  for (auto [wanted, extreme, name] : {std::tuple{e.writeMin, &e.minGrid, &e.minFileName},
+                                       std::tuple{e.writeMax, &e.maxGrid, &e.maxFileName}}) {
+    if (wanted == 0) continue;
+    *extreme = matrix(1, nrows, 1, ncols);
+    *name = fileName;
+  }
+  if (e.vegetationStatistic != 0) {
+    e.vegetationSumGrid = DoubleMatrix(1, nrows, 1, ncols);
+    e.vegetationFileName = fileName;
+  }
+}
+
+int modelobject::RegisterGridInNextFreeEntry(const std::string& fileName, FloatMatrix* grid,
+                                             FloatMatrix3D* layeredGrid, int layerCount,
+                                             const std::string& internalName, int writeCode) {
+  int index = gridPool != nullptr ? gridPool->firstFreeEntry() : 0;
+  if (index == 0) index = kGridPoolFullIndex;
+  RegisterGrid(index, fileName, grid, layeredGrid, layerCount, internalName, writeCode);
+  return index;
+}
+
+int modelobject::FindGrid(const std::string& name) const {
+  return gridPool != nullptr ? gridPool->indexOf(name) : 0;
+}
+
+int modelobject::RequireGrid(const std::string& name) const {
+  const int index = gridPool != nullptr ? gridPool->indexOfNamed(name) : 0;
+  if (index > 0) return index;
+  printMissingGrid(*this, name);
+  throwCode(kErrGridMissing);
+}
+
+int modelobject::RequireAnyOfThreeGrids(const std::string& name1, const std::string& name2,
+                                        const std::string& name3) const {
+  const std::string names[] = {name1, name2, name3};
+  return requireAnyOf(*this, names, 3);
+}
+
+int modelobject::RequireAnyOfFourGrids(const std::string& name1, const std::string& name2,
+                                       const std::string& name3, const std::string& name4) const {
+  const std::string names[] = {name1, name2, name3, name4};
+  return requireAnyOf(*this, names, 4);
+}
+
+const FloatMatrix* requireGridData(const modelobject& m, const std::string& name) {
+  const int index = m.RequireGrid(name);
+  const FloatMatrix* grid = (*m.gridPool)[index].grid;
+  if (grid != nullptr && !grid->empty()) return grid;
+  printMissingGrid(m, name);
+  throwCode(kErrGridMissing);
+}
+
+void modelobject::ReleaseGrid(int index) {
+  if (gridPool == nullptr || index < 1 || index > kGridPoolFullIndex) return;
+  GridPoolEntry& e = (*gridPool)[index];
+  e.fileName.clear();
+  e.fileName.shrink_to_fit();
+  e.internalName.clear();
+  e.internalName.shrink_to_fit();
+  e.registered = false;
+  e.writeMode = 0;
+  e.layerCount = 0;
+  e.grid = nullptr;
+  e.layeredGrid = nullptr;
+  e.stepCount = 0.0;
+  e.sumGrid.reset();
+  e.sumFileName.clear();
+  e.minGrid.reset();
+  e.minFileName.clear();
+  e.maxGrid.reset();
+  e.maxFileName.clear();
+  e.vegetationSumGrid.reset();
+  e.vegetationFileName.clear();
+}
+
+}  // namespace tarnu
