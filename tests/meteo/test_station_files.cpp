@@ -155,7 +155,7 @@ TEST(StationFile, HeadCountAndAltitudesAgree) {
   ScratchDir dir("stations_head");
   const std::string file = dir.file("s.txt");
   writeFile(file,
-            "title\n  YY MM DD HH 500 600 names follow\nYY MM DD HH 1 2\n"
+            "title\n  YY MM DD HH 500 600 names follow\nYY MM DD HH 1 n/a\n"
             "YY MM DD HH\n 3 4\nA B\n2000 1 1 0 1 2\n");
   std::ostringstream out;
   StationFileReader r(out, "t", file, 0, 9999.0f);
@@ -163,9 +163,17 @@ TEST(StationFile, HeadCountAndAltitudesAgree) {
   ASSERT_EQ(r.stationCount, 2);
   EXPECT_EQ(r.stationAltitude[1], 500);
   EXPECT_EQ(r.stationAltitude[2], 600);
-  EXPECT_EQ(r.stationX[2], 2);
+  EXPECT_EQ(r.stationX[2], 0);  // a coordinate that is no number
   EXPECT_EQ(r.stationY[1], 3);  // lines 3 and 4 are one stream of words
   EXPECT_EQ(r.stationY[2], 4);
+
+  writeFile(file, "title\nYY MM DD HH 500 600\nYY MM DD HH 1 2\n");
+  std::ostringstream shortOut;
+  StationFileReader cut(shortOut, "t", file, 0, 9999.0f);
+  EXPECT_EQ(thrownCode([&] { cut.ReadStationDescription(); }), 55);
+  EXPECT_NE(shortOut.str().find("\nerror in station file " + file + ", line 4: the head"),
+            std::string::npos)
+      << shortOut.str();
 }
 
 struct MalformedRowCase {
