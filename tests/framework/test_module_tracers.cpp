@@ -12,6 +12,7 @@
 #include "framework/statistics_registry.h"
 #include "framework/teilmodellklasse.h"
 #include "support/test_support.h"
+#include "test_grid_fixture.h"
 
 namespace tarnu {
 namespace {
@@ -60,6 +61,9 @@ struct TracerModel {
     c.ncols = 2;
     c.nrows = 2;
     c.nodata = kNodata;
+    c.xll = 3.0f;
+    c.yll = 5.0f;
+    c.cellSize = 100.0f;
     return c;
   }
 
@@ -142,6 +146,24 @@ TEST(InitTracers, TwoTracersTakeTheEntriesAfterThoseInUse) {
   EXPECT_EQ(*m.registry[1].title, "tracer concentration for tracer 2 (tri) _submodel:snow_model");
   // The zone table the statistics read from is the module's, not the model's.
   EXPECT_EQ(m.zones[2].weight, 2.0);
+}
+
+TEST(InitTracers, StoredStateGridIsReadInPlaceOfZeros) {
+  TracerModel m(40, 1);
+  test::WorkingDir here(m.dir.path());  // the hole filling logs to modell.log
+  test::writeFile(m.dir.file("chlsnow_.grd"),
+                  "ncols 2\nnrows 2\nxllcorner 3\nyllcorner 5\ncellsize 100\nNODATA_value -9999\n"
+                  "1.5 -9999\n2 3\n");
+  Module snow(m, "snow_model", 1440.0f);
+  snow.readGridFlag = 1;
+  ASSERT_EQ(snow.init(m, 1), 0) << m.out.str();
+  const TracerBlock& b = snow.tracerBlocks[1];
+  EXPECT_EQ(b.concStorGrid[1][1], 1.5f);
+  EXPECT_EQ(b.concStorGrid[1][2], kNodata);
+  EXPECT_EQ(b.concStorGrid[2][2], 3.0f);
+  EXPECT_EQ(b.concStorIndex, 41);
+  EXPECT_EQ(m.pool[41].grid, &b.concStorGrid);
+  EXPECT_NE(m.out.str().find("reading " + b.gridFileName + " for snow_model...\n"), std::string::npos);
 }
 
 TEST(InitTracers, NoTracersSetsNothingUp) {
