@@ -108,17 +108,6 @@ void teilmodellklasse::RunTimeStep(std::int64_t hour, std::int64_t day, std::int
   PrintProgressLine(hour, day, month, year);
 }
 
-void teilmodellklasse::InitTracers(int& err, int count, const TracerInfo* table, StatisticsRegistry*,
-                                   int) {
-  err = 0;
-  tracerCount = count;
-  if (count < 1) return;
-  tracers = table;
-  console() << "\ntracer transport is not available in this build of Tarnu-Zul (module "
-            << objectName << ", " << count << " tracers)\n";
-  err = kErrModuleNotBuilt;
-}
-
 void teilmodellklasse::ReportFloatingPointError(int i1, int i2, int i3, int i4, double a1, double a2,
                                                 double a3, double a4, double a5) {
   if (fpeFlag.load() != 1) {

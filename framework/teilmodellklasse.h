@@ -9,12 +9,16 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/modelobject.h"
 #include "framework/solar.h"
+#include "framework/zonalstatistic.h"
 
 namespace tarnu {
 
@@ -56,6 +60,33 @@ struct ModuleContext {
   const MultilayerLanduse* multilayerTable = nullptr;
 };
 
+// ---- Tracers (framework/teilmodellklasse_tracers.cpp) ----
+// Longest names of the tracer set-up [characters]: file names, and the
+// internal grid names and statistics titles.
+inline constexpr std::size_t kTracerFileNameLength = 1199;
+inline constexpr std::size_t kTracerLabelLength = 299;
+// A tracer file name, grid name or title that does not fit its length.
+inline constexpr int kErrTracerNameTooLong = 64;
+
+// The statistics and grids of one tracer in one module. The two grids are
+// registered in the pool by address, so a block never moves once set up.
+struct TracerBlock {
+  std::vector<ZoneRecord> zoneAccumulators;  // zones 0..zoneCount
+  std::unique_ptr<zonalstatistic> concentrationStatistics;
+  std::string statisticsFileName;
+  std::string gridFileName;
+  FloatMatrix concStorGrid;
+  int concStorIndex = 0;
+  FloatMatrix concFluxGrid;
+  int concFluxIndex = 0;
+  const FloatMatrix* inputConcFluxGrid = nullptr;  // the upstream module's, linked by the module
+  // Share of a radioactive tracer left after one step of this module; 1
+  // for a tracer that does not decay. The shared TracerInfo is read by
+  // modules with other steps, so each keeps its own.
+  double decayFactor = 1.0;
+};
+// ---- end of tracers ----
+
 // Whether a progress line is due at this hour. An interval below 1 counts as 1.
 bool progressLineDue(std::int64_t hour, float hourShift, int consoleInterval);
 // "<name right-aligned in 20> d.m.y h. h (time of meteo data)\n"
@@ -93,7 +124,7 @@ public:
   virtual double CalcProduct(double a, double b) const { return a * b; }
   virtual double CalcWeightedMean(double a, double b, double wa, double wb) const;
   virtual double CalcScaledRatio(double a, double b, double c) const;
-  virtual void ReleaseTracers() {}
+  virtual void ReleaseTracers();
   virtual void RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year);
 
   // Every module but radiation correction writes buffered outputs here.
@@ -106,6 +137,7 @@ public:
   std::atomic<int> fpeFlag{0};
   int tracerCount = 0;
   const TracerInfo* tracers = nullptr;
+  std::vector<TracerBlock> tracerBlocks;  // 1..tracerCount (element 0 unused)
   double latitude = 0.0;
   double longitude = 0.0;
   double referenceMeridian = 0.0;
