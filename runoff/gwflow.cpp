@@ -21,7 +21,9 @@ void gwflowclass::InitTracers(int& err, int count, const TracerInfo* table, Stat
   teilmodellklasse::InitTracers(err, count, table, registry, capacity);
 }
 
-void gwflowclass::ReleaseTracers() {}
+void gwflowclass::ReleaseTracers() {
+  if (active) teilmodellklasse::ReleaseTracers();
+}
 
 void gwflowclass::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year) {
   if (!active) return;

@@ -21,7 +21,9 @@ void irrigationclass::InitTracers(int& err, int count, const TracerInfo* table, 
   teilmodellklasse::InitTracers(err, count, table, registry, capacity);
 }
 
-void irrigationclass::ReleaseTracers() {}
+void irrigationclass::ReleaseTracers() {
+  if (active) teilmodellklasse::ReleaseTracers();
+}
 
 void irrigationclass::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year) {
   if (!active) return;

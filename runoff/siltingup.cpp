@@ -20,7 +20,9 @@ void siltingupclass::InitTracers(int& err, int count, const TracerInfo* table, S
   teilmodellklasse::InitTracers(err, count, table, registry, capacity);
 }
 
-void siltingupclass::ReleaseTracers() {}
+void siltingupclass::ReleaseTracers() {
+  if (active) teilmodellklasse::ReleaseTracers();
+}
 
 void siltingupclass::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year) {
   if (!active) return;

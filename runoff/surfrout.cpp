@@ -20,7 +20,9 @@ void surfaceroutingclass::InitTracers(int& err, int count, const TracerInfo* tab
   teilmodellklasse::InitTracers(err, count, table, registry, capacity);
 }
 
-void surfaceroutingclass::ReleaseTracers() {}
+void surfaceroutingclass::ReleaseTracers() {
+  if (active) teilmodellklasse::ReleaseTracers();
+}
 
 void surfaceroutingclass::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year) {
   if (!active) return;

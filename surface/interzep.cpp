@@ -20,7 +20,9 @@ void interzeptionsmodellklasse::InitTracers(int& err, int count, const TracerInf
   teilmodellklasse::InitTracers(err, count, table, registry, capacity);
 }
 
-void interzeptionsmodellklasse::ReleaseTracers() {}
+void interzeptionsmodellklasse::ReleaseTracers() {
+  if (active) teilmodellklasse::ReleaseTracers();
+}
 
 void interzeptionsmodellklasse::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year) {
   if (!active) return;

@@ -21,7 +21,9 @@ void schneemodellklasse::InitTracers(int& err, int count, const TracerInfo* tabl
   teilmodellklasse::InitTracers(err, count, table, registry, capacity);
 }
 
-void schneemodellklasse::ReleaseTracers() {}
+void schneemodellklasse::ReleaseTracers() {
+  if (active) teilmodellklasse::ReleaseTracers();
+}
 
 void schneemodellklasse::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year) {
   if (!active) return;
