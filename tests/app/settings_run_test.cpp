@@ -1,6 +1,7 @@
 // Runs of the program on a small control file: the settings are read and handed over.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "support/test_support.h"
@@ -15,6 +16,12 @@ using test::writeFile;
 
 std::string fixture() { return readFile(test::dataPath("control/basin.ctl")); }
 
+// The control file in a scratch folder with the grids it names beside it.
+void writeRun(const ScratchDir& dir, const std::string& controlText) {
+  std::filesystem::copy(test::dataPath("control/grids"), dir.file("grids"));
+  writeFile(dir.file("basin.ctl"), controlText);
+}
+
 // The fixture with the first occurrence of `from` replaced by `to`.
 std::string edited(const std::string& from, const std::string& to) {
   std::string text = fixture();
@@ -26,7 +33,7 @@ std::string edited(const std::string& from, const std::string& to) {
 
 TEST(SettingsRun, FixtureReachesTheEndOfInitialisationWithTheSettingsHandedOver) {
   ScratchDir dir("run");
-  writeFile(dir.file("basin.ctl"), fixture());
+  writeRun(dir, fixture());
   const test::RunResult r = runProgram("basin.ctl", dir.path().string());
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("compiling symbols in control file basin.ctl\n"), std::string::npos);
@@ -56,7 +63,7 @@ TEST(SettingsRun, MissingSectionOrValueEndsTheRunWithSeventeen) {
   };
   for (const Case& c : cases) {
     ScratchDir dir("run");
-    writeFile(dir.file("basin.ctl"), edited(c.from, c.to));
+    writeRun(dir, edited(c.from, c.to));
     const test::RunResult r = runProgram("basin.ctl", dir.path().string());
     EXPECT_EQ(r.exitCode, 17) << c.from << "\n" << r.output;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << c.from << "\n" << r.output;
