@@ -41,6 +41,11 @@ TEST(SettingsRun, FixtureReachesTheEndOfInitialisationWithTheSettingsHandedOver)
                           "0 meteorological variables, 2 sub-basins in the output list, 2 standard grids\n"),
             std::string::npos)
       << r.output;
+  // The grid list is read from the grids beside the control file.
+  EXPECT_NE(r.output.find("reading grids/landuse.asc for defaults...\n"), std::string::npos);
+  EXPECT_NE(r.output.find("ranking zones from grids/zones.asc for defaults\n"), std::string::npos);
+  EXPECT_NE(readFile(dir.file("modell.log")).find("y: 2 x: 3  in grids/landuse.asc -9999.000000 replaced by"),
+            std::string::npos);
   // The modules read their section heads, written with symbols, from the copy.
   EXPECT_NE(r.output.find("initializing module routing_model\n"), std::string::npos);
   EXPECT_NE(r.output.find("end of initialization reached...\n"), std::string::npos);
@@ -70,6 +75,16 @@ TEST(SettingsRun, MissingSectionOrValueEndsTheRunWithSeventeen) {
     EXPECT_NE(r.output.find("exceptions in ModellApplication::init() caught!\n"), std::string::npos);
     EXPECT_NE(r.output.find("Program aborted with exit code 17\n"), std::string::npos);
   }
+}
+
+TEST(SettingsRun, MissingZoneGridEndsTheRunWithTwentyOne) {
+  ScratchDir dir("run");
+  writeRun(dir, fixture());
+  std::filesystem::remove(dir.file("grids/zones.asc"));
+  const test::RunResult r = runProgram("basin.ctl", dir.path().string());
+  EXPECT_EQ(r.exitCode, 21) << r.output;
+  EXPECT_NE(r.output.find("error opening grids/zones.asc\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Program aborted with exit code 21\n"), std::string::npos);
 }
 
 TEST(SettingsRun, ControlFileWithTheCopyExtensionIsRefusedWithTwentyEight) {
