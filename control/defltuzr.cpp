@@ -18,13 +18,13 @@ const ReadingStageInfo kReadingStages[kReadingStageCount] = {
     {StageLanduseTables, "StageLanduseTables", false},
     {StageSoilTable, "StageSoilTable", false},
     {StageIrrigationAndRadiation, "StageIrrigationAndRadiation", false},  // radiation flag only
-    {StageZoneGrid, "StageZoneGrid", false},
-    {StageStandardGrids, "StageStandardGrids", false},
+    {StageZoneGrid, "StageZoneGrid", true},
+    {StageStandardGrids, "StageStandardGrids", true},
     {StageRelCellArea, "StageRelCellArea", true},
-    {StageZones, "StageZones", false},
+    {StageZones, "StageZones", true},
     {StageCellSizes, "StageCellSizes", false},
     {StageCoordinates, "StageCoordinates", false},
-    {StageElevation, "StageElevation", false},
+    {StageElevation, "StageElevation", true},
     {StageLanduseCodes, "StageLanduseCodes", false},
     {StageLanduseParameters, "StageLanduseParameters", false},
     {StageIrrigationCodes, "StageIrrigationCodes", false},
@@ -127,22 +127,26 @@ void defaultini::runStage(int stage) {
       break;
     }
     case StageZoneGrid:
-      // Zone grid and model geometry: needs the grid reader, not built yet.
-      printStageNotBuilt(stage);
+      relCellArea = nullptr;
+      ReadZoneGrid(ncols, nrows, xll, yll, cellSize, nodata);
       break;
     case StageStandardGrids:
-      // Elevation model, standard grids and variable grids: needs the grid reader, not built yet.
-      printStageNotBuilt(stage);
+      readStandardGrids();
+      ReadVariableGrids();
       break;
     case StageRelCellArea: {
       const int entry = gridPool != nullptr ? gridPool->indexOf("RelCellArea") : 0;
       relCellArea = entry > 0 ? (*gridPool)[entry].grid : nullptr;
       break;
     }
-    case StageZones:              // zone ranking with the relative cell areas
+    case StageZones:
+      rankZones();
+      break;
+    case StageElevation:
+      CalcGridMaximum(2);
+      break;
     case StageCellSizes:          // cell-size grids
     case StageCoordinates:        // coordinate grids
-    case StageElevation:          // maxElevation = maximum of pool entry 2
     case StageLanduseCodes:       // land-use code check, layer grids or the rename to "landuse1"
     case StageLanduseParameters:  // land-use parameter grids
     case StageIrrigationCodes:    // irrigation code check, or no irrigation table
@@ -173,18 +177,24 @@ int defaultini::GetSettings(ModelSettings& s) {
   settings.meteoNames.clear();
   settings.outputListCodes.clear();
   s.standardGridCount = standardGridCount;
+  s.ncols = ncols;
+  s.nrows = nrows;
+  s.xll = xll;
+  s.yll = yll;
+  s.cellSize = cellSize;
+  s.nodata = nodata;
+  s.zoneTable = zoneTable;
+  s.zoneCodeIndex = zoneCodeIndex;
+  s.validColumnRange = validColumnRange;
+  s.zoneCount = zoneCount;
+  s.maxZoneCode = maxZoneCode;
   pathBuffer.clear();
   pathBuffer.shrink_to_fit();
   return 0;
 }
 
 void defaultini::ReleaseMemory() {
-  // Pool entries 1 and 2 and the standard grids hold only the names of the
-  // grid list so far; their grids come with the grid reader.
-  if (gridPool != nullptr)
-    for (int i = 1; i <= lastGridListEntry; ++i) (*gridPool)[i] = GridPoolEntry{};
-  lastGridListEntry = 0;
-  standardGrids.clear();
+  releaseGrids();
   if (controlFile != nullptr) {
     std::fclose(controlFile);
     controlFile = nullptr;
@@ -193,8 +203,6 @@ void defaultini::ReleaseMemory() {
 }
 
 void defaultini::UpdateLanduseParameters(std::int64_t, std::int64_t, std::int64_t, std::int64_t, int) {}
-void defaultini::UpdatePeriodicGrids(std::int64_t, std::int64_t, std::int64_t, std::int64_t) {}
-void defaultini::WriteVariableGrids(std::int64_t, std::int64_t, std::int64_t, std::int64_t) {}
 void defaultini::ReadExternalGrids(std::int64_t, std::int64_t, std::int64_t, std::int64_t) {}
 void defaultini::WriteExternalData(std::int64_t, std::int64_t, std::int64_t, bool, bool, bool) {}
 void defaultini::LinkExternalData(StatisticsRegistry*, int) {}

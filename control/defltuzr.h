@@ -8,15 +8,18 @@
 //
 // Sections read so far: [output_interval], [output_list], [coordinates],
 // [meteo_data_count], [meteo_names], [model_time], [radiation_correction],
-// and the names of the grid list ([zone_grid], [elevation_model],
-// [standard_grids]). Every reader after the preprocessor reads the copy.
+// the grid list ([zone_grid], [elevation_model], [standard_grids],
+// [variable_grids]) with its grids. Every reader after the preprocessor reads the copy.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include "control/settings.h"
+#include "control/zone_ranking.h"
 #include "framework/modelobject.h"
 
 namespace tarnu {
@@ -84,6 +87,37 @@ struct StandardGridSpec {
   std::string periodicFileName;
 };
 
+// One grid of [variable_grids]: read from its file or created with its default.
+struct VariableGridSpec {
+  std::string fileName;
+  std::string internalName;
+  int fillCode = 0;
+  float defaultValue = 0.0f;
+  int writeCode = 0;
+  int readFlag = 0;  // 1: read from the file, otherwise created
+  int poolIndex = 0;
+};
+
+// The date part a periodic grid watches, by the first of the letters H, D,
+// M, Y found in its unit: the hour for H and D, the day for M, the month for
+// Y. False when the unit holds none of them.
+bool periodWatchedValue(const std::string& unit, std::int64_t hour, std::int64_t day, std::int64_t month,
+                        int& watched);
+
+// Advances the period counters of a periodic grid by one step with the
+// watched value; true when the grid is due to be re-read (the counters are
+// then back at 0).
+bool advancePeriod(StandardGridSpec& g, int watched);
+
+// File of a periodic grid for a date: the grid's file name, "_" and YYYYMMDDHH.
+std::string periodicGridFileName(const std::string& fileName, std::int64_t hour, std::int64_t day,
+                                 std::int64_t month, std::int64_t year);
+
+// Mean of the values different from nodata among the eight neighbours of
+// (row, col) inside rows 1..nrows and columns 1..ncols; false when there is none.
+bool meanOfValidNeighbours(const FloatMatrix& grid, int nrows, int ncols, int row, int col, float nodata,
+                           float& mean);
+
 // Splits text at any of the delimiters and appends the tokens to `tokens`;
 // a token in double quotes stays whole, quotes included. Returns the new
 // number of tokens.
@@ -115,8 +149,16 @@ public:
   virtual void ReadModelTime();
   virtual void ReadRadiationCorrection();
   virtual void ReadGridList();
-
+  // Reads pool entry 1's file as the zone grid and gives its geometry.
+  virtual void ReadZoneGrid(int& ncolsOut, int& nrowsOut, float& xllOut, float& yllOut, float& cellSizeOut,
+                            float& nodataOut);
+  // Reads or creates the grids of [variable_grids]; returns their number.
+  virtual int ReadVariableGrids();
+  // Largest value of a pool grid within the valid column ranges; stored as maxElevation.
+  virtual float CalcGridMaximum(int index);
   virtual float GetMaxElevation() const { return maxElevation; }
+  // The cell takes the mean of its valid neighbours, when it has any.
+  virtual void FillNodataCell(int row, int column, FloatMatrix& grid);
 
   // Per step.
   virtual void UpdateLanduseParameters(std::int64_t hour, std::int64_t day, std::int64_t month,
@@ -152,7 +194,14 @@ public:
   // Standard grids of the grid list, in the order of pool entries 3, 4, ...
   std::vector<StandardGridSpec> standardGrids;
   int standardGridCount = 0;  // as read from [standard_grids]
-  int lastGridListEntry = 0;  // pool entries 1..this hold the names of the grid list
+  int lastGridListEntry = 0;  // pool entries 1..this were filled by this object
+  // Grids of [variable_grids], in the order of their pool entries.
+  std::vector<VariableGridSpec> variableGrids;
+  int variableGridCount = 0;
+  int firstVariableEntry = 0;  // first free pool entry when the variable grids were read
+  std::vector<int> variableGridReadFlags;
+  // Zone tables and valid column ranges of the zone grid.
+  ZoneRanking zoneRanking;
 
 protected:
   void runStage(int stage);
@@ -162,6 +211,14 @@ protected:
   void readGridName(const char* section, int entry, const char* internalName);
   void readStandardGridList();
   void printStageNotBuilt(int stage);
+  // Storage of the grid of a pool entry this object fills.
+  FloatMatrix& ownedGrid(int entry);
+  void readStandardGrids();
+  void rankZones();
+  void releaseGrids();
+
+  // Grids this object owns, by pool entry (the pool holds pointers to them).
+  std::vector<std::unique_ptr<FloatMatrix>> ownedGrids;
 
   bool coupled = false;
   char exchangeMode = 'I';

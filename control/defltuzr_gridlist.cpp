@@ -61,6 +61,7 @@ void defaultini::readStandardGridList() {
     GridPoolEntry& e = (*gridPool)[i + 2];
     e.fileName = g.fileName;
     e.internalName = g.internalName;
+    e.fillCode = g.fillCode;
     lastGridListEntry = i + 2;
     standardGrids.push_back(std::move(g));
   }

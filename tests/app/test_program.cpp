@@ -1,6 +1,7 @@
 // Runs of the tarnuvcz binary: banner, usage, exit codes, several control files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "support/test_support.h"
@@ -27,8 +28,11 @@ std::string withoutBuildStamps(const std::string& s) {
   return std::regex_replace(s, stamp, "$1, compiled at DATE, TIME\n");
 }
 
+// The control file and, beside it, the grids it names.
 std::string copyFixture(const ScratchDir& dir, const std::string& name) {
   const std::string target = dir.file(name);
+  if (!std::filesystem::exists(dir.file("grids")))
+    std::filesystem::copy(dataPath("control/grids"), dir.file("grids"));
   test::writeFile(target, test::readFile(dataPath("app/" + name)));
   return target;
 }

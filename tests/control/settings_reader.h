@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -34,9 +35,10 @@ struct ControlSections {
       {"[meteo_data_count]", "2    count\n"},
       {"[meteo_names]", "temperature\nprecipitation\n"},
       {"[model_time]", "0\n1\n1\n95\n23\n31\n12\n99\n"},
-      {"[zone_grid]", "zones.asc   zone grid\n"},
-      {"[elevation_model]", "dem.asc   elevation\n"},
+      {"[zone_grid]", "@/grids/zones.asc   zone grid\n"},
+      {"[elevation_model]", "@/grids/dem.asc   elevation\n"},
       {"[standard_grids]", "0   count\n"},
+      {"[variable_grids]", "0   count\n"},
       {"[radiation_correction]", "0   active\n60  time step\n"},
   };
 
@@ -60,7 +62,9 @@ struct ControlSections {
   }
 };
 
-// A settings object on a control file in a scratch folder.
+// A settings object on a control file in a scratch folder. The small grids
+// of tests/data/control/grids are copied to its folder "grids"; "@/" in the
+// control text stands for the scratch folder.
 struct SettingsReader {
   ScratchDir dir{"settings"};
   std::string path;
@@ -70,7 +74,12 @@ struct SettingsReader {
   std::unique_ptr<defaultini> ini;
 
   explicit SettingsReader(const std::string& controlText) : path(dir.file("basin.ctl")) {
-    writeFile(path, controlText);
+    std::filesystem::copy(dataPath("control/grids"), dir.file("grids"));
+    std::string text = controlText;
+    const std::string folder = dir.path().string() + "/";
+    for (std::size_t p = text.find("@/"); p != std::string::npos; p = text.find("@/", p + folder.size()))
+      text.replace(p, 2, folder);
+    writeFile(path, text);
     ini = std::make_unique<defaultini>(err, console, path, 2, &pool);
   }
 

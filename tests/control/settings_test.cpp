@@ -48,8 +48,24 @@ TEST(ReadControlFileStep, RunsTwentyFourStagesThenHandsTheSettingsOver) {
   // Tables and grids of the stages not built yet are handed over as none.
   EXPECT_EQ(s.landuseTable, nullptr);
   EXPECT_EQ(s.irrigationTable, nullptr);
-  EXPECT_EQ(s.zoneTable, nullptr);
-  EXPECT_EQ(s.ncols, 0);
+  // The raster of the zone grid and its two zones, 3 and 7, in ascending order.
+  EXPECT_EQ(s.ncols, 4);
+  EXPECT_EQ(s.nrows, 3);
+  EXPECT_FLOAT_EQ(s.xll, 1000.0f);
+  EXPECT_FLOAT_EQ(s.yll, 2000.0f);
+  EXPECT_FLOAT_EQ(s.cellSize, 100.0f);
+  EXPECT_FLOAT_EQ(s.nodata, -9999.0f);
+  ASSERT_NE(s.zoneTable, nullptr);
+  EXPECT_EQ(s.zoneCount, 2);
+  EXPECT_EQ(s.maxZoneCode, 7);
+  EXPECT_DOUBLE_EQ(s.zoneTable[1].code, 3.0);
+  EXPECT_DOUBLE_EQ(s.zoneTable[2].code, 7.0);
+  ASSERT_NE(s.validColumnRange, nullptr);
+  EXPECT_EQ(s.validColumnRange[2].first, 1);
+  EXPECT_EQ(s.validColumnRange[2].last, 4);
+  EXPECT_EQ(s.validColumnRange[3].first, 2);
+  EXPECT_EQ(s.validColumnRange[3].last, 3);
+  EXPECT_FLOAT_EQ(r.ini->GetMaxElevation(), 480.0f);
   // The names and the output list now belong to the receiver.
   EXPECT_TRUE(r.ini->settings.meteoNames.empty());
   EXPECT_TRUE(r.ini->settings.outputListCodes.empty());
@@ -73,7 +89,7 @@ TEST(ReadControlFileStep, CopyIsReadNotTheControlFile) {
 TEST(ReadControlFileStep, MissingSectionFailsWithSeventeenAndClosesTheCopy) {
   const char* headers[] = {"[output_interval]", "[output_list]", "[coordinates]", "[meteo_data_count]",
                            "[meteo_names]",     "[zone_grid]",   "[elevation_model]", "[standard_grids]",
-                           "[model_time]",      "[radiation_correction]"};
+                           "[model_time]",      "[radiation_correction]", "[variable_grids]"};
   const int before = test::openFileCount();
   for (const char* header : headers) {
     ControlSections c;
@@ -249,7 +265,7 @@ TEST(ReadGridList, NamesGoToPoolEntriesWithFillCodesAndPeriodicity) {
   ASSERT_EQ(r.run(StageGridList), 0) << r.console.str();
   EXPECT_EQ(r.pool[1].fileName, "grids/zones.asc");
   EXPECT_EQ(r.pool[1].internalName, "[zone_grid]");
-  EXPECT_EQ(r.pool[2].fileName, "dem.asc");
+  EXPECT_EQ(r.pool[2].fileName, r.dir.file("grids/dem.asc"));
   EXPECT_EQ(r.pool[2].internalName, "[elevation_model]");
   const auto& g = r.ini->standardGrids;
   ASSERT_EQ(g.size(), 3u);

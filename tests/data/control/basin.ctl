@@ -44,7 +44,10 @@ $grids//dem.asc      elevation model
 [standard_grids]
 2
 $grids//landuse.asc   landuse   1
-$grids//soil.asc      soil_types 1  periodicity = 1 D 1
+$grids//soil.asc      soil_types 1  periodicity = 2 D 1
+
+[variable_grids]
+0       no variable grid
 
 [radiation_correction]
 $off    active
