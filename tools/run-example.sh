@@ -2,7 +2,7 @@
 # Builds the program and runs it on the example basin in examples/.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$here/build"
+build="$here/build-release"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target tarnuvcz
 if [ -f "$here/examples/basin.cntrl" ]; then
