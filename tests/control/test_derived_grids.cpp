@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <limits>
 
 #include "control/derived_grids.h"
@@ -271,6 +272,34 @@ TEST(ReleaseDerivedGrids, FreesTheCreatedEntriesOnly) {
   EXPECT_EQ(b.m.FindGrid("CellSizeY"), 0);
   EXPECT_EQ(b.m.FindGrid("RelCellArea"), 0);
   EXPECT_EQ(b.m.FindGrid("CellSizeX"), 2);
+}
+
+}  // namespace
+}  // namespace tarnu::test
+
+namespace tarnu::test {
+namespace {
+
+TEST(DerivedGrids, FullPool_StopsWith12AndTheMessageOfEachGrid) {
+  const struct {
+    const char* what;
+    std::function<void(Basin&, DerivedBasinGrids&)> make;
+    const char* message;
+  } cases[] = {
+      {"coordinates", [](Basin& b, DerivedBasinGrids& d) { MakeCoordinateGrids(b.m, d, b.standardGridCount); },
+       "no free grid found in memory (at position 1000)\n"},
+      {"slope", [](Basin& b, DerivedBasinGrids& d) { MakeSlopeAspectGrids(b.m, d, b.standardGridCount, true); },
+       "no free grid found in memeory (at position 1000)\n"},
+  };
+  for (const auto& k : cases) {
+    Basin b(filled(3, 3, 1), 10.0f);
+    b.add("dem.asc", "[elevation_model]", filled(3, 3, 100.0f));
+    FloatMatrix& filler = b.grids.front();
+    for (int i = 3; i <= 999; ++i) b.m.RegisterGrid(i, "f.asc", &filler, nullptr, 0, "f" + std::to_string(i), 0);
+    DerivedBasinGrids d;
+    EXPECT_EQ(codeOf([&] { k.make(b, d); }), 12) << k.what;
+    EXPECT_EQ(b.console.str(), k.message) << k.what;
+  }
 }
 
 }  // namespace
