@@ -22,17 +22,17 @@ const ReadingStageInfo kReadingStages[kReadingStageCount] = {
     {StageStandardGrids, "StageStandardGrids", true},
     {StageRelCellArea, "StageRelCellArea", true},
     {StageZones, "StageZones", true},
-    {StageCellSizes, "StageCellSizes", false},
-    {StageCoordinates, "StageCoordinates", false},
+    {StageCellSizes, "StageCellSizes", true},
+    {StageCoordinates, "StageCoordinates", true},
     {StageElevation, "StageElevation", true},
     {StageLanduseCodes, "StageLanduseCodes", false},
     {StageLanduseParameters, "StageLanduseParameters", false},
     {StageIrrigationCodes, "StageIrrigationCodes", false},
     {StageSoilCodes, "StageSoilCodes", false},
     {StageSoilGrids, "StageSoilGrids", true},
-    {StageSlopeAspect, "StageSlopeAspect", false},
-    {StageIceFirn, "StageIceFirn", false},
-    {StageRegions, "StageRegions", false},
+    {StageSlopeAspect, "StageSlopeAspect", true},
+    {StageIceFirn, "StageIceFirn", true},
+    {StageRegions, "StageRegions", true},
     {StageReserved, "StageReserved", true},
     {StageExternalCoupling, "StageExternalCoupling", false},
     {StageDone, "StageDone", true},
@@ -145,15 +145,27 @@ void defaultini::runStage(int stage) {
     case StageElevation:
       CalcGridMaximum(2);
       break;
-    case StageCellSizes:          // cell-size grids
-    case StageCoordinates:        // coordinate grids
+    case StageCellSizes:
+      MakeCellSizeGrids(*this, derivedGrids, standardGridCount);
+      // A relative cell area made here weighs the statistics from now on.
+      if (derivedGrids.relCellArea.grid != nullptr) relCellArea = derivedGrids.relCellArea.grid;
+      break;
+    case StageCoordinates:
+      MakeCoordinateGrids(*this, derivedGrids, standardGridCount);
+      break;
+    case StageSlopeAspect:
+      MakeSlopeAspectGrids(*this, derivedGrids, standardGridCount, radiationCorrectionOn != 0);
+      break;
+    case StageIceFirn:
+      CheckIceFirn(*this, derivedGrids);
+      break;
+    case StageRegions:
+      SetupRegressionRegions(*this, regionWeights, standardGridCount);
+      break;
     case StageLanduseCodes:       // land-use code check, layer grids or the rename to "landuse1"
     case StageLanduseParameters:  // land-use parameter grids
     case StageIrrigationCodes:    // irrigation code check, or no irrigation table
     case StageSoilCodes:          // soil code check
-    case StageSlopeAspect:        // slope and aspect grids
-    case StageIceFirn:            // ice and firn grid check
-    case StageRegions:            // regression regions and region weights
     case StageExternalCoupling:   // coupling settings; leaves the copy open for StageDone
       // Not built yet: each needs the grids or tables of the stages before it.
       printStageNotBuilt(stage);
@@ -188,12 +200,19 @@ int defaultini::GetSettings(ModelSettings& s) {
   s.validColumnRange = validColumnRange;
   s.zoneCount = zoneCount;
   s.maxZoneCode = maxZoneCode;
+  RegionRanking& regions = regionWeights.ranking;
+  s.regionTable = regions.regionTable.empty() ? nullptr : regions.regionTable.data();
+  s.regionCodeIndex = regions.regionCodeIndex.empty() ? nullptr : regions.regionCodeIndex.data();
+  s.regionCount = regions.regionCount;
+  s.maxRegionCode = regions.maxRegionCode;
   pathBuffer.clear();
   pathBuffer.shrink_to_fit();
   return 0;
 }
 
 void defaultini::ReleaseMemory() {
+  ReleaseRegionWeightGrids(*this, regionWeights);
+  ReleaseDerivedGrids(*this, derivedGrids);
   releaseGrids();
   if (controlFile != nullptr) {
     std::fclose(controlFile);

@@ -18,6 +18,8 @@
 
 #include <memory>
 
+#include "control/derived_grids.h"
+#include "control/region_weights.h"
 #include "control/settings.h"
 #include "control/zone_ranking.h"
 #include "framework/modelobject.h"
@@ -202,6 +204,9 @@ public:
   std::vector<int> variableGridReadFlags;
   // Zone tables and valid column ranges of the zone grid.
   ZoneRanking zoneRanking;
+  // Grids derived from the basin grids and the regression-region weights; the pool points into them.
+  DerivedBasinGrids derivedGrids;
+  RegionWeightGrids regionWeights;
 
 protected:
   void runStage(int stage);

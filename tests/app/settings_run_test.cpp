@@ -38,7 +38,7 @@ TEST(SettingsRun, FixtureReachesTheEndOfInitialisationWithTheSettingsHandedOver)
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("compiling symbols in control file basin.ctl\n"), std::string::npos);
   EXPECT_NE(r.output.find("settings taken over from basin.$$$: model period 1.1.1995 0 h to 31.12.1999 23 h, "
-                          "0 meteorological variables, 2 sub-basins in the output list, 2 standard grids\n"),
+                          "0 meteorological variables, 2 sub-basins in the output list, 7 standard grids\n"),
             std::string::npos)
       << r.output;
   // The grid list is read from the grids beside the control file.

@@ -44,7 +44,8 @@ TEST(ReadControlFileStep, RunsTwentyFourStagesThenHandsTheSettingsOver) {
   EXPECT_EQ(s.outputListCodes, (std::vector<int>{2, 3, 7}));
   EXPECT_EQ(s.startDate, (ModelDate{0, 1, 1, 1995}));
   EXPECT_EQ(s.endDate, (ModelDate{23, 31, 12, 1999}));
-  EXPECT_EQ(s.standardGridCount, 0);
+  // The derived relative cell area, cell sizes and coordinates count as standard grids.
+  EXPECT_EQ(s.standardGridCount, 5);
   // Tables and grids of the stages not built yet are handed over as none.
   EXPECT_EQ(s.landuseTable, nullptr);
   EXPECT_EQ(s.irrigationTable, nullptr);

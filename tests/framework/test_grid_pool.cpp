@@ -26,7 +26,11 @@ struct BarePool {
 TEST(GridPool, RegisterGrid_999EntriesThenTheNextIsRefusedWith12) {
   BarePool p;
   FloatMatrix g = p.obj.matrix(1, 2, 1, 2);
-  for (int i = 1; i <= 999; ++i) p.obj.RegisterGrid(i, "g.bin", &g, nullptr, 0, "g" + std::to_string(i), 0);
+  for (int i = 1; i <= 999; ++i) {
+    std::string name = "g";
+    name += std::to_string(i);
+    p.obj.RegisterGrid(i, "g.bin", &g, nullptr, 0, name, 0);
+  }
   EXPECT_EQ(p.pool.firstFreeEntry(), 0);
   EXPECT_EQ(codeOf([&] { p.obj.RegisterGrid(1000, "x.bin", &g, nullptr, 0, "x", 0); }), 12);
   EXPECT_EQ(p.console.str(), "no free grid in memory,(max. 1000)!\n");
