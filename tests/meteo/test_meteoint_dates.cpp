@@ -151,3 +151,28 @@ TEST_F(MeteoInput, RegressionAndGridListInputsTakeTheirDatesFromTheirFiles) {
 
 }  // namespace
 }  // namespace tarnu::test
+
+namespace tarnu::test {
+namespace {
+
+TEST(StationSpacing, NeighboursToTheRightAndAboveAreAveraged) {
+  struct Case {
+    const char* what;
+    std::vector<double> x, y;  // 1-based: entry 0 unused
+    double horizontal, vertical;
+  } cases[] = {
+      {"a row of three 500 m apart", {0, 0, 500, 1000}, {0, 0, 0, 0}, 500.0, -9999.0},
+      {"a column of two", {0, 0, 0}, {0, 0, 800}, -9999.0, 800.0},
+      {"a single station", {0, 7}, {0, 7}, -9999.0, -9999.0},
+      {"a square of 1000 m", {0, 0, 1000, 0, 1000}, {0, 0, 0, 1000, 1000}, 1000.0, 1000.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const StationSpacing s = averageStationSpacing(c.x.data(), c.y.data(), static_cast<int>(c.x.size()) - 1);
+    EXPECT_DOUBLE_EQ(s.horizontal, c.horizontal);
+    EXPECT_DOUBLE_EQ(s.vertical, c.vertical);
+  }
+}
+
+}  // namespace
+}  // namespace tarnu::test
