@@ -132,14 +132,27 @@ void ModellApplication::construct(int argc, char** argv, int index) {
   meteo.clear();
   meteo.resize(static_cast<std::size_t>(meteoCount) + 1);
   for (int i = 1; i <= meteoCount; ++i) {
-    if (gridPool->firstFreeEntry() == 0) {
+    const int entry = gridPool->firstFreeEntry();
+    if (entry == 0) {
       os << "no more if () free grids in memeory, (max. " << 1000 << ")!\n";
       throwCode(kErrPoolFull);
     }
-    // The interpolating constructor comes with the meteorological input reader.
-    os << "\nthe meteorological variable " << settings.meteoNames[static_cast<std::size_t>(i)]
-       << " cannot be read by this build of Tarnu-Zul\n";
-    throwCode(kErrModuleNotBuilt);
+    const std::string& name = settings.meteoNames[static_cast<std::size_t>(i)];
+    const ModelSettings& s = settings;
+    int* codes = settings.outputListCodes.empty() ? nullptr : settings.outputListCodes.data();
+    meteo[static_cast<std::size_t>(i)] = std::make_unique<meteointerpol>(
+        err, os, statisticsRegistry.get(), kStatisticsRegistryCapacity, name, s.min_to_int_end, s.xll, s.yll,
+        s.cellSize, s.nodata, s.controlFileCopyPath, s.consoleInterval, s.outputListCount, codes,
+        gridPool.get(), entry, s.zoneCodeIndex, s.zoneTable, s.validColumnRange, s.zoneCount, s.maxZoneCode,
+        s.regionTable, s.regionCount, s.maxRegionCode, s.regionCodeIndex, s.ncols, s.nrows,
+        s.startDate.hour, s.startDate.day, s.startDate.month, s.startDate.year, s.endDate.hour,
+        s.endDate.day, s.endDate.month, s.endDate.year, s.landuseTable, s.multilayerTable);
+    checkError(err);
+    meteointerpol& input = *meteo[static_cast<std::size_t>(i)];
+    input.SetSearchRadiusWarning(settings.interpolationWarnings);
+    input.SetHourShift(settings.min_to_int_end / 60.0f);
+    if (name.find("irrigation_amounts") != std::string::npos) input.SetSearchRadiusWarning(0);
+    input.SetInitialized(1);
   }
 
   tracerSettings = std::make_unique<tracer_ini_class>(err, os, settings.controlFileCopyPath);

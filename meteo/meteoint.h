@@ -1,36 +1,180 @@
 // meteointerpol: one meteorological variable. Reads its station, regression
 // or grid-list files and interpolates each record onto the grid.
-// Section: the variable's own, named in "[meteo_names]".
-// Provides: the variable's result grid under its section name.
+// Section: the variable's own, "[<name>]" (method, input files, result grid,
+//          scaling, statistics, no-data value, kernel settings, limits, scenario).
+// Reads:    "RelCellArea" [-], "CoordX", "CoordY" [m], pool entries 1 (zone grid)
+//           and 2 (elevation model [m]); with regions "regression_regions",
+//           "regression_weights1" (and 2, 3).
+// Provides: the result grid under the variable's name, and "scalinggrid_<name>"
+//           for the monthly scaling-grid scenarios.
 //
 // The first input is the model clock: the date of every step is the date of
-// its current record. This build has the operations the time loop drives;
-// the reading and interpolation come with the meteorological input.
+// its current record. Every input stands on the row of the model's start
+// date after construction and moves by one row in each ReadNextRecord.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/modelobject.h"
+#include "framework/statistics_registry.h"
+#include "framework/zonalstatistic.h"
+#include "meteo/gridlist_files.h"
+#include "meteo/regression_files.h"
+#include "meteo/station_files.h"
 
 namespace tarnu {
 
+// Codes of the meteorological input.
+inline constexpr int kErrScenarioTable = 48;
+inline constexpr int kErrStationFileName = 49;  // same code as the file readers' open failure
+inline constexpr int kErrInputDates = 52;
+inline constexpr int kErrInterpolationMethod = 53;
+inline constexpr int kErrAnisotropy = 54;
+inline constexpr int kErrStationFilesDiffer = 73;
+inline constexpr int kErrNoRelCellArea = 74;
+
+// Degrees to radians, as the slope of the anisotropy ellipse is converted.
+inline constexpr double kDegreesToRadians = 0.017453292519944444;
+// Bound of the slope of the anisotropy ellipse [rad].
+inline constexpr double kQuarterTurn = 1.570796326795;
+
+// Mean distance from each station to its nearest neighbour to the right
+// (horizontal) and above (vertical); x, y are 1-based arrays of n stations
+// [m]. A neighbour counts as above when |dy| > |dx|. -9999 when no station
+// has such a neighbour.
+struct StationSpacing {
+  double horizontal = -9999.0;  // [m]
+  double vertical = -9999.0;    // [m]
+};
+StationSpacing averageStationSpacing(const double* x, const double* y, int n);
+
 class meteointerpol : public modelobject {
 public:
+  // Builds the input from its section; err receives the code of a failure,
+  // which is also thrown on. outputCodes is 1-based; entry 0 receives the count.
+  meteointerpol(int& err, std::ostream& out, StatisticsRegistry* registry, int registryCapacity,
+                const std::string& name, float minutesToIntervalEnd, float xllCorner, float yllCorner,
+                float gridCellSize, float gridNodata, const std::string& controlFileCopyPath,
+                int consoleHours, int outputCount, int* outputCodes, GridPool* pool, int resultPoolEntry,
+                std::int32_t* zoneIndex, ZoneRecord* zones, ColumnRange* columnRanges, int zoneTotal,
+                int maxZone, RegionCentroid* regions, int regionTotal, int maxRegion,
+                std::int32_t* regionIndex, int columns, int rows, std::int64_t startHour,
+                std::int64_t startDay, std::int64_t startMonth, std::int64_t startYear,
+                std::int64_t endHour, std::int64_t endDay, std::int64_t endMonth, std::int64_t endYear,
+                const LanduseClass* landuse, const MultilayerLanduse* multilayer);
+
+  // An input without files whose data have ended, for components that drive
+  // the time loop with inputs of their own making.
   meteointerpol(std::ostream& out, const std::string& controlFileCopyPath, const std::string& name);
 
+  ~meteointerpol() override;
+
+  void ReleaseMemory() override;
+
+  virtual void SetSearchRadiusWarning(int on) { searchRadiusWarnings = on; }
+  virtual void SetHourShift(float hours) { hourShift = hours; }
   virtual void GetCurrentDate(ModelDate& date) const { date = currentDate; }
+  // Tests that the step date is the input's date (52), prints the progress line.
   virtual void InterpolateTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
                                    std::int64_t year);
+  virtual void ReadNextRecord();
+  virtual bool IsEndOfData() const { return endOfData != 0; }
+  virtual void SetEndToCurrentDate();
+  virtual void FlushBuffers();
   virtual void WriteResultGrid() {}
-  virtual void ReadNextRecord() {}
-  virtual bool IsEndOfData() const { return true; }
-  virtual void SetEndToCurrentDate() { SetEndDate(currentDate.year, currentDate.month, currentDate.day, currentDate.hour); }
-  virtual void FlushBuffers() {}
-  virtual void SetSearchRadiusWarning(int flag) { searchRadiusWarning = flag; }
-  virtual void SetHourShift(float hours) { hourShift = hours; }
 
-  int searchRadiusWarning = 1;
+  virtual void ReadControlSection();
+  virtual void CalcAverageStationSpacing(int unused);
+  virtual void PrepareAnisotropy();
+
+  // Settings of the section.
+  int interpolationMethod = 0;
+  int stationFileCount = 1;
+  std::vector<std::string> stationFileNames;  // 0..stationFileCount - 1
+  std::vector<std::string> stationFileLines;
+  std::vector<int> additionalColumns;
+  std::vector<std::string> regressionFileNames;  // 1..regionCount
+  std::string resultGridName;
+  int resultWriteCode = 0;
+  float scalingFactor = 1.0f;
+  std::string statisticsFileName;
+  int statisticsCode = 0;
+  float dataNodata = 0.0f;
+  int dataNodataInt = 0;
+  float idwWeight = 0.0f;
+  float idwFraction = 0.0f;
+  float maxDistance = 0.0f;  // squared when idwWeight is 2
+  float anisotropySlope = 0.0f;  // [rad] after construction
+  float anisotropyRatio = 1.0f;
+  float lowerLimit = 0.0f;
+  float belowLimitValue = 0.0f;
+  float upperLimit = 0.0f;
+  float aboveLimitValue = 0.0f;
+  int SzenUse = 0;
+  int SzenMeth = 0;
+  int SzenNum = 0;
+  FloatMatrix scenarioTable;  // rows 1..SzenNum, columns 0..15
+  std::vector<std::string> scalingGridNames;  // 1..12
+
+  // Data of the application.
+  StatisticsRegistry* statisticsRegistry = nullptr;
+  int statisticsCapacity = 0;
+  int resultEntry = 0;
+  ModelDate startDate;
+  RegionCentroid* regionTable = nullptr;
+  int regionCount = 1;
+  int maxRegionCode = 0;
+  std::int32_t* regionCodeIndex = nullptr;
+  std::vector<const FloatMatrix*> regionGrids;        // 1..3, empty without regions
+  std::vector<const FloatMatrix*> regionWeightGrids;  // 1..3
+
+  // Inputs: station files 0..stationFileCount - 1, regions 1..regionCount.
+  std::vector<std::unique_ptr<StationFileReader>> stationFiles;
+  std::vector<std::unique_ptr<RegressionFileReader>> regressionFiles;
+  std::unique_ptr<GridListReader> gridList;
+
+  // Grids.
+  FloatMatrix resultGrid;
+  const FloatMatrix* coordX = nullptr;
+  const FloatMatrix* coordY = nullptr;
+  const FloatMatrix* cellCoordX = nullptr;
+  const FloatMatrix* cellCoordY = nullptr;
+  const FloatMatrix* zoneGrid = nullptr;
+  const FloatMatrix* elevationGrid = nullptr;
+  FloatMatrix scalingGrid;
+  int scalingGridMonth = 0;
+  int scalingGridEntry = 0;  // 0: none registered
+  int rotatedCoordEntryX = -1;
+  int rotatedCoordEntryY = -1;
+
+  // Anisotropy and station spacing of the kernels.
+  int idwWeightMode = 0;
+  std::vector<const double*> rotatedStationX;  // per station file, 1-based arrays
+  std::vector<const double*> rotatedStationY;
+  double avgHorizontalSpacing = -9999.0;  // [m]
+  double avgVerticalSpacing = -9999.0;    // [m]
+  double meshWindowFactor = 0.25;
+
+  std::unique_ptr<zonalstatistic> statistics;
+  std::string titleText;
+  std::int16_t endOfData = 0;
+  int searchRadiusWarnings = 0;
+
+private:
+  void construct(float minutesToIntervalEnd);
+  void findRegionGrids();
+  void readScenario();
+  void registerResultGrid();
+  void registerScalingGrid();
+  void createStatistics();
+  std::string statisticsTitle() const;
+  void openStationFiles();
+  void compareStationFiles() const;
+  void openRegressionFiles();
+  [[noreturn]] void refuseUnbuilt(const std::string& what) const;
 };
 
 }  // namespace tarnu

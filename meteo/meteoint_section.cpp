@@ -1,0 +1,194 @@
+// meteointerpol: the variable's control-file section and the statistics title.
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <ostream>
+
+#include "framework/errors.h"
+#include "framework/gridpool.h"
+#include "meteo/meteoint.h"
+
+namespace tarnu {
+
+namespace {
+
+const char* const kAdditionalColumnsKey = "AdditionalColumns=";
+
+// printf into a string of the length the text needs.
+__attribute__((format(printf, 1, 2))) std::string formatText(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string text(n > 0 ? static_cast<std::size_t>(n) : 0u, '\0');
+  if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  return text;
+}
+
+}  // namespace
+
+void meteointerpol::ReadControlSection() {
+  OpenControlFile();
+  std::FILE* f = controlFile;
+  SeekSection("[" + objectName + "]", true);
+  ReadValue(f, "%d", &interpolationMethod,
+            "1 [idw], 2 [regress], [3] [idw+regr], 4 [thiessen] 5 [bilinear] 6 [BIGRES] 7 [bicubic "
+            "spline] 8 [SPLINERES] 9 [ReadGrid] for ");
+
+  stationFileCount = (interpolationMethod == 6 || interpolationMethod == 8) ? 2 : 1;
+  stationFileNames.assign(static_cast<std::size_t>(stationFileCount), std::string());
+  stationFileLines.assign(static_cast<std::size_t>(stationFileCount), std::string());
+  additionalColumns.assign(static_cast<std::size_t>(stationFileCount), 0);
+  for (int k = 0; k < stationFileCount; ++k) {
+    const auto ku = static_cast<std::size_t>(k);
+    // One read of at most 1199 characters, as the line buffer of the section always took.
+    if (!readLinePiece(f, lineBuffer)) lineBuffer.clear();
+    const std::size_t first = lineBuffer.find_first_not_of(" \t\r\n\v\f");
+    if (first == std::string::npos) {
+      console() << "error reading station data file name nr. " << k << " for interpolation of "
+                << objectName << "\n";
+      throwCode(kErrStationFileName);
+    }
+    const std::size_t end = lineBuffer.find_first_of(" \t\r\n\v\f", first);
+    stationFileNames[ku] = lineBuffer.substr(first, end == std::string::npos ? end : end - first);
+    stationFileLines[ku] = lineBuffer;
+    const std::size_t key = lineBuffer.find(kAdditionalColumnsKey);
+    if (key != std::string::npos) {
+      int columns = 0;
+      if (std::sscanf(lineBuffer.c_str() + key + 18, "%d", &columns) == 1) additionalColumns[ku] = columns;
+    }
+  }
+
+  regressionFileNames.assign(static_cast<std::size_t>(regionCount) + 1, std::string());
+  for (int j = 1; j <= regionCount; ++j)
+    ReadWordValue(f, regressionFileNames[static_cast<std::size_t>(j)], "name of the regression file in ");
+
+  ReadWordValue(f, resultGridName, "name of the result grid in ");
+  ReadValue(f, "%d", &resultWriteCode, "grid write code for result grid in ");
+  ReadValue(f, "%f", &scalingFactor, "scaling factor for ");
+  {
+    const std::string description = "name of the statistic result file in ";
+    if (!readWord(f, statisticsFileName) || std::fscanf(f, "%d", &statisticsCode) != 1)
+      ThrowControlFileError(description, objectName);
+    readLinePiece(f, lineBuffer);
+  }
+  ReadValue(f, "%f", &dataNodata, "nodata value in ");
+  dataNodataInt = static_cast<int>(dataNodata);
+  ReadValue(f, "%f", &idwWeight, "idw-weight in ");
+  ReadValue(f, "%f", &idwFraction, "fraction of idw on weighted interpolation (method 3)");
+  ReadValue(f, "%f", &maxDistance, "maximum distance in ");
+  ReadValue(f, "%f", &anisotropySlope, "slope of the main axis of the anisotropy ellipse in ");
+  ReadValue(f, "%f", &anisotropyRatio, "anisotropy b/a in ");
+  // The second and third descriptions name the other value of the pair, as always.
+  ReadValue(f, "%f", &lowerLimit, "lower limit of results in ");
+  ReadValue(f, "%f", &belowLimitValue, "upper limit of results in ");
+  ReadValue(f, "%f", &upperLimit, "lower replacement for limit-exceeding results in ");
+  ReadValue(f, "%f", &aboveLimitValue, "upper replacement for limit-exceeding results in ");
+  ReadValue(f, "%d", &SzenUse, "SzenUse in ");
+  if (SzenUse == 1) readScenario();
+
+  if (idwWeight == 2.0f) maxDistance = maxDistance * maxDistance;
+  CloseControlFile();
+}
+
+void meteointerpol::readScenario() {
+  std::FILE* f = controlFile;
+  ReadValue(f, "%d", &SzenMeth, "SzenMeth in ");
+  if (SzenMeth == 5 || SzenMeth == 6) {
+    scalingGridNames.assign(13, std::string());
+    for (int m = 1; m <= 12; ++m) {
+      if (!readWord(f, scalingGridNames[static_cast<std::size_t>(m)])) {
+        console() << "error in the control file: scenariogrid for month " << m << " in " << objectName
+                  << " not found!\nThere have to be exactly 12 filenames after the sceario application "
+                     "mode\nreferring to each of the 12 months if using scenario method 5.\nHowever, if "
+                     "methods 0..4 are used, NO FILENAMES are allowed there\n (for backwards "
+                     "compatibility reasons)\n";
+        throwCode(kErrControlFile);
+      }
+      readLinePiece(f, lineBuffer);
+    }
+    return;
+  }
+  ReadValue(f, "%d", &SzenNum, "SzenNum in ");
+  scenarioTable = matrix(1, SzenNum < 1 ? 1 : SzenNum, 0, 15);
+  for (int i = 1; i <= SzenNum; ++i) {
+    for (int c = 1; c <= 14; ++c) {
+      float v = 0.0f;
+      if (std::fscanf(f, "%f", &v) != 1) {
+        console() << "\nerror! scenario-data row " << i << ", column " << c << " in " << objectName
+                  << ": read error!";
+        throwCode(kErrScenarioTable);
+      }
+      // Method 3 gives the monthly values in percent.
+      if (SzenMeth == 3 && c >= 3) v = v / 100.0f + 1.0f;
+      scenarioTable[i][c] = v;
+    }
+    readLinePiece(f, lineBuffer);
+  }
+}
+
+std::string meteointerpol::statisticsTitle() const {
+  const char* name = objectName.c_str();
+  const std::string& zoneFile = gridPool != nullptr ? (*gridPool)[1].fileName : std::string();
+  const char* zones = zoneFile.c_str();
+  const char* path = controlFilePath.c_str();
+  const char* station = stationFileNames.empty() ? "" : stationFileNames[0].c_str();
+  const int columns = additionalColumns.empty() ? 0 : additionalColumns[0];
+  const char* station2 = stationFileNames.size() > 1 ? stationFileNames[1].c_str() : station;
+  const int columns2 = additionalColumns.size() > 1 ? additionalColumns[1] : columns;
+  // The title shows the distance as it stands in the section.
+  const double distance = idwWeight == 2.0f ? std::sqrt(static_cast<double>(maxDistance)) : maxDistance;
+  switch (interpolationMethod) {
+    case 1:
+      return formatText(
+          "%s interpolated with idw from %s, zones from %s, weighting = %4.1f,  maxentf = %8.0f, control "
+          "file %s, additional columns: %d",
+          name, station, zones, static_cast<double>(idwWeight), distance, path, columns);
+    case 2: {
+      std::string text = formatText("%s interpolated with regression from ", name);
+      for (int j = 1; j <= regionCount; ++j)
+        text = formatText("%s %s,", text.c_str(), regressionFileNames[static_cast<std::size_t>(j)].c_str());
+      return formatText("%s zones from %s, control file: %s", text.c_str(), zones, path);
+    }
+    case 3:
+      return formatText(
+          "%s interpolated with idh+regression from %s, zones from %s,weighting = %4.1f, fraction "
+          "distance: = %4.1f max distance = %8.0f, control file %s, additional columns: %d",
+          name, station, zones, static_cast<double>(idwWeight), static_cast<double>(idwFraction), distance,
+          path, columns);
+    case 4:
+      return formatText(
+          "%s interpolated with Thiessen from %s, zones from %s, control file %s, additional columns: %d",
+          name, station, zones, path, columns);
+    case 5:
+      return formatText(
+          "%s interpolated with bilinear interpolation from %s, zones from %s, control file %s, additional "
+          "columns: %d",
+          name, station, zones, path, columns);
+    case 6:
+      return formatText(
+          "%s interpolated with bilinear interpolation of gradients (%s, add. col.: %d) and residuals (%s, "
+          "add. col.: %d), linearly combined, zones from %s, control file %s",
+          name, station, columns, station2, columns2, zones, path);
+    case 7:
+      return formatText(
+          "%s interpolated with bicubic spline interpolation (%s, add. col.: %d), zones from %s, control "
+          "file %s",
+          name, station, columns, zones, path);
+    case 8:
+      return formatText(
+          "%s interpolated with bicubic spline interpolation of gradients (%s, add. col.: %d) and "
+          "residuals (%s, add. col.: %d), linearly combined, zones from %s, control file %s",
+          name, station, columns, station2, columns2, zones, path);
+    default:
+      return formatText(
+          "%s read in from grids containing already interpolated data (%s, add. col.: %d) zones from %s, "
+          "control file %s",
+          name, station, columns, zones, path);
+  }
+}
+
+}  // namespace tarnu
