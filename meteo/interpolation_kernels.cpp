@@ -94,11 +94,11 @@ float interpolateThiessen(const StationSet& st, float dataNodata, double* weight
   return static_cast<float>(result);
 }
 
-float interpolateBilinear(const StationSet& rotated, const IdwSettings& s, CornerStations corners,
-                          double* weightBuffer, double x, double y) {
+bool bilinearValue(const StationSet& rotated, float dataNodata, CornerStations corners, double x,
+                   double y, float& value) {
   const double* v = rotated.values;
   auto keep = [&](int station) {
-    return station > 0 && isValidValue(v[station], s.dataNodata) ? station : 0;
+    return station > 0 && isValidValue(v[station], dataNodata) ? station : 0;
   };
   const int s1 = keep(corners.upperRight);
   const int s2 = keep(corners.upperLeft);
@@ -107,13 +107,22 @@ float interpolateBilinear(const StationSet& rotated, const IdwSettings& s, Corne
   const double* sx = rotated.x;
   const double* sy = rotated.y;
   if (s1 == s2 && s2 == s3 && s3 == s4) {
-    if (s1 != 0) return static_cast<float>(v[s1]);
-  } else if (s1 != 0 && s2 != 0 && s3 != 0 && s4 != 0 && sx[s1] != sx[s2] && sy[s3] != sy[s2]) {
-    const double u = (x - sx[s2]) / (sx[s1] - sx[s2]);
-    const double w = (y - sy[s2]) / (sy[s3] - sy[s2]);
-    return static_cast<float>((1.0 - u) * (1.0 - w) * v[s2] + u * (1.0 - w) * v[s1] +
-                              (1.0 - u) * w * v[s3] + u * w * v[s4]);
+    if (s1 == 0) return false;
+    value = static_cast<float>(v[s1]);
+    return true;
   }
+  if (s1 == 0 || s2 == 0 || s3 == 0 || s4 == 0 || sx[s1] == sx[s2] || sy[s3] == sy[s2]) return false;
+  const double u = (x - sx[s2]) / (sx[s1] - sx[s2]);
+  const double w = (y - sy[s2]) / (sy[s3] - sy[s2]);
+  value = static_cast<float>((1.0 - u) * (1.0 - w) * v[s2] + u * (1.0 - w) * v[s1] +
+                             (1.0 - u) * w * v[s3] + u * w * v[s4]);
+  return true;
+}
+
+float interpolateBilinear(const StationSet& rotated, const IdwSettings& s, CornerStations corners,
+                          double* weightBuffer, double x, double y) {
+  float value = 0.0f;
+  if (bilinearValue(rotated, s.dataNodata, corners, x, y, value)) return value;
   return interpolateIdwAnisotropic(rotated, s, weightBuffer, x, y);
 }
 

@@ -90,6 +90,10 @@ struct CornerStations {
 };
 float interpolateBilinear(const StationSet& rotated, const IdwSettings& s, CornerStations corners,
                           double* weightBuffer, double x, double y);
+// The bilinear part alone: false when the caller must fall back (so that a
+// caller with precomputed weight lists can take the fallback from them).
+bool bilinearValue(const StationSet& rotated, float dataNodata, CornerStations corners, double x,
+                   double y, float& value);
 
 // First station (ascending index) strictly inside the open window around
 // (x, y) in rotated coordinates; 0 when none. Values do not matter.

@@ -149,6 +149,9 @@ TEST(BilinearKernel, QuadrilateralAndFallbacks) {
   EXPECT_FLOAT_EQ(interpolateBilinear(st.set(), s, square, buffer.data(), 1, 1),
                   interpolateIdwAnisotropic(st.set(), s, buffer.data(), 1, 1))
       << "a corner with a missing value";
+  float value = -1.0f;
+  EXPECT_FALSE(bilinearValue(st.set(), kNodata, square, 1, 1, value)) << "the caller falls back";
+  EXPECT_FLOAT_EQ(value, -1.0f);
 }
 
 TEST(StationSearch, WindowIsOpenAndFirstWins) {
