@@ -1,0 +1,64 @@
+// Per-cell inverse-distance weights, computed once from the station and cell
+// coordinates, and the per-step sum over them.
+//
+// The weights do not depend on the values, so each cell keeps the stations
+// with a positive weight in station order; a step then only skips the
+// missing stations and sums. The sums run in the same order and precision as
+// the direct kernel (weight total in single precision after every addition,
+// weighted sum in double), so the results are the same bit for bit.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "framework/memory_handling.h"
+#include "framework/types.h"
+#include "meteo/interpolation_kernels.h"
+
+namespace tarnu {
+
+class StationWeightTable {
+public:
+  // Builds the lists of the cells in each row's column range (rows 1..nrows,
+  // ranges[1..nrows]) from the cell coordinates [m] the kernels receive
+  // (rotated for the anisotropic form). `ratio` scales x distances (1 for the
+  // isotropic form). OpenMP over rows; identical at any thread count.
+  // Returns false, and leaves the table empty, when the lists would hold more
+  // than maxEntries stations in all; the caller then evaluates directly.
+  bool build(const StationSet& stations, const IdwSettings& settings, double ratio,
+             const FloatMatrix& cellX, const FloatMatrix& cellY, const ColumnRange* ranges,
+             int nrows, int ncols, std::int64_t maxEntries);
+
+  bool empty() const { return offsets_.empty(); }
+  std::int64_t entryCount() const { return offsets_.empty() ? 0 : offsets_.back(); }
+  int stationCount() const { return stationCount_; }
+
+  // The list of cell (row, col): [begin, end) into stations() and weights().
+  std::int64_t begin(int row, int col) const { return offsets_[cellIndex(row, col)]; }
+  std::int64_t end(int row, int col) const { return offsets_[cellIndex(row, col) + 1]; }
+  const std::int32_t* stations() const { return station_.data(); }
+  const double* weights() const { return weight_.data(); }
+
+  // Inverse-distance value of cell (row, col) for the values of a record
+  // (1..n, the set the table was built for); M when no valid station is listed.
+  float interpolate(int row, int col, const double* values, float dataNodata) const;
+
+  // Fills out[r][c] for every cell of the ranges with interpolate(); OpenMP
+  // over rows (runtime schedule), each thread writing its own rows.
+  void interpolateGrid(const double* values, float dataNodata, const ColumnRange* ranges,
+                       int nrows, FloatMatrix& out) const;
+
+private:
+  std::size_t cellIndex(int row, int col) const {
+    return static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(ncols_) +
+           static_cast<std::size_t>(col - 1);
+  }
+
+  std::vector<std::int64_t> offsets_;  // nrows*ncols + 1, cell-major by rows
+  std::vector<std::int32_t> station_;
+  std::vector<double> weight_;
+  int ncols_ = 0;
+  int stationCount_ = 0;
+};
+
+}  // namespace tarnu
