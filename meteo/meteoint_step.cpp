@@ -223,15 +223,16 @@ void meteointerpol::interpolateCells() {
   const FloatMatrix& zones = *zoneGrid;
 
   // All valid stations report the same value (a dry step, say): no kernel is
-  // needed. Without any valid value the cells get the missing marker, not
-  // what they held after the last step.
+  // needed.
   const bool stationMethod = m == 1 || m == 3 || m == 4;
   const bool allEqual = stationMethod && !stationFiles.empty() && stationFiles[0]->allValuesEqual != 0;
   float equalValue = marker;
+  bool equalValid = false;
   if (allEqual) {
     for (int i = 1; i <= first.count; ++i) {
       if (isValidValue(first.values[i], dn)) {
         equalValue = static_cast<float>(first.values[i]);
+        equalValid = true;
         break;
       }
     }
@@ -261,11 +262,18 @@ void meteointerpol::interpolateCells() {
           }
           const double xp = static_cast<double>((*coordX)[r][c]);
           const double yp = static_cast<double>((*coordY)[r][c]);
+          // A cell without a value of its own this step holds the missing
+          // marker as it is: scaling it again would compound step by step.
+          const bool noValue = (m == 2 && !regressionUsable(regionLayers, params, r, c, dn)) ||
+                               (allEqual && !equalValid);
+          if (noValue) {
+            cells[c] = marker;
+            continue;
+          }
           float v = marker;
           if (m == 2) {
-            if (regressionUsable(regionLayers, params, r, c, dn))
-              v = interpolateRegression(regionLayers, params, dn, r, c, xp, yp,
-                                        static_cast<double>((*elevationGrid)[r][c]));
+            v = interpolateRegression(regionLayers, params, dn, r, c, xp, yp,
+                                      static_cast<double>((*elevationGrid)[r][c]));
           } else if (allEqual) {
             v = equalValue;
           } else if (m == 1 || m == 3) {
