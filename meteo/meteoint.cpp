@@ -2,7 +2,6 @@
 #include "meteo/meteoint.h"
 
 #include <cmath>
-#include <iomanip>
 #include <ostream>
 
 #include "framework/build_info.h"
@@ -132,6 +131,7 @@ void meteointerpol::construct(float minutesToIntervalEnd) {
     gridList->FindGridListStartDate(startDate);
     currentDate = gridList->fileDate;
   }
+  buildKernelTables();
 }
 
 void meteointerpol::findRegionGrids() {
@@ -249,29 +249,6 @@ void meteointerpol::refuseUnbuilt(const std::string& what) const {
   throwCode(kErrModuleNotBuilt);
 }
 
-void meteointerpol::InterpolateTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
-                                        std::int64_t year) {
-  const ModelDate step{hour, day, month, year};
-  if (year != currentDate.year || month != currentDate.month || day != currentDate.day ||
-      hour != currentDate.hour) {
-    std::ostream& os = console();
-    os << kRuleOf77 << "\nerror in date columns of " << objectName
-       << "\n\nfirst Meteo data set (this is the set from which data is get:\n";
-    printDate(os, step);
-    os << ". h\n\nbut in " << objectName << ":\n";
-    printDate(os, currentDate);
-    os << ". h\n\n" << kRuleOf77 << "\n";
-    throwCode(kErrInputDates);
-  }
-  if (consoleInterval == 1 ||
-      (consoleInterval != 0 && (hour + static_cast<std::int64_t>(hourShift)) % consoleInterval == 0)) {
-    console() << std::setw(20) << objectName << std::setw(0) << " " << day << "." << month << "." << year
-              << " " << hour << ". h " << (SzenUse == 1 ? "using scenarios!" : "") << "\n";
-  }
-  // The cells are filled by the interpolation kernels, which this build does not have yet:
-  // the result grid keeps its no-data values.
-}
-
 void meteointerpol::ReadNextRecord() {
   const int m = interpolationMethod;
   std::ostream& os = console();
@@ -309,6 +286,7 @@ void meteointerpol::ReadNextRecord() {
       os << " h\n\n" << kRuleOf77 << "\n";
       throwCode(kErrInputDates);
     }
+    takeRegressionRecords();
   }
   if (m == 9 && gridList) {
     gridList->NextGridListRow(endTimeCode, endOfData);

@@ -22,8 +22,11 @@
 #include "framework/statistics_registry.h"
 #include "framework/zonalstatistic.h"
 #include "meteo/gridlist_files.h"
+#include "meteo/interpolation_kernels.h"
+#include "meteo/interpolation_kernels_point.h"
 #include "meteo/regression_files.h"
 #include "meteo/station_files.h"
+#include "meteo/station_weights.h"
 
 namespace tarnu {
 
@@ -77,14 +80,29 @@ public:
   virtual void SetSearchRadiusWarning(int on) { searchRadiusWarnings = on; }
   virtual void SetHourShift(float hours) { hourShift = hours; }
   virtual void GetCurrentDate(ModelDate& date) const { date = currentDate; }
-  // Tests that the step date is the input's date (52), prints the progress line.
+  // Tests that the step date is the input's date (52), prints the progress
+  // line, fills resultGrid by the cell rule and adds the step to the statistics.
   virtual void InterpolateTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
                                    std::int64_t year);
   virtual void ReadNextRecord();
   virtual bool IsEndOfData() const { return endOfData != 0; }
   virtual void SetEndToCurrentDate();
   virtual void FlushBuffers();
-  virtual void WriteResultGrid() {}
+  // Writes the result grid by its write code, dated by currentDate.
+  virtual void WriteResultGrid();
+
+  // Scenario value of cell (row, col) at (x, y) [m].
+  virtual float ScenarioValue(int row, int col, double x, double y);
+  // Kernels of station file k at (x, y) [m]; buffer holds stationCount + 1 doubles.
+  virtual float InterpolateIdw(int k, double* buffer, double x, double y);
+  virtual float InterpolateThiessen(int k, double* buffer, double x, double y);
+  virtual float InterpolateRegression(int row, int col, double x, double y, double z);
+  // The value of the variable at an arbitrary point [m], z [m], with scaling,
+  // limits and scenario (main thread only).
+  float InterpolateAtPoint(double* buffer, float x, float y, float z);
+  // Regression parameters of region r (1..regionCount) as the precipitation correction uses them.
+  void GetRegressionParameters(int r, float& lower, float& upper, float intercepts[4], float slopes[4]) const;
+  void SetRegressionParameters(int r, const float intercepts[4], const float slopes[4], float upper);
 
   virtual void ReadControlSection();
   virtual void CalcAverageStationSpacing(int unused);
@@ -158,6 +176,15 @@ public:
   double avgVerticalSpacing = -9999.0;    // [m]
   double meshWindowFactor = 0.25;
 
+  // Kernel view of the inputs: regression parameters of the current record
+  // (1..regionCount; the precipitation correction may change them before a
+  // step), the region layers, and the weight lists of station file 0 (empty:
+  // the direct kernel serves).
+  std::vector<RegressionParameters> regressionParameters;
+  RegionLayers regionLayers;
+  StationWeightTable weightTable;
+  std::int64_t weightTableBudget = std::int64_t{64} << 20;  // entries
+
   std::unique_ptr<zonalstatistic> statistics;
   std::string titleText;
   std::int16_t endOfData = 0;
@@ -175,6 +202,20 @@ private:
   void compareStationFiles() const;
   void openRegressionFiles();
   [[noreturn]] void refuseUnbuilt(const std::string& what) const;
+
+  // Per-step work (meteoint_step.cpp).
+  void buildKernelTables();
+  void takeRegressionRecords();
+  StationSet stationSet(int k) const;
+  IdwSettings idwSettings() const;
+  ResultLimits resultLimits() const;
+  ScenarioSettings scenarioSettings();
+  float idwAt(int k, int row, int col, double* buffer) const;
+  void readStepGrid();
+  void interpolateCells();
+  void addStepToStatistics();
+  // One scratch array per thread, kept between steps.
+  std::vector<std::vector<double>> threadScratch;
 };
 
 }  // namespace tarnu

@@ -45,7 +45,7 @@ StationSpacing averageStationSpacing(const double* x, const double* y, int n) {
 }
 
 void meteointerpol::PrepareAnisotropy() {
-  idwWeightMode = static_cast<int>(std::floor(idwWeight * 1000.0f));
+  idwWeightMode = idwWeightModeOf(idwWeight);
   rotatedStationX.assign(static_cast<std::size_t>(stationFileCount) + 1, nullptr);
   rotatedStationY.assign(static_cast<std::size_t>(stationFileCount) + 1, nullptr);
   const int m = interpolationMethod;

@@ -90,7 +90,8 @@ void meteointerpol::ReadControlSection() {
   ReadValue(f, "%d", &SzenUse, "SzenUse in ");
   if (SzenUse == 1) readScenario();
 
-  if (idwWeight == 2.0f) maxDistance = maxDistance * maxDistance;
+  // Every weight that compares squared distances needs the radius squared.
+  maxDistance = storedSearchRadius(maxDistance, idwWeight);
   CloseControlFile();
 }
 
@@ -140,7 +141,7 @@ std::string meteointerpol::statisticsTitle() const {
   const char* station2 = stationFileNames.size() > 1 ? stationFileNames[1].c_str() : station;
   const int columns2 = additionalColumns.size() > 1 ? additionalColumns[1] : columns;
   // The title shows the distance as it stands in the section.
-  const double distance = idwWeight == 2.0f ? std::sqrt(static_cast<double>(maxDistance)) : maxDistance;
+  const double distance = searchRadiusAsRead(maxDistance, idwWeight);
   switch (interpolationMethod) {
     case 1:
       return formatText(

@@ -15,11 +15,11 @@ namespace tarnu {
 namespace {
 
 // Field order of a record and of a text row after the date.
-constexpr float RegressionParameters::* kFieldOrder[kRegressionParameterCount] = {
-    &RegressionParameters::a1, &RegressionParameters::b1, &RegressionParameters::h1,
-    &RegressionParameters::a2, &RegressionParameters::b2, &RegressionParameters::h2,
-    &RegressionParameters::a3, &RegressionParameters::b3, &RegressionParameters::c0,
-    &RegressionParameters::cx, &RegressionParameters::cy};
+constexpr float RegressionFileParameters::* kFieldOrder[kRegressionParameterCount] = {
+    &RegressionFileParameters::a1, &RegressionFileParameters::b1, &RegressionFileParameters::h1,
+    &RegressionFileParameters::a2, &RegressionFileParameters::b2, &RegressionFileParameters::h2,
+    &RegressionFileParameters::a3, &RegressionFileParameters::b3, &RegressionFileParameters::c0,
+    &RegressionFileParameters::cx, &RegressionFileParameters::cy};
 
 constexpr std::size_t kDateBytes = 32;
 
@@ -40,7 +40,7 @@ void applyYearRule(ModelDate& d) {
 bool isEndRow(const ModelDate& d) { return d.year == 0 && d.month == 0 && d.day == 0; }
 
 // The 11 parameters after the date of a text row; found counts them (and any extra numbers).
-bool parseParameters(WordCursor& words, RegressionParameters& p, int& found) {
+bool parseParameters(WordCursor& words, RegressionFileParameters& p, int& found) {
   found = 0;
   for (auto field : kFieldOrder) {
     if (!words.nextFloat(p.*field)) return false;

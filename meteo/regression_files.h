@@ -23,16 +23,16 @@ namespace tarnu {
 // Parameters of one record, in the order of the file. Value = a + b * elevation
 // in band 1 (below h1), band 2 and band 3 (above h2); horizontal trend
 // c0 + cx * x + cy * y.
-struct RegressionParameters {
+struct RegressionFileParameters {
   float a1 = 0, b1 = 0, h1 = 0, a2 = 0, b2 = 0, h2 = 0, a3 = 0, b3 = 0, c0 = 0, cx = 0, cy = 0;
-  friend bool operator==(const RegressionParameters&, const RegressionParameters&) = default;
+  friend bool operator==(const RegressionFileParameters&, const RegressionFileParameters&) = default;
 };
 inline constexpr int kRegressionParameterCount = 11;
 
 // A record as it stands in the file (the year rule not yet applied).
 struct RegressionRecord {
   ModelDate date;
-  RegressionParameters parameters;
+  RegressionFileParameters parameters;
 };
 
 inline constexpr std::size_t kRegressionRecordBytes = 76;
@@ -62,7 +62,7 @@ public:
   bool isTextForm() const { return textForm_; }
   const std::string& fileName() const { return fileName_; }
 
-  RegressionParameters parameters;   // of the current record
+  RegressionFileParameters parameters;   // of the current record
   std::int64_t filePosition = 0;     // byte offset of the next unread record
   std::int16_t allValuesEqual = 0;
 

@@ -31,7 +31,7 @@ void writeBinary(const std::string& path, const std::vector<RegressionRecord>& r
 
 struct Step {
   ModelDate date;
-  RegressionParameters parameters;
+  RegressionFileParameters parameters;
   std::int16_t endOfData;
 };
 

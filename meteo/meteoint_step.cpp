@@ -1,0 +1,328 @@
+// meteointerpol: the time step. The cell rule (kernel by method, scaling,
+// limits, scenario), grids read per step, statistics, result output, and the
+// kernel view of the inputs that the rule reads.
+#include <omp.h>
+
+#include <iomanip>
+#include <ostream>
+
+#include "framework/errors.h"
+#include "framework/signals.h"
+#include "framework/teilmodellklasse.h"
+#include "meteo/meteoint.h"
+
+namespace tarnu {
+
+namespace {
+
+const char* const kRuleOf77 =
+    "-----------------------------------------------------------------------------";
+const char* const kNoStationInRadius = "no station within the specified search radius!";
+
+// Zone codes the code index covers.
+constexpr int kZoneCodeBound = 32767;
+
+bool rowHasCells(const ColumnRange& r) { return r.first >= 1 && r.last >= r.first; }
+
+void printDate(std::ostream& os, const ModelDate& d) {
+  os << d.day << "." << d.month << "." << d.year << " " << d.hour;
+}
+
+}  // namespace
+
+StationSet meteointerpol::stationSet(int k) const {
+  if (k < 0 || static_cast<std::size_t>(k) >= stationFiles.size()) return StationSet{};
+  const StationFileReader& f = *stationFiles[static_cast<std::size_t>(k)];
+  return StationSet{f.stationCount, f.stationValues.data(), f.stationX.data(), f.stationY.data()};
+}
+
+IdwSettings meteointerpol::idwSettings() const {
+  return IdwSettings{dataNodata, idwWeight, idwWeightMode, maxDistance, anisotropyRatio};
+}
+
+ResultLimits meteointerpol::resultLimits() const {
+  return ResultLimits{scalingFactor, lowerLimit, belowLimitValue, upperLimit, aboveLimitValue};
+}
+
+ScenarioSettings meteointerpol::scenarioSettings() {
+  return ScenarioSettings{SzenUse, SzenMeth, SzenNum, scenarioTable ? &scenarioTable : nullptr,
+                          scalingGrid ? &scalingGrid : nullptr};
+}
+
+void meteointerpol::buildKernelTables() {
+  regionLayers = RegionLayers{};
+  for (std::size_t l = 1; l < regionGrids.size() && l <= 3; ++l) {
+    regionLayers.regionGrids[l] = regionGrids[l];
+    regionLayers.regionWeightGrids[l] = regionWeightGrids[l];
+  }
+  regionLayers.regionTable = regionTable;
+  regionLayers.regionCodeIndex = regionCodeIndex;
+  regionLayers.regionCount = regionCount;
+  regionLayers.maxRegionCode = maxRegionCode;
+  regressionParameters.assign(static_cast<std::size_t>(regionCount) + 1, RegressionParameters{});
+  takeRegressionRecords();
+
+  const int m = interpolationMethod;
+  if ((m != 1 && m != 3) || stationFiles.empty() || anisotropyRatio < 1.0f) return;
+  // The weights depend on the coordinates only, so they are computed once;
+  // beyond the budget the lists would cost more memory than they save time.
+  if (!weightTable.build(stationSet(0), idwSettings(), 1.0, *cellCoordX, *cellCoordY, validColumnRange,
+                         nrows, ncols, weightTableBudget))
+    console() << "station weight lists of " << objectName
+              << " exceed their budget: weights are computed every step\n";
+}
+
+void meteointerpol::takeRegressionRecords() {
+  for (std::size_t j = 1; j < regressionFiles.size() && j < regressionParameters.size(); ++j) {
+    const RegressionFileParameters& f = regressionFiles[j]->parameters;
+    RegressionParameters& p = regressionParameters[j];
+    p.a[1] = f.a1;
+    p.a[2] = f.a2;
+    p.a[3] = f.a3;
+    p.b[1] = f.b1;
+    p.b[2] = f.b2;
+    p.b[3] = f.b3;
+    p.h1 = f.h1;
+    p.h2 = f.h2;
+    p.c0 = f.c0;
+    p.cx = f.cx;
+    p.cy = f.cy;
+  }
+}
+
+float meteointerpol::InterpolateIdw(int k, double* buffer, double x, double y) {
+  return interpolateIdw(stationSet(k), idwSettings(), buffer, x, y);
+}
+
+float meteointerpol::InterpolateThiessen(int k, double* buffer, double x, double y) {
+  return interpolateThiessen(stationSet(k), dataNodata, buffer, x, y);
+}
+
+float meteointerpol::InterpolateRegression(int row, int col, double x, double y, double z) {
+  return interpolateRegression(regionLayers, regressionParameters.data(), dataNodata, row, col, x, y, z);
+}
+
+float meteointerpol::ScenarioValue(int row, int col, double x, double y) {
+  return scenarioValue(scenarioSettings(), row, col, x, y);
+}
+
+float meteointerpol::idwAt(int k, int row, int col, double* buffer) const {
+  const double x = static_cast<double>((*cellCoordX)[row][col]);
+  const double y = static_cast<double>((*cellCoordY)[row][col]);
+  if (k == 0 && !weightTable.empty())
+    return weightTable.interpolate(row, col, stationFiles[0]->stationValues.data(), dataNodata);
+  if (anisotropyRatio < 1.0f) {
+    const StationSet plain = stationSet(k);
+    const StationSet rotated{plain.count, plain.values, rotatedStationX[static_cast<std::size_t>(k)],
+                             rotatedStationY[static_cast<std::size_t>(k)]};
+    return interpolateIdwAnisotropic(rotated, idwSettings(), buffer, x, y);
+  }
+  return interpolateIdw(stationSet(k), idwSettings(), buffer, x, y);
+}
+
+float meteointerpol::InterpolateAtPoint(double* buffer, float x, float y, float z) {
+  PointInterpolationInput in;
+  in.interpolationMethod = interpolationMethod;
+  for (int k = 0; k < 2; ++k) {
+    in.stations[k] = stationSet(k);
+    in.rotatedStations[k] = in.stations[k];
+    if (static_cast<std::size_t>(k) < rotatedStationX.size() && rotatedStationX[static_cast<std::size_t>(k)]) {
+      in.rotatedStations[k].x = rotatedStationX[static_cast<std::size_t>(k)];
+      in.rotatedStations[k].y = rotatedStationY[static_cast<std::size_t>(k)];
+    }
+  }
+  in.idw = idwSettings();
+  in.anisotropySlope = anisotropySlope;
+  in.idwFraction = idwFraction;
+  in.layers = &regionLayers;
+  in.regression = regressionParameters.data();
+  in.coordX = coordX;
+  in.coordY = coordY;
+  in.elevationGrid = elevationGrid;
+  in.ncols = ncols;
+  in.nrows = nrows;
+  in.xll = xll;
+  in.yll = yll;
+  in.cellSize = cellSize;
+  in.limits = resultLimits();
+  in.scenario = scenarioSettings();
+  in.day = static_cast<int>(currentDate.day);
+  in.month = static_cast<int>(currentDate.month);
+  return interpolateAtPoint(in, buffer, x, y, z);
+}
+
+void meteointerpol::GetRegressionParameters(int r, float& lower, float& upper, float intercepts[4],
+                                            float slopes[4]) const {
+  const bool known = r >= 1 && static_cast<std::size_t>(r) < regressionParameters.size();
+  getRegressionParameters(known ? regressionParameters[static_cast<std::size_t>(r)] : RegressionParameters{},
+                          known ? interpolationMethod : 0, dataNodata, lower, upper, intercepts, slopes);
+}
+
+void meteointerpol::SetRegressionParameters(int r, const float intercepts[4], const float slopes[4],
+                                            float upper) {
+  if (r < 1 || static_cast<std::size_t>(r) >= regressionParameters.size()) return;
+  setRegressionParameters(regressionParameters[static_cast<std::size_t>(r)], intercepts, slopes, upper);
+}
+
+void meteointerpol::InterpolateTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
+                                        std::int64_t year) {
+  const ModelDate step{hour, day, month, year};
+  std::ostream& os = console();
+  if (year != currentDate.year || month != currentDate.month || day != currentDate.day ||
+      hour != currentDate.hour) {
+    os << kRuleOf77 << "\nerror in date columns of " << objectName
+       << "\n\nfirst Meteo data set (this is the set from which data is get:\n";
+    printDate(os, step);
+    os << ". h\n\nbut in " << objectName << ":\n";
+    printDate(os, currentDate);
+    os << ". h\n\n" << kRuleOf77 << "\n";
+    throwCode(kErrInputDates);
+  }
+  // An interval below 1 counts as 1 (no division by zero).
+  if (progressLineDue(hour, hourShift, consoleInterval)) {
+    os << std::setw(20) << objectName << std::setw(0) << " " << day << "." << month << "." << year << " "
+       << hour << ". h " << (SzenUse == 1 ? "using scenarios!" : "") << "\n";
+  }
+  if (SzenUse == 1) {
+    if (SzenMeth == 5 || SzenMeth == 6) {
+      if (month != scalingGridMonth) {
+        scalingGridMonth = static_cast<int>((month - 1) % 12 + 1);
+        FreeMatrix(scalingGrid);
+        if (scalingGridEntry > 0) ReleaseGrid(scalingGridEntry);
+        const std::string& file = scalingGridNames.at(static_cast<std::size_t>(scalingGridMonth));
+        ReadGrid(file, scalingGrid, 1, true, true);
+        RegisterGrid(scalingGridEntry, file, &scalingGrid, nullptr, 0, "scalinggrid_" + objectName, 0);
+      }
+    } else {
+      ScenarioSettings s = scenarioSettings();
+      updateScenarioDayValues(s, static_cast<int>(day), static_cast<int>(month));
+    }
+  }
+  if (interpolationMethod == 9) readStepGrid();
+  if (statistics) statistics->BeginStep();
+  interpolateCells();
+  addStepToStatistics();
+}
+
+void meteointerpol::readStepGrid() {
+  if (!gridList) return;
+  RestoreDefaultInterruptHandler();
+  ReadGrid(gridList->gridFileName, resultGrid, 1, false, false);
+  InstallInterruptHandler();
+}
+
+void meteointerpol::interpolateCells() {
+  const int m = interpolationMethod;
+  const float dn = dataNodata;
+  const float marker = missingMarker(dn);
+  const ResultLimits limits = resultLimits();
+  const ScenarioSettings scenario = scenarioSettings();
+  const bool scenarioOn = SzenUse == 1;
+  const StationSet first = stationSet(0);
+  const RegressionParameters* params = regressionParameters.data();
+  const FloatMatrix& zones = *zoneGrid;
+
+  // All valid stations report the same value (a dry step, say): no kernel is
+  // needed.
+  const bool stationMethod = m == 1 || m == 3 || m == 4;
+  const bool allEqual = stationMethod && !stationFiles.empty() && stationFiles[0]->allValuesEqual != 0;
+  float equalValue = marker;
+  bool equalValid = false;
+  if (allEqual) {
+    for (int i = 1; i <= first.count; ++i) {
+      if (isValidValue(first.values[i], dn)) {
+        equalValue = static_cast<float>(first.values[i]);
+        equalValid = true;
+        break;
+      }
+    }
+  }
+
+  const std::size_t threads = static_cast<std::size_t>(omp_get_max_threads());
+  const std::size_t scratchSize = static_cast<std::size_t>(first.count) + 1;
+  if (threadScratch.size() < threads) threadScratch.resize(threads);
+  for (auto& s : threadScratch)
+    if (s.size() < scratchSize) s.assign(scratchSize, 0.0);
+
+  std::ostream& os = console();
+  ParallelErrorTrap trap(os);
+#pragma omp parallel
+  {
+    double* buffer = threadScratch[static_cast<std::size_t>(omp_get_thread_num())].data();
+#pragma omp for schedule(runtime)
+    for (int r = 1; r <= nrows; ++r) {
+      trap.run([&] {
+        const ColumnRange range = validColumnRange[r];
+        if (!rowHasCells(range)) return;
+        float* cells = resultGrid[r];
+        for (int c = range.first; c <= range.last; ++c) {
+          if (zones[r][c] == nodata) {
+            cells[c] = nodata;
+            continue;
+          }
+          const double xp = static_cast<double>((*coordX)[r][c]);
+          const double yp = static_cast<double>((*coordY)[r][c]);
+          // A cell without a value of its own this step holds the missing
+          // marker as it is: scaling it again would compound step by step.
+          const bool noValue = (m == 2 && !regressionUsable(regionLayers, params, r, c, dn)) ||
+                               (allEqual && !equalValid);
+          if (noValue) {
+            cells[c] = marker;
+            continue;
+          }
+          float v = marker;
+          if (m == 2) {
+            v = interpolateRegression(regionLayers, params, dn, r, c, xp, yp,
+                                      static_cast<double>((*elevationGrid)[r][c]));
+          } else if (allEqual) {
+            v = equalValue;
+          } else if (m == 1 || m == 3) {
+            const float i = idwAt(0, r, c, buffer);
+            v = i;
+            if (m == 3) {
+              const bool usable = regressionUsable(regionLayers, params, r, c, dn);
+              const float reg = usable ? interpolateRegression(regionLayers, params, dn, r, c, xp, yp,
+                                                               static_cast<double>((*elevationGrid)[r][c]))
+                                       : marker;
+              v = mixIdwRegression(i, reg, usable, idwFraction, dn);
+            }
+            if (searchRadiusWarnings != 0 && !isValidValue(i, dn)) {
+              // One whole line at a time, so that lines of several threads do not mix.
+#pragma omp critical(meteoint_warning)
+              os << (m == 1 ? "bei x=" : "x=") << (*cellCoordX)[r][c] << ", y=" << (*cellCoordY)[r][c]
+                 << " " << kNoStationInRadius << "\n";
+            }
+          } else if (m == 4) {
+            v = interpolateThiessen(first, dn, buffer, xp, yp);
+          } else if (m == 9) {
+            v = cells[c];
+          }
+          v = scaleAndLimit(v, limits);
+          if (scenarioOn) v = applyScenario(v, scenarioValue(scenario, r, c, xp, yp), SzenMeth);
+          cells[c] = v;
+        }
+      });
+    }
+  }
+  trap.rethrowIfFailed();
+}
+
+void meteointerpol::addStepToStatistics() {
+  if (!statistics) return;
+  const FloatMatrix& zones = *zoneGrid;
+  for (int i = 1; i <= nrows; ++i) {
+    const ColumnRange range = validColumnRange[i];
+    if (!rowHasCells(range)) continue;
+    for (int j = range.first; j <= range.last; ++j) {
+      if (zones[i][j] == nodata) continue;
+      const int code = static_cast<int>(zones[i][j]);
+      if (code < 0 || code > kZoneCodeBound) continue;  // no ranked zone can hold it
+      statistics->AddCell(i, j, zoneCodeIndex[code], static_cast<double>(resultGrid[i][j]));
+    }
+  }
+  statistics->EndStep(currentDate.year, currentDate.month, currentDate.day, currentDate.hour);
+}
+
+void meteointerpol::WriteResultGrid() { OutputGrid(resultEntry); }
+
+}  // namespace tarnu
