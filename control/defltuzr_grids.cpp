@@ -47,7 +47,7 @@ void defaultini::ReadZoneGrid(int& ncolsOut, int& nrowsOut, float& xllOut, float
   InterruptGuard quiet(InterruptGuard::After::RestoreDefault);
   GridPoolEntry& entry = (*gridPool)[1];
   const std::string& path = entry.fileName;
-  GridFileHandle file(path, "rb");
+  FileHandle file(path, "rb");
   if (!file) {
     console() << "error opening " << path << "\n";
     throwCode(kErrGridOpen);

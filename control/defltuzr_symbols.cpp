@@ -8,17 +8,13 @@
 #include <sstream>
 
 #include "control/defltuzr.h"
+#include "framework/cfile.h"
 #include "framework/errors.h"
 #include "framework/paths.h"
 
 namespace tarnu {
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const noexcept { std::fclose(f); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 const char* const kRule = "\n-----------------------------------------------------------\n";
 
@@ -40,7 +36,7 @@ bool exemptFromDuplicateWarning(const std::string& value) {
 }
 
 void closeOrFail(FileHandle& f, const std::string& path, std::ostream& os) {
-  if (std::fclose(f.release()) != 0) {
+  if (!f.close()) {
     os << "error closing " << path << "\n";
     throwCode(kErrClose);
   }

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <string>
 
+#include "framework/cfile.h"
 #include "framework/memory_handling.h"
 #include "framework/types.h"
 
@@ -64,39 +65,5 @@ inline constexpr int kHoleSearchRadius = 10;
 bool findHoleFillValue(const FloatMatrix& grid, int nrows, int ncols, int row, int col, float nodata,
                        float& value);
 
-// Owns a C stream; closes it on destruction unless closed explicitly.
-class GridFileHandle {
-public:
-  GridFileHandle(const std::string& path, const char* mode) : f_(std::fopen(path.c_str(), mode)) {}
-  explicit GridFileHandle(std::FILE* f) : f_(f) {}
-  ~GridFileHandle() {
-    if (f_ != nullptr) std::fclose(f_);
-  }
-  GridFileHandle(const GridFileHandle&) = delete;
-  GridFileHandle& operator=(const GridFileHandle&) = delete;
-  std::FILE* get() const { return f_; }
-  explicit operator bool() const { return f_ != nullptr; }
-  // true when the stream closed cleanly.
-  bool close() {
-    std::FILE* f = f_;
-    f_ = nullptr;
-    return f != nullptr && std::fclose(f) == 0;
-  }
-
-private:
-  std::FILE* f_;
-};
-
-// printf-style formatting into a string of any length (the patterns of the
-// log lines and of the derived file names).
-template <class... Args>
-std::string formatText(const char* pattern, Args... args) {
-  const int n = std::snprintf(nullptr, 0, pattern, args...);
-  if (n <= 0) return std::string();
-  std::string s(static_cast<std::size_t>(n) + 1, '\0');
-  std::snprintf(s.data(), s.size(), pattern, args...);
-  s.resize(static_cast<std::size_t>(n));
-  return s;
-}
 
 }  // namespace tarnu

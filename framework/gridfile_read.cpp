@@ -150,7 +150,7 @@ void readHeader(modelobject& m, const std::string& path, std::FILE* f, TextGridS
   }
 }
 
-void closeReadGrid(const modelobject& m, const std::string& path, GridFileHandle& file, const char* message) {
+void closeReadGrid(const modelobject& m, const std::string& path, FileHandle& file, const char* message) {
   if (!file.close()) {
     m.console() << message << path << "\n";
     throwCode(kErrGridClose);
@@ -161,7 +161,7 @@ void closeReadGrid(const modelobject& m, const std::string& path, GridFileHandle
 // search pattern; logs every replacement to modell.log.
 void fillGridHoles(modelobject& m, const std::string& path, FloatMatrix& grid, float fileNodata, bool verbose) {
   if (verbose) m.console() << "... " << path << " checking nodata values and replace\n";
-  GridFileHandle log("modell.log", "a");
+  FileHandle log("modell.log", "a");
   if (!log) {
     m.console() << "error opening log file modell.log\n";
     throwCode(kErrLogOpen);
@@ -217,7 +217,7 @@ void fillGridHoles(modelobject& m, const std::string& path, FloatMatrix& grid, f
 void modelobject::ReadGrid(const std::string& path, FloatMatrix& grid, int fillMode, bool allocate, bool verbose) {
   InterruptGuard quiet(InterruptGuard::After::RestoreDefault);
   std::ostream& os = console();
-  GridFileHandle file(openGridWithRetries(*this, path));
+  FileHandle file(openGridWithRetries(*this, path));
   std::FILE* f = file.get();
   const bool text = startsAsTextGrid(f);
   if (verbose) os << "reading " << path << " for " << objectName << "...\n";
@@ -274,7 +274,7 @@ void modelobject::ReadGrid(const std::string& path, FloatMatrix& grid, int fillM
 int modelobject::ReadLayeredGrid(const std::string& path, FloatMatrix3D& layered) {
   InterruptGuard quiet(InterruptGuard::After::RestoreDefault);
   std::ostream& os = console();
-  GridFileHandle file(path, "rb");
+  FileHandle file(path, "rb");
   if (!file) {
     os << "error opening " << path;
     throwCode(kErrGridOpen);

@@ -46,7 +46,7 @@ std::FILE* openForWriting(const modelobject& m, const std::string& path, const c
   return f;
 }
 
-void closeWritten(const modelobject& m, const std::string& path, GridFileHandle& file, const char* lineEnd) {
+void closeWritten(const modelobject& m, const std::string& path, FileHandle& file, const char* lineEnd) {
   if (!file.close()) {
     m.console() << "error closing " << path << lineEnd;
     throwCode(kErrGridClose);
@@ -66,7 +66,7 @@ template <class T>
 void writeMaskedGrid(modelobject& m, const std::string& path, Matrix<T>& grid, const char* lineEnd) {
   refuseSmallGrid(m, path, grid);
   InterruptGuard quiet(InterruptGuard::After::InstallHandler);
-  GridFileHandle file(openForWriting(m, path, lineEnd));
+  FileHandle file(openForWriting(m, path, lineEnd));
   std::FILE* f = file.get();
   fillGeometryHeader(m, 0.0f);
   writeValues(m, path, f, m.header, kGridHeaderValues);
@@ -165,7 +165,7 @@ void modelobject::WriteLayeredGrid(const std::string& path, const FloatMatrix3D&
   if (!fits) ThrowWriteError(path, kErrGridWrite);
 
   InterruptGuard quiet(InterruptGuard::After::InstallHandler);
-  GridFileHandle file(openForWriting(*this, path, ""));
+  FileHandle file(openForWriting(*this, path, ""));
   std::FILE* f = file.get();
   fillGeometryHeader(*this, static_cast<float>(layerCount));
   writeValues(*this, path, f, header, kGridHeaderValues);

@@ -66,7 +66,7 @@ struct ModuleContext {
 inline constexpr std::size_t kTracerFileNameLength = 1199;
 inline constexpr std::size_t kTracerLabelLength = 299;
 // A tracer file name, grid name or title that does not fit its length.
-inline constexpr int kErrTracerNameTooLong = 64;
+inline constexpr int kErrTracerNameTooLong = 65;
 
 // The statistics and grids of one tracer in one module. The two grids are
 // registered in the pool by address, so a block never moves once set up.

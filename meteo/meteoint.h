@@ -32,7 +32,7 @@ namespace tarnu {
 
 // Codes of the meteorological input.
 inline constexpr int kErrScenarioTable = 48;
-inline constexpr int kErrStationFileName = 49;  // same code as the file readers' open failure
+inline constexpr int kErrStationFileName = kErrMeteoFileOpen;
 inline constexpr int kErrInputDates = 52;
 inline constexpr int kErrInterpolationMethod = 53;
 inline constexpr int kErrAnisotropy = 54;

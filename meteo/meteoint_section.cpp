@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ostream>
 
+#include "framework/cfile.h"
 #include "framework/errors.h"
 #include "framework/gridpool.h"
 #include "meteo/meteoint.h"
@@ -14,19 +15,6 @@ namespace {
 
 const char* const kAdditionalColumnsKey = "AdditionalColumns=";
 
-// printf into a string of the length the text needs.
-__attribute__((format(printf, 1, 2))) std::string formatText(const char* format, ...) {
-  std::va_list args;
-  va_start(args, format);
-  std::va_list again;
-  va_copy(again, args);
-  const int n = std::vsnprintf(nullptr, 0, format, args);
-  va_end(args);
-  std::string text(n > 0 ? static_cast<std::size_t>(n) : 0u, '\0');
-  if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
-  va_end(again);
-  return text;
-}
 
 }  // namespace
 
