@@ -2,6 +2,7 @@
 // meteorological inputs, the model period and the radiation-correction flag.
 #include <cstdio>
 #include <ostream>
+#include <utility>
 
 #include "control/defltuzr.h"
 #include "framework/errors.h"
@@ -128,6 +129,16 @@ void defaultini::ReadModelTime() {
   ReadValue(controlFile, "%ld", &end.month, "end month in ");
   ReadValue(controlFile, "%ld", &end.year, "end year in ");
   clampModelPeriod(start, end, monthLength);
+  // Months and days are clamped above; a year or an hour out of range would
+  // make the time codes of the period meaningless (or overflow them).
+  const std::pair<const char*, const ModelDate*> dates[] = {{"start", &start}, {"end", &end}};
+  for (const auto& [which, date] : dates) {
+    const std::string fault = inputDateFault(*date);
+    if (fault.empty()) continue;
+    console() << "\nerror in control file " << controlFilePath << ", [model_time]: " << which << " date "
+              << dateText(*date) << ": " << fault << "\n";
+    throwCode(kErrControlFile);
+  }
 }
 
 void defaultini::ReadRadiationCorrection() {

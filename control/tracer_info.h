@@ -20,11 +20,8 @@ struct TracerInfo {
   double halfTime = -9999;   // [d]; -9999 for a tracer that does not decay
   double gwIni = 0.0;        // initial concentration in groundwater
   double soilIni = 0.0;      // initial concentration in the soil
-  // Share left after one step. The table is shared by every module, each
-  // with its own step, so a module keeps its own factor from
-  // decayFactorForStep; this field holds one module's value for readers of
-  // the shared record only.
-  double decayFactor = 0.0;
+  // No decay factor here: the table is shared by modules with different
+  // steps, so each module keeps its own in its TracerBlock.
   double routingDecayFactor = 0.0;  // per routing sub-interval, written by routing
   std::string path;     // folder of the tracer's output files
   std::string statExt;  // extension of its statistics files

@@ -10,6 +10,8 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
+#include <string>
 
 namespace tarnu {
 
@@ -31,6 +33,32 @@ constexpr std::int64_t TimeCode(std::int64_t year, std::int64_t month, std::int6
   return year * kYearFactor + month * kMonthFactor + day * kDayFactor + hour * kHourFactor;
 }
 constexpr std::int64_t TimeCode(const ModelDate& d) { return TimeCode(d.year, d.month, d.day, d.hour); }
+
+// Range of the years a date read from input may carry (after a reader's
+// two-digit rule). It keeps every TimeCode of such a date far from overflow.
+inline constexpr std::int64_t kEarliestInputYear = 1;
+inline constexpr std::int64_t kLatestInputYear = 9999;
+static_assert(TimeCode(kLatestInputYear, 12, 31, 24) < std::numeric_limits<std::int64_t>::max() / 2 &&
+              TimeCode(kEarliestInputYear, 1, 1, 0) > 0);
+
+// Days of a month in the calendar that dated data follow (29 February in
+// years divisible by 4, except centuries not divisible by 400); 0 for a
+// month outside 1..12.
+constexpr int calendarMonthLength(std::int64_t month, std::int64_t year) {
+  constexpr int kDays[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12) return 0;
+  if (month != 2) return kDays[month];
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return leap ? 29 : 28;
+}
+
+// Why a date read from input cannot be a model date, or "" when it can: the
+// year must lie in kEarliestInputYear..kLatestInputYear, the month in 1..12,
+// the day in 1..the month's length and the hour in 0..24.
+std::string inputDateFault(const ModelDate& d);
+
+// "d.m.y h", as dates are printed in messages.
+std::string dateText(const ModelDate& d);
 
 // Month lengths 1..12 with no leap-year rule (entry 0 unused).
 using MonthTable = std::array<int, 13>;

@@ -109,7 +109,8 @@ void modelobject::ThrowReadError(const std::string& what, int code) {
 }
 
 void modelobject::readValueFailed(std::FILE* file, int status, const char* format, char firstBefore,
-                                  const void* target, const std::string& description) {
+                                  const void* target, const std::string& description,
+                                  const std::string& owner) {
   std::string next;
   readWord(file, next);
   std::cout << "--> In .\n"
@@ -123,7 +124,7 @@ void modelobject::readValueFailed(std::FILE* file, int status, const char* forma
             << "  Next line in Tarnu control file: \n"
             << next << "\n\n\n";
   std::cout.flush();
-  ThrowControlFileError(description, objectName);
+  ThrowControlFileError(description, owner);
   throwCode(kErrControlFile);  // an override must not return
 }
 

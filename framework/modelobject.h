@@ -72,12 +72,16 @@ public:
 
   // Scans one number with a format of exactly one numeric conversion
   // ("%d", "%ld", "%f", "%lf"), then skips the rest of the line into lineBuffer.
+  // The error message completes the description with `owner` (default: the
+  // object's name), as sections shared by several readers name themselves.
   template <class T>
-  int ReadValue(std::FILE* file, const char* format, T* target, const std::string& description) {
+  int ReadValue(std::FILE* file, const char* format, T* target, const std::string& description,
+                const std::string* owner = nullptr) {
     static_assert(std::is_arithmetic_v<T>, "ReadValue reads numbers; use ReadWordValue for words");
     const char firstBefore = lineBuffer.empty() ? '\0' : lineBuffer[0];
     const int n = std::fscanf(file, format, target);
-    if (n != 1) readValueFailed(file, n, format, firstBefore, target, description);
+    if (n != 1)
+      readValueFailed(file, n, format, firstBefore, target, description, owner != nullptr ? *owner : objectName);
     readLinePiece(file, lineBuffer);
     return 1;
   }
@@ -182,7 +186,8 @@ public:
 
 protected:
   [[noreturn]] void readValueFailed(std::FILE* file, int status, const char* format, char firstBefore,
-                                    const void* target, const std::string& description);
+                                    const void* target, const std::string& description,
+                                    const std::string& owner);
 };
 
 }  // namespace tarnu

@@ -6,6 +6,12 @@
 // nothing. Constructors report failure through ModuleContext::err, so a
 // module's constructor runs the throwing part of its set-up inside
 // guardConstruction(); the base constructor itself only stores values.
+//
+// Tracers: InitTracers gives each tracer a TracerBlock. Where a module's
+// computation multiplies by "decayFactor" (the share of a radioactive tracer
+// left after one of its steps), it takes tracerBlocks[k].decayFactor, set
+// here from the tracer's half-life and this module's own time step; the
+// shared TracerInfo table holds no factor.
 #pragma once
 
 #include <atomic>

@@ -40,7 +40,7 @@ void GridListReader::FindGridListStartDate(const ModelDate& startDate) {
     out_ << "\nerror opening file " << fileName_ << "\n";
     throwCode(kErrMeteoFileOpen);
   }
-  if (lines.skipLines(5) && seekStartRow(lines, line_, startDate, 100, out_, fileDate)) {
+  if (lines.skipLines(5) && seekStartRow(lines, line_, startDate, 100, out_, fileDate, "grid-list", fileName_)) {
     ModelDate date;
     if (!parseRow(line_, date, gridFileName)) throwMalformedRow(lines.lineNumber());
     out_ << "\n";
@@ -74,6 +74,7 @@ void GridListReader::NextGridListRow(std::int64_t endTimeCode, std::int16_t& end
   }
   ModelDate date;
   if (!parseRow(line_, date, gridFileName)) throwMalformedRow(lines_.lineNumber());
+  checkTableDate(out_, "grid-list", fileName_, "line", lines_.lineNumber(), date);
   fileDate = date;
 }
 

@@ -118,6 +118,12 @@ struct RegressionParameters {
   float cy = 0.0f;
 };
 
+// A record as the files give it may hold "nan" or "inf": a band parameter
+// that is not finite makes the record missing (a1 := marker), a trend
+// parameter that is not finite removes the trend (c0 := marker), so that no
+// cell turns into NaN.
+void markNonFiniteRegressionParameters(RegressionParameters& p, float dataNodata);
+
 // Band value of one region at (x, y) [m] and elevation z [m]; the caller has
 // checked a1. With a trend, the trend replaces a1 and the upper bands keep
 // their offsets against it.

@@ -6,6 +6,15 @@
 
 namespace tarnu {
 
+void markNonFiniteRegressionParameters(RegressionParameters& p, float dataNodata) {
+  const float marker = missingMarker(dataNodata);
+  bool bandsFinite = std::isfinite(p.h1) && std::isfinite(p.h2);
+  for (int band = 1; band <= 3; ++band)
+    bandsFinite = bandsFinite && std::isfinite(p.a[band]) && std::isfinite(p.b[band]);
+  if (!bandsFinite) p.a[1] = marker;
+  if (!std::isfinite(p.c0) || !std::isfinite(p.cx) || !std::isfinite(p.cy)) p.c0 = marker;
+}
+
 float regressionBandValue(const RegressionParameters& p, double x, double y, double z,
                           float dataNodata) {
   double band;

@@ -87,6 +87,7 @@ void meteointerpol::takeRegressionRecords() {
     p.c0 = f.c0;
     p.cx = f.cx;
     p.cy = f.cy;
+    markNonFiniteRegressionParameters(p, dataNodata);
   }
 }
 

@@ -37,8 +37,6 @@ void applyYearRule(ModelDate& d) {
   if (d.year < 1000) d.year += 1900;
 }
 
-bool isEndRow(const ModelDate& d) { return d.year == 0 && d.month == 0 && d.day == 0; }
-
 // The 11 parameters after the date of a text row; found counts them (and any extra numbers).
 bool parseParameters(WordCursor& words, RegressionFileParameters& p, int& found) {
   found = 0;
@@ -119,7 +117,7 @@ void RegressionFileReader::FindRegressionStartDate(const ModelDate& startDate,
     TableLines lines;
     lines.open(fileName_, 5, 0);
     lines.skipLines(1);  // the rest of the header line
-    if (seekStartRow(lines, line_, startDate, 1000, out_, currentDate)) {
+    if (seekStartRow(lines, line_, startDate, 1000, out_, currentDate, "regression", fileName_)) {
       WordCursor words(line_);
       ModelDate date;
       readRowDate(words, date);
@@ -137,7 +135,11 @@ void RegressionFileReader::FindRegressionStartDate(const ModelDate& startDate,
     while (!found && file.read(reinterpret_cast<char*>(bytes), sizeof bytes)) {
       offset += static_cast<std::int64_t>(sizeof bytes);
       RegressionRecord r = decodeRegressionRecord(bytes);
+      const bool endRecord = isEndOfDataDate(r.date);
       applyYearRule(r.date);
+      if (!endRecord)
+        checkTableDate(out_, "regression", fileName_, "record", offset / static_cast<std::int64_t>(sizeof bytes),
+                       r.date);
       currentDate = r.date;
       printMonthDot(out_, r.date);
       if (r.date == startDate) {
@@ -182,7 +184,7 @@ void RegressionFileReader::fillFromText(std::int64_t& count, bool& lastFill) {
     ModelDate& d = row.record.date;
     const bool ymd =
         words.nextInteger(d.year) && words.nextInteger(d.month) && words.nextInteger(d.day);
-    if (ymd && isEndRow(d)) {
+    if (ymd && isEndOfDataDate(d)) {
       row.kind = RowKind::EndOfData;
     } else if (!ymd || !words.nextInteger(d.hour)) {
       row.kind = RowKind::Malformed;
@@ -219,8 +221,9 @@ void RegressionFileReader::fillFromBinary(std::int64_t& count, bool& lastFill) {
     }
     filePosition += static_cast<std::int64_t>(sizeof bytes);
     Row& row = rows_[static_cast<std::size_t>(count++)];
+    row.line = filePosition / static_cast<std::int64_t>(sizeof bytes);  // record number, from 1
     row.record = decodeRegressionRecord(bytes);
-    row.kind = isEndRow(row.record.date) ? RowKind::EndOfData : RowKind::Data;
+    row.kind = isEndOfDataDate(row.record.date) ? RowKind::EndOfData : RowKind::Data;
     if (row.kind == RowKind::EndOfData) {
       lastFill = true;
       break;
@@ -270,6 +273,7 @@ void RegressionFileReader::NextRegressionRecord(ModelDate& currentDate, std::int
   if (row.kind == RowKind::Malformed) throwMalformedRow(row.line, row.found);
   currentDate = row.record.date;
   applyYearRule(currentDate);
+  checkTableDate(out_, "regression", fileName_, textForm_ ? "line" : "record", row.line, currentDate);
   parameters = row.record.parameters;
   ++nextRow_;
 }

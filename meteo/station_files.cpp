@@ -135,7 +135,7 @@ void StationFileReader::FindStationStartDate(const ModelDate& startDate) {
     stationValues[i] = static_cast<double>(missingValue_);
 
   // Lines 1 to 5 are the head; the first row dated startDate is taken.
-  if (lines.skipLines(5) && seekStartRow(lines, line_, startDate, 100, out_, fileDate)) {
+  if (lines.skipLines(5) && seekStartRow(lines, line_, startDate, 100, out_, fileDate, "station", fileName_)) {
     WordCursor words(line_);
     ModelDate date;
     readRowDate(words, date);
@@ -179,7 +179,7 @@ void StationFileReader::RefillStationBuffer(std::int16_t& endOfData) {
     ModelDate& d = head.date;
     const bool ymd = words.nextInteger(d.year) && words.nextInteger(d.month) &&
                      words.nextInteger(d.day);
-    if (ymd && d.year == 0 && d.month == 0 && d.day == 0) {
+    if (ymd && isEndOfDataDate(d)) {
       head.kind = RowKind::EndOfData;
       lastFill = true;
       break;
@@ -225,6 +225,7 @@ void StationFileReader::NextStationRow(std::int64_t endTimeCode, std::int16_t& e
 
   fileDate = head.date;
   if (fileDate.year < 100) fileDate.year += 1900;  // year 0 of a data row is 1900, too
+  checkTableDate(out_, "station", fileName_, "line", head.line, fileDate);
 
   const float* row = values_.data() + static_cast<std::size_t>(nextRow_ - 1) * stationCount;
   const double low = -static_cast<double>(dataNodata_);

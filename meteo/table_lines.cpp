@@ -162,13 +162,25 @@ void printMonthDot(std::ostream& out, const ModelDate& date) {
   if ((date.hour == 0 || date.hour > 23) && date.day == 1) out << ".";
 }
 
+void checkTableDate(std::ostream& out, const char* fileKind, const std::string& fileName, const char* unit,
+                    std::int64_t position, const ModelDate& date) {
+  const std::string fault = inputDateFault(date);
+  if (fault.empty()) return;
+  out << "\nerror in " << fileKind << " file " << fileName << ", " << unit << " " << position << ": date "
+      << date.year << " " << date.month << " " << date.day << " " << date.hour << ": " << fault << "\n";
+  throwCode(kErrMalformedTableRow);
+}
+
 bool seekStartRow(TableLines& lines, std::string& line, const ModelDate& startDate,
-                  std::int64_t yearLimit, std::ostream& out, ModelDate& lastDate) {
+                  std::int64_t yearLimit, std::ostream& out, ModelDate& lastDate, const char* fileKind,
+                  const std::string& fileName) {
   while (lines.nextNonBlank(line)) {
     WordCursor words(line);
     ModelDate date;
     if (!readRowDate(words, date)) continue;
+    const bool endRow = isEndOfDataDate(date);
     if (date.year < yearLimit) date.year += 1900;
+    if (!endRow) checkTableDate(out, fileKind, fileName, "line", lines.lineNumber(), date);
     lastDate = date;
     printMonthDot(out, date);
     if (date == startDate) return true;

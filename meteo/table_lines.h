@@ -93,12 +93,23 @@ void printStartDateSearch(std::ostream& out, const ModelDate& start, const std::
 // One dot per month passed over while the start date is searched.
 void printMonthDot(std::ostream& out, const ModelDate& date);
 
+// Stops with 55 when a date read from a table cannot be a model date
+// (inputDateFault): "\nerror in <fileKind> file <fileName>, <unit> <position>:
+// date y m d h: <fault>\n". unit is "line" for text rows, "record" for binary ones.
+void checkTableDate(std::ostream& out, const char* fileKind, const std::string& fileName, const char* unit,
+                    std::int64_t position, const ModelDate& date);
+
+// Year, month and day 0: the row that ends the data.
+constexpr bool isEndOfDataDate(const ModelDate& d) { return d.year == 0 && d.month == 0 && d.day == 0; }
+
 // Reads rows until the first one dated startDate; years below yearLimit get
-// 1900 added. lastDate follows every date read, rows without a date are passed
-// over (rows before the start are never used). True with `line` holding the
-// start row; false at the end of the file.
+// 1900 added. lastDate follows every date read, rows without a date and end
+// rows are passed over (rows before the start are never used); any other
+// date is checked (checkTableDate, naming fileKind and fileName). True with
+// `line` holding the start row; false at the end of the file.
 bool seekStartRow(TableLines& lines, std::string& line, const ModelDate& startDate,
-                  std::int64_t yearLimit, std::ostream& out, ModelDate& lastDate);
+                  std::int64_t yearLimit, std::ostream& out, ModelDate& lastDate, const char* fileKind,
+                  const std::string& fileName);
 
 // "file <name> dosnt contain date ..." and code 51, for station files and grid lists.
 [[noreturn]] void throwStartDateMissing(std::ostream& out, const std::string& file,

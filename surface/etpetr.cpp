@@ -28,7 +28,7 @@ void verdunstungsmodellklasse::SetSolidSnowStorageGrid(FloatMatrix* grid) {
 }
 
 void verdunstungsmodellklasse::ReadLakeParameters(const std::string& sectionName) {
-  readLakeSectionHead(*this, sectionName);
+  lakeModelActive = readLakeSectionHead(*this, sectionName);
 }
 
 void verdunstungsmodellklasse::ComputePotentialEvapotranspiration(std::int64_t, std::int64_t,

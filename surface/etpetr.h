@@ -35,6 +35,7 @@ public:
 protected:
   FloatMatrix* exposureCorrection = nullptr;
   FloatMatrix* solidSnowStorage = nullptr;
+  int lakeModelActive = 0;  // from "[lake_model]"
 };
 
 }  // namespace tarnu

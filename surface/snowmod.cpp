@@ -33,7 +33,7 @@ void schneemodellklasse::RunTimeStep(std::int64_t hour, std::int64_t day, std::i
 void schneemodellklasse::FlushBuffers() {}
 
 void schneemodellklasse::ReadLakeParameters(const std::string& sectionName) {
-  readLakeSectionHead(*this, sectionName);
+  lakeModelActive = readLakeSectionHead(*this, sectionName);
 }
 
 }  // namespace tarnu

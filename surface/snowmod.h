@@ -30,6 +30,7 @@ public:
 protected:
   FloatMatrix* exposureCorrection = nullptr;
   FloatMatrix* solidStorage = nullptr;
+  int lakeModelActive = 0;  // from "[lake_model]"
   DischargeTable* Qg = nullptr;
 };
 

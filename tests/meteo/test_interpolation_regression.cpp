@@ -1,6 +1,8 @@
 // Elevation regression by hand: bands, trend, region layers, the method-3 mix.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <sstream>
 #include <vector>
 
@@ -37,6 +39,47 @@ TEST(RegressionBands, LimitsBelongToTheMiddleBand) {
   const RegressionParameters p = bands();
   for (const Case& c : cases) {
     EXPECT_FLOAT_EQ(regressionBandValue(p, 0, 0, c.z, kNodata), c.expected) << "z = " << c.z;
+  }
+}
+
+TEST(RegressionRecords, ParametersThatAreNotFiniteCountAsMissing) {
+  constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    void (*spoil)(RegressionParameters&);
+    bool recordMissing;
+    bool trendRemoved;
+  };
+  const Case cases[] = {
+      {"a1 nan", [](RegressionParameters& p) { p.a[1] = nan; }, true, false},
+      {"a2 nan", [](RegressionParameters& p) { p.a[2] = nan; }, true, false},
+      {"b3 inf", [](RegressionParameters& p) { p.b[3] = inf; }, true, false},
+      {"h2 -inf", [](RegressionParameters& p) { p.h2 = -inf; }, true, false},
+      {"c0 nan", [](RegressionParameters& p) { p.c0 = nan; }, false, true},
+      {"cx inf", [](RegressionParameters& p) { p.cx = inf; }, false, true},
+      {"cy nan", [](RegressionParameters& p) { p.cy = nan; }, false, true},
+      {"all finite", [](RegressionParameters&) {}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RegressionParameters params[2];  // region 1 only
+    RegressionParameters& p = params[1];
+    p = bands();
+    p.c0 = 10.0f;  // a trend, so that its removal shows
+    p.cx = 0.001f;
+    p.cy = 0.002f;
+    c.spoil(p);
+    markNonFiniteRegressionParameters(p, kNodata);
+    EXPECT_EQ(p.a[1] == kMissing, c.recordMissing);
+    EXPECT_EQ(p.c0 == kMissing, c.trendRemoved);
+    const RegionLayers noRegions;
+    const float v = interpolateRegression(noRegions, params, kNodata, 1, 1, 1000, 2000, 400);
+    EXPECT_FALSE(std::isnan(v));
+    const float expected = c.recordMissing  ? kMissing
+                           : c.trendRemoved ? 1.0f + 4.0f     // band 1 without the trend
+                                            : 15.0f + 4.0f;  // band 1 with the trend
+    EXPECT_FLOAT_EQ(v, expected);
   }
 }
 
