@@ -110,6 +110,8 @@ private:
   void exchangeAtStepEnd();
   void runParallelSections();
   void checkInputsFinished();
+  // When an input's data end before the end date: every object ends with this step.
+  void endRunWhereDataEnd();
   int readMenuAnswer();
   void forEachModuleEndDate(const ModelDate& d);
   void flushAfterMenu();

@@ -30,6 +30,7 @@ bool ModellApplication::timeStep() {
     meteo[1]->GetCurrentDate(currentDate);
   const std::int64_t h = currentDate.hour, d = currentDate.day, m = currentDate.month,
                      y = currentDate.year;
+  endRunWhereDataEnd();
 
   if (defaults && defaults->IsCoupled()) synchroniseAtStepStart();
 
@@ -107,6 +108,20 @@ void ModellApplication::checkInputsFinished() {
     });
   trap.rethrowIfFailed();
   allInputsAtEnd = atEnd;
+}
+
+// The step of an input's last record is the last step of the run: moving
+// every end date to it, before the step's outputs, writes the run's sums,
+// means and end-of-run grids as a run whose end date is that date would.
+void ModellApplication::endRunWhereDataEnd() {
+  for (int i = 1; i <= meteoCount; ++i) {
+    if (!meteo[static_cast<std::size_t>(i)]->DataEndAtCurrentRecord()) continue;
+    console() << "the data of " << meteo[static_cast<std::size_t>(i)]->objectName << " end on "
+              << dateText(currentDate) << " h, before the end of the model period: the run ends at this date\n";
+    for (int k = 1; k <= meteoCount; ++k) meteo[static_cast<std::size_t>(k)]->SetEndToCurrentDate();
+    forEachModuleEndDate(currentDate);
+    return;
+  }
 }
 
 int ModellApplication::readMenuAnswer() {

@@ -77,7 +77,8 @@ void defaultini::printStageNotBuilt(int stage) {
 void defaultini::openCopy() {
   controlFile = std::fopen(controlFilePath.c_str(), "r");
   if (controlFile == nullptr) {
-    console() << "Fehler beim Oeffnen " << controlFilePath << "\n";
+    const std::string reason = openFailureReason();
+    console() << "Fehler beim Oeffnen " << controlFilePath << "\n" << reason;
     throwCode(kErrOpen);
   }
 }

@@ -122,7 +122,8 @@ void defaultini::readStandardGrids() {
 int defaultini::ReadVariableGrids() {
   controlFile = std::fopen(controlFilePath.c_str(), "r");
   if (controlFile == nullptr) {
-    console() << "error opening " << controlFilePath << "\n";
+    const std::string reason = openFailureReason();
+    console() << "error opening " << controlFilePath << "\n" << reason;
     throwCode(kErrGridOpen);
   }
   SeekSection("[variable_grids]", true);

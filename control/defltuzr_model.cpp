@@ -55,7 +55,8 @@ void clampModelPeriod(ModelDate& start, ModelDate& end, MonthTable& months) {
 void defaultini::ReadOutputAndCoordinates(const std::string& copyPath, ModelSettings& s) {
   controlFile = std::fopen(copyPath.c_str(), "r");
   if (controlFile == nullptr) {
-    console() << "Fehler beim Oeffnen " << copyPath << "\n";
+    const std::string reason = openFailureReason();
+    console() << "Fehler beim Oeffnen " << copyPath << "\n" << reason;
     throwCode(kErrOpen);
   }
   std::FILE* f = controlFile;
@@ -73,8 +74,13 @@ void defaultini::ReadOutputAndCoordinates(const std::string& copyPath, ModelSett
 
   SeekSection("[output_list]", true);
   // The count is read alone: the first code may follow on the same line.
-  if (std::fscanf(f, "%d", &s.outputListCount) != 1)
-    ThrowControlFileError("number of subbasins in output list", objectName);
+  {
+    const char firstBefore = lineBuffer.empty() ? '\0' : lineBuffer[0];
+    const int status = std::fscanf(f, "%d", &s.outputListCount);
+    if (status != 1)
+      readValueFailed(f, status, "%d", firstBefore, &s.outputListCount, "number of subbasins in output list",
+                      objectName);
+  }
   s.outputListCodes.clear();
   if (s.outputListCount > 0) {
     s.outputListCodes.assign(static_cast<std::size_t>(s.outputListCount) + 1, 0);

@@ -1,5 +1,7 @@
 // Control-file preprocessor: $set symbols, '#' comments and "//" joins,
 // written to the copy that every later reader opens.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -98,7 +100,18 @@ void defaultini::CompileSymbols(const std::string& path, std::string& copyPath) 
 
   FileHandle in(std::fopen(path.c_str(), "r"));
   if (!in) {
-    os << "error opening " << path << "\n";
+    const std::string reason = openFailureReason();
+    os << "error opening " << path << "\n" << reason;
+    throwCode(kErrOpen);
+  }
+  // A folder opens for reading but gives no line; an empty file has no section.
+  struct stat st {};
+  if (fstat(fileno(in.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
+    os << "error opening " << path << ": not a file\n";
+    throwCode(kErrOpen);
+  }
+  if (st.st_size == 0) {
+    os << "error opening " << path << ": the control file is empty\n";
     throwCode(kErrOpen);
   }
 
@@ -137,7 +150,8 @@ void defaultini::CompileSymbols(const std::string& path, std::string& copyPath) 
   }
   FileHandle copy(std::fopen(copyPath.c_str(), "w"));
   if (!copy) {
-    os << "error opening " << copyPath << "\n";
+    const std::string reason = openFailureReason();
+    os << "error opening " << copyPath << "\n" << reason;
     throwCode(kErrOpen);
   }
 

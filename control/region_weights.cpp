@@ -119,7 +119,8 @@ RegionBlend blendRegions(const FloatMatrix& regions, int nrows, int ncols, float
 double ReadTransitionDistance(modelobject& m) {
   std::FILE* own = std::fopen(m.controlFilePath.c_str(), "r");
   if (own == nullptr) {
-    m.console() << "error opening " << m.controlFilePath << "\n";
+    const std::string reason = openFailureReason();
+    m.console() << "error opening " << m.controlFilePath << "\n" << reason;
     throwCode(kErrControlCopyOpen);
   }
   std::FILE* const before = m.controlFile;

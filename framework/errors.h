@@ -12,6 +12,7 @@
 #include <exception>
 #include <iosfwd>
 #include <new>
+#include <string>
 
 namespace tarnu {
 
@@ -34,6 +35,11 @@ public:
 private:
   int code_;
 };
+
+// Why the last open of a file failed, as the system says it (errno), as a
+// line of its own: "reason: <text>\n". Take it right after the failed open,
+// before anything else can change errno.
+std::string openFailureReason();
 
 // The message has been printed already: this only carries the code.
 [[noreturn]] inline void throwCode(int code) { throw ModelError(code); }

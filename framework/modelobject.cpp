@@ -167,7 +167,8 @@ void modelobject::ReleaseMemory() {
 void modelobject::OpenControlFile() {
   controlFile = std::fopen(controlFilePath.c_str(), "r");
   if (controlFile == nullptr) {
-    console() << "error opening " << controlFilePath << "\n";
+    const std::string reason = openFailureReason();
+    console() << "error opening " << controlFilePath << "\n" << reason;
     throwCode(kErrOpen);
   }
 }

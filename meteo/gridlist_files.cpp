@@ -37,7 +37,8 @@ void GridListReader::FindGridListStartDate(const ModelDate& startDate) {
   printStartDateSearch(out_, startDate, variableName_, fileName_);
   TableLines lines;
   if (!lines.open(fileName_, 0, 0)) {
-    out_ << "\nerror opening file " << fileName_ << "\n";
+    const std::string reason = openFailureReason();
+    out_ << "\nerror opening file " << fileName_ << "\n" << reason;
     throwCode(kErrMeteoFileOpen);
   }
   if (lines.skipLines(5) && seekStartRow(lines, line_, startDate, 100, out_, fileDate, "grid-list", fileName_)) {
@@ -62,11 +63,9 @@ void GridListReader::NextGridListRow(std::int64_t endTimeCode, std::int16_t& end
     return;
   }
   if (endOfData != 0) return;
-  if (!lines_.isOpen() && !lines_.open(fileName_, filePosition, nextLine_)) {
-    out_ << "\nerror opening file " << fileName_ << "\n";
-    throwCode(kErrMeteoFileOpen);
-  }
-  if (!lines_.nextNonBlank(line_)) {
+  const bool present = HasFollowingRow();
+  readAhead_ = false;
+  if (!present) {
     // No further row: date and grid name stay on the last row.
     endOfData = 1;
     Close();
@@ -78,6 +77,26 @@ void GridListReader::NextGridListRow(std::int64_t endTimeCode, std::int16_t& end
   fileDate = date;
 }
 
-void GridListReader::Close() { lines_.close(); }
+void GridListReader::openAtNextRow() {
+  if (!lines_.isOpen() && !lines_.open(fileName_, filePosition, nextLine_)) {
+    const std::string reason = openFailureReason();
+    out_ << "\nerror opening file " << fileName_ << "\n" << reason;
+    throwCode(kErrMeteoFileOpen);
+  }
+}
+
+bool GridListReader::HasFollowingRow() {
+  if (!readAhead_) {
+    openAtNextRow();
+    aheadPresent_ = lines_.nextNonBlank(line_);
+    readAhead_ = true;
+  }
+  return aheadPresent_;
+}
+
+void GridListReader::Close() {
+  lines_.close();
+  readAhead_ = false;
+}
 
 }  // namespace tarnu

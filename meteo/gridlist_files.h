@@ -24,6 +24,9 @@ public:
   void FindGridListStartDate(const ModelDate& startDate);
   // Moves to the next row, or sets endOfData (current row at endTimeCode, or no row left).
   void NextGridListRow(std::int64_t endTimeCode, std::int16_t& endOfData);
+  // True when a further row follows the current one. Reads it ahead; the
+  // next NextGridListRow takes it from there.
+  bool HasFollowingRow();
   // Closes the file when it is open (end of the run).
   void Close();
 
@@ -38,6 +41,7 @@ private:
   // Date, additional columns and grid name of a row; false when the row cannot be taken.
   bool parseRow(const std::string& line, ModelDate& date, std::string& name) const;
   [[noreturn]] void throwMalformedRow(std::int64_t line) const;
+  void openAtNextRow();
 
   std::ostream& out_;
   std::string variableName_;
@@ -46,6 +50,8 @@ private:
   std::int64_t nextLine_ = 0;
   TableLines lines_;
   std::string line_;
+  bool readAhead_ = false;      // line_ already holds the row after the current one
+  bool aheadPresent_ = false;   // ... and there was one
 };
 
 }  // namespace tarnu

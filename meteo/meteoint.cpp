@@ -294,6 +294,20 @@ void meteointerpol::ReadNextRecord() {
   }
 }
 
+bool meteointerpol::DataEndAtCurrentRecord() {
+  if (endOfData != 0 || TimeCode(currentDate) >= endTimeCode) return false;
+  const int m = interpolationMethod;
+  // The data end with the first of the input's files that has no further record.
+  bool following = true;
+  if (m == 1 || (m >= 3 && m <= 8))
+    for (const auto& f : stationFiles) following = following && f->HasFollowingRow();
+  if (m == 2 || m == 3)
+    for (std::size_t j = 1; j < regressionFiles.size(); ++j)
+      following = following && regressionFiles[j]->HasFollowingRecord();
+  if (m == 9 && gridList) following = gridList->HasFollowingRow();
+  return !following;
+}
+
 void meteointerpol::SetEndToCurrentDate() {
   SetEndDate(currentDate.year, currentDate.month, currentDate.day, currentDate.hour);
 }

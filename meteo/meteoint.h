@@ -86,6 +86,9 @@ public:
                                    std::int64_t year);
   virtual void ReadNextRecord();
   virtual bool IsEndOfData() const { return endOfData != 0; }
+  // True when the current record is the last one the files hold although the
+  // end date is not reached: the time loop then ends the run with this step.
+  virtual bool DataEndAtCurrentRecord();
   virtual void SetEndToCurrentDate();
   virtual void FlushBuffers();
   // Writes the result grid by its write code, dated by currentDate.

@@ -102,7 +102,8 @@ void RegressionFileReader::FindRegressionStartDate(const ModelDate& startDate,
   {
     std::ifstream probe(fileName_, std::ios::in | std::ios::binary);
     if (!probe.is_open()) {
-      out_ << "\nerror opening file " << fileName_;
+      const std::string reason = openFailureReason();
+      out_ << "\nerror opening file " << fileName_ << "\n" << reason;
       throwCode(kErrMeteoFileOpen);
     }
     probe.read(reinterpret_cast<char*>(head), sizeof head);
@@ -169,7 +170,8 @@ void RegressionFileReader::FindRegressionStartDate(const ModelDate& startDate,
 void RegressionFileReader::fillFromText(std::int64_t& count, bool& lastFill) {
   TableLines lines;
   if (!lines.open(fileName_, filePosition, nextLine_)) {
-    out_ << "\nerror opening file " << fileName_ << "\n";
+    const std::string reason = openFailureReason();
+    out_ << "\nerror opening file " << fileName_ << "\n" << reason;
     throwCode(kErrMeteoFileOpen);
   }
   while (count < capacity_) {
@@ -208,7 +210,8 @@ void RegressionFileReader::fillFromText(std::int64_t& count, bool& lastFill) {
 void RegressionFileReader::fillFromBinary(std::int64_t& count, bool& lastFill) {
   std::ifstream file(fileName_, std::ios::in | std::ios::binary);
   if (!file.is_open()) {
-    out_ << "error opening regression file " << fileName_ << " in binary mode\n";
+    const std::string reason = openFailureReason();
+    out_ << "error opening regression file " << fileName_ << " in binary mode\n" << reason;
     throwCode(kErrMeteoFileOpen);
   }
   file.seekg(static_cast<std::streamoff>(filePosition));
@@ -238,6 +241,12 @@ void RegressionFileReader::fillFromBinary(std::int64_t& count, bool& lastFill) {
 }
 
 void RegressionFileReader::RefillRegressionBuffer(std::int16_t& endOfData) {
+  if (exhausted_) {
+    capacity_ = 0;
+    nextRow_ = 0;
+    endOfData = 1;
+    return;
+  }
   if (rows_.empty()) {
     capacity_ = kRegressionBufferRows;
     rows_.resize(static_cast<std::size_t>(capacity_));
@@ -250,9 +259,19 @@ void RegressionFileReader::RefillRegressionBuffer(std::int16_t& endOfData) {
     fillFromBinary(count, lastFill);
   if (lastFill) {
     capacity_ = count;
+    exhausted_ = true;
     if (count == 0) endOfData = 1;
   }
   nextRow_ = capacity_ == 0 ? 0 : 1;
+}
+
+bool RegressionFileReader::HasFollowingRecord() {
+  if (nextRow_ > capacity_ || nextRow_ == 0) {
+    std::int16_t ended = 0;
+    RefillRegressionBuffer(ended);
+    if (ended != 0) return false;
+  }
+  return rows_[static_cast<std::size_t>(nextRow_ - 1)].kind != RowKind::EndOfData;
 }
 
 void RegressionFileReader::NextRegressionRecord(ModelDate& currentDate, std::int64_t endTimeCode,

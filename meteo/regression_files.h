@@ -58,6 +58,8 @@ public:
   void NextRegressionRecord(ModelDate& currentDate, std::int64_t endTimeCode, bool decidesEnd,
                             std::int16_t& endOfData);
   void RefillRegressionBuffer(std::int16_t& endOfData);
+  // True when a record follows the current one (see StationFileReader::HasFollowingRow).
+  bool HasFollowingRecord();
 
   bool isTextForm() const { return textForm_; }
   const std::string& fileName() const { return fileName_; }
@@ -86,6 +88,7 @@ private:
   std::vector<Row> rows_;
   std::int64_t capacity_ = 0;
   std::int64_t nextRow_ = 1;
+  bool exhausted_ = false;  // a fill reached the end of the data: no further fill
   std::string line_;
 };
 

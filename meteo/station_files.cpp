@@ -24,7 +24,8 @@ StationFileReader::StationFileReader(std::ostream& out, std::string variableName
 void StationFileReader::openOrThrow(TableLines& lines, const char* message, std::int64_t offset,
                                     std::int64_t line) {
   if (!lines.open(fileName_, offset, line)) {
-    out_ << message << fileName_ << "\n";
+    const std::string reason = openFailureReason();
+    out_ << message << fileName_ << "\n" << reason;
     throwCode(kErrMeteoFileOpen);
   }
 }
@@ -153,6 +154,12 @@ void StationFileReader::FindStationStartDate(const ModelDate& startDate) {
 }
 
 void StationFileReader::RefillStationBuffer(std::int16_t& endOfData) {
+  if (exhausted_) {
+    capacity_ = 0;
+    nextRow_ = 0;
+    endOfData = 1;
+    return;
+  }
   TableLines lines;
   openOrThrow(lines, "\nerror opening file ", filePosition, nextLine_);
   const auto n = static_cast<std::size_t>(stationCount);
@@ -199,12 +206,22 @@ void StationFileReader::RefillStationBuffer(std::int16_t& endOfData) {
   }
   if (lastFill) {
     capacity_ = count;
+    exhausted_ = true;
     if (count == 0) endOfData = 1;
   }
   nextRow_ = capacity_ == 0 ? 0 : 1;
   filePosition = lines.offset();
   nextLine_ = lines.lineNumber();
   closeOrThrow(lines);
+}
+
+bool StationFileReader::HasFollowingRow() {
+  if (nextRow_ > capacity_ || nextRow_ == 0) {
+    std::int16_t ended = 0;
+    RefillStationBuffer(ended);
+    if (ended != 0) return false;
+  }
+  return heads_[static_cast<std::size_t>(nextRow_ - 1)].kind != RowKind::EndOfData;
 }
 
 void StationFileReader::NextStationRow(std::int64_t endTimeCode, std::int16_t& endOfData) {

@@ -45,6 +45,10 @@ public:
   void NextStationRow(std::int64_t endTimeCode, std::int16_t& endOfData);
   // Reads the next rows of the file into the buffer.
   void RefillStationBuffer(std::int16_t& endOfData);
+  // True when a data row follows the current one: false at the end row and
+  // at the end of the file; a faulty row counts (it is reported at its step).
+  // May refill the buffer, which is safe once the current row is taken.
+  bool HasFollowingRow();
 
   // Marker of a missing value: -dataNodata - 1.
   float missingValue() const { return missingValue_; }
@@ -94,6 +98,7 @@ private:
   std::vector<float> values_;  // n floats per row
   std::int64_t capacity_ = 0;
   std::int64_t nextRow_ = 1;
+  bool exhausted_ = false;  // a fill reached the end of the data: no further fill
   std::string line_;
 };
 

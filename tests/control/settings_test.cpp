@@ -136,6 +136,19 @@ TEST(ReadControlFileStep, UnreadableValueNamesItsDescription) {
   }
 }
 
+TEST(ReadControlFileStep, UnreadableOutputListCountPrintsTheDiagnosticBlock) {
+  ControlSections c;
+  c.body("[output_list]") = "two   number of sub-basins\n3\n7\n";
+  testing::internal::CaptureStdout();
+  SettingsReader r(c.text());
+  const int code = r.run();
+  const std::string diagnostic = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(code, kErrControlFile);
+  EXPECT_NE(diagnostic.find(" Status of read statement: 0\n     Format of input read: %d\n"), std::string::npos)
+      << diagnostic;
+  EXPECT_NE(diagnostic.find("  Next line in Tarnu control file: \ntwo\n"), std::string::npos) << diagnostic;
+}
+
 TEST(ReadOutputAndCoordinates, OutputIntervalValuesAreHeldToTheirRange) {
   struct Case {
     const char* body;

@@ -129,7 +129,8 @@ TEST(RegionWeights, MissingSectionOrCopy_StopWith17And21) {
   RegionBasin noCopy(filled(2, 2, 1), filled(2, 2, 1), 100.0f, "");
   noCopy.m.controlFilePath = noCopy.path("absent.$$$");
   EXPECT_EQ(codeOf([&] { noCopy.setup(); }), 21);
-  EXPECT_EQ(noCopy.console.str(), "error opening " + noCopy.path("absent.$$$") + "\n");
+  EXPECT_EQ(noCopy.console.str(),
+            "error opening " + noCopy.path("absent.$$$") + "\nreason: No such file or directory\n");
 }
 
 TEST(RegionWeights, InvalidRegionCodeAtAModelCell_StopsWith3) {

@@ -190,7 +190,8 @@ TEST(RegressionFile, ManyRecordsAcrossRefills) {
   writeFile(dir.file("r.txt"), text.str());
   writeBinary(dir.file("r.bin"), records);
   for (const char* name : {"r.txt", "r.bin"}) {
-    SCOPED_TRACE(name);
+   for (const bool peek : {false, true}) {
+    SCOPED_TRACE(std::string(name) + (peek ? " with look-ahead" : ""));
     std::ostringstream out;
     RegressionFileReader r(out, "temperature", dir.file(name));
     ModelDate current;
@@ -201,9 +202,13 @@ TEST(RegressionFile, ManyRecordsAcrossRefills) {
       ASSERT_EQ(endOfData, 0) << i;
       ASSERT_EQ(current, records[i].date) << i;
       ASSERT_EQ(r.parameters, records[i].parameters) << i;
+      if (peek) {
+        ASSERT_EQ(r.HasFollowingRecord(), i + 1 < records.size()) << i;
+      }
     }
     r.NextRegressionRecord(current, kFarEndTimeCode, true, endOfData);
     EXPECT_EQ(endOfData, 1);
+   }
   }
 }
 

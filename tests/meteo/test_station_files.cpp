@@ -114,7 +114,8 @@ TEST(StationFile, MissingFile_Gives49) {
   StationFileReader r(out, "temperature", "/nonexistent/stations.txt", 0, 9999.0f);
   EXPECT_EQ(thrownCode([&] { r.ReadStationDescription(); }), 49);
   EXPECT_EQ(out.str(), "reading station description for temperature from /nonexistent/stations.txt"
-                       " ...\nerror opening /nonexistent/stations.txt\n");
+                       " ...\nerror opening /nonexistent/stations.txt\n"
+                       "reason: No such file or directory\n");
   EXPECT_EQ(thrownCode([&] { r.FindStationStartDate({0, 1, 1, 2000}); }), 49);
 }
 
@@ -279,28 +280,40 @@ TEST(StationFile, RowsAcrossBufferRefills_EqualALineByLineReading) {
   writeFile(file, text.str());
   const auto expected = readLineByLine(text.str(), n, 9999.0f);
 
-  std::ostringstream out;
-  StationFileReader r(out, "t", file, 0, 9999.0f);
-  r.ReadStationDescription();
-  ASSERT_EQ(r.stationCount, n);
-  EXPECT_EQ(r.bufferCapacity(), 0);
-  const std::size_t first = 37;
-  const auto& s = expected[first];
-  r.FindStationStartDate({static_cast<std::int64_t>(s[3]), static_cast<std::int64_t>(s[2]),
-                          static_cast<std::int64_t>(s[1]), static_cast<std::int64_t>(s[0])});
-  std::int16_t endOfData = 0;
-  for (std::size_t row = first; row < expected.size(); ++row) {
-    if (row > first) r.NextStationRow(kFarEndTimeCode, endOfData);
-    ASSERT_EQ(endOfData, 0) << row;
-    const auto& e = expected[row];
-    ASSERT_EQ(r.fileDate, (ModelDate{static_cast<std::int64_t>(e[3]), static_cast<std::int64_t>(e[2]),
-                                     static_cast<std::int64_t>(e[1]), static_cast<std::int64_t>(e[0])}))
-        << row;
-    for (int i = 1; i <= n; ++i) ASSERT_EQ(r.stationValues[i], e[3 + static_cast<std::size_t>(i)]) << row;
+  // The time loop looks ahead once per step (peek): that must not change the rows read.
+  for (const bool peek : {false, true}) {
+    SCOPED_TRACE(peek ? "with look-ahead" : "without look-ahead");
+    std::ostringstream out;
+    StationFileReader r(out, "t", file, 0, 9999.0f);
+    r.ReadStationDescription();
+    ASSERT_EQ(r.stationCount, n);
+    EXPECT_EQ(r.bufferCapacity(), 0);
+    const std::size_t first = 37;
+    const auto& s = expected[first];
+    r.FindStationStartDate({static_cast<std::int64_t>(s[3]), static_cast<std::int64_t>(s[2]),
+                            static_cast<std::int64_t>(s[1]), static_cast<std::int64_t>(s[0])});
+    std::int16_t endOfData = 0;
+    for (std::size_t row = first; row < expected.size(); ++row) {
+      if (row > first) r.NextStationRow(kFarEndTimeCode, endOfData);
+      ASSERT_EQ(endOfData, 0) << row;
+      const auto& e = expected[row];
+      ASSERT_EQ(r.fileDate, (ModelDate{static_cast<std::int64_t>(e[3]), static_cast<std::int64_t>(e[2]),
+                                       static_cast<std::int64_t>(e[1]), static_cast<std::int64_t>(e[0])}))
+          << row;
+      for (int i = 1; i <= n; ++i) ASSERT_EQ(r.stationValues[i], e[3 + static_cast<std::size_t>(i)]) << row;
+      if (peek) {
+        ASSERT_EQ(r.HasFollowingRow(), row + 1 < expected.size()) << row;
+        ASSERT_EQ(r.HasFollowingRow(), row + 1 < expected.size()) << row;  // asking twice changes nothing
+      }
+    }
+    if (!peek) {  // the last look-ahead finds the buffer used up
+      EXPECT_EQ(r.bufferCapacity(), (rowCount - 1 - static_cast<int>(first)) % stationBufferCapacity(n));
+    }
+    r.NextStationRow(kFarEndTimeCode, endOfData);
+    EXPECT_EQ(endOfData, 1);
+    r.NextStationRow(kFarEndTimeCode, endOfData);  // stays at the end
+    EXPECT_EQ(endOfData, 1);
   }
-  EXPECT_EQ(r.bufferCapacity(), (rowCount - 1 - static_cast<int>(first)) % stationBufferCapacity(n));
-  r.NextStationRow(kFarEndTimeCode, endOfData);
-  EXPECT_EQ(endOfData, 1);
 }
 
 TEST(StationFile, BufferCapacityFollowsTheStationCount) {

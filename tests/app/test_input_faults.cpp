@@ -1,0 +1,240 @@
+// Runs of the program on the example basin with faulty or unusual inputs:
+// dates out of range, regression parameters that are no numbers, lake grids
+// with lakes off, control files that are no files, and data that end before
+// the end date.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace tarnu {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readFile;
+using test::writeFile;
+
+// A copy of the example basin in a scratch folder.
+struct ExampleCopy {
+  test::ScratchDir dir;
+  explicit ExampleCopy(const std::string& tag) : dir(tag) {
+    fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
+  }
+  std::string file(const std::string& name) const { return dir.file(name); }
+  // Replaces the first occurrence of `from` in file `name`.
+  void edit(const std::string& name, const std::string& from, const std::string& to) const {
+    std::string text = readFile(file(name));
+    const std::size_t p = text.find(from);
+    ASSERT_NE(p, std::string::npos) << name << ": " << from;
+    text.replace(p, from.size(), to);
+    writeFile(file(name), text);
+  }
+  test::RunResult run(const std::string& args = "basin.cntrl") const {
+    return test::runProgram(args, dir.path().string());
+  }
+};
+
+// Every binary grid in `folder` holds as many bytes as its header announces.
+void expectNoShortGrid(const fs::path& folder) {
+  if (!fs::exists(folder)) return;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == ".sta" || entry.path().filename() == ".keep") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    float head[12] = {};
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    ASSERT_TRUE(in) << entry.path();
+    const auto cells = static_cast<std::uintmax_t>(head[0]) * static_cast<std::uintmax_t>(head[1]);
+    EXPECT_EQ(fs::file_size(entry.path()), sizeof head + 4 * cells) << entry.path();
+  }
+}
+
+// A regression table in its text form: one row per day 1..6 of January 1995.
+std::string regressionText(const std::string& a1, const std::string& c0, const std::string& badRow = "") {
+  std::string text = "jr mo dd hh a1 b1 h1 a2 b2 h2 a3 b3 c0 cx cy\n";
+  for (int day = 1; day <= 6; ++day) {
+    if (day == 3 && !badRow.empty()) {
+      text += badRow + "\n";
+      continue;
+    }
+    text += "1995 1 " + std::to_string(day) + " 24 " + a1 + " -0.006 500 " + a1 +
+            " -0.006 1500 " + a1 + " -0.006 " + c0 + " 0 0\n";
+  }
+  return text;
+}
+
+// The same table as 76-byte records; record 3 gets `month3` as its month.
+std::string regressionBinary(std::int64_t month3) {
+  std::string bytes;
+  auto put = [&bytes](const void* p, std::size_t n) { bytes.append(static_cast<const char*>(p), n); };
+  for (std::int64_t day = 1; day <= 6; ++day) {
+    const std::int64_t date[4] = {1995, day == 3 ? month3 : 1, day, 24};
+    const float values[11] = {5.0f, -0.006f, 500.0f, 5.0f, -0.006f, 1500.0f, 5.0f, -0.006f, -10000.0f, 0.0f, 0.0f};
+    put(date, sizeof date);
+    put(values, sizeof values);
+  }
+  return bytes;
+}
+
+// Interpolation method 2 from the regression table (the example names the file).
+void useRegression(const ExampleCopy& ex, const std::string& table) {
+  writeFile(ex.file("meteo/temperature_regression.txt"), table);
+  ex.edit("basin.cntrl", "1                       interpolation method (inverse distance)",
+          "2                       interpolation method (regression)");
+}
+
+TEST(InputFaults, BadInputsStopWithTheirCodeAndAMessageNamingFileAndValue) {
+  struct Case {
+    const char* what;
+    std::function<void(const ExampleCopy&)> spoil;
+    int code;
+    const char* message;
+  };
+  const std::string station = "meteo/temperature.txt";
+  const Case cases[] = {
+      {"station year",
+       [&](const ExampleCopy& e) { e.edit(station, "1995 1 3 24", "999999999999999999 1 3 24"); }, 55,
+       "\nerror in station file meteo/temperature.txt, line 8: date 999999999999999999 1 3 24: "
+       "year 999999999999999999 is outside 1..9999\n"},
+      {"station month", [&](const ExampleCopy& e) { e.edit(station, "1995 1 3 24", "1995 13 3 24"); }, 55,
+       "line 8: date 1995 13 3 24: month 13 is outside 1..12\n"},
+      {"station day", [&](const ExampleCopy& e) { e.edit(station, "1995 1 3 24", "1995 1 32 24"); }, 55,
+       "line 8: date 1995 1 32 24: day 32 is outside 1..31 of month 1\n"},
+      {"station hour", [&](const ExampleCopy& e) { e.edit(station, "1995 1 3 24", "1995 1 3 25"); }, 55,
+       "line 8: date 1995 1 3 25: hour 25 is outside 0..24\n"},
+      {"station row before the start",
+       [&](const ExampleCopy& e) {
+         e.edit(station, "1995 1 1 24", "1995 2 29 24 0 0\n1995 1 1 24");  // 1995 is no leap year
+       },
+       55, "line 6: date 1995 2 29 24: day 29 is outside 1..28 of month 2\n"},
+      {"end year of the model period",
+       [](const ExampleCopy& e) { e.edit("basin.cntrl", "95      end year", "999999999999999999 end year"); }, 17,
+       "\nerror in control file basin.$$$, [model_time]: end date 5.1.999999999999999999 24: "
+       "year 999999999999999999 is outside 1..9999\n"},
+      {"end hour of the model period",
+       [](const ExampleCopy& e) { e.edit("basin.cntrl", "24      end hour", "-3      end hour"); }, 17,
+       "[model_time]: end date 5.1.1995 -3: hour -3 is outside 0..24\n"},
+      {"regression text row",
+       [](const ExampleCopy& e) { useRegression(e, regressionText("5", "-9999", "999999999999999999 1 3 24 5 0 0 5 0 0 5 0 -9999 0 0")); },
+       55,
+       "\nerror in regression file meteo/temperature_regression.txt, line 4: date 999999999999999999 1 3 24: "
+       "year 999999999999999999 is outside 1..9999\n"},
+      {"regression binary record", [](const ExampleCopy& e) { useRegression(e, regressionBinary(13)); }, 55,
+       "\nerror in regression file meteo/temperature_regression.txt, record 3: date 1995 13 3 24: "
+       "month 13 is outside 1..12\n"},
+      {"missing station file", [&](const ExampleCopy& e) { fs::remove(e.file(station)); }, 49,
+       "error opening meteo/temperature.txt\nreason: No such file or directory\n"},
+      {"lakes switched on",
+       [](const ExampleCopy& e) {
+         e.edit("basin.cntrl", "2\n$grids//landuse.asc", "3\n$grids//landuse.asc lake_codes 0\n$grids//landuse.asc");
+         e.edit("basin.cntrl", "[lake_model]\n0", "[lake_model]\n1");
+       },
+       120, "the grid lake_codes and [lake_model] ask for lake modelling (evapotranspiration)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExampleCopy ex("faults");
+    c.spoil(ex);
+    const test::RunResult r = ex.run();
+    EXPECT_EQ(r.exitCode, c.code) << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Program aborted with exit code " + std::to_string(c.code) + "\n"), std::string::npos);
+    expectNoShortGrid(ex.dir.path() / "out");
+  }
+}
+
+TEST(InputFaults, LakeGridWithLakesSwitchedOffRunsWithoutLakes) {
+  ExampleCopy ex("lakes_off");
+  ex.edit("basin.cntrl", "2\n$grids//landuse.asc", "3\n$grids//landuse.asc lake_codes 0\n$grids//landuse.asc");
+  const test::RunResult r = ex.run();
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(r.output.find("lake modelling"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("WARNING --> no LAKE-grid"), std::string::npos);
+}
+
+TEST(InputFaults, RegressionTrendThatIsNoNumberIsLeftOut) {
+  ExampleCopy withNan("trend_nan");
+  useRegression(withNan, regressionText("5", "nan"));
+  ExampleCopy withoutTrend("trend_none");
+  useRegression(withoutTrend, regressionText("5", "-10000"));
+  const test::RunResult a = withNan.run();
+  const test::RunResult b = withoutTrend.run();
+  ASSERT_EQ(a.exitCode, 0) << a.output;
+  ASSERT_EQ(b.exitCode, 0) << b.output;
+  const std::string means = readFile(withNan.file("out/temperature.sta"));
+  EXPECT_EQ(means.find("nan"), std::string::npos) << means;
+  EXPECT_EQ(means, readFile(withoutTrend.file("out/temperature.sta")));
+  EXPECT_EQ(readFile(withNan.file("out/temperature.bin")), readFile(withoutTrend.file("out/temperature.bin")));
+}
+
+TEST(InputFaults, ControlFileThatIsAFolderOrEmptyIsRefusedWith28) {
+  const struct {
+    const char* what;
+    bool folder;
+    const char* message;
+  } cases[] = {{"folder", true, "error opening run.cntrl: not a file\n"},
+               {"empty", false, "error opening run.cntrl: the control file is empty\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScratchDir dir("not_a_file");
+    if (c.folder)
+      fs::create_directory(dir.file("run.cntrl"));
+    else
+      writeFile(dir.file("run.cntrl"), "");
+    const test::RunResult r = test::runProgram("run.cntrl", dir.path().string());
+    EXPECT_EQ(r.exitCode, 28) << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("(EOF)not found"), std::string::npos) << r.output;
+  }
+}
+
+// The files of a folder with their contents.
+std::map<std::string, std::string> filesIn(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder))
+    files[entry.path().filename().string()] = readFile(entry.path().string());
+  return files;
+}
+
+TEST(InputFaults, DataEndingEarlyWriteWhatARunEndingOnTheLastDataDateWrites) {
+  // Last grid, run mean, minimum and maximum at the end of the run; zone means of two days.
+  auto prepare = [](const ExampleCopy& ex, const char* endDay) {
+    ex.edit("basin.cntrl", "3                       write code (at the end of the run)",
+            "353                     write code (end of run: grid, mean, minimum, maximum)");
+    ex.edit("basin.cntrl", "out/temperature.sta 1001", "out/temperature.sta 1002");
+    ex.edit("basin.cntrl", "5       end day", endDay);
+  };
+  ExampleCopy early("early_end");  // the data end on 6 January
+  prepare(early, "28      end day");
+  ExampleCopy onTime("on_time_end");
+  prepare(onTime, "6       end day");
+  const test::RunResult a = early.run();
+  const test::RunResult b = onTime.run();
+  ASSERT_EQ(a.exitCode, 0) << a.output;
+  ASSERT_EQ(b.exitCode, 0) << b.output;
+  EXPECT_NE(a.output.find("the data of temperature end on 6.1.1995 24 h, before the end of the model period: "
+                          "the run ends at this date\n"),
+            std::string::npos)
+      << a.output;
+  EXPECT_EQ(b.output.find("before the end of the model period"), std::string::npos);
+
+  const auto earlyFiles = filesIn(early.dir.path() / "out");
+  const auto onTimeFiles = filesIn(onTime.dir.path() / "out");
+  for (const char* name : {"temperature.bin", "temperature.mit", "temperature.min", "temperature.max"})
+    EXPECT_EQ(earlyFiles.count(name), 1u) << name;
+  ASSERT_EQ(earlyFiles.size(), onTimeFiles.size());
+  for (const auto& [name, content] : onTimeFiles) {
+    ASSERT_EQ(earlyFiles.count(name), 1u) << name;
+    EXPECT_EQ(earlyFiles.at(name), content) << name;
+  }
+}
+
+}  // namespace
+}  // namespace tarnu
