@@ -116,13 +116,13 @@ int TimeSeriesReader::OpenTable(const std::string& name, int m, std::int64_t bud
   rowValues.assign(static_cast<std::size_t>(capacity * valueColumns), 0.0f);
 
   state = TimeSeriesMoreInFile;
-  fillBuffer();
+  FillBuffer();
   return headerLines;
 }
 
 // Reads up to `capacity` rows from dataPosition. After a full block the next
 // data line is looked for, so state 1 always promises at least one more row.
-void TimeSeriesReader::fillBuffer() {
+void TimeSeriesReader::FillBuffer() {
   if (state != TimeSeriesMoreInFile) return;
   TableLines lines;
   if (!lines.open(fileName, dataPosition, dataLine)) {
@@ -168,7 +168,7 @@ void TimeSeriesReader::NextRow() {
   if (currentRow < bufferedRows - 1) {
     ++currentRow;
   } else if (state == TimeSeriesMoreInFile) {
-    fillBuffer();
+    FillBuffer();
   } else {
     state = TimeSeriesPastEnd;
   }

@@ -90,7 +90,7 @@ public:
   int state = TimeSeriesNotOpened;
 
 private:
-  void fillBuffer();
+  void FillBuffer();
   bool isRow(std::int64_t r) const { return r >= 0 && r < bufferedRows; }
   [[noreturn]] void rowError(std::int64_t line, const std::string& why) const;
 
