@@ -17,7 +17,7 @@ const ReadingStageInfo kReadingStages[kReadingStageCount] = {
     {StageModelTime, "StageModelTime", true},
     {StageLanduseTables, "StageLanduseTables", false},
     {StageSoilTable, "StageSoilTable", false},
-    {StageIrrigationAndRadiation, "StageIrrigationAndRadiation", false},  // radiation flag only
+    {StageIrrigationAndRadiation, "StageIrrigationAndRadiation", true},
     {StageZoneGrid, "StageZoneGrid", true},
     {StageStandardGrids, "StageStandardGrids", true},
     {StageRelCellArea, "StageRelCellArea", true},
@@ -27,7 +27,7 @@ const ReadingStageInfo kReadingStages[kReadingStageCount] = {
     {StageElevation, "StageElevation", true},
     {StageLanduseCodes, "StageLanduseCodes", false},
     {StageLanduseParameters, "StageLanduseParameters", false},
-    {StageIrrigationCodes, "StageIrrigationCodes", false},
+    {StageIrrigationCodes, "StageIrrigationCodes", true},
     {StageSoilCodes, "StageSoilCodes", false},
     {StageSoilGrids, "StageSoilGrids", true},
     {StageSlopeAspect, "StageSlopeAspect", true},
@@ -115,9 +115,7 @@ void defaultini::runStage(int stage) {
       break;
     case StageIrrigationAndRadiation: {
       irrigationOn = 0;
-      // The irrigation table reader is not built yet: irrigation stays off.
-      console() << "reading stage " << stage << " (" << kReadingStages[stage].name
-                << "): the irrigation table is not part of this build yet, irrigation stays off\n";
+      ReadIrrigationTable(modelVariant);
       ReadRadiationCorrection();
       std::FILE* f = controlFile;
       controlFile = nullptr;
@@ -165,11 +163,16 @@ void defaultini::runStage(int stage) {
       break;
     case StageLanduseCodes:       // land-use code check, layer grids or the rename to "landuse1"
     case StageLanduseParameters:  // land-use parameter grids
-    case StageIrrigationCodes:    // irrigation code check, or no irrigation table
     case StageSoilCodes:          // soil code check
     case StageExternalCoupling:   // coupling settings; leaves the copy open for StageDone
       // Not built yet: each needs the grids or tables of the stages before it.
       printStageNotBuilt(stage);
+      break;
+    case StageIrrigationCodes:
+      if (irrigationOn != 0)
+        CheckIrrigationCodes(FindGrid("irrigation_codes"));
+      else
+        settings.irrigationTable = nullptr;
       break;
     case StageSoilGrids:
     case StageReserved:
@@ -215,6 +218,9 @@ void defaultini::ReleaseMemory() {
   ReleaseRegionWeightGrids(*this, regionWeights);
   ReleaseDerivedGrids(*this, derivedGrids);
   releaseGrids();
+  irrigationTable = {};
+  settings.irrigationTable = nullptr;
+  irrigationCodeGrid = nullptr;
   if (controlFile != nullptr) {
     std::fclose(controlFile);
     controlFile = nullptr;

@@ -10,6 +10,7 @@
 // [meteo_data_count], [meteo_names], [model_time], [radiation_correction],
 // the grid list ([zone_grid], [elevation_model], [standard_grids],
 // [variable_grids]) with its grids. Every reader after the preprocessor reads the copy.
+// Irrigation: [irrigation] and [irrigation_table], and the code grid "irrigation_codes".
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include <memory>
 
 #include "control/derived_grids.h"
+#include "control/irrigation_table.h"
 #include "control/region_weights.h"
 #include "control/settings.h"
 #include "control/zone_ranking.h"
@@ -193,6 +195,15 @@ public:
   float maxElevation = 0.0f;  // [m]
   int radiationCorrectionOn = 0;
   int irrigationOn = 0;
+  // Irrigation table: reads the switch and, when it is on, the types with their events.
+  virtual void ReadIrrigationTable(int variant);
+  // Scheme help text for the type at `position`, then code 29.
+  [[noreturn]] virtual void ReportIrrigationSchemeError(int position);
+  // Checks the codes of pool grid poolIndex (0: none) against the table
+  // (31 for a code it lacks) and replaces them by 1-based table indices.
+  virtual void CheckIrrigationCodes(int poolIndex);
+  std::vector<IrrigationType> irrigationTable;  // records 0..n (0 holds n), empty when off
+  FloatMatrix* irrigationCodeGrid = nullptr;
   // Standard grids of the grid list, in the order of pool entries 3, 4, ...
   std::vector<StandardGridSpec> standardGrids;
   int standardGridCount = 0;  // as read from [standard_grids]

@@ -184,19 +184,7 @@ void zonalstatistic::BeginStep() {
 void zonalstatistic::EndStep(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour) {
   if (statMode <= 0) return;
   const bool aggregating = aggregationSteps >= 2;
-  // Mean modes pool the cells of all steps; sum modes add the step sums and
-  // divide by the weight of the last step.
-  const bool meanMode = statMode == 1 || statMode == 2 || statMode == 5;
-  if (aggregating) {
-    for (int k = 0; k <= zoneCount; ++k) {
-      const auto i = static_cast<std::size_t>(k);
-      zoneRecords[k].sum += accumulatedSum[i];
-      if (meanMode) {
-        zoneRecords[k].count += accumulatedCount[i];
-        zoneRecords[k].weight += accumulatedWeight[i];
-      }
-    }
-  }
+  if (aggregating) addAccumulators(0);
 
   const bool complete = stepCounter == aggregationSteps;
   float* row = nullptr;
@@ -234,25 +222,43 @@ void zonalstatistic::EndStep(std::int64_t year, std::int64_t month, std::int64_t
     }
   }
 
-  if (aggregating) {
-    for (int k = 0; k <= zoneCount; ++k) {
-      const auto i = static_cast<std::size_t>(k);
-      accumulatedSum[i] = zoneRecords[k].sum;
-      accumulatedCount[i] = zoneRecords[k].count;
-      accumulatedWeight[i] = zoneRecords[k].weight;
-    }
-  }
+  if (aggregating) keepAccumulators();
 
   if (complete) {
     put(total);
-    if (aggregating) {
-      std::fill(accumulatedSum.begin(), accumulatedSum.end(), 0.0);
-      std::fill(accumulatedCount.begin(), accumulatedCount.end(), 0.0);
-      std::fill(accumulatedWeight.begin(), accumulatedWeight.end(), 0.0);
-    }
+    if (aggregating) clearAccumulators();
     stepCounter = 0;
     if (rowCount >= bufferRows) WriteBufferedRows();
   }
+}
+
+// Mean modes pool the cells of all steps; sum modes add the step sums and
+// divide by the weight of the last step.
+void zonalstatistic::addAccumulators(int firstZone) {
+  const bool meanMode = statMode == 1 || statMode == 2 || statMode == 5;
+  for (int k = firstZone; k <= zoneCount; ++k) {
+    const auto i = static_cast<std::size_t>(k);
+    zoneRecords[k].sum += accumulatedSum[i];
+    if (meanMode) {
+      zoneRecords[k].count += accumulatedCount[i];
+      zoneRecords[k].weight += accumulatedWeight[i];
+    }
+  }
+}
+
+void zonalstatistic::keepAccumulators() {
+  for (int k = 0; k <= zoneCount; ++k) {
+    const auto i = static_cast<std::size_t>(k);
+    accumulatedSum[i] = zoneRecords[k].sum;
+    accumulatedCount[i] = zoneRecords[k].count;
+    accumulatedWeight[i] = zoneRecords[k].weight;
+  }
+}
+
+void zonalstatistic::clearAccumulators() {
+  std::fill(accumulatedSum.begin(), accumulatedSum.end(), 0.0);
+  std::fill(accumulatedCount.begin(), accumulatedCount.end(), 0.0);
+  std::fill(accumulatedWeight.begin(), accumulatedWeight.end(), 0.0);
 }
 
 float zonalstatistic::bufferedValue(std::int64_t r, std::int64_t c) const {

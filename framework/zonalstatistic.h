@@ -148,6 +148,17 @@ protected:
   std::int64_t subbasinColumnCount() const;
   void writeRow(std::int64_t r);
   void release() noexcept;
+  // Aggregation over the steps of a row: the accumulators added to records
+  // firstZone..zoneCount (sum, count and weight in the mean modes, the sum
+  // only in the others), the records kept in the accumulators, and cleared.
+  void addAccumulators(int firstZone);
+  void keepAccumulators();
+  void clearAccumulators();
+  // Fills a registry entry with a date and the arrays of one published series.
+  static void publishIn(StatisticsRegistryEntry& e, const StatisticsDate& date, std::int64_t bound,
+                        std::vector<double>& values, std::vector<double>& sums,
+                        std::vector<double>& areaFractions, const std::string& title,
+                        std::vector<std::int64_t>& codes);
 
   std::int64_t rowWidth = 0;  // floats per buffered row: columns 0..n + 1
   std::vector<StatisticsDate> rowDates;

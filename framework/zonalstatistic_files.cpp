@@ -37,6 +37,22 @@ void zonalstatistic::CloseFile() {
   }
 }
 
+void zonalstatistic::publishIn(StatisticsRegistryEntry& e, const StatisticsDate& date, std::int64_t bound,
+                               std::vector<double>& vals, std::vector<double>& sumValues,
+                               std::vector<double>& fractions, const std::string& text,
+                               std::vector<std::int64_t>& codeValues) {
+  e.year = date.year;
+  e.month = date.month;
+  e.day = date.day;
+  e.hour = date.hour;
+  e.columnBound = bound;
+  e.values = vals.data();
+  e.sums = sumValues.data();
+  e.areaFractions = fractions.data();
+  e.title = &text;
+  e.codes = codeValues.data();
+}
+
 // Modes above 6 write the basin total only, so their header names no
 // sub-basin either: header and rows keep the same columns.
 std::int64_t zonalstatistic::subbasinColumnCount() const {
@@ -58,19 +74,7 @@ int zonalstatistic::WriteStatisticsHeader(const std::string& titleText, const st
 
   int entry = -1;
   if (registry != nullptr && !values.empty()) entry = registry->firstFreeEntry(capacity);
-  if (entry >= 0) {
-    StatisticsRegistryEntry& e = (*registry)[entry];
-    e.year = lastDate.year;
-    e.month = lastDate.month;
-    e.day = lastDate.day;
-    e.hour = lastDate.hour;
-    e.columnBound = columnBound;
-    e.values = values.data();
-    e.sums = sums.data();
-    e.areaFractions = areaFractions.data();
-    e.title = &title;
-    e.codes = codes.data();
-  }
+  if (entry >= 0) publishIn((*registry)[entry], lastDate, columnBound, values, sums, areaFractions, title, codes);
 
   const std::int64_t n = subbasinColumnCount();
   std::fputs("YY\tMM\tDD\tHH", file);

@@ -7,12 +7,11 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <iosfwd>
 #include <string>
-#include <string_view>
 
 #include "framework/dates.h"
+#include "framework/table_lines.h"
 
 namespace tarnu {
 
@@ -23,69 +22,12 @@ inline constexpr int kErrStartDateMissing = 51;
 // as it stands (wrong count of values, unreadable date, missing grid name).
 inline constexpr int kErrMalformedTableRow = 55;
 
-// Words of one line; separators are blanks, tabs, carriage returns and line ends.
-class WordCursor {
-public:
-  explicit WordCursor(const std::string& line) noexcept
-      : p_(line.c_str()), end_(line.c_str() + line.size()) {}
-
-  // False when no word is left.
-  bool skipWord() noexcept;
-  bool skipWords(int count) noexcept;
-  bool nextWord(std::string_view& word) noexcept;
-  // The next word as a whole number / decimal number. On failure nothing is consumed.
-  bool nextInteger(std::int64_t& value) noexcept;
-  bool nextFloat(float& value) noexcept;
-  bool nextDouble(double& value) noexcept;
-  // The next word converted as far as it is a number: 0 when it begins with none.
-  bool nextLenientDouble(double& value) noexcept;
-  // The next word begins with a number (as a number scan would take it).
-  bool nextBeginsWithNumber() noexcept;
-  bool atEnd() noexcept;
-
-private:
-  template <class T, T (*convert)(const char*, char**)>
-  bool nextNumber(T& value) noexcept;
-  void skipBlanks() noexcept;
-  const char* wordEnd() const noexcept;
-  const char* p_;
-  const char* end_;
-};
-
-// True when only blanks, tabs and line ends are on the line.
-bool isBlankLine(const std::string& line) noexcept;
-
 // Year, month, day, hour from the front of a row. False when they are not four whole numbers.
 bool readRowDate(WordCursor& words, ModelDate& date) noexcept;
 
 // After the values of a row: true when no further number follows
 // (text after the values, such as a comment, is allowed).
 bool noFurtherNumber(WordCursor& words) noexcept;
-
-// A text table opened at a byte offset, read line by line; counts the lines
-// so that messages can name the line of a faulty row.
-class TableLines {
-public:
-  // False when the file cannot be opened.
-  bool open(const std::string& path, std::int64_t offset, std::int64_t lineNumber);
-  // The next line without its line end; false at the end of the file.
-  bool next(std::string& line);
-  // The next line that is not blank; false at the end of the file.
-  bool nextNonBlank(std::string& line);
-  // Skips `count` whole lines of any length; false when the file ends first.
-  bool skipLines(int count);
-  // Byte offset of the next unread line.
-  std::int64_t offset();
-  // Number (1-based) of the line read last.
-  std::int64_t lineNumber() const noexcept { return line_; }
-  bool isOpen() const { return file_.is_open(); }
-  // False when closing fails.
-  bool close();
-
-private:
-  std::ifstream file_;
-  std::int64_t line_ = 0;
-};
 
 // "looking for starting date d.m.y for <name> in <file>" and a line end.
 void printStartDateSearch(std::ostream& out, const ModelDate& start, const std::string& name,

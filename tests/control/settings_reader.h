@@ -40,6 +40,7 @@ struct ControlSections {
       {"[standard_grids]", "0   count\n"},
       {"[variable_grids]", "0   count\n"},
       {"[radiation_correction]", "0   active\n60  time step\n"},
+      {"[irrigation]", "0   irrigation switch\n60  time step\n"},
   };
 
   std::string& body(const std::string& header) {

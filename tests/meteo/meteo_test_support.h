@@ -9,16 +9,6 @@
 
 namespace tarnu::test {
 
-// The code a call throws; 0 when it returns.
-inline int thrownCode(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ModelError& e) {
-    return e.code();
-  }
-  return 0;
-}
-
 inline std::string meteoData(const std::string& name) { return dataPath("meteo/" + name); }
 
 // A far end of the model period, never reached by the fixtures.

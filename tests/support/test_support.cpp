@@ -10,6 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "framework/errors.h"
+
 namespace tarnu::test {
 
 namespace fs = std::filesystem;
@@ -56,5 +58,14 @@ RunResult runProgram(const std::string& args, const std::string& cwd, const std:
 }
 
 std::string dataPath(const std::string& relative) { return std::string(TARNU_TEST_DATA) + "/" + relative; }
+
+int thrownCode(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const ModelError& e) {
+    return e.code();
+  }
+  return 0;
+}
 
 }  // namespace tarnu::test

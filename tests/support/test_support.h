@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace tarnu::test {
@@ -28,6 +29,9 @@ struct RunResult {
 
 // Runs the tarnuvcz binary with the arguments in folder `cwd`, feeding `input` on standard input.
 RunResult runProgram(const std::string& args, const std::string& cwd, const std::string& input = "");
+
+// The code of the ModelError a call throws; 0 when it returns.
+int thrownCode(const std::function<void()>& f);
 
 // Path of a fixture below tests/data.
 std::string dataPath(const std::string& relative);

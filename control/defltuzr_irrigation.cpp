@@ -1,0 +1,175 @@
+// defaultini: the irrigation table ("[irrigation]", "[irrigation_table]") and the code check of "irrigation_codes".
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <ostream>
+
+#include "control/defltuzr.h"
+#include "framework/cfile.h"
+#include "framework/errors.h"
+#include "framework/gridpool.h"
+
+namespace tarnu {
+
+namespace {
+
+// Longest name of an irrigation type [characters].
+constexpr int kIrrigationNameLength = 50;
+
+// Empty when (month, day) is a date of the year, else what is wrong with it.
+// February may have 29 days: a yearly event table serves leap years too.
+std::string checkedInputDate(std::int64_t month, std::int64_t day) {
+  if (month < 1 || month > 12) return formatText("month %lld is not in 1..12", static_cast<long long>(month));
+  const int days = month == 2 ? 29 : kMonthLengths[static_cast<std::size_t>(month)];
+  if (day < 1 || day > days)
+    return formatText("day %lld is not in 1..%d of month %lld", static_cast<long long>(day), days,
+                      static_cast<long long>(month));
+  return {};
+}
+
+// The code a grid value gives: its integer part; false for values that hold none (NaN, infinite, beyond int).
+bool gridCode(float value, int& code) {
+  if (!std::isfinite(value) || std::fabs(value) >= 2147483647.0f) return false;
+  code = static_cast<int>(value);
+  return true;
+}
+
+}  // namespace
+
+void defaultini::ReadIrrigationTable(int variant) {
+  irrigationTable.clear();
+  if (variant < 2) return;
+  SeekSection("[irrigation]", true);
+  ReadValue(controlFile, "%d", &irrigationOn, "irrigation switch in ");
+  if (irrigationOn == 0) return;
+
+  SeekSection("[irrigation_table]", true);
+  int n = 0;
+  // The first row follows the count after white space: the rest of the line is not skipped.
+  if (std::fscanf(controlFile, "%d", &n) != 1) ThrowControlFileError("number of irrigation types in ", objectName);
+  if (n < 0) {
+    console() << "the number of irrigation types in [irrigation_table] is " << n << ", it must not be negative\n";
+    throwCode(kErrIrrigationTable);
+  }
+  irrigationTable.assign(static_cast<std::size_t>(n) + 1, IrrigationType{});
+  irrigationTable[0].code = n;
+  for (int i = 1; i <= n; ++i) {
+    IrrigationType& t = irrigationTable[static_cast<std::size_t>(i)];
+    t.code = i;
+    char name[kIrrigationNameLength + 1] = {};
+    if (std::fscanf(controlFile, "%d%50s%d%d%lf%lf", &t.code, name, &t.method, &t.origin, &t.psi_dry, &t.psi_wet) != 6) {
+      console() << "for irrigation code " << i
+                << ": code, name, method, origin, psi_dry, psi_wet\ncould not be read correctly\n";
+      throwCode(kErrIrrigationTable);
+    }
+    t.name = name;
+    if (t.method == 1) {
+      int count = 0;
+      if (std::fscanf(controlFile, "%d", &count) != 1 || count < 0) {
+        console() << "for irrigation code " << i << ": tabcnt could not be read correctly\n";
+        count = 0;
+      }
+      t.eventCount = count;
+      t.eventMonth.assign(static_cast<std::size_t>(count) + 1, 0);
+      t.eventDay.assign(static_cast<std::size_t>(count) + 1, 0);
+      t.eventAmount.assign(static_cast<std::size_t>(count) + 1, 0.0);
+      for (int k = 1; k <= count; ++k) {
+        const auto e = static_cast<std::size_t>(k);
+        if (std::fscanf(controlFile, "%ld%ld%lf", &t.eventMonth[e], &t.eventDay[e], &t.eventAmount[e]) != 3) {
+          console() << "for irrigation code " << i << " month[" << k << "] or day[" << k << "] or amount[" << k
+                    << "] could not be read\n";
+          throwCode(kErrIrrigationTable);
+        }
+        const std::string bad = checkedInputDate(t.eventMonth[e], t.eventDay[e]);
+        if (!bad.empty()) {
+          console() << "for irrigation code " << i << " month[" << k << "] or day[" << k << "]: " << bad << "\n";
+          throwCode(kErrIrrigationTable);
+        }
+      }
+    } else if (t.method == 2) {
+      // The schemes are the rest of the line; at the end of the file there is none.
+      std::string schemes;
+      readLinePiece(controlFile, schemes);
+      const SchemeStatus status = expandIrrigationSchemes(schemes, monthLength, t);
+      if (status == SchemeStatus::NoFormKeyword)
+        console() << "none of the keywords \"to\" or \"times\" could be found!\n";
+      if (status != SchemeStatus::Expanded) ReportIrrigationSchemeError(i);
+    }
+  }
+  settings.irrigationTable = irrigationTable.data();
+}
+
+void defaultini::ReportIrrigationSchemeError(int position) {
+  console() << "irrigation description for irrigation type " << position << " is wrong \n"
+            << "there are 2 possibilities:\n"
+            << "1.: \"starting from MM DD with XX mm to MM DD with YY mm every ZZ day\"\n"
+            << "2.: \"starting from MM DD with XX mm AA times every ZZ days\"\n"
+            << " where MM and DD are Month and day, XX is the first irrigation amount \n"
+            << " per irrigation event in mm/day, ZZ is the time step (e.g. every 4 days..),\n"
+            << " YY is the last irrigation amount in mm/day (it is linearly interpolated)\n"
+            << " and AA is a repeat counter (only in the secound format).\n"
+            << " The model recognises both formats by the different formats by analysing the\n"
+            << " key-words \"starting from\", \"to\" and \"times\"\n"
+            << " note: there may be defined multiple irrigation schemes in one row,\n"
+            << " but they have to be of the same type (1. or 2.) \n"
+            << " and they have to be seperated by a semicolon (;)\n";
+  throwCode(kErrIrrigationTable);
+}
+
+void defaultini::CheckIrrigationCodes(int poolIndex) {
+  if (poolIndex == 0 || gridPool == nullptr) return;
+  GridPoolEntry& entry = (*gridPool)[poolIndex];
+  const FloatMatrix* zones = (*gridPool)[1].grid;
+  if (entry.grid == nullptr || zones == nullptr) {
+    console() << "grid irrigation_codes or the zone grid not found in memory\n";
+    throwCode(kErrGridMissing);
+  }
+  FloatMatrix& g = *entry.grid;
+  irrigationCodeGrid = &g;
+  const int n = irrigationTable.empty() ? 0 : irrigationTable[0].code;
+  const auto inTable = [&](int code) {
+    for (int j = 1; j <= n; ++j)
+      if (irrigationTable[static_cast<std::size_t>(j)].code == code) return true;
+    return false;
+  };
+
+  console() << "1.: checking codes in irrigation grid\n";
+  for (int r = 1; r <= nrows; ++r) {
+    for (int c = 1; c <= ncols; ++c) {
+      if (!((*zones)[r][c] > nodata)) continue;
+      const float v = g[r][c];
+      if (v <= 0.0f) continue;  // no irrigation
+      int code = 0;
+      // NaN and values beyond any code are not codes of the table either.
+      if (!gridCode(v, code) || !inTable(code)) {
+        console() << "\n\n-----------------------------------------------------------------------\nirrigation type "
+                  << v << " in grid " << entry.fileName << " (" << entry.internalName
+                  << ")\nis not present in the irrigation table in the control file \n"
+                     "-----------------------------------------------------------------------\n\n";
+        throwCode(kErrIrrigationCode);
+      }
+    }
+  }
+
+  console() << "2.:replacing codes in irrigation grid " << entry.fileName << "\n";
+  // The index each code becomes; a later record with the same code wins.
+  std::map<int, int> indexOfCode;
+  for (int j = 1; j <= n; ++j) {
+    const int code = irrigationTable[static_cast<std::size_t>(j)].code;
+    if (code == j) continue;
+    console() << code << " replaced by " << j << " ...\n";
+    indexOfCode[code] = j;
+  }
+  if (indexOfCode.empty()) return;
+  // Every value is looked up as it was read, so an index written here is not replaced again.
+  for (int r = 1; r <= nrows; ++r) {
+    for (int c = 1; c <= ncols; ++c) {
+      int code = 0;
+      if (!(g[r][c] > 0.0f) || !gridCode(g[r][c], code)) continue;
+      const auto it = indexOfCode.find(code);
+      if (it != indexOfCode.end()) g[r][c] = static_cast<float>(it->second);
+    }
+  }
+}
+
+}  // namespace tarnu
