@@ -18,7 +18,7 @@ constexpr int kIrrigationNameLength = 50;
 
 // Empty when (month, day) is a date of the year, else what is wrong with it.
 // February may have 29 days: a yearly event table serves leap years too.
-std::string checkedInputDate(std::int64_t month, std::int64_t day) {
+std::string yearlyEventDateFault(std::int64_t month, std::int64_t day) {
   if (month < 1 || month > 12) return formatText("month %lld is not in 1..12", static_cast<long long>(month));
   const int days = month == 2 ? 29 : kMonthLengths[static_cast<std::size_t>(month)];
   if (day < 1 || day > days)
@@ -80,7 +80,7 @@ void defaultini::ReadIrrigationTable(int variant) {
                     << "] could not be read\n";
           throwCode(kErrIrrigationTable);
         }
-        const std::string bad = checkedInputDate(t.eventMonth[e], t.eventDay[e]);
+        const std::string bad = yearlyEventDateFault(t.eventMonth[e], t.eventDay[e]);
         if (!bad.empty()) {
           console() << "for irrigation code " << i << " month[" << k << "] or day[" << k << "]: " << bad << "\n";
           throwCode(kErrIrrigationTable);

@@ -13,23 +13,6 @@ namespace tarnu {
 
 namespace {
 
-// Largest year a table may give: keeps TimeCode of every accepted date far from overflow.
-constexpr std::int64_t kLatestYear = 9999;
-
-// Empty when (year, month, day, hour) is a date the tables may hold, else what is wrong
-// with it. February may have 29 days: the tables carry the calendar of their data.
-std::string checkedInputDate(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour) {
-  if (year < 0 || year > kLatestYear) return formatText("year %lld is not in 0..%lld", static_cast<long long>(year),
-                                                        static_cast<long long>(kLatestYear));
-  if (month < 1 || month > 12) return formatText("month %lld is not in 1..12", static_cast<long long>(month));
-  const int days = month == 2 ? 29 : kMonthLengths[static_cast<std::size_t>(month)];
-  if (day < 1 || day > days)
-    return formatText("day %lld is not in 1..%d of month %lld", static_cast<long long>(day), days,
-                      static_cast<long long>(month));
-  if (hour < 0 || hour > 24) return formatText("hour %lld is not in 0..24", static_cast<long long>(hour));
-  return {};
-}
-
 bool beginsWithDigit(const std::string& text) {
   return !text.empty() && std::isdigit(static_cast<unsigned char>(text[0])) != 0;
 }
@@ -146,7 +129,7 @@ void TimeSeriesReader::FillBuffer() {
     WordCursor words(line);
     std::int64_t* date = &rowDates[static_cast<std::size_t>(rows * 4)];
     if (!readDateColumns(words, date)) rowError(lines.lineNumber(), "the four date columns cannot be read");
-    const std::string bad = checkedInputDate(date[0], date[1], date[2], date[3]);
+    const std::string bad = inputDateFault(ModelDate{date[3], date[2], date[1], date[0]});
     if (!bad.empty()) rowError(lines.lineNumber(), bad);
     float* values = rowValues.data() + rows * valueColumns;
     std::int64_t n = 0;
@@ -188,7 +171,7 @@ void TimeSeriesReader::GetRowDate(int& first, int& second, int& third, int& four
     first = second = third = fourth = 0;
     return;
   }
-  // The dates passed checkedInputDate, so they fit an int.
+  // The dates passed inputDateFault, so they fit an int.
   const std::int64_t* date = &rowDates[static_cast<std::size_t>(currentRow * 4)];
   first = static_cast<int>(date[0]);
   second = static_cast<int>(date[1]);
