@@ -69,12 +69,19 @@ bool keyValueText(const std::string& text, const std::string& key, bool lastOccu
   return true;
 }
 
+// The non-empty pieces of a text (Tokenize keeps the empty ones between two delimiters).
+std::vector<std::string> nonEmptyTokens(const std::string& text, const char* delimiters) {
+  std::vector<std::string> tokens;
+  Tokenize(text, delimiters, tokens, false);
+  std::erase_if(tokens, [](const std::string& t) { return t.empty(); });
+  return tokens;
+}
+
 // The non-empty values of a key; a key whose list is empty fails the entry.
 std::vector<std::string> keyValues(const std::string& text, const std::string& key, bool lastOccurrence) {
   std::string value;
   if (!keyValueText(text, key, lastOccurrence, value)) entryUnreadable();
-  std::vector<std::string> tokens;
-  Tokenize(value, kValueDelimiters, tokens, false);
+  std::vector<std::string> tokens = nonEmptyTokens(value, kValueDelimiters);
   if (tokens.empty()) entryUnreadable();
   return tokens;
 }
@@ -242,8 +249,7 @@ void ReadGrainSizeDistribution(SoilType& soil, std::ostream& out, const std::str
 
 void ReadSoilTypeLine(SoilType& soil, std::ostream& out, const std::string& line, int modelVariant) {
   try {
-    std::vector<std::string> words;
-    Tokenize(line, kWordDelimiters, words, false);
+    const std::vector<std::string> words = nonEmptyTokens(line, kWordDelimiters);
     std::size_t next = 0;
     auto word = [&]() -> const std::string& {
       if (next >= words.size()) entryUnreadable();
@@ -307,8 +313,7 @@ void ReadSoilType(SoilType& soil, std::ostream& out, const std::string& text) {
     throwCode(kErrSoilBlockEntry);
   }
   try {
-    std::vector<std::string> words;
-    Tokenize(text, kWordDelimiters, words, false);
+    const std::vector<std::string> words = nonEmptyTokens(text, kWordDelimiters);
     if (words.size() < 2) entryUnreadable();
     soil.code = wholeInt(words[0]);
     soil.name = words[1];
