@@ -34,13 +34,7 @@ TEST(SoilRun, FixtureTableReplacesTheCodesOfTheSoilGridByRecordIndices) {
 
 TEST(SoilRun, FaultyTablesEndTheRunWithTheirCode) {
   const std::string loam = "5 loam 25 35 0.00001 300 1 0.43 0.08 3.6 1.56 12 0.2 1000 0.9\n";
-  struct Case {
-    const char* what;
-    std::string body;
-    int code;
-    std::string message;
-  };
-  const Case cases[] = {
+  const test::FaultCase cases[] = {
       {"the grid's code 6 is not in the table", "1\n" + loam, 32,
        "soil type 6 in grid grids/soil.asc (soil_types)\nis not present in the control file \n"},
       {"10 and 12 layers", "2\n" + loam + "6 sand 25 35 0.00001 300 1 0.43 0.08 3.6 1.56 10 0.2 1000 0.9\n", 30,
@@ -52,8 +46,8 @@ TEST(SoilRun, FaultyTablesEndTheRunWithTheirCode) {
       {"a thin one-line layer", "1\n5 loam 25 35 0.00001 300 1 0.43 0.08 3.6 1.56 12 0.08 1000 0.9\n", 30,
        "thickness of single layers (here 0.08 m)\n"},
   };
-  for (const Case& c : cases) {
-    const test::RunResult r = runWithSoilTable(c.body);
+  for (const test::FaultCase& c : cases) {
+    const test::RunResult r = runWithSoilTable(c.input);
     EXPECT_EQ(r.exitCode, c.code) << c.what << "\n" << r.output;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << c.what << "\n" << r.output;
     EXPECT_NE(r.output.find("Program aborted with exit code " + std::to_string(c.code) + "\n"), std::string::npos)

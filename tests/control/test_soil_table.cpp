@@ -295,13 +295,7 @@ TEST(SoilEntries, FaultsStopWithTheirCodeAndMessages) {
 TEST(ReadSoilTable, TableFaultsStopWithTheirCode) {
   const std::string ten = "1 a 25 35 0.00001 300 1 0.43 0.08 3.6 1.56 10 0.2 1000 0.9\n";
   const std::string twelve = "2 b 25 35 0.00001 300 1 0.43 0.08 3.6 1.56 12 0.2 1000 0.9\n";
-  struct Case {
-    const char* what;
-    std::string body;
-    int code;
-    std::string message;
-  };
-  const Case cases[] = {
+  const test::FaultCase cases[] = {
       {"10 and 12 layers", "2\n" + ten + twelve, 30,
        "the numbers of soil layers has to be equal for all soil types\n(here: soil type 2: 12 layers, but soil type "
        "1: 10 layers)\n\n"},
@@ -313,11 +307,11 @@ TEST(ReadSoilTable, TableFaultsStopWithTheirCode) {
        "error in [soil_table]: the block of soil type entry 1 has no closing \"}\":\n"},
       {"a count that is not a number", "many\n", 17, "error in control file, number of soil types in defaultsnot found!\n"},
   };
-  for (const Case& k : cases) {
+  for (const test::FaultCase& k : cases) {
     // The soil table last in the file, so reading beyond it finds the end of the file.
     ControlSections c;
     c.drop("[soil_table]");
-    c.sections.emplace_back("[soil_table]", k.body);
+    c.sections.emplace_back("[soil_table]", k.input);
     SettingsReader r(c.text());
     EXPECT_EQ(r.run(StageSoilTable), k.code) << k.what << "\n" << r.console.str();
     EXPECT_NE(r.console.str().find(k.message), std::string::npos) << k.what << "\n" << r.console.str();

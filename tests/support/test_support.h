@@ -29,6 +29,15 @@ struct RunResult {
 // Runs the tarnuvcz binary with the arguments in folder `cwd`, feeding `input` on standard input.
 RunResult runProgram(const std::string& args, const std::string& cwd, const std::string& input = "");
 
+// One row of a table of faulty inputs: what it shows, the input, the code
+// the run must stop with and a text the console must hold.
+struct FaultCase {
+  const char* what;
+  std::string input;
+  int code;
+  std::string message;
+};
+
 // Path of a fixture below tests/data.
 std::string dataPath(const std::string& relative);
 
