@@ -15,6 +15,7 @@
 // four arrays per layer, so a look-up touches a few hundred contiguous bytes.
 // The look-ups are inline, allocation-free, lock-free binary searches
 // (O(log 30)); they run inside the parallel soil-column loops and only read.
+// Their layer lies in 0..layerCount; it is not checked there, on the hot path.
 // Suctions are in the reciprocal unit of `alpha` [m of water when alpha is 1/m].
 #pragma once
 
