@@ -16,7 +16,7 @@ const ReadingStageInfo kReadingStages[kReadingStageCount] = {
     {StageGridList, "StageGridList", true},
     {StageModelTime, "StageModelTime", true},
     {StageLanduseTables, "StageLanduseTables", false},
-    {StageSoilTable, "StageSoilTable", false},
+    {StageSoilTable, "StageSoilTable", true},
     {StageIrrigationAndRadiation, "StageIrrigationAndRadiation", true},
     {StageZoneGrid, "StageZoneGrid", true},
     {StageStandardGrids, "StageStandardGrids", true},
@@ -28,7 +28,7 @@ const ReadingStageInfo kReadingStages[kReadingStageCount] = {
     {StageLanduseCodes, "StageLanduseCodes", false},
     {StageLanduseParameters, "StageLanduseParameters", false},
     {StageIrrigationCodes, "StageIrrigationCodes", true},
-    {StageSoilCodes, "StageSoilCodes", false},
+    {StageSoilCodes, "StageSoilCodes", true},
     {StageSoilGrids, "StageSoilGrids", true},
     {StageSlopeAspect, "StageSlopeAspect", true},
     {StageIceFirn, "StageIceFirn", true},
@@ -110,8 +110,7 @@ void defaultini::runStage(int stage) {
       printStageNotBuilt(stage);
       break;
     case StageSoilTable:
-      // Soil table: not built yet.
-      printStageNotBuilt(stage);
+      ReadSoilTable(modelVariant);
       break;
     case StageIrrigationAndRadiation: {
       irrigationOn = 0;
@@ -161,9 +160,11 @@ void defaultini::runStage(int stage) {
     case StageRegions:
       SetupRegressionRegions(*this, regionWeights, standardGridCount);
       break;
+    case StageSoilCodes:
+      CheckSoilCodes(FindGrid("soil_types"));
+      break;
     case StageLanduseCodes:       // land-use code check, layer grids or the rename to "landuse1"
     case StageLanduseParameters:  // land-use parameter grids
-    case StageSoilCodes:          // soil code check
     case StageExternalCoupling:   // coupling settings; leaves the copy open for StageDone
       // Not built yet: each needs the grids or tables of the stages before it.
       printStageNotBuilt(stage);
@@ -209,6 +210,7 @@ int defaultini::GetSettings(ModelSettings& s) {
   s.regionCodeIndex = regions.regionCodeIndex.empty() ? nullptr : regions.regionCodeIndex.data();
   s.regionCount = regions.regionCount;
   s.maxRegionCode = regions.maxRegionCode;
+  s.soilTable = soilTable.empty() ? nullptr : soilTable.data();
   pathBuffer.clear();
   pathBuffer.shrink_to_fit();
   return 0;
@@ -221,6 +223,8 @@ void defaultini::ReleaseMemory() {
   irrigationTable = {};
   settings.irrigationTable = nullptr;
   irrigationCodeGrid = nullptr;
+  soilTable.clear();
+  soilTable.shrink_to_fit();
   if (controlFile != nullptr) {
     std::fclose(controlFile);
     controlFile = nullptr;

@@ -9,7 +9,8 @@
 // Sections read so far: [output_interval], [output_list], [coordinates],
 // [meteo_data_count], [meteo_names], [model_time], [radiation_correction],
 // the grid list ([zone_grid], [elevation_model], [standard_grids],
-// [variable_grids]) with its grids. Every reader after the preprocessor reads the copy.
+// [variable_grids]) with its grids, [soil_table]. Every reader after the
+// preprocessor reads the copy.
 // Irrigation: [irrigation] and [irrigation_table], and the code grid "irrigation_codes".
 #pragma once
 
@@ -23,6 +24,7 @@
 #include "control/irrigation_table.h"
 #include "control/region_weights.h"
 #include "control/settings.h"
+#include "control/soil_type.h"
 #include "control/zone_ranking.h"
 #include "framework/modelobject.h"
 
@@ -153,6 +155,11 @@ public:
   virtual void ReadModelTime();
   virtual void ReadRadiationCorrection();
   virtual void ReadGridList();
+  // "[soil_table]" into soilTable (record 0 the head, its code the count).
+  virtual void ReadSoilTable(int modelVariant);
+  // Checks every model-area cell of the soil grid in pool entry poolIndex
+  // (0: none) against the table, then replaces each code by its record index.
+  virtual void CheckSoilCodes(int poolIndex);
   // Reads pool entry 1's file as the zone grid and gives its geometry.
   virtual void ReadZoneGrid(int& ncolsOut, int& nrowsOut, float& xllOut, float& yllOut, float& cellSizeOut,
                             float& nodataOut);
@@ -213,6 +220,8 @@ public:
   int variableGridCount = 0;
   int firstVariableEntry = 0;  // first free pool entry when the variable grids were read
   std::vector<int> variableGridReadFlags;
+  // Soil types 0..n; the receivers of GetSettings borrow it.
+  std::vector<SoilType> soilTable;
   // Zone tables and valid column ranges of the zone grid.
   ZoneRanking zoneRanking;
   // Grids derived from the basin grids and the regression-region weights; the pool points into them.

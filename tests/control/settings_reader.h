@@ -41,6 +41,7 @@ struct ControlSections {
       {"[variable_grids]", "0   count\n"},
       {"[radiation_correction]", "0   active\n60  time step\n"},
       {"[irrigation]", "0   irrigation switch\n60  time step\n"},
+      {"[soil_table]", "1   soil type\n5 loam 25 35 0.00001 300 1 0.43 0.08 3.6 1.56 12 0.2 1000 0.9\n"},
   };
 
   std::string& body(const std::string& header) {

@@ -33,6 +33,15 @@ RunResult runProgram(const std::string& args, const std::string& cwd, const std:
 // The code of the ModelError a call throws; 0 when it returns.
 int thrownCode(const std::function<void()>& f);
 
+// One row of a table of faulty inputs: what it shows, the input, the code
+// the run must stop with and a text the console must hold.
+struct FaultCase {
+  const char* what;
+  std::string input;
+  int code;
+  std::string message;
+};
+
 // Path of a fixture below tests/data.
 std::string dataPath(const std::string& relative);
 

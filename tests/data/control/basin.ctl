@@ -35,6 +35,13 @@ $set $grids = grids/
 12      end month
 99      end year
 
+[soil_table]
+2       soil types: loam in one line, sand in two horizons
+5 loam 25 35 0.00001 300 1 0.43 0.08 3.6 1.56 12 0.2 1000 0.9
+6 sand { method = MultipleHorizons; layers = 4 8; ksat_topmodel = 2e-5;
+         ksat = 1e-4 5e-5; theta_sat = 0.41 0.38; theta_res = 0.05 0.04;
+         alpha = 7.5 6.0; Par_n = 1.89 2.1; thickness = 0.1 0.2; }
+
 [zone_grid]
 $grids//zones.asc    zone grid
 
