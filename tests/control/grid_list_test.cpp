@@ -119,7 +119,8 @@ TEST(ReadZoneGrid, BinaryGridAndFailuresOfTheFile) {
     ControlSections t;
     t.body("[zone_grid]") = "@/grids/short.asc  zones\n";
     SettingsReader r(t.text());
-    test::writeFile(r.dir.file("grids/short.asc"), textGrid("1 2 3 4\n5 6 7 8\n9 10\n"));
+    // Trailing blanks: long enough for 12 values, so the data loop finds the end.
+    test::writeFile(r.dir.file("grids/short.asc"), textGrid("1 2 3 4\n5 6 7 8\n9 10\n" + std::string(8, ' ')));
     EXPECT_EQ(r.run(StageZoneGrid), 22);
     EXPECT_NE(r.console.str().find("error reading grid " + r.dir.file("grids/short.asc") + "\n"),
               std::string::npos);

@@ -270,11 +270,13 @@ TEST(GridFiles, ReadGrid_CasesOfTheReader) {
        true, 22, "error reading %P\n", nullptr},
       {"unreadable text cell",
        [&](GridModel&, const std::string& p) {
-         writeFile(p, textGrid(std6, "1 2 3 4 5 6\n7 8 x 10 11 12\n"));
+         writeFile(p, textGrid(std6, "1 2 3 4 5 6\n7 8 x 10 11 12\n" + std::string(40, ' ')));
        },
        0, true, 22, "error reading grid %P in ASCII-Format in row 2, col 3\n", nullptr},
       {"text grid ends early",
-       [&](GridModel&, const std::string& p) { writeFile(p, textGrid(std6, "1 2 3 4 5 6\n")); }, 0, true, 22,
+       // Trailing blanks: long enough for 24 values, so the data loop finds the end.
+       [&](GridModel&, const std::string& p) { writeFile(p, textGrid(std6, "1 2 3 4 5 6\n" + std::string(40, ' '))); },
+       0, true, 22,
        "error reading grid %P in ASCII-Format in row 2, col 1\n", nullptr},
       {"binary file shorter than its header says",
        [](GridModel& m, const std::string& p) { writeBinaryGrid(p, m.geometryHeader(), std::vector<float>(23, 1.0f)); },
