@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <ostream>
 
 #include "control/defltuzr.h"
@@ -18,7 +17,6 @@ namespace tarnu {
 namespace {
 
 constexpr int kErrGridOpen = 21;
-constexpr int kErrGridRead = 22;
 constexpr int kErrGridClose = 23;
 
 // The zone grid defines the raster: every later Part divides by the cell
@@ -53,14 +51,13 @@ void defaultini::ReadZoneGrid(int& ncolsOut, int& nrowsOut, float& xllOut, float
     throwCode(kErrGridOpen);
   }
   std::FILE* f = file.get();
-  char first[4] = {};
-  const bool text = std::fread(first, 1, 4, f) == 4 && std::memcmp(first, "ncol", 4) == 0;
-  std::rewind(f);
+  const bool text = startsAsTextGrid(f);
 
   float h[kGridHeaderValues] = {};
   bool headerRead = true;
   if (text) {
-    for (int k = 0; k < 6 && headerRead; ++k) headerRead = std::fscanf(f, "%*s%f", &h[k]) == 1;
+    TextGridScanner scan(f);
+    headerRead = readTextGridHeader(scan, h);
   } else {
     headerRead = std::fread(h, sizeof(float), kGridHeaderValues, f) == static_cast<std::size_t>(kGridHeaderValues);
   }
@@ -71,14 +68,7 @@ void defaultini::ReadZoneGrid(int& ncolsOut, int& nrowsOut, float& xllOut, float
   refuseUnusableZoneHeader(*this, path, h);
   const int cols = static_cast<int>(std::floor(h[0]));
   const int rows = static_cast<int>(std::floor(h[1]));
-  if (!text) {
-    const std::int64_t size = regularFileSize(f);
-    if (size >= 0 && size < binaryGridBytes(rows, cols, 1)) {
-      console() << "error reading grid " << path << ": the file holds " << size << " bytes, its header asks for "
-                << binaryGridBytes(rows, cols, 1) << "\n";
-      throwCode(kErrGridRead);
-    }
-  }
+  refuseGridLargerThanFile(console(), "error reading grid " + path, f, text, rows, cols, 1);
   ncolsOut = cols;
   nrowsOut = rows;
   xllOut = h[2];

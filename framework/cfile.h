@@ -1,6 +1,7 @@
 // C-stream ownership and printf-style formatting into strings, shared by every reader and writer.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -27,6 +28,42 @@ public:
 
 private:
   std::FILE* f_;
+};
+
+// Size of an open regular file [bytes], or -1 when it is not a regular file
+// (a pipe or a device has no size to check beforehand).
+std::int64_t regularFileSize(std::FILE* f);
+
+// A C stream that writes a whole file and replaces `path` only once it is
+// complete, so that a failed write (a full disk) never leaves a short file
+// under the real name. It writes "<path>.part" in the same folder and
+// commit() renames that over `path`; left uncommitted (a write failed, an
+// error unwound) it removes the part file, and whatever `path` held before
+// stays as it was. A symbolic link is followed, so its target is replaced.
+// A path that exists but is no regular file (a device such as /dev/null, a
+// pipe) cannot be replaced and is written directly, as is a path whose
+// folder refuses the part file while the file itself may be written.
+class ReplacingFile {
+public:
+  ReplacingFile(const std::string& path, const char* mode);
+  ~ReplacingFile();
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+  std::FILE* get() const { return f_; }
+  explicit operator bool() const { return f_ != nullptr; }
+  // Pushes the buffered bytes to the file; false (errno set) when that fails.
+  bool flush() { return f_ != nullptr && std::fflush(f_) == 0; }
+  enum class Commit { Done, CloseFailed, RenameFailed };
+  // Closes and puts the file in place; on failure the part file is removed
+  // and errno tells why.
+  Commit commit();
+  // The name under which the bytes are written before commit().
+  const std::string& writtenPath() const { return written_; }
+
+private:
+  std::string target_;   // the file that is replaced
+  std::string written_;  // the part file, or target_ when written directly
+  std::FILE* f_ = nullptr;
 };
 
 // printf into a string of the length the text needs.

@@ -1,9 +1,12 @@
 // Header checks, the hole search and file helpers of the grid files.
 #include "framework/gridfile.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <ostream>
+
+#include "framework/errors.h"
 
 namespace tarnu {
 
@@ -11,6 +14,22 @@ namespace {
 
 bool dimensionUsable(float v) {
   return std::isfinite(v) && std::floor(v) >= 1.0f && static_cast<double>(v) <= kMaxGridDimension;
+}
+
+constexpr std::int64_t kNoRoom = std::numeric_limits<std::int64_t>::max();
+
+// a * b, or kNoRoom when it does not fit.
+std::int64_t product(std::int64_t a, std::int64_t b) {
+  std::int64_t p = 0;
+  return __builtin_mul_overflow(a, b, &p) ? kNoRoom : p;
+}
+
+bool sameWordIgnoringCase(const std::string& a, const char* b) {
+  const std::size_t n = std::strlen(b);
+  if (a.size() != n) return false;
+  for (std::size_t k = 0; k < n; ++k)
+    if (std::tolower(static_cast<unsigned char>(a[k])) != b[k]) return false;
+  return true;
 }
 
 }  // namespace
@@ -22,13 +41,54 @@ bool layerCountUsable(float value) {
 }
 
 std::int64_t binaryGridBytes(std::int64_t rows, std::int64_t cols, std::int64_t valuesPerCell) {
-  return kGridHeaderBytes + rows * cols * valuesPerCell * static_cast<std::int64_t>(sizeof(float));
+  const std::int64_t data = product(product(product(rows, cols), valuesPerCell), sizeof(float));
+  return data > kNoRoom - kGridHeaderBytes ? kNoRoom : kGridHeaderBytes + data;
 }
 
-std::int64_t regularFileSize(std::FILE* f) {
-  struct stat st {};
-  if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  return static_cast<std::int64_t>(st.st_size);
+std::int64_t textGridMinimumBytes(std::int64_t rows, std::int64_t cols) {
+  const std::int64_t cells = product(rows, cols);
+  return cells == kNoRoom ? kNoRoom : product(cells, 2) - 1;
+}
+
+void refuseGridLargerThanFile(std::ostream& os, const std::string& messageHead, std::FILE* f, bool text,
+                              std::int64_t rows, std::int64_t cols, std::int64_t valuesPerCell) {
+  const std::int64_t size = regularFileSize(f);
+  if (size < 0) return;
+  if (!text) {
+    const std::int64_t needed = binaryGridBytes(rows, cols, valuesPerCell);
+    if (size >= needed) return;
+    os << messageHead << ": the file holds " << size << " bytes, its header asks for " << needed << "\n";
+    throwCode(kErrGridRead);
+  }
+  const long at = std::ftell(f);
+  const std::int64_t left = at < 0 ? size : size - at;
+  const std::int64_t needed = textGridMinimumBytes(rows, cols);
+  if (left >= needed) return;
+  os << messageHead << ": the file holds " << left << " bytes after its header, its header asks for " << rows
+     << " rows of " << cols << " values, which need at least " << needed << " (a text grid needs 2 bytes a value)\n";
+  throwCode(kErrGridRead);
+}
+
+bool startsAsTextGrid(std::FILE* f) {
+  char first[4] = {};
+  bool text = std::fread(first, 1, 4, f) == 4;
+  for (int k = 0; text && k < 4; ++k) text = std::tolower(static_cast<unsigned char>(first[k])) == "ncol"[k];
+  std::rewind(f);
+  return text;
+}
+
+bool readTextGridHeader(TextGridScanner& scan, float* header) {
+  bool centre[kTextGridHeaderLines] = {};
+  for (int k = 0; k < kTextGridHeaderLines; ++k) {
+    if (!scan.nextWord()) return false;
+    centre[k] = (k == 2 && sameWordIgnoringCase(scan.word(), "xllcenter")) ||
+                (k == 3 && sameWordIgnoringCase(scan.word(), "yllcenter"));
+    if (!scan.number(header[k])) return false;
+  }
+  const double halfCell = 0.5 * static_cast<double>(header[4]);
+  for (int k = 2; k <= 3; ++k)
+    if (centre[k]) header[k] = static_cast<float>(static_cast<double>(header[k]) - halfCell);
+  return true;
 }
 
 ColumnRange clampedColumnRange(const ColumnRange* ranges, int row, int ncols) {

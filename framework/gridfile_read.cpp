@@ -1,10 +1,8 @@
 // Reading of text, binary and layered grids, with the geometry check and the
 // filling of no-data holes inside the model area.
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <thread>
@@ -23,49 +21,11 @@ namespace {
 constexpr int kOpenRetries = 5;
 constexpr auto kOpenRetryPause = std::chrono::milliseconds(200);
 constexpr int kErrGridOpenRetries = 21;
-constexpr int kErrGridRead = 22;
 constexpr int kErrGridClose = 23;
 constexpr int kErrGridGeometry = 24;
 constexpr int kErrHoleTooBig = 25;
 constexpr int kErrGridOpen = 26;
 constexpr int kErrLogOpen = 61;
-
-// Numbers of a text grid, one white-space delimited word at a time. A word
-// must be a number as a whole; the word buffer is reused, so a grid of any
-// size is read without an allocation per cell.
-class TextGridScanner {
-public:
-  explicit TextGridScanner(std::FILE* f) : f_(f) {}
-
-  bool skipWord() { return nextWord(); }
-
-  bool number(float& value) {
-    if (!nextWord()) return false;
-    char* end = nullptr;
-    const float v = std::strtof(word_.c_str(), &end);
-    if (end == word_.c_str() || *end != '\0') return false;
-    value = v;  // out-of-range words keep strtof's result (inf or a denormal), like "%f"
-    return true;
-  }
-
-private:
-  bool nextWord() {
-    word_.clear();
-    int c = 0;
-    do {
-      c = getc_unlocked(f_);
-    } while (c != EOF && std::isspace(c));
-    if (c == EOF) return false;
-    while (c != EOF && !std::isspace(c)) {
-      word_.push_back(static_cast<char>(c));
-      c = getc_unlocked(f_);
-    }
-    return true;
-  }
-
-  std::FILE* f_;
-  std::string word_;
-};
 
 std::string lastCharacters(const std::string& s, std::size_t n) {
   return s.size() <= n ? s : s.substr(s.size() - n);
@@ -102,15 +62,6 @@ void refuseUnusableDimensions(const modelobject& m, const std::string& path, con
   throwCode(kErrGridRead);
 }
 
-void refuseShortFile(const modelobject& m, const std::string& path, std::FILE* f, std::int64_t valuesPerCell) {
-  const std::int64_t size = regularFileSize(f);
-  const std::int64_t needed = binaryGridBytes(m.nrows, m.ncols, valuesPerCell);
-  if (size < 0 || size >= needed) return;
-  m.console() << "error reading " << path << ": the file holds " << size << " bytes, its header asks for "
-              << needed << "\n";
-  throwCode(kErrGridRead);
-}
-
 std::FILE* openGridWithRetries(const modelobject& m, const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   for (int left = kOpenRetries; f == nullptr && left > 0; --left) {
@@ -126,21 +77,12 @@ std::FILE* openGridWithRetries(const modelobject& m, const std::string& path) {
   return f;
 }
 
-bool startsAsTextGrid(std::FILE* f) {
-  char first[4] = {};
-  const bool text = std::fread(first, 1, 4, f) == 4 && std::memcmp(first, "ncol", 4) == 0;
-  std::rewind(f);
-  return text;
-}
-
 // A text header is read through `scan`, which then stands at the first value.
 void readHeader(modelobject& m, const std::string& path, std::FILE* f, TextGridScanner* scan) {
   if (scan != nullptr) {
-    for (int k = 0; k < 6; ++k) {
-      if (!scan->skipWord() || !scan->number(m.header[k])) {
-        m.console() << "error reading " << path << " \n";
-        throwCode(kErrGridRead);
-      }
+    if (!readTextGridHeader(*scan, m.header)) {
+      m.console() << "error reading " << path << " \n";
+      throwCode(kErrGridRead);
     }
     return;
   }
@@ -235,7 +177,7 @@ void modelobject::ReadGrid(const std::string& path, FloatMatrix& grid, int fillM
     closeReadGrid(*this, path, file, "error closing grid ");
     throwCode(kErrGridGeometry);
   }
-  if (!text) refuseShortFile(*this, path, f, 1);
+  refuseGridLargerThanFile(os, "error reading " + path, f, text, nrows, ncols, 1);
 
   if (allocate) {
     grid = matrix(1, nrows, 1, ncols);
@@ -300,7 +242,7 @@ int modelobject::ReadLayeredGrid(const std::string& path, FloatMatrix3D& layered
   }
   const int layers = static_cast<int>(std::floor(header[kLayerCountSlot]));
   const std::size_t perCell = static_cast<std::size_t>(layers) + 1;
-  refuseShortFile(*this, path, f, static_cast<std::int64_t>(perCell));
+  refuseGridLargerThanFile(os, "error reading " + path, f, false, nrows, ncols, static_cast<std::int64_t>(perCell));
 
   layered = Matrix3D(0, nrows, 0, ncols, layers);
   std::vector<float> row(perCell * static_cast<std::size_t>(ncols));

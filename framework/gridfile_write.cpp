@@ -1,6 +1,11 @@
 // Header statistics and the writing of float, double and layered binary grids.
+// Every grid is written under a part name beside its own and renamed into
+// place once complete (ReplacingFile): a write that fails (a full disk)
+// stops with its code at once and leaves no short grid under the real name.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <ostream>
 #include <type_traits>
 #include <vector>
@@ -33,24 +38,44 @@ void fillGeometryHeader(modelobject& m, float lastValue) {
   m.header[kLayerCountSlot] = lastValue;
 }
 
+// The write error's message, then the system's reason (`why`, an errno) on a line of its own.
+[[noreturn]] void failWrite(modelobject& m, const std::string& path, int why) {
+  try {
+    m.ThrowWriteError(path, kErrGridWrite);
+  } catch (const ModelError&) {
+    if (why != 0) m.console() << std::strerror(why) << "\n";
+    throw;
+  }
+  throwCode(kErrGridWrite);  // not reached: ThrowWriteError throws
+}
+
 void writeValues(modelobject& m, const std::string& path, std::FILE* f, const float* values, std::size_t n) {
-  if (std::fwrite(values, sizeof(float), n, f) != n) m.ThrowWriteError(path, kErrGridWrite);
+  if (std::fwrite(values, sizeof(float), n, f) != n) failWrite(m, path, errno);
 }
 
-std::FILE* openForWriting(const modelobject& m, const std::string& path, const char* lineEnd) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) {
-    m.console() << "error opening " << path << lineEnd;
-    throwCode(kErrGridOpen);
-  }
-  return f;
+void refuseUnopened(const modelobject& m, const std::string& path, const ReplacingFile& file, const char* lineEnd) {
+  if (file) return;
+  m.console() << "error opening " << path << lineEnd;
+  throwCode(kErrGridOpen);
 }
 
-void closeWritten(const modelobject& m, const std::string& path, FileHandle& file, const char* lineEnd) {
-  if (!file.close()) {
-    m.console() << "error closing " << path << lineEnd;
-    throwCode(kErrGridClose);
+// The buffered rest is written before the close, so that a full disk shows
+// as the write error it is; then the complete file takes the real name.
+void finishWritten(modelobject& m, const std::string& path, ReplacingFile& file, const char* lineEnd) {
+  if (!file.flush()) failWrite(m, path, errno);
+  const std::string written = file.writtenPath();
+  switch (file.commit()) {
+    case ReplacingFile::Commit::Done:
+      return;
+    case ReplacingFile::Commit::CloseFailed:
+      m.console() << "error closing " << path << lineEnd;
+      break;
+    case ReplacingFile::Commit::RenameFailed:
+      m.console() << "error closing " << path << ": " << written << " cannot take its name: " << std::strerror(errno)
+                  << "\n";
+      break;
   }
+  throwCode(kErrGridClose);
 }
 
 template <class T>
@@ -66,7 +91,8 @@ template <class T>
 void writeMaskedGrid(modelobject& m, const std::string& path, Matrix<T>& grid, const char* lineEnd) {
   refuseSmallGrid(m, path, grid);
   InterruptGuard quiet(InterruptGuard::After::InstallHandler);
-  FileHandle file(openForWriting(m, path, lineEnd));
+  ReplacingFile file(path, "wb");
+  refuseUnopened(m, path, file, lineEnd);
   std::FILE* f = file.get();
   fillGeometryHeader(m, 0.0f);
   writeValues(m, path, f, m.header, kGridHeaderValues);
@@ -105,9 +131,9 @@ void writeMaskedGrid(modelobject& m, const std::string& path, Matrix<T>& grid, c
   }
 
   m.GetGridStatistics(m.header[6], m.header[7], m.header[8], m.header[9], m.header[10], m.header[11]);
-  if (std::fseek(f, kGridStatisticsOffset, SEEK_SET) != 0) m.ThrowWriteError(path, kErrGridWrite);
+  if (std::fseek(f, kGridStatisticsOffset, SEEK_SET) != 0) failWrite(m, path, errno);
   writeValues(m, path, f, m.header + 6, 6);
-  closeWritten(m, path, file, lineEnd);
+  finishWritten(m, path, file, lineEnd);
 }
 
 }  // namespace
@@ -165,7 +191,8 @@ void modelobject::WriteLayeredGrid(const std::string& path, const FloatMatrix3D&
   if (!fits) ThrowWriteError(path, kErrGridWrite);
 
   InterruptGuard quiet(InterruptGuard::After::InstallHandler);
-  FileHandle file(openForWriting(*this, path, ""));
+  ReplacingFile file(path, "wb");
+  refuseUnopened(*this, path, file, "");
   std::FILE* f = file.get();
   fillGeometryHeader(*this, static_cast<float>(layerCount));
   writeValues(*this, path, f, header, kGridHeaderValues);
@@ -176,7 +203,7 @@ void modelobject::WriteLayeredGrid(const std::string& path, const FloatMatrix3D&
       std::copy(plane[j], plane[j] + perCell, row.begin() + (j - 1) * perCell);
     writeValues(*this, path, f, row.data(), row.size());
   }
-  closeWritten(*this, path, file, "");
+  finishWritten(*this, path, file, "");
 }
 
 }  // namespace tarnu

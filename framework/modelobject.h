@@ -109,12 +109,15 @@ public:
   virtual void GetGridStatistics(float& count, float& minimum, float& maximum, float& sum, float& mean,
                                  float& stddev) const;
   // Text or binary grid of the model geometry into `grid` (allocated when `allocate`);
-  // fillMode 1 fills no-data holes inside the model area.
+  // fillMode 1 fills no-data holes inside the model area. A grid that its file
+  // cannot hold is refused (22) before anything is allocated.
   virtual void ReadGrid(const std::string& path, FloatMatrix& grid, int fillMode, bool allocate, bool verbose);
   // Layered binary grid [row][column][layer 0..L] into a new array; returns L.
   virtual int ReadLayeredGrid(const std::string& path, FloatMatrix3D& layered);
   // Binary grids with a statistics header; cells outside each row's valid
-  // column range are set to no-data in the caller's grid.
+  // column range are set to no-data in the caller's grid. Written under
+  // "<path>.part" and renamed to `path` once complete: a failed write (18)
+  // leaves no short grid under `path`.
   virtual void WriteGrid(const std::string& path, FloatMatrix& grid);
   virtual void WriteDoubleGrid(const std::string& path, Float64Matrix& grid);
   virtual void WriteLayeredGrid(const std::string& path, const FloatMatrix3D& layered, int layerCount);

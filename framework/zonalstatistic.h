@@ -87,6 +87,7 @@ public:
   // "error opening \n" + name, code 15.
   virtual void OpenFile(const char* mode);
   // "Fehler beim Schliessen " + name, code 16 (also when a write failed).
+  // A write that fails is reported at once, also with 16 (see zonalstatistic_files.cpp).
   virtual void CloseFile();
   // Appends the buffered rows to the file and empties the buffer.
   virtual void WriteBufferedRows();
@@ -146,7 +147,12 @@ protected:
   // Zone record shown in sub-basin column c of the header (c from 1).
   const ZoneRecord& columnRecord(std::int64_t c) const;
   std::int64_t subbasinColumnCount() const;
-  void writeRow(std::int64_t r);
+  // False when a write failed (errno set).
+  bool writeRow(std::int64_t r);
+  // A failed write: closes the file, cuts it back to keptBytes and sets it
+  // aside as "<name>.incomplete" (removes it when nothing is kept), reports
+  // the failure and its reason `why` (an errno) and throws 16.
+  [[noreturn]] void failWrite(std::int64_t keptBytes, int why);
   void release() noexcept;
   // Aggregation over the steps of a row: the accumulators added to records
   // firstZone..zoneCount (sum, count and weight in the mean modes, the sum
@@ -159,6 +165,8 @@ protected:
                         std::vector<double>& values, std::vector<double>& sums,
                         std::vector<double>& areaFractions, const std::string& title,
                         std::vector<std::int64_t>& codes);
+
+  bool writeFailed = false;  // the file is set aside: nothing more is written
 
   std::int64_t rowWidth = 0;  // floats per buffered row: columns 0..n + 1
   std::vector<StatisticsDate> rowDates;

@@ -1,7 +1,19 @@
 // zonalstatistic: the statistics file (header, buffered rows) and the registry entry.
+//
+// The file grows by one append per buffer during the run, and Ctrl-C option 3
+// lets the user read it meanwhile, so it is written under its own name. A
+// write that fails (a full disk) stops at once with 16: the file is cut back
+// to the lines it held before that write and renamed "<name>.incomplete" (a
+// header that fails is removed), so that no short file is left under the
+// real name; the statistic writes nothing more.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cinttypes>
+#include <cstring>
 #include <ostream>
 
+#include "framework/cfile.h"
 #include "framework/errors.h"
 #include "framework/signals.h"
 #include "framework/zonalstatistic.h"
@@ -28,10 +40,10 @@ void zonalstatistic::OpenFile(const char* mode) {
 void zonalstatistic::CloseFile() {
   if (file == nullptr) return;
   // A failed write would otherwise leave rows missing without a word.
-  const bool writeFailed = std::ferror(file) != 0;
+  const bool unwritten = std::ferror(file) != 0;
   const int rc = std::fclose(file);
   file = nullptr;
-  if (rc != 0 || writeFailed) {
+  if (rc != 0 || unwritten) {
     *out << "Fehler beim Schliessen " << fileName << "\n";
     throwCode(kErrStatisticsClose);
   }
@@ -51,6 +63,29 @@ void zonalstatistic::publishIn(StatisticsRegistryEntry& e, const StatisticsDate&
   e.areaFractions = fractions.data();
   e.title = &text;
   e.codes = codeValues.data();
+}
+
+void zonalstatistic::failWrite(std::int64_t keptBytes, int why) {
+  const bool regular = file != nullptr && regularFileSize(file) >= 0;
+  if (file != nullptr) std::fclose(file);
+  file = nullptr;
+  writeFailed = true;
+  rowCount = 0;
+  columnCount = 0;
+  *out << "write error " << fileName << " ! (" << kErrStatisticsClose << ")\n";
+  if (why != 0) *out << std::strerror(why) << "\n";
+  if (regular) {
+    const std::string setAside = fileName + ".incomplete";
+    if (keptBytes > 0 && ::truncate(fileName.c_str(), static_cast<off_t>(keptBytes)) == 0 &&
+        std::rename(fileName.c_str(), setAside.c_str()) == 0) {
+      *out << "the lines written before are kept in " << setAside << "\n";
+    } else if (std::remove(fileName.c_str()) == 0) {
+      *out << "the incomplete file " << fileName << " is removed\n";
+    } else {
+      *out << "the incomplete file " << fileName << " cannot be removed: " << std::strerror(errno) << "\n";
+    }
+  }
+  throwCode(kErrStatisticsClose);
 }
 
 // Modes above 6 write the basin total only, so their header names no
@@ -96,6 +131,7 @@ int zonalstatistic::WriteStatisticsHeader(const std::string& titleText, const st
     areaFractions[i] = record.areaFraction;
   }
   std::fputs("\t1.0000\n", file);
+  if (std::fflush(file) != 0 || std::ferror(file) != 0) failWrite(0, errno);
   const auto totalColumn = static_cast<std::size_t>(n + 1);
   values[totalColumn] = 0.0;
   sums[totalColumn] = 0.0;
@@ -106,25 +142,39 @@ int zonalstatistic::WriteStatisticsHeader(const std::string& titleText, const st
   return entry;
 }
 
-void zonalstatistic::writeRow(std::int64_t r) {
+bool zonalstatistic::writeRow(std::int64_t r) {
   const StatisticsDate& d = rowDates[static_cast<std::size_t>(r)];
-  std::fprintf(file, "%2" PRId64 "\t%2" PRId64 "\t%2" PRId64 "\t%2" PRId64, d.year, d.month, d.day, d.hour);
-  for (std::int64_t c = 1; c <= columnCount; ++c) {
+  bool ok = std::fprintf(file, "%2" PRId64 "\t%2" PRId64 "\t%2" PRId64 "\t%2" PRId64, d.year, d.month, d.day,
+                         d.hour) >= 0;
+  for (std::int64_t c = 1; ok && c <= columnCount; ++c) {
     const double v = bufferedValue(r, c);
     if (precision < kGeneralNumberFormat)
-      std::fprintf(file, "\t%.*f", precision, v);
+      ok = std::fprintf(file, "\t%.*f", precision, v) >= 0;
     else
-      std::fprintf(file, "\t%.6g", v);
+      ok = std::fprintf(file, "\t%.6g", v) >= 0;
   }
-  std::fputc('\n', file);
+  return ok && std::fputc('\n', file) != EOF;
 }
 
 void zonalstatistic::WriteBufferedRows() {
   if (statMode <= 0 || rowCount <= 0) return;
+  if (writeFailed) {  // reported when it failed; the rows have nowhere to go
+    rowCount = 0;
+    columnCount = 0;
+    return;
+  }
   InterruptGuard guard(InterruptGuard::After::InstallHandler);
   *out << "write " << fileName;
   OpenFile("a+");
-  for (std::int64_t r = 0; r < rowCount; ++r) writeRow(r);
+  const std::int64_t before = regularFileSize(file);
+  bool written = true;
+  for (std::int64_t r = 0; written && r < rowCount; ++r) written = writeRow(r);
+  written = written && std::fflush(file) == 0 && std::ferror(file) == 0;
+  if (!written) {
+    const int why = errno;
+    *out << "\n";  // ends the console line begun above
+    failWrite(before, why);
+  }
   CloseFile();
   *out << "(" << rowCount * 4 * (columnCount + 8) << " of " << kStatisticsBufferBytes << " buffer-bytes)\n";
   rowCount = 0;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "control/defltuzr.h"
 #include "framework/gridfile.h"
@@ -119,10 +121,92 @@ TEST(ReadZoneGrid, BinaryGridAndFailuresOfTheFile) {
     ControlSections t;
     t.body("[zone_grid]") = "@/grids/short.asc  zones\n";
     SettingsReader r(t.text());
-    test::writeFile(r.dir.file("grids/short.asc"), textGrid("1 2 3 4\n5 6 7 8\n9 10\n"));
+    // Trailing blanks: long enough for 12 values, so the data loop finds the end.
+    test::writeFile(r.dir.file("grids/short.asc"), textGrid("1 2 3 4\n5 6 7 8\n9 10\n" + std::string(8, ' ')));
     EXPECT_EQ(r.run(StageZoneGrid), 22);
     EXPECT_NE(r.console.str().find("error reading grid " + r.dir.file("grids/short.asc") + "\n"),
               std::string::npos);
+  }
+}
+
+// The zone grid read from a fixture of tests/data/grids; its geometry and cells.
+struct ZoneRead {
+  int code = -1;
+  int ncols = 0, nrows = 0;
+  float xll = 0, yll = 0, cellSize = 0, nodata = 0;
+  std::vector<float> cells;
+};
+
+ZoneRead readZoneFixture(const std::string& name) {
+  ControlSections c;
+  c.body("[zone_grid]") = test::dataPath("grids/" + name) + "  zones\n";
+  SettingsReader r(c.text());
+  ZoneRead z;
+  z.code = r.run(StageZoneGrid);
+  if (z.code != 0) return z;
+  z.ncols = r.ini->ncols;
+  z.nrows = r.ini->nrows;
+  z.xll = r.ini->xll;
+  z.yll = r.ini->yll;
+  z.cellSize = r.ini->cellSize;
+  z.nodata = r.ini->nodata;
+  for (int i = 1; i <= z.nrows; ++i)
+    for (int j = 1; j <= z.ncols; ++j) z.cells.push_back((*r.pool[1].grid)[i][j]);
+  return z;
+}
+
+TEST(ReadZoneGrid, UpperCaseOrCentreHeaderGivesTheRasterAndCellsOfItsLowerCaseCornerTwin) {
+  const ZoneRead twin = readZoneFixture("twin_corner.asc");
+  ASSERT_EQ(twin.code, 0);
+  EXPECT_EQ(twin.ncols, 6);
+  EXPECT_EQ(twin.xll, 3.0f);
+  for (const char* name : {"twin_upper.asc", "twin_centre.asc", "twin_upper_centre.asc"}) {
+    SCOPED_TRACE(name);
+    const ZoneRead z = readZoneFixture(name);
+    ASSERT_EQ(z.code, 0);
+    EXPECT_EQ(z.ncols, twin.ncols);
+    EXPECT_EQ(z.nrows, twin.nrows);
+    EXPECT_EQ(z.xll, twin.xll);  // centre 53 - 100 / 2
+    EXPECT_EQ(z.yll, twin.yll);
+    EXPECT_EQ(z.cellSize, twin.cellSize);
+    EXPECT_EQ(z.nodata, twin.nodata);
+    EXPECT_EQ(z.cells, twin.cells);
+  }
+}
+
+// A text header that claims more cells than the file can hold is refused
+// before the raster is allocated (the first case would ask for 40 000 TB).
+TEST(ReadZoneGrid, TextGridLargerThanItsFileIsRefusedWithTwentyTwoBeforeAllocating) {
+  struct Case {
+    const char* label;
+    std::string content;
+    std::string message;  // after "error reading grid <path>"
+  };
+  const Case cases[] = {
+      {"99999999 x 99999999",
+       "ncols 99999999\nnrows 99999999\nxllcorner 0\nyllcorner 0\ncellsize 100\nNODATA_value -9999\n1 2 3 4\n",
+       ": the file holds 8 bytes after its header, its header asks for 100000000 rows of 100000000 values, which "
+       "need at least 19999999999999999 (a text grid needs 2 bytes a value)\n"},
+      {"upper-case header",
+       "NCOLS 5000\nNROWS 4000\nXLLCORNER 0\nYLLCORNER 0\nCELLSIZE 100\nNODATA_VALUE -9999\n1 2 3 4\n",
+       ": the file holds 8 bytes after its header, its header asks for 4000 rows of 5000 values, which need at "
+       "least 39999999 (a text grid needs 2 bytes a value)\n"},
+      {"one value short of its 4 x 3 cells", textGrid("1 2 3 4\n5 6 7 8\n9 10 1"),
+       ": the file holds 22 bytes after its header, its header asks for 3 rows of 4 values, which need at least "
+       "23 (a text grid needs 2 bytes a value)\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.label);
+    ControlSections c;
+    c.body("[zone_grid]") = "@/grids/big.asc  zones\n";
+    SettingsReader r(c.text());
+    test::writeFile(r.dir.file("grids/big.asc"), k.content);
+    const int before = test::openFileCount();
+    EXPECT_EQ(r.run(StageZoneGrid), 22);
+    EXPECT_EQ(r.console.str().substr(r.console.str().find("error reading grid ")),
+              "error reading grid " + r.dir.file("grids/big.asc") + k.message);
+    EXPECT_EQ(r.pool[1].grid, nullptr);
+    EXPECT_EQ(test::openFileCount(), before);
   }
 }
 

@@ -1,7 +1,9 @@
 // Reading and writing of text, binary, double and layered grids and their header statistics.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -270,11 +272,13 @@ TEST(GridFiles, ReadGrid_CasesOfTheReader) {
        true, 22, "error reading %P\n", nullptr},
       {"unreadable text cell",
        [&](GridModel&, const std::string& p) {
-         writeFile(p, textGrid(std6, "1 2 3 4 5 6\n7 8 x 10 11 12\n"));
+         writeFile(p, textGrid(std6, "1 2 3 4 5 6\n7 8 x 10 11 12\n" + std::string(40, ' ')));
        },
        0, true, 22, "error reading grid %P in ASCII-Format in row 2, col 3\n", nullptr},
       {"text grid ends early",
-       [&](GridModel&, const std::string& p) { writeFile(p, textGrid(std6, "1 2 3 4 5 6\n")); }, 0, true, 22,
+       // Trailing blanks: long enough for 24 values, so the data loop finds the end.
+       [&](GridModel&, const std::string& p) { writeFile(p, textGrid(std6, "1 2 3 4 5 6\n" + std::string(40, ' '))); },
+       0, true, 22,
        "error reading grid %P in ASCII-Format in row 2, col 1\n", nullptr},
       {"binary file shorter than its header says",
        [](GridModel& m, const std::string& p) { writeBinaryGrid(p, m.geometryHeader(), std::vector<float>(23, 1.0f)); },
@@ -358,6 +362,86 @@ TEST(GridFiles, InterruptPolicy_ReadersRestoreDefaultWritersInstallHandler) {
   EXPECT_EQ(currentInterruptAction(), &OnInterrupt);
   m.obj.ReadGrid(dir.file("t.bin"), grid, 0, false, false);
   EXPECT_EQ(currentInterruptAction(), SIG_DFL);
+}
+
+// A full disk while a grid is written: each writer stops at once with 18 and
+// the system's reason; the real name keeps what it held before, and no part
+// file is left. The grid is 144 bytes (the layered one 432), the limit 100.
+TEST(GridFiles, EachWriter_FullDiskMidFile_StopsAtOnceWithEighteenAndKeepsTheOldFile) {
+  struct Writer {
+    const char* label;
+    std::function<void(GridModel&, const std::string&)> write;
+  };
+  const Writer writers[] = {
+      {"WriteGrid",
+       [](GridModel& m, const std::string& p) {
+         FloatMatrix g = m.gridOf(cellValue);
+         m.obj.WriteGrid(p, g);
+       }},
+      {"WriteDoubleGrid",
+       [](GridModel& m, const std::string& p) {
+         Float64Matrix d = m.obj.DoubleMatrix(1, 4, 1, 6);
+         m.obj.WriteDoubleGrid(p, d);
+       }},
+      {"WriteLayeredGrid",
+       [](GridModel& m, const std::string& p) {
+         FloatMatrix3D l = m.obj.Matrix3D(0, 4, 0, 6, 3);
+         m.obj.WriteLayeredGrid(p, l, 3);
+       }},
+  };
+  for (const Writer& w : writers) {
+    for (const bool older : {true, false}) {
+      SCOPED_TRACE(std::string(w.label) + (older ? " over an older file" : " as a new file"));
+      ScratchDir dir("gridfull");
+      GridModel m(kBasin);
+      const std::string path = dir.file("t.bin");
+      if (older) writeFile(path, "the grid of the step before");
+      int code = 0;
+      {
+        FileSizeLimit full(100);
+        code = codeOf([&] { w.write(m, path); });
+      }
+      EXPECT_EQ(code, 18);
+      EXPECT_EQ(m.console.str(), "write error " + path + " ! (18)\nFile too large\n");
+      EXPECT_EQ(std::filesystem::exists(path), older);
+      if (older) {
+        EXPECT_EQ(readFile(path), "the grid of the step before");
+      }
+      EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+      EXPECT_EQ(currentInterruptAction(), &OnInterrupt);
+    }
+  }
+}
+
+TEST(GridFiles, WriteGrid_OnADevice_WritesItDirectlyAndReportsItsFailure) {
+  GridModel m(kBasin);
+  FloatMatrix g = m.gridOf(cellValue);
+  m.obj.WriteGrid("/dev/null", g);  // a device is written, not replaced by a regular file
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+  EXPECT_EQ(codeOf([&] { m.obj.WriteGrid("/dev/full", g); }), 18);
+  EXPECT_EQ(m.console.str(), "write error /dev/full ! (18)\nNo space left on device\n");
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+}
+
+// The complete file replaces the old one as the old one was: its
+// permissions stay, and a symbolic link keeps pointing at the new grid.
+TEST(GridFiles, WriteGrid_ReplacesTheOldFileKeepingItsPermissionsAndLinks) {
+  namespace fs = std::filesystem;
+  ScratchDir dir("gridreplace");
+  GridModel m(kBasin);
+  FloatMatrix g = m.gridOf(cellValue);
+  const std::string target = dir.file("t.bin");
+  writeFile(target, "old");
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink("t.bin", dir.file("link.bin"));
+  m.obj.WriteGrid(dir.file("link.bin"), g);
+  EXPECT_TRUE(fs::is_symlink(dir.file("link.bin")));
+  EXPECT_EQ(readFloats(target).size(), 12u + 24u);
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"link.bin", "t.bin"}));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "framework/signals.h"
 #include "framework/zonalstatistic.h"
 #include "support/test_support.h"
+#include "test_grid_fixture.h"
 
 namespace tarnu {
 namespace {
@@ -437,6 +438,83 @@ TEST(ZonalStatistic, UnopenableFile_FailsWithCode15AndItsMessage) {
   }
   EXPECT_EQ(st->console.str(), "error opening \n" + file + "\n");
   RestoreDefaultInterruptHandler();
+}
+
+// A full disk while a statistics file is appended to: the failure stops the
+// step at once with 16, and the file is set aside with the lines it held
+// before that append, so that nothing short is left under its name.
+TEST(ZonalStatistic, FullDiskDuringAnAppend_StopsAtOnceAndSetsTheFileAsideWithItsWholeLines) {
+  ScratchDir dir("zs_full");
+  auto table = zoneTable({{3, 0.25}, {5, 0.75}});
+  const std::string file = dir.file("basin.txt");
+  auto st = makeStatistic(table, 1001, 3, file);
+  ASSERT_EQ(st->err, 0);
+  st->s->WriteStatisticsHeader("precipitation", "snow_model", nullptr, 0);
+  step(*st->s, 1, {{1, 2.0}});
+  st->s->WriteBufferedRows();  // as Ctrl-C option 3 does
+  const std::string written = readFile(file);
+  ASSERT_EQ(lines(written).size(), 4u);
+
+  std::int64_t steps = 0;
+  int code = 0;
+  {
+    test::FileSizeLimit full(static_cast<long long>(written.size()) + 10);
+    // The buffer fills at its capacity: that step appends and fails.
+    code = test::codeOf([&] {
+      while (steps < 2 * st->s->bufferRowCapacity()) {
+        ++steps;
+        step(*st->s, 2, {{2, 1.0}});
+      }
+    });
+  }
+  EXPECT_EQ(code, 16);
+  EXPECT_EQ(steps, st->s->bufferRowCapacity());
+  EXPECT_NE(st->console.str().find("write " + file + "\nwrite error " + file + " ! (16)\nFile too large\n"
+                                   "the lines written before are kept in " + file + ".incomplete\n"),
+            std::string::npos)
+      << st->console.str();
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(readFile(file + ".incomplete"), written);
+
+  // The end of the run writes nothing more, and nothing under the real name.
+  step(*st->s, 3, {{1, 1.0}});
+  st->s->FlushAndRelease();
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(readFile(file + ".incomplete"), written);
+}
+
+TEST(ZonalStatistic, FullDiskDuringTheHeader_StopsWithSixteenAndLeavesNoFile) {
+  ScratchDir dir("zs_fullhead");
+  struct Case {
+    std::string file;
+    long long limit;  // -1: none
+    std::string message;
+  };
+  const Case cases[] = {
+      {"/dev/full", -1, "write error /dev/full ! (16)\nNo space left on device\n"},
+      {dir.file("basin.txt"), 20,
+       "write error " + dir.file("basin.txt") + " ! (16)\nFile too large\nthe incomplete file " +
+           dir.file("basin.txt") + " is removed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto table = zoneTable({{3, 0.25}, {5, 0.75}});
+    auto st = makeStatistic(table, 2001, 3, c.file);
+    ASSERT_EQ(st->err, 0);
+    int code = 0;
+    {
+      std::unique_ptr<test::FileSizeLimit> full;
+      if (c.limit >= 0) full = std::make_unique<test::FileSizeLimit>(c.limit);
+      code = test::codeOf([&] { st->s->WriteStatisticsHeader("precipitation", "snow_model", nullptr, 0); });
+    }
+    EXPECT_EQ(code, 16);
+    EXPECT_EQ(st->console.str(), c.message);
+    if (c.limit >= 0) {
+      EXPECT_FALSE(std::filesystem::exists(c.file));
+      EXPECT_FALSE(std::filesystem::exists(c.file + ".incomplete"));
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }
 
 }  // namespace

@@ -42,6 +42,30 @@ struct FaultCase {
   std::string message;
 };
 
+// Limits of the process that runs the program; a value below 0 leaves that limit as it is.
+struct RunLimits {
+  long long fileSizeBytes = -1;      // largest file the program may write; a larger write fails (a full disk)
+  long long addressSpaceBytes = -1;  // largest address space; an allocation beyond it fails
+};
+
+// runProgram under the limits. The address-space limit is left out in
+// sanitizer builds, whose shadow memory needs more than any useful limit.
+RunResult runProgramLimited(const std::string& args, const std::string& cwd, const RunLimits& limits);
+
+// While it lives, this process cannot write a file beyond `bytes`: a write
+// there fails with EFBIG, as on a full disk (SIGXFSZ is ignored meanwhile).
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(long long bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+  unsigned long long oldSoft_ = 0;
+  void (*oldAction_)(int) = nullptr;
+};
+
 // Path of a fixture below tests/data.
 std::string dataPath(const std::string& relative);
 
