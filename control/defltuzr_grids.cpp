@@ -47,7 +47,8 @@ void defaultini::ReadZoneGrid(int& ncolsOut, int& nrowsOut, float& xllOut, float
   const std::string& path = entry.fileName;
   FileHandle file(path, "rb");
   if (!file) {
-    console() << "error opening " << path << "\n";
+    const std::string reason = openFailureReason();
+    console() << "error opening " << path << "\n" << reason;
     throwCode(kErrGridOpen);
   }
   std::FILE* f = file.get();

@@ -71,7 +71,8 @@ std::FILE* openGridWithRetries(const modelobject& m, const std::string& path) {
     f = std::fopen(path.c_str(), "rb");
   }
   if (f == nullptr) {
-    m.console() << "still error opening " << path << " - no retry." << std::endl;
+    const std::string reason = openFailureReason();
+    m.console() << "still error opening " << path << " - no retry." << std::endl << reason;
     throwCode(kErrGridOpenRetries);
   }
   return f;
@@ -218,7 +219,8 @@ int modelobject::ReadLayeredGrid(const std::string& path, FloatMatrix3D& layered
   std::ostream& os = console();
   FileHandle file(path, "rb");
   if (!file) {
-    os << "error opening " << path;
+    const std::string reason = openFailureReason();
+    os << "error opening " << path << "\n" << reason;
     throwCode(kErrGridOpen);
   }
   std::FILE* f = file.get();

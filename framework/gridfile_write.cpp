@@ -55,7 +55,8 @@ void writeValues(modelobject& m, const std::string& path, std::FILE* f, const fl
 
 void refuseUnopened(const modelobject& m, const std::string& path, const ReplacingFile& file, const char* lineEnd) {
   if (file) return;
-  m.console() << "error opening " << path << lineEnd;
+  const std::string reason = openFailureReason();
+  m.console() << "error opening " << path << lineEnd << (*lineEnd == '\0' ? "\n" : "") << reason;
   throwCode(kErrGridOpen);
 }
 

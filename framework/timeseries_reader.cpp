@@ -109,7 +109,8 @@ void TimeSeriesReader::FillBuffer() {
   if (state != TimeSeriesMoreInFile) return;
   TableLines lines;
   if (!lines.open(fileName, dataPosition, dataLine)) {
-    *out << "\nerror in time-series table " << fileName << ": the file cannot be opened again\n";
+    const std::string reason = openFailureReason();
+    *out << "\nerror in time-series table " << fileName << ": the file cannot be opened again\n" << reason;
     throwCode(kErrTimeSeriesRow);
   }
   std::int64_t rows = 0;

@@ -32,7 +32,8 @@ void zonalstatistic::OpenFile(const char* mode) {
   }
   file = std::fopen(fileName.c_str(), mode);
   if (file == nullptr) {
-    *out << "error opening \n" << fileName << "\n";
+    const std::string reason = openFailureReason();
+    *out << "error opening \n" << fileName << "\n" << reason;
     throwCode(kErrStatisticsOpen);
   }
 }

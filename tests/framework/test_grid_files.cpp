@@ -263,7 +263,7 @@ TEST(GridFiles, ReadGrid_CasesOfTheReader) {
        "error opening %P. Will try again in 200ms... (retriesleft = 3)\n"
        "error opening %P. Will try again in 200ms... (retriesleft = 2)\n"
        "error opening %P. Will try again in 200ms... (retriesleft = 1)\n"
-       "still error opening %P - no retry.\n",
+       "still error opening %P - no retry.\nreason: No such file or directory\n",
        nullptr},
       {"unreadable text header",
        [](GridModel&, const std::string& p) { writeFile(p, "ncols 6\nnrows four\n"); }, 0, true, 22,

@@ -436,7 +436,7 @@ TEST(ZonalStatistic, UnopenableFile_FailsWithCode15AndItsMessage) {
   } catch (const ModelError& e) {
     EXPECT_EQ(e.code(), kErrStatisticsOpen);
   }
-  EXPECT_EQ(st->console.str(), "error opening \n" + file + "\n");
+  EXPECT_EQ(st->console.str(), "error opening \n" + file + "\nreason: No such file or directory\n");
   RestoreDefaultInterruptHandler();
 }
 
