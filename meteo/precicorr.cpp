@@ -53,7 +53,7 @@ void precicorrclass::readSection() {
     console() << "Fehler beim Oeffnen " << controlFilePath << "\n";
     throwCode(kErrOpen);
   }
-  FileHandle owner(controlFile);  // closed on every error path
+  // On an error path the base closes the copy.
   SeekSection("[" + objectName + "]", true);
   ReadValue(controlFile, "%d", &do_it, "do_it fuer ");
   ReadValue(controlFile, "%lf", &settings.thresholdTemperature, "Grenztemperatur fuer ");
@@ -61,8 +61,9 @@ void precicorrclass::readSection() {
   ReadValue(controlFile, "%lf", &settings.rainSlope, "Anstieg Regen fuer ");
   ReadValue(controlFile, "%lf", &settings.snowConstant, "Konstante Schnee fuer ");
   ReadValue(controlFile, "%lf", &settings.snowSlope, "Anstieg Schnee fuer ");
+  const int rc = std::fclose(controlFile);
   controlFile = nullptr;
-  if (!owner.close()) {
+  if (rc != 0) {
     console() << "Fehler beim schliessen " << controlFilePath << "\n";
     throwCode(kErrClose);
   }
