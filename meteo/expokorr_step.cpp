@@ -57,6 +57,7 @@ void expokorrklasse::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64
     }
     horizontalRadiationSum += directRadiation * static_cast<float>(cosZenith);
 
+#pragma omp parallel for schedule(runtime)
     for (int i = 1; i <= nrows; ++i) {
       const ColumnRange r = validColumnRange[i];
       if (!rowHasCells(r)) continue;

@@ -62,16 +62,6 @@ TEST(PrecipitationCorrectionKernels, BandRefit_ElevenSamplesByLeastSquares_Empty
 // The correction built on real inputs of the meteorological test basin.
 class PrecipitationCorrection : public MeteoBasin {
 protected:
-  std::string stationFile(const std::string& name, const std::vector<std::string>& rows) {
-    std::string text =
-        "test stations\nYY MM DD HH 500 600 700\nYY MM DD HH 4500000 4501000 4500000\n"
-        "YY MM DD HH 5600000 5600000 5601000\nYY MM DD HH North East South\n";
-    for (const auto& r : rows) text += r + "\n";
-    const std::string file = dir.file(name);
-    writeFile(file, text);
-    return file;
-  }
-
   static Section input(const std::string& name, const std::string& method, const std::string& file) {
     Section s;
     s.name = name;
