@@ -361,5 +361,26 @@ TEST_F(ExposureBasin, ShadedCellsOfAValleyGetNoDirectSunAtLowSun) {
   EXPECT_GT(shaded, 5);
 }
 
+TEST_F(ExposureBasin, PolarDayAndNight_TheMidnightSunLightsFlatGround) {
+  struct Case {
+    double latitude;
+    std::int64_t day, month;
+    float want;
+  } cases[] = {{80.0, 21, 6, 1.0f}, {80.0, 21, 12, 0.0f}};
+  for (const Case& c : cases) {
+    // One daily step in one piece: a sun that never sets must not count as night.
+    ExposureSection s;
+    s.minutes = "1440";
+    int err = 0;
+    auto m = build(s, err, c.latitude);
+    ASSERT_EQ(err, 0) << out.str();
+    m->RunTimeStep(24, c.day, c.month, 2001);
+    EXPECT_EQ(m->isNightStep, c.want > 0.0f ? 0 : 1) << c.month;
+    expectEverywhere(m->radiationCorrectionGrid, [&](float v) { EXPECT_NEAR(v, c.want, 1e-5) << c.month; });
+    EXPECT_EQ(m->horizontalRadiationSum > 0.0f, c.want > 0.0f) << c.month;
+    m->ReleaseMemory();
+  }
+}
+
 }  // namespace
 }  // namespace tarnu
