@@ -146,5 +146,43 @@ TEST(ExampleBasin, PrecipitationIsCorrectedBeforeItIsInterpolated_RadiationForEx
   EXPECT_EQ(cells, 8);
 }
 
+TEST(ExampleBasin, FiftyTemperatureStationsWithRegressionPrecipitation_RunToTheEnd) {
+  // The correction samples the temperature along the regression: each sample
+  // interpolates fifty stations, while the precipitation has a single "station".
+  test::ScratchDir dir("example_fifty");
+  fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
+  std::ostringstream t;
+  t << "fifty stations\nYY MM DD HH";
+  for (int i = 1; i <= 50; ++i) t << " " << 400 + 3 * i;
+  t << "\nYY MM DD HH";
+  for (int i = 1; i <= 50; ++i) t << " " << 1000 + 7 * i;
+  t << "\nYY MM DD HH";
+  for (int i = 1; i <= 50; ++i) t << " " << 2000 + 5 * i;
+  t << "\nYY MM DD HH";
+  for (int i = 1; i <= 50; ++i) t << " s" << i;
+  std::ostringstream reg;
+  reg << "jr mo dd hh a1 b1 h1 a2 b2 h2 a3 b3 c0 cx cy\n";
+  for (int day = 1; day <= 6; ++day) {
+    t << "\n1995 1 " << day << " 24";
+    for (int i = 1; i <= 50; ++i) t << " " << (i % 3 == 0 ? -1.5 : 1.0 + 0.1 * day);
+    reg << "1995 1 " << day << " 24 1.0 0.002 0 0.5 0.004 440 1.2 0.003 -10000 0 0\n";  // no trend
+  }
+  test::writeFile(dir.file("meteo/temperature.txt"), t.str() + "\n");
+  test::writeFile(dir.file("meteo/precipitation_regression.txt"), reg.str());
+  std::string control = test::readFile(dir.file("basin.cntrl"));
+  const std::string idw = "1                       interpolation method (inverse distance)\nmeteo/precipitation.txt";
+  control.replace(control.find(idw), idw.size(), "2 regression\nmeteo/precipitation.txt");
+  test::writeFile(dir.file("basin.cntrl"), control);
+  const auto r = test::runProgram("basin.cntrl", dir.path().string());
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const std::map<int, double> means = dailyMeans(dir.path() / "out" / "precipitation.sta");
+  ASSERT_EQ(means.size(), 5u);
+  for (const auto& [day, mean] : means) {
+    // Bands of about 2.2 to 2.6 mm over the basin, raised by 1.05 to 1.3.
+    EXPECT_GT(mean, 2.2) << day;
+    EXPECT_LT(mean, 3.5) << day;
+  }
+}
+
 }  // namespace
 }  // namespace tarnu
