@@ -220,7 +220,7 @@ protected:
   std::string regressionFile(const std::string& bands) {
     const std::string file = dir.file("regression.txt");
     writeFile(file, "jr mo dd hh a1 b1 h1 a2 b2 h2 a3 b3 c0 cx cy\n2001 1 1 24 " + bands +
-                        " -9999 0 0\n2001 1 2 24 " + bands + " -9999 0 0\n");
+                        " -10000 0 0\n2001 1 2 24 " + bands + " -10000 0 0\n");
     return file;
   }
 
