@@ -161,7 +161,11 @@ void ModellApplication::construct(int argc, char** argv, int index) {
   tracers = tracerSettings->GetTracers();
   tracerSettings->SetInitialized(1);
 
-  precipitationCorrection = std::make_unique<precicorrclass>(os, settings.controlFileCopyPath);
+  precipitationCorrection = std::make_unique<precicorrclass>(err, os, meteo, settings.meteoNames,
+                                                             settings.controlFileCopyPath, meteoCount,
+                                                             settings.regionCount, settings.landuseTable,
+                                                             settings.multilayerTable);
+  checkError(err);
   precipitationCorrection->SetMaxElevation(defaults->GetMaxElevation());
   precipitationCorrection->SetInitialized(1);
 

@@ -124,6 +124,8 @@ public:
   // Day and night of the current step (current date, timeInterval, hourShift).
   virtual void CalcDaylightFraction();
   SunTimes SunTimesOf(std::int64_t day, std::int64_t month, double lat, double lon) const;
+  // Keeps a day/night split as the daylight state of the module.
+  void StoreDaylightSplit(const DaylightSplit& d);
 
   virtual void InitTracers(int& err, int tracerCount, const TracerInfo* tracers,
                            StatisticsRegistry* registry, int capacity);

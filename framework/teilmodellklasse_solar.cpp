@@ -47,7 +47,10 @@ void teilmodellklasse::CalcDaylightFraction() {
   // both a never-setting and a never-rising sun cannot tell them apart.
   const SunTimes sun = SunTimesOf(currentDate.day, currentDate.month, latitude, longitude);
   const float stepEnd = static_cast<float>(currentDate.hour) + hourShift;
-  const DaylightSplit d = daylightOfStep(sun, stepEnd, timeInterval);
+  StoreDaylightSplit(daylightOfStep(sun, stepEnd, timeInterval));
+}
+
+void teilmodellklasse::StoreDaylightSplit(const DaylightSplit& d) {
   sunrise = d.sunrise;
   sunset = d.sunset;
   nightBeforeSunrise = d.nightBeforeSunrise;

@@ -245,20 +245,24 @@ void StationFileReader::NextStationRow(std::int64_t endTimeCode, std::int16_t& e
   checkTableDate(out_, "station", fileName_, "line", head.line, fileDate);
 
   const float* row = values_.data() + static_cast<std::size_t>(nextRow_ - 1) * stationCount;
-  const double low = -static_cast<double>(dataNodata_);
+  for (int i = 0; i < stationCount; ++i) stationValues[static_cast<std::size_t>(i) + 1] = row[i];
+  allValuesEqual = allValidValuesEqual(stationValues.data(), stationCount, dataNodata_) ? 1 : 0;
+  ++nextRow_;
+}
+
+bool allValidValuesEqual(const double* values, int n, float dataNodata) {
+  const double low = -static_cast<double>(dataNodata);
   double smallest = 0.0;
   double largest = 0.0;
   bool anyValid = false;
-  for (int i = 0; i < stationCount; ++i) {
-    const double v = row[i];
-    stationValues[static_cast<std::size_t>(i) + 1] = v;
+  for (int i = 1; i <= n; ++i) {
+    const double v = values[i];
     if (v < low) continue;
     if (!anyValid || v < smallest) smallest = v;
     if (!anyValid || v > largest) largest = v;
     anyValid = true;
   }
-  allValuesEqual = (anyValid && smallest != largest) ? 0 : 1;
-  ++nextRow_;
+  return !(anyValid && smallest != largest);
 }
 
 }  // namespace tarnu

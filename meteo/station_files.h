@@ -28,6 +28,10 @@ constexpr std::int64_t stationBufferCapacity(std::int64_t stationCount) {
   return rows < 1 ? 1 : rows;
 }
 
+// Whether the valid values among values[1..n] (not below -dataNodata) are
+// all equal; also true when none is valid.
+bool allValidValuesEqual(const double* values, int n, float dataNodata);
+
 class StationFileReader {
 public:
   // additionalColumns: label words per line of the head and skipped words per

@@ -106,6 +106,18 @@ protected:
     helper->RegisterGrid(entry, file, &grid, nullptr, 0, name, 0);
   }
 
+  // A station file of the three fixture stations with the given rows
+  // ("2001 1 1 24 v1 v2 v3"); returns its path.
+  std::string stationFile(const std::string& name, const std::vector<std::string>& rows) {
+    std::string text =
+        "test stations\nYY MM DD HH 500 600 700\nYY MM DD HH 4500000 4501000 4500000\n"
+        "YY MM DD HH 5600000 5600000 5601000\nYY MM DD HH North East South\n";
+    for (const auto& r : rows) text += r + "\n";
+    const std::string file = dir.file(name);
+    writeFile(file, text);
+    return file;
+  }
+
   std::string controlFile(const std::vector<Section>& sections) {
     std::string text = "# sections of the meteorological inputs\n";
     for (const auto& s : sections) text += s.text(dir.file(s.name + ".sta") + " 2001");

@@ -24,18 +24,6 @@ std::uint32_t bitsOf(float v) {
 
 class MeteoStep : public MeteoBasin {
 protected:
-  // A station file of the three fixture stations with the given rows
-  // ("2001 1 1 24 v1 v2 v3"); returns its path.
-  std::string stationFile(const std::string& name, const std::vector<std::string>& rows) {
-    std::string text =
-        "test stations\nYY MM DD HH 500 600 700\nYY MM DD HH 4500000 4501000 4500000\n"
-        "YY MM DD HH 5600000 5600000 5601000\nYY MM DD HH North East South\n";
-    for (const auto& r : rows) text += r + "\n";
-    const std::string path = dir.file(name);
-    writeFile(path, text);
-    return path;
-  }
-
   Section section(const std::string& file, const std::string& method = "1") {
     Section s;
     s.method = method;

@@ -56,6 +56,14 @@ $grids//soil.asc      soil_types 1  periodicity = 2 D 1
 [variable_grids]
 0       no variable grid
 
+[precipitation_correction]
+0       do_it: 1 corrects precipitation for wind and temperature
+0.0     threshold temperature [degC]
+1.0     rain constant
+0.0     rain slope [1/(m/s)]
+1.0     snow constant
+0.0     snow slope [1/(m/s)]
+
 [radiation_correction]
 $off    active
 $step   time step [min]

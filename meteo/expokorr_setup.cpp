@@ -1,0 +1,162 @@
+// Radiation correction: the section, the grids it reads and registers, the
+// per-cell slope trigonometry, and the release at the end of the run.
+#include <algorithm>
+#include <ostream>
+
+#include "framework/build_info.h"
+#include "framework/errors.h"
+#include "framework/gridpool.h"
+#include "meteo/expokorr.h"
+
+namespace tarnu {
+
+namespace {
+
+// Steps longer than this [min] get a night-temperature grid of their own.
+constexpr float kNightGridStep = 720.0f;
+
+}  // namespace
+
+expokorrklasse::expokorrklasse(const ModuleContext& ctx) : teilmodellklasse(ctx) {
+  guardConstruction(*ctx.err, console(), [&] {
+    ReadSectionHead();
+    if (active != 0) {
+      console() << buildLine("expokorr.cpp");
+      readSection();
+      findInputGrids();
+    }
+    temperatureEntry = FindGrid("temperature");
+    temperatureGrid = temperatureEntry > 0 ? (*gridPool)[temperatureEntry].grid : nullptr;
+    if (active != 0) {
+      registerOwnGrids();
+      precomputeSlopeTrig();
+    }
+    nightTemperatureGrid = temperatureGrid;
+    if (timeInterval > kNightGridStep && temperatureGrid != nullptr) {
+      initialiseOwnGrid(ownNightTemperatureGrid);
+      nightTemperatureEntry = registerInFreeEntry(
+          ownNightTemperatureGrid, "$$temperature_night$$", "temperature_night", 0,
+          "kein freies Grid mehr fuer Tnacht, gridmaxanzahl hoeher als ");
+      nightTemperatureGrid = &ownNightTemperatureGrid;
+    }
+  });
+}
+
+void expokorrklasse::readSection() {
+  std::string correctedTemperatureFileName, correctionFileName, shadowFileName;
+  ReadValue(controlFile, "%d", &correctionMethod, "methode of correction for ");
+  ReadWordValue(controlFile, correctedTemperatureFileName, "name of the TKORR-Grid for");
+  ReadValue(controlFile, "%d", &correctedTemperatureWriteCode, "Writegrid EXKORR for ");
+  ReadValue(controlFile, "%f", &spreadFactor, "spreizfaktor for Tkorr for ");
+  ReadWordValue(controlFile, correctionFileName, "name of the EXKORR-Grids for");
+  ReadValue(controlFile, "%d", &correctionWriteCode, "Writegrid EXKORR for ");
+  ReadWordValue(controlFile, shadowFileName, "name of the SHAPE-Grid for");
+  ReadValue(controlFile, "%d", &shadowWriteCode, "Writegrid SHAPE for ");
+  ReadValue(controlFile, "%d", &stepsPerCorrection, "number if timesteps for ");
+  ReadValue(controlFile, "%d", &splittings, "number of splittings for ");
+  if (correctionMethod < 1 || correctionMethod > 4) correctionMethod = 2;
+  // No sub-interval at all would give a factor of 0 everywhere without a word.
+  if (splittings < 1) {
+    console() << "error in control file: the number of splittings for " << objectName << " is "
+              << splittings << ", it must be at least 1\n";
+    throwCode(kErrControlFile);
+  }
+  const int rc = std::fclose(controlFile);
+  controlFile = nullptr;
+  if (rc != 0) {
+    console() << "error closing control file " << controlFilePath << "\n";
+    throwCode(kErrClose);
+  }
+  correctedTemperatureFile_ = correctedTemperatureFileName;
+  correctionFile_ = correctionFileName;
+  shadowFile_ = shadowFileName;
+}
+
+void expokorrklasse::findInputGrids() {
+  elevationGrid = requireGridData(*this, "[elevation_model]");
+  slopeAspectGrid = requireGridData(*this, "slope_aspect");
+  slopeAngleGrid = requireGridData(*this, "slope_angle");
+  const int sunshine = FindGrid("sunshine_duration");
+  sunshineGrid = sunshine > 0 ? (*gridPool)[sunshine].grid : nullptr;
+}
+
+void expokorrklasse::initialiseOwnGrid(FloatMatrix& grid) const {
+  grid = FloatMatrix::allocate(console(), nrows, ncols, "row too long for the radiation correction\n");
+  for (int i = 1; i <= nrows; ++i)
+    for (int j = 1; j <= ncols; ++j)
+      grid[i][j] = (zoneGrid != nullptr && (*zoneGrid)[i][j] == nodata) ? nodata : 0.0f;
+}
+
+int expokorrklasse::registerInFreeEntry(FloatMatrix& grid, const std::string& fileName,
+                                        const std::string& internalName, int writeCode,
+                                        const char* fullMessage) {
+  const int entry = gridPool->firstFreeEntry();
+  if (entry == 0) {
+    console() << fullMessage << kGridPoolFullIndex << " setzen!\n";
+    throwCode(kErrPoolFull);
+  }
+  RegisterGrid(entry, fileName, &grid, nullptr, 0, internalName, writeCode);
+  return entry;
+}
+
+void expokorrklasse::registerOwnGrids() {
+  const char* full = "kein freies Grid mehr, gridmaxanzahl hoeher als ";
+  initialiseOwnGrid(radiationCorrectionGrid);
+  initialiseOwnGrid(shadowGrid);
+  // Each grid takes a free entry of its own, so a neighbour's entry is never overwritten.
+  radiationCorrectionEntry = registerInFreeEntry(radiationCorrectionGrid, correctionFile_,
+                                                 "radiation_correction", correctionWriteCode, full);
+  shadowEntry = registerInFreeEntry(shadowGrid, shadowFile_, "Shadow", shadowWriteCode, full);
+  stepCounter = stepsPerCorrection;
+  maxElevation = -1e10f;
+  for (int i = 1; i <= nrows; ++i)
+    for (int j = 1; j <= ncols; ++j)
+      if ((*zoneGrid)[i][j] != nodata) maxElevation = std::max(maxElevation, (*elevationGrid)[i][j]);
+  if ((correctionMethod == 2 || correctionMethod == 4) && temperatureGrid != nullptr) {
+    initialiseOwnGrid(correctedTemperatureGrid);
+    correctedTemperatureEntry = registerInFreeEntry(
+        correctedTemperatureGrid, correctedTemperatureFile_, "corr_temperature", correctedTemperatureWriteCode,
+        "kein freies Grid mehr fuer Tkorr, gridmaxanzahl hoeher als ");
+  }
+  correctedTemperatureFile_.clear();
+  correctionFile_.clear();
+  shadowFile_.clear();
+  shadowScratch.reserveFor(nrows, ncols);
+}
+
+void expokorrklasse::precomputeSlopeTrig() {
+  const std::size_t width = static_cast<std::size_t>(ncols) + 1;
+  slopeTrig.assign((static_cast<std::size_t>(nrows) + 1) * width, SlopeTrig{});
+  for (int i = 1; i <= nrows; ++i)
+    for (int j = 1; j <= ncols; ++j)
+      slopeTrig[static_cast<std::size_t>(i) * width + static_cast<std::size_t>(j)] =
+          slopeTrigOf((*slopeAngleGrid)[i][j], (*slopeAspectGrid)[i][j], pi);
+}
+
+void expokorrklasse::ReleaseMemory() {
+  if (nightTemperatureEntry > 0) {
+    FreeMatrix(ownNightTemperatureGrid);
+    ReleaseGrid(nightTemperatureEntry);
+    nightTemperatureEntry = 0;
+  }
+  nightTemperatureGrid = nullptr;
+  if (correctedTemperatureEntry > 0) {
+    FreeMatrix(correctedTemperatureGrid);
+    ReleaseGrid(correctedTemperatureEntry);
+    correctedTemperatureEntry = 0;
+  }
+  if (shadowEntry > 0) {
+    FreeMatrix(shadowGrid);
+    ReleaseGrid(shadowEntry);
+    shadowEntry = 0;
+  }
+  if (radiationCorrectionEntry > 0) {
+    FreeMatrix(radiationCorrectionGrid);
+    ReleaseGrid(radiationCorrectionEntry);
+    radiationCorrectionEntry = 0;
+  }
+  slopeTrig.clear();
+  modelobject::ReleaseMemory();
+}
+
+}  // namespace tarnu
