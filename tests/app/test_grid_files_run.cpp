@@ -83,9 +83,9 @@ TEST(GridFilesRun, GridWriteFailingForAFullDiskStopsAtOnceWithEighteenAndLeavesN
   copyExample(dir);
   refineExampleGrids(dir);
   const std::vector<std::string> before = filesBelow(dir.path());
-  // Files up to 3000 bytes can be written (the control-file copy, the log), a derived grid of 4848 cannot.
+  // Files up to 4500 bytes can be written (the control-file copy, the log), a derived grid of 4848 cannot.
   test::RunLimits limits;
-  limits.fileSizeBytes = 3000;
+  limits.fileSizeBytes = 4500;
   const test::RunResult r = test::runProgramLimited("basin.cntrl", dir.path().string(), limits);
   EXPECT_EQ(r.exitCode, 18) << r.output;
   const std::size_t at = r.output.find("write error grids/zones.$");
