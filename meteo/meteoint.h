@@ -110,6 +110,10 @@ public:
   void GetRegressionParameters(int r, float& lower, float& upper, float intercepts[4], float slopes[4]) const;
   void SetRegressionParameters(int r, const float intercepts[4], const float slopes[4], float upper);
 
+  // Builds the per-cell station lists again within `budget` [bytes] (after
+  // construction built them within the machine's budget).
+  void rebuildStationLists(std::int64_t budget);
+
   virtual void ReadControlSection();
   virtual void CalcAverageStationSpacing(int unused);
   virtual void PrepareAnisotropy();

@@ -110,6 +110,11 @@ void meteointerpol::buildStationLists(std::int64_t budget) {
   holdListMemory(listBytesHeld);
 }
 
+void meteointerpol::rebuildStationLists(std::int64_t budget) {
+  releaseKernelTables();
+  buildStationLists(budget);
+}
+
 void meteointerpol::releaseKernelTables() {
   weightTable = StationWeightTable{};
   nearestTable = NearestStationTable{};
