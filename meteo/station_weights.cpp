@@ -46,6 +46,51 @@ void forEachWeightOfRow(const StationIndex& index, const StationSet& stations,
   }
 }
 
+// True when the power form's weight is positive wherever the station lies
+// within the radius, so that counting needs no power: the exponent is not
+// positive, or the weight at the radius itself is far from underflow.
+bool powerWeightPositiveWithinRadius(const IdwSettings& s) {
+  if (s.idwWeightMode == 2000 || s.idwWeightMode == 1000) return false;
+  const double p = static_cast<double>(s.idwWeight);
+  if (std::isnan(p)) return false;
+  if (p <= 0.0) return true;
+  const double radius = std::max(static_cast<double>(s.maxDistance), 1.0);
+  return std::isfinite(radius) && std::pow(radius, -p) >= 1e-300;
+}
+
+// The test of idwStationWeight() > 0 of the power form, without the power.
+bool withinPowerRadius(double d2, const IdwSettings& s) {
+  if (d2 <= 0.0) d2 = 1.0;
+  return std::sqrt(d2) <= static_cast<double>(s.maxDistance);
+}
+
+// Number of stations with a positive weight at each cell c0..c1 of row r
+// (into counts[c - 1]), from the same candidates as forEachWeightOfRow().
+void countWeightsOfRow(const StationIndex& index, const StationSet& stations, const IdwSettings& settings,
+                       double ratio, const float* x, const float* y, int first, int last,
+                       std::vector<std::int32_t>& cand, std::int64_t* counts, std::int64_t& rowTotal) {
+  if (!powerWeightPositiveWithinRadius(settings)) {
+    forEachWeightOfRow(index, stations, settings, ratio, x, y, first, last, cand, [&](int c, int, double) {
+      ++counts[c - 1];
+      ++rowTotal;
+    });
+    return;
+  }
+  for (int c0 = first; c0 <= last; c0 += kCellsPerQuery) {
+    const int c1 = std::min(last, c0 + kCellsPerQuery - 1);
+    index.candidatesOfCells(x, y, c0, c1, cand);
+    for (int c = c0; c <= c1; ++c) {
+      const double cx = static_cast<double>(x[c]);
+      const double cy = static_cast<double>(y[c]);
+      std::int64_t n = 0;
+      for (const std::int32_t i : cand)
+        n += withinPowerRadius(stationDistance2(stations.x[i], stations.y[i], cx, cy, ratio), settings) ? 1 : 0;
+      counts[c - 1] += n;
+      rowTotal += n;
+    }
+  }
+}
+
 }  // namespace
 
 std::int64_t StationWeightTable::bytesFor(std::int64_t cells, std::int64_t entries) {
@@ -79,11 +124,8 @@ bool StationWeightTable::build(const StationSet& stations, const IdwSettings& se
       std::fill(counts, counts + width, std::int64_t{0});
       if (!rowHasCells(ranges[r])) continue;
       std::int64_t n = 0;
-      forEachWeightOfRow(index, stations, settings, ratio, cellX[r], cellY[r], ranges[r].first,
-                         ranges[r].last, cand, [&](int c, int, double) {
-                           ++counts[c - 1];
-                           ++n;
-                         });
+      countWeightsOfRow(index, stations, settings, ratio, cellX[r], cellY[r], ranges[r].first, ranges[r].last,
+                        cand, counts, n);
       rowBase[static_cast<std::size_t>(r) + 1] = n;
     }
   }
