@@ -144,17 +144,19 @@ void BM_IdwStepIndexed(benchmark::State& state) {
 }
 BENCHMARK(BM_IdwStepIndexed)->ArgsProduct({{150, 400}, {1, 8}})->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Args: stations, threads; power form (exponent 1.5), built once per iteration.
+// Args: stations, threads, exponent times 10 (15: power form, 20: squared
+// distances without power), built once per iteration.
 void BM_BuildWeightLists(benchmark::State& state) {
   BenchGrid& g = grid(static_cast<int>(state.range(0)));
   omp_set_num_threads(static_cast<int>(state.range(1)));
+  const IdwSettings s = settings(static_cast<float>(state.range(2)) / 10.0f);
   for (auto _ : state) {
     StationWeightTable t;
-    t.build(g.set(), settings(1.5f), 1.0, g.cx, g.cy, g.ranges.data(), kSide, kSide, INT64_MAX);
+    t.build(g.set(), s, 1.0, g.cx, g.cy, g.ranges.data(), kSide, kSide, INT64_MAX);
     benchmark::DoNotOptimize(t.entryCount());
   }
 }
-BENCHMARK(BM_BuildWeightLists)->ArgsProduct({{150, 400}, {1, 2, 4, 8}})->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_BuildWeightLists)->ArgsProduct({{150, 400}, {1, 2, 4, 8}, {15, 20}})->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // Args: threads. The nearest-station kernel over all 400 stations per cell.
 void BM_ThiessenStepDirect(benchmark::State& state) {

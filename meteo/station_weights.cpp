@@ -24,36 +24,44 @@ StationIndex indexFor(const StationSet& stations, const IdwSettings& settings, d
   return index;
 }
 
-// Calls use(station, weight) for every station with a positive weight at the
-// cells c0..c1 of row r, cell by cell, stations in ascending order; the
-// candidates come from the index, one query per group of cells.
+// Calls cell(c, x, y, candidates) for the cells c0..c1 of one row, the
+// candidates from the index, one query per group of cells.
+template <class Cell>
+void forEachCellOfRow(const StationIndex& index, const float* x, const float* y, int first, int last,
+                      std::vector<std::int32_t>& cand, Cell cell) {
+  for (int c0 = first; c0 <= last; c0 += kCellsPerQuery) {
+    const int c1 = std::min(last, c0 + kCellsPerQuery - 1);
+    index.candidatesOfCells(x, y, c0, c1, cand);
+    for (int c = c0; c <= c1; ++c) cell(c, static_cast<double>(x[c]), static_cast<double>(y[c]), cand);
+  }
+}
+
+// Calls use(c, station, weight) for every station with a positive weight at
+// the cells of one row, cell by cell, stations in ascending order.
 template <class Use>
 void forEachWeightOfRow(const StationIndex& index, const StationSet& stations,
                         const IdwSettings& settings, double ratio, const float* x, const float* y,
                         int first, int last, std::vector<std::int32_t>& cand, Use use) {
-  for (int c0 = first; c0 <= last; c0 += kCellsPerQuery) {
-    const int c1 = std::min(last, c0 + kCellsPerQuery - 1);
-    index.candidatesOfCells(x, y, c0, c1, cand);
-    for (int c = c0; c <= c1; ++c) {
-      const double cx = static_cast<double>(x[c]);
-      const double cy = static_cast<double>(y[c]);
-      for (const std::int32_t i : cand) {
-        const double w =
-            idwStationWeight(stationDistance2(stations.x[i], stations.y[i], cx, cy, ratio), settings);
-        if (w > 0.0) use(c, i, w);
-      }
-    }
-  }
+  forEachCellOfRow(index, x, y, first, last, cand,
+                   [&](int c, double cx, double cy, const std::vector<std::int32_t>& near) {
+                     for (const std::int32_t i : near) {
+                       const double w = idwStationWeight(
+                           stationDistance2(stations.x[i], stations.y[i], cx, cy, ratio), settings);
+                       if (w > 0.0) use(c, i, w);
+                     }
+                   });
 }
 
 // True when the power form's weight is positive wherever the station lies
-// within the radius, so that counting needs no power: the exponent is not
-// positive, or the weight at the radius itself is far from underflow.
+// within the radius, so that counting needs no power: the exponent is
+// 0, or positive with the weight at the radius itself far from underflow
+// (the weight falls with the distance).
 bool powerWeightPositiveWithinRadius(const IdwSettings& s) {
   if (s.idwWeightMode == 2000 || s.idwWeightMode == 1000) return false;
   const double p = static_cast<double>(s.idwWeight);
   if (std::isnan(p)) return false;
-  if (p <= 0.0) return true;
+  // A negative exponent may underflow near the point itself (d < 1); 0 gives 1 everywhere.
+  if (p <= 0.0) return p == 0.0;
   const double radius = std::max(static_cast<double>(s.maxDistance), 1.0);
   return std::isfinite(radius) && std::pow(radius, -p) >= 1e-300;
 }
@@ -76,19 +84,16 @@ void countWeightsOfRow(const StationIndex& index, const StationSet& stations, co
     });
     return;
   }
-  for (int c0 = first; c0 <= last; c0 += kCellsPerQuery) {
-    const int c1 = std::min(last, c0 + kCellsPerQuery - 1);
-    index.candidatesOfCells(x, y, c0, c1, cand);
-    for (int c = c0; c <= c1; ++c) {
-      const double cx = static_cast<double>(x[c]);
-      const double cy = static_cast<double>(y[c]);
-      std::int64_t n = 0;
-      for (const std::int32_t i : cand)
-        n += withinPowerRadius(stationDistance2(stations.x[i], stations.y[i], cx, cy, ratio), settings) ? 1 : 0;
-      counts[c - 1] += n;
-      rowTotal += n;
-    }
-  }
+  forEachCellOfRow(index, x, y, first, last, cand,
+                   [&](int c, double cx, double cy, const std::vector<std::int32_t>& near) {
+                     std::int64_t n = 0;
+                     for (const std::int32_t i : near)
+                       n += withinPowerRadius(stationDistance2(stations.x[i], stations.y[i], cx, cy, ratio), settings)
+                                ? 1
+                                : 0;
+                     counts[c - 1] += n;
+                     rowTotal += n;
+                   });
 }
 
 }  // namespace
