@@ -1,7 +1,7 @@
 // Seconds per time step of a whole meteorological input (cell rule with
 // scaling, limits, statistics) on a generated basin of 1000 x 1000 cells of
 // 100 m: temperature from 150 and precipitation from 400 stations, inverse
-// distance with the weight lists, at 1 and 8 threads. A few steps suffice per
+// distance with the weight lists, at 1, 2, 4 and 8 threads. A few steps suffice per
 // measurement: a month of 744 hourly steps costs 744 times one step.
 #include <benchmark/benchmark.h>
 
@@ -143,7 +143,7 @@ void BM_MeteoStep(benchmark::State& state) {
   state.counters["entries/cell"] = static_cast<double>(m.weightTable.entryCount()) / (kSide * kSide);
 }
 BENCHMARK(BM_MeteoStep)
-    ->ArgsProduct({{0, 1}, {1, 8}})
+    ->ArgsProduct({{0, 1}, {1, 2, 4, 8}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(4);

@@ -155,20 +155,29 @@ void zonalstatistic::mapOutputList(const int* listCodes) {
   }
 }
 
+double zonalstatistic::cellWeight(int row, int column) const {
+  if (areaGrid != nullptr && row >= 1 && row <= nrows && column >= 1 && column <= ncols) {
+    const float a = (*areaGrid)[row][column];
+    if (a > areaThreshold) return static_cast<double>(a);
+  }
+  return 1.0;
+}
+
 void zonalstatistic::AddCell(int row, int column, int zoneIndex, double value) {
   if (statMode <= 0) return;
   ZoneRecord& record = zoneRecords[zoneIndex];
+  const double w = cellWeight(row, column);  // 1 * value is value: same bits as a plain sum
   record.count += 1.0;
-  if (areaGrid != nullptr && row >= 1 && row <= nrows && column >= 1 && column <= ncols) {
-    const float a = (*areaGrid)[row][column];
-    if (a > areaThreshold) {
-      record.weight += a;
-      record.sum += a * value;
-      return;
-    }
-  }
-  record.weight += 1.0;
-  record.sum += value;
+  record.weight += w;
+  record.sum += w * value;
+}
+
+void zonalstatistic::AddPartial(int zoneIndex, double count, double weight, double sum) {
+  if (statMode <= 0) return;
+  ZoneRecord& record = zoneRecords[zoneIndex];
+  record.count += count;
+  record.weight += weight;
+  record.sum += sum;
 }
 
 void zonalstatistic::BeginStep() {

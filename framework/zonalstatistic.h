@@ -93,6 +93,11 @@ public:
   virtual void WriteBufferedRows();
   // Adds one cell of sub-basin zoneIndex; row and column pick its area weight.
   virtual void AddCell(int row, int column, int zoneIndex, double value);
+  // Area weight of a cell: its area-grid value when above areaThreshold, else 1.
+  double cellWeight(int row, int column) const;
+  // Adds cells gathered elsewhere (their count, weight total and weighted
+  // sum, as AddCell would have added them) to sub-basin zoneIndex.
+  void AddPartial(int zoneIndex, double count, double weight, double sum);
   virtual void BeginStep();
   // Ends a step; completes a row every aggregationSteps steps.
   virtual void EndStep(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour);

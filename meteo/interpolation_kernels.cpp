@@ -80,7 +80,7 @@ float interpolateIdwAnisotropic(const StationSet& rotated, const IdwSettings& s,
 
 float interpolateThiessen(const StationSet& st, float dataNodata, double* weightBuffer, double x,
                           double y) {
-  float best = 1e20f;  // held in single precision: near-ties go to the later station
+  float best = kThiessenStartDistance2;  // held in single precision: near-ties go to the later station
   double result = static_cast<double>(missingMarker(dataNodata));
   for (int i = 1; i <= st.count; ++i) {
     if (!isValidValue(st.values[i], dataNodata)) continue;

@@ -72,6 +72,10 @@ float interpolateIdw(const StationSet& st, const IdwSettings& s, double* weightB
 float interpolateIdwAnisotropic(const StationSet& rotated, const IdwSettings& s,
                                 double* weightBuffer, double x, double y);
 
+// Starting minimum of the nearest-station search [m2]: a station farther
+// than its root never wins.
+inline constexpr float kThiessenStartDistance2 = 1e20f;
+
 // Value of the nearest valid station (no radius); ties and near-ties within
 // single-precision rounding go to the later station. M without a valid station.
 // The buffer receives the squared distance [m2] of every valid station.

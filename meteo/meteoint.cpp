@@ -77,6 +77,7 @@ meteointerpol::meteointerpol(int& err, std::ostream& os, StatisticsRegistry* reg
 }
 
 meteointerpol::~meteointerpol() {
+  releaseKernelTables();
   if (controlFile != nullptr) std::fclose(controlFile);
   controlFile = nullptr;
 }
@@ -345,6 +346,7 @@ void meteointerpol::ReleaseMemory() {
   stationFileNames.clear();
   stationFileLines.clear();
   titleText.clear();
+  releaseKernelTables();
   modelobject::ReleaseMemory();
 }
 

@@ -20,12 +20,15 @@
 
 #include "framework/modelobject.h"
 #include "framework/statistics_registry.h"
+#include "framework/zonal_row_sums.h"
 #include "framework/zonalstatistic.h"
 #include "meteo/gridlist_files.h"
 #include "meteo/interpolation_kernels.h"
 #include "meteo/interpolation_kernels_point.h"
 #include "meteo/regression_files.h"
 #include "meteo/station_files.h"
+#include "meteo/nearest_stations.h"
+#include "meteo/station_index.h"
 #include "meteo/station_weights.h"
 
 namespace tarnu {
@@ -107,6 +110,10 @@ public:
   void GetRegressionParameters(int r, float& lower, float& upper, float intercepts[4], float slopes[4]) const;
   void SetRegressionParameters(int r, const float intercepts[4], const float slopes[4], float upper);
 
+  // Builds the per-cell station lists again within `budget` [bytes] (after
+  // construction built them within the machine's budget).
+  void rebuildStationLists(std::int64_t budget);
+
   virtual void ReadControlSection();
   virtual void CalcAverageStationSpacing(int unused);
   virtual void PrepareAnisotropy();
@@ -181,12 +188,17 @@ public:
 
   // Kernel view of the inputs: regression parameters of the current record
   // (1..regionCount; the precipitation correction may change them before a
-  // step), the region layers, and the weight lists of station file 0 (empty:
-  // the direct kernel serves).
+  // step), the region layers, and the per-cell lists of station file 0: the
+  // inverse-distance weights (empty: the kernel over the stations the index
+  // finds within the radius serves) and the nearest stations (empty: the
+  // nearest-station kernel serves).
   std::vector<RegressionParameters> regressionParameters;
   RegionLayers regionLayers;
   StationWeightTable weightTable;
-  std::int64_t weightTableBudget = std::int64_t{64} << 20;  // entries
+  StationIndex idwIndex;
+  NearestStationTable nearestTable;
+  // Memory the lists may take [bytes]; -1: the budget from the machine's memory.
+  std::int64_t listMemoryLimit = -1;
 
   std::unique_ptr<zonalstatistic> statistics;
   std::string titleText;
@@ -208,6 +220,8 @@ private:
 
   // Per-step work (meteoint_step.cpp).
   void buildKernelTables();
+  void buildStationLists(std::int64_t budget);
+  void releaseKernelTables();
   void takeRegressionRecords();
   StationSet stationSet(int k) const;
   IdwSettings idwSettings() const;
@@ -217,8 +231,15 @@ private:
   void readStepGrid();
   void interpolateCells();
   void addStepToStatistics();
-  // One scratch array per thread, kept between steps.
+  void prepareThreadScratch(std::size_t stationScratch);
+  // Scratch per thread, kept between steps: the kernels' weight buffer, one
+  // row of inverse-distance values and the candidates of a station query.
   std::vector<std::vector<double>> threadScratch;
+  std::vector<std::vector<float>> threadRowValues;
+  std::vector<std::vector<std::int32_t>> threadCandidates;
+  ZonalRowSums statisticsRows;
+  std::int64_t modelCellCount = 0;  // cells of the column ranges
+  std::int64_t listBytesHeld = 0;   // counted against the lists' budget
 };
 
 }  // namespace tarnu

@@ -3,12 +3,15 @@
 // kernel view of the inputs that the rule reads.
 #include <omp.h>
 
+#include <algorithm>
 #include <iomanip>
 #include <ostream>
 
 #include "framework/errors.h"
+#include "framework/parallel_rows.h"
 #include "framework/signals.h"
 #include "framework/teilmodellklasse.h"
+#include "meteo/list_memory.h"
 #include "meteo/meteoint.h"
 
 namespace tarnu {
@@ -62,14 +65,62 @@ void meteointerpol::buildKernelTables() {
   regressionParameters.assign(static_cast<std::size_t>(regionCount) + 1, RegressionParameters{});
   takeRegressionRecords();
 
+  modelCellCount = cellCountOf(validColumnRange, nrows);
+  if (statistics && zoneGrid != nullptr && zoneCodeIndex != nullptr)
+    statisticsRows.prepare(*zoneGrid, nodata, validColumnRange, nrows, zoneCodeIndex, kZoneCodeBound);
+  const std::int64_t cells = static_cast<std::int64_t>(nrows) * static_cast<std::int64_t>(ncols);
+  buildStationLists(listMemoryLimit >= 0 ? listMemoryLimit : listMemoryBudget(cells));
+}
+
+void meteointerpol::buildStationLists(std::int64_t budget) {
   const int m = interpolationMethod;
-  if ((m != 1 && m != 3) || stationFiles.empty() || anisotropyRatio < 1.0f) return;
-  // The weights depend on the coordinates only, so they are computed once;
-  // beyond the budget the lists would cost more memory than they save time.
-  if (!weightTable.build(stationSet(0), idwSettings(), 1.0, *cellCoordX, *cellCoordY, validColumnRange,
-                         nrows, ncols, weightTableBudget))
-    console() << "station weight lists of " << objectName
-              << " exceed their budget: weights are computed every step\n";
+  if (stationFiles.empty() || cellCoordX == nullptr || coordX == nullptr) return;
+  std::ostream& os = console();
+  const std::int64_t cells = static_cast<std::int64_t>(nrows) * static_cast<std::int64_t>(ncols);
+  if ((m == 1 || m == 3) && anisotropyRatio >= 1.0f) {
+    // The weights depend on the coordinates only, so they are computed once
+    // when they fit; else every step weighs the stations the index finds.
+    const std::int64_t perEntry = StationWeightTable::bytesFor(0, 1) - StationWeightTable::bytesFor(0, 0);
+    const std::int64_t entries = std::max<std::int64_t>(0, budget - StationWeightTable::bytesFor(cells, 0)) / perEntry;
+    if (weightTable.build(stationSet(0), idwSettings(), 1.0, *cellCoordX, *cellCoordY, validColumnRange,
+                          nrows, ncols, entries)) {
+      listBytesHeld += weightTable.byteCount();
+      os << "station weight lists of " << objectName << ": " << weightTable.entryCount() << " entries, "
+         << megabytesOf(weightTable.byteCount()) << " MB\n";
+    } else {
+      const double reach = idwReach(idwSettings());
+      idwIndex.build(stationSet(0), reach, reach);
+      os << "station weight lists of " << objectName << " would take "
+         << megabytesOf(StationWeightTable::bytesFor(cells, weightTable.neededEntries())) << " MB, more than the "
+         << megabytesOf(budget) << " MB they may take: weights are computed every step over the stations "
+         << "within the search radius\n";
+    }
+  }
+  if (m == 4) {
+    if (nearestTable.build(stationSet(0), *coordX, *coordY, validColumnRange, nrows, ncols, budget)) {
+      listBytesHeld += nearestTable.byteCount();
+      os << "nearest-station lists of " << objectName << ": " << NearestStationTable::kListLength
+         << " stations per cell, " << megabytesOf(nearestTable.byteCount()) << " MB\n";
+    } else {
+      os << "nearest-station lists of " << objectName << " would take "
+         << megabytesOf(NearestStationTable::bytesFor(cells)) << " MB, more than the " << megabytesOf(budget)
+         << " MB they may take: every step searches all stations\n";
+    }
+  }
+  holdListMemory(listBytesHeld);
+}
+
+void meteointerpol::rebuildStationLists(std::int64_t budget) {
+  releaseKernelTables();
+  buildStationLists(budget);
+}
+
+void meteointerpol::releaseKernelTables() {
+  weightTable = StationWeightTable{};
+  nearestTable = NearestStationTable{};
+  idwIndex = StationIndex{};
+  releaseListMemory(listBytesHeld);
+  listBytesHeld = 0;
 }
 
 void meteointerpol::takeRegressionRecords() {
@@ -239,23 +290,33 @@ void meteointerpol::interpolateCells() {
     }
   }
 
-  const std::size_t threads = static_cast<std::size_t>(omp_get_max_threads());
-  const std::size_t scratchSize = static_cast<std::size_t>(first.count) + 1;
-  if (threadScratch.size() < threads) threadScratch.resize(threads);
-  for (auto& s : threadScratch)
-    if (s.size() < scratchSize) s.assign(scratchSize, 0.0);
+  prepareThreadScratch(static_cast<std::size_t>(first.count) + 1);
+  // Inverse distance row by row: from the lists, else over the stations the
+  // index finds near each group of cells (isotropic form only).
+  const bool indexed = anisotropyRatio >= 1.0f && idwIndex.stationCount() == first.count;
+  const bool idwRows = (m == 1 || m == 3) && !allEqual && (!weightTable.empty() || indexed);
+  const IdwSettings idw = idwSettings();
 
   std::ostream& os = console();
   ParallelErrorTrap trap(os);
-#pragma omp parallel
+#pragma omp parallel if (modelCellCount >= kMinCellsForThreads)
   {
-    double* buffer = threadScratch[static_cast<std::size_t>(omp_get_thread_num())].data();
+    const auto thread = static_cast<std::size_t>(omp_get_thread_num());
+    double* buffer = threadScratch[thread].data();
+    float* rowIdw = threadRowValues[thread].data();
+    std::vector<std::int32_t>& candidates = threadCandidates[thread];
 #pragma omp for schedule(runtime)
     for (int r = 1; r <= nrows; ++r) {
       trap.run([&] {
         const ColumnRange range = validColumnRange[r];
         if (!rowHasCells(range)) return;
         float* cells = resultGrid[r];
+        if (idwRows && !weightTable.empty()) {
+          weightTable.interpolateRow(r, range.first, range.last, first.values, dn, rowIdw);
+        } else if (idwRows) {
+          idwRowIndexed(idwIndex, first, idw, 1.0, (*cellCoordX)[r], (*cellCoordY)[r], range.first, range.last,
+                        candidates, rowIdw);
+        }
         for (int c = range.first; c <= range.last; ++c) {
           if (zones[r][c] == nodata) {
             cells[c] = nodata;
@@ -278,7 +339,7 @@ void meteointerpol::interpolateCells() {
           } else if (allEqual) {
             v = equalValue;
           } else if (m == 1 || m == 3) {
-            const float i = idwAt(0, r, c, buffer);
+            const float i = idwRows ? rowIdw[c] : idwAt(0, r, c, buffer);
             v = i;
             if (m == 3) {
               const bool usable = regressionUsable(regionLayers, params, r, c, dn);
@@ -294,7 +355,8 @@ void meteointerpol::interpolateCells() {
                  << " " << kNoStationInRadius << "\n";
             }
           } else if (m == 4) {
-            v = interpolateThiessen(first, dn, buffer, xp, yp);
+            v = nearestTable.empty() ? interpolateThiessen(first, dn, buffer, xp, yp)
+                                     : nearestTable.interpolate(r, c, first, dn, buffer, xp, yp);
           } else if (m == 9) {
             v = cells[c];
           }
@@ -310,18 +372,21 @@ void meteointerpol::interpolateCells() {
 
 void meteointerpol::addStepToStatistics() {
   if (!statistics) return;
-  const FloatMatrix& zones = *zoneGrid;
-  for (int i = 1; i <= nrows; ++i) {
-    const ColumnRange range = validColumnRange[i];
-    if (!rowHasCells(range)) continue;
-    for (int j = range.first; j <= range.last; ++j) {
-      if (zones[i][j] == nodata) continue;
-      const int code = static_cast<int>(zones[i][j]);
-      if (code < 0 || code > kZoneCodeBound) continue;  // no ranked zone can hold it
-      statistics->AddCell(i, j, zoneCodeIndex[code], static_cast<double>(resultGrid[i][j]));
-    }
-  }
+  statisticsRows.addStep(*statistics, resultGrid);
   statistics->EndStep(currentDate.year, currentDate.month, currentDate.day, currentDate.hour);
+}
+
+void meteointerpol::prepareThreadScratch(std::size_t stationScratch) {
+  const auto threads = static_cast<std::size_t>(omp_get_max_threads());
+  const std::size_t rowSize = static_cast<std::size_t>(std::max(ncols, 0)) + 1;
+  if (threadScratch.size() < threads) threadScratch.resize(threads);
+  if (threadRowValues.size() < threads) threadRowValues.resize(threads);
+  if (threadCandidates.size() < threads) threadCandidates.resize(threads);
+  for (std::size_t t = 0; t < threads; ++t) {
+    if (threadScratch[t].size() < stationScratch) threadScratch[t].assign(stationScratch, 0.0);
+    if (threadRowValues[t].size() < rowSize) threadRowValues[t].assign(rowSize, 0.0f);
+    if (threadCandidates[t].capacity() < stationScratch) threadCandidates[t].reserve(stationScratch);
+  }
 }
 
 void meteointerpol::WriteResultGrid() { OutputGrid(resultEntry); }

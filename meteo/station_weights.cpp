@@ -1,7 +1,12 @@
 // Per-cell station weight lists and the per-step sum over them.
 #include "meteo/station_weights.h"
 
-#include <utility>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "framework/parallel_rows.h"
+#include "meteo/station_index.h"
 
 namespace tarnu {
 
@@ -9,64 +14,160 @@ namespace {
 
 bool rowHasCells(const ColumnRange& r) { return r.last >= r.first && r.first >= 1; }
 
-// Calls use(station, weight) for every station with a positive weight at
-// cell (r, c), in ascending station order.
-template <class Use>
-void forEachWeight(const StationSet& stations, const IdwSettings& settings, double ratio,
-                   const FloatMatrix& cellX, const FloatMatrix& cellY, int r, int c, Use use) {
-  const double x = static_cast<double>(cellX[r][c]);
-  const double y = static_cast<double>(cellY[r][c]);
-  for (int i = 1; i <= stations.count; ++i) {
-    const double w =
-        idwStationWeight(stationDistance2(stations.x[i], stations.y[i], x, y, ratio), settings);
-    if (w > 0.0) use(i, w);
+// The index of the stations that can reach a cell with these settings; x
+// distances count `ratio` times, so stations reach 1/ratio as far along x.
+StationIndex indexFor(const StationSet& stations, const IdwSettings& settings, double ratio) {
+  const double reach = idwReach(settings);
+  const double reachX = ratio > 0.0 ? reach / ratio : std::numeric_limits<double>::infinity();
+  StationIndex index;
+  index.build(stations, reachX, reach);
+  return index;
+}
+
+// Calls cell(c, x, y, candidates) for the cells c0..c1 of one row, the
+// candidates from the index, one query per group of cells.
+template <class Cell>
+void forEachCellOfRow(const StationIndex& index, const float* x, const float* y, int first, int last,
+                      std::vector<std::int32_t>& cand, Cell cell) {
+  for (int c0 = first; c0 <= last; c0 += kCellsPerQuery) {
+    const int c1 = std::min(last, c0 + kCellsPerQuery - 1);
+    index.candidatesOfCells(x, y, c0, c1, cand);
+    for (int c = c0; c <= c1; ++c) cell(c, static_cast<double>(x[c]), static_cast<double>(y[c]), cand);
   }
 }
 
+// Calls use(c, station, weight) for every station with a positive weight at
+// the cells of one row, cell by cell, stations in ascending order.
+template <class Use>
+void forEachWeightOfRow(const StationIndex& index, const StationSet& stations,
+                        const IdwSettings& settings, double ratio, const float* x, const float* y,
+                        int first, int last, std::vector<std::int32_t>& cand, Use use) {
+  forEachCellOfRow(index, x, y, first, last, cand,
+                   [&](int c, double cx, double cy, const std::vector<std::int32_t>& near) {
+                     for (const std::int32_t i : near) {
+                       const double w = idwStationWeight(
+                           stationDistance2(stations.x[i], stations.y[i], cx, cy, ratio), settings);
+                       if (w > 0.0) use(c, i, w);
+                     }
+                   });
+}
+
+// True when the power form's weight is positive wherever the station lies
+// within the radius, so that counting needs no power: the exponent is
+// 0, or positive with the weight at the radius itself far from underflow
+// (the weight falls with the distance).
+bool powerWeightPositiveWithinRadius(const IdwSettings& s) {
+  if (s.idwWeightMode == 2000 || s.idwWeightMode == 1000) return false;
+  const double p = static_cast<double>(s.idwWeight);
+  if (std::isnan(p)) return false;
+  // A negative exponent may underflow near the point itself (d < 1); 0 gives 1 everywhere.
+  if (p <= 0.0) return p == 0.0;
+  const double radius = std::max(static_cast<double>(s.maxDistance), 1.0);
+  return std::isfinite(radius) && std::pow(radius, -p) >= 1e-300;
+}
+
+// The test of idwStationWeight() > 0 of the power form, without the power.
+bool withinPowerRadius(double d2, const IdwSettings& s) {
+  if (d2 <= 0.0) d2 = 1.0;
+  return std::sqrt(d2) <= static_cast<double>(s.maxDistance);
+}
+
+// Number of stations with a positive weight at each cell c0..c1 of row r
+// (into counts[c - 1]), from the same candidates as forEachWeightOfRow().
+void countWeightsOfRow(const StationIndex& index, const StationSet& stations, const IdwSettings& settings,
+                       double ratio, const float* x, const float* y, int first, int last,
+                       std::vector<std::int32_t>& cand, std::int64_t* counts, std::int64_t& rowTotal) {
+  if (!powerWeightPositiveWithinRadius(settings)) {
+    forEachWeightOfRow(index, stations, settings, ratio, x, y, first, last, cand, [&](int c, int, double) {
+      ++counts[c - 1];
+      ++rowTotal;
+    });
+    return;
+  }
+  forEachCellOfRow(index, x, y, first, last, cand,
+                   [&](int c, double cx, double cy, const std::vector<std::int32_t>& near) {
+                     std::int64_t n = 0;
+                     for (const std::int32_t i : near)
+                       n += withinPowerRadius(stationDistance2(stations.x[i], stations.y[i], cx, cy, ratio), settings)
+                                ? 1
+                                : 0;
+                     counts[c - 1] += n;
+                     rowTotal += n;
+                   });
+}
+
 }  // namespace
+
+std::int64_t StationWeightTable::bytesFor(std::int64_t cells, std::int64_t entries) {
+  return (cells + 1) * static_cast<std::int64_t>(sizeof(std::int64_t)) +
+         entries * static_cast<std::int64_t>(sizeof(std::int32_t) + sizeof(double));
+}
 
 bool StationWeightTable::build(const StationSet& stations, const IdwSettings& settings,
                                double ratio, const FloatMatrix& cellX, const FloatMatrix& cellY,
                                const ColumnRange* ranges, int nrows, int ncols,
                                std::int64_t maxEntries) {
-  offsets_.clear();
-  station_.clear();
-  weight_.clear();
+  offsets_.reset();
+  station_.reset();
+  weight_.reset();
   ncols_ = ncols;
   stationCount_ = stations.count;
-  const std::size_t cellCount = static_cast<std::size_t>(nrows) * static_cast<std::size_t>(ncols);
-  std::vector<std::int64_t> offsets(cellCount + 1, 0);
+  cellCount_ = static_cast<std::size_t>(std::max(nrows, 0)) * static_cast<std::size_t>(std::max(ncols, 0));
+  const StationIndex index = indexFor(stations, settings, ratio);
+  const auto width = static_cast<std::size_t>(std::max(ncols, 0));
+  // Not zero-filled here: every element is written below by the thread of its row.
+  std::unique_ptr<std::int64_t[]> offsets(new std::int64_t[cellCount_ + 1]);
+  std::vector<std::int64_t> rowBase(static_cast<std::size_t>(std::max(nrows, 0)) + 2, 0);
 
-  // Pass 1: count per cell (stored one cell ahead), then a running sum gives the offsets.
-#pragma omp parallel for schedule(dynamic, 4)
-  for (int r = 1; r <= nrows; ++r) {
-    if (!rowHasCells(ranges[r])) continue;
-    for (int c = ranges[r].first; c <= ranges[r].last; ++c) {
+  // Pass 1: count per cell (stored one cell ahead) and per row.
+#pragma omp parallel
+  {
+    std::vector<std::int32_t> cand;
+#pragma omp for schedule(static)
+    for (int r = 1; r <= nrows; ++r) {
+      std::int64_t* counts = &offsets[static_cast<std::size_t>(r - 1) * width + 1];
+      std::fill(counts, counts + width, std::int64_t{0});
+      if (!rowHasCells(ranges[r])) continue;
       std::int64_t n = 0;
-      forEachWeight(stations, settings, ratio, cellX, cellY, r, c, [&](int, double) { ++n; });
-      offsets[cellIndex(r, c) + 1] = n;
+      countWeightsOfRow(index, stations, settings, ratio, cellX[r], cellY[r], ranges[r].first, ranges[r].last,
+                        cand, counts, n);
+      rowBase[static_cast<std::size_t>(r) + 1] = n;
     }
   }
-  for (std::size_t k = 1; k <= cellCount; ++k) offsets[k] += offsets[k - 1];
-  if (offsets[cellCount] > maxEntries) return false;
+  for (std::size_t r = 1; r < rowBase.size(); ++r) rowBase[r] += rowBase[r - 1];
+  const std::int64_t total = rowBase.back();
+  neededEntries_ = total;
+  if (total > maxEntries) return false;
+  offsets[0] = 0;
+  std::unique_ptr<std::int32_t[]> station(new std::int32_t[static_cast<std::size_t>(total)]);
+  std::unique_ptr<double[]> weight(new double[static_cast<std::size_t>(total)]);
 
-  station_.resize(static_cast<std::size_t>(offsets[cellCount]));
-  weight_.resize(static_cast<std::size_t>(offsets[cellCount]));
-
-  // Pass 2: each row fills its own slice, stations in ascending order.
-#pragma omp parallel for schedule(dynamic, 4)
-  for (int r = 1; r <= nrows; ++r) {
-    if (!rowHasCells(ranges[r])) continue;
-    for (int c = ranges[r].first; c <= ranges[r].last; ++c) {
-      std::size_t at = static_cast<std::size_t>(offsets[cellIndex(r, c)]);
-      forEachWeight(stations, settings, ratio, cellX, cellY, r, c, [&](int i, double w) {
-        station_[at] = i;
-        weight_[at] = w;
-        ++at;
-      });
+  // Pass 2: counts become offsets and each row fills its own slice, stations
+  // in ascending order; the same static schedule as pass 1 and the step.
+#pragma omp parallel
+  {
+    std::vector<std::int32_t> cand;
+#pragma omp for schedule(static)
+    for (int r = 1; r <= nrows; ++r) {
+      std::int64_t* ends = &offsets[static_cast<std::size_t>(r - 1) * width + 1];
+      std::int64_t running = rowBase[static_cast<std::size_t>(r)];
+      for (std::size_t c = 0; c < width; ++c) {
+        running += ends[c];
+        ends[c] = running;
+      }
+      if (!rowHasCells(ranges[r])) continue;
+      std::size_t at = static_cast<std::size_t>(rowBase[static_cast<std::size_t>(r)]);
+      forEachWeightOfRow(index, stations, settings, ratio, cellX[r], cellY[r], ranges[r].first,
+                         ranges[r].last, cand, [&](int, int i, double w) {
+                           station[at] = i;
+                           weight[at] = w;
+                           ++at;
+                         });
     }
   }
   offsets_ = std::move(offsets);
+  station_ = std::move(station);
+  weight_ = std::move(weight);
   return true;
 }
 
@@ -91,16 +192,57 @@ float StationWeightTable::interpolate(int row, int col, const double* values,
   return static_cast<float>(weighted / static_cast<double>(sum));
 }
 
+void StationWeightTable::interpolateRow(int row, int first, int last, const double* values,
+                                        float dataNodata, float* out) const {
+  // Four cells at a time: each cell's single-precision total is a chain of
+  // dependent additions, so interleaving cells keeps the core busy. A missing
+  // station adds weight 0 and value 0, which leaves both sums as they are.
+  constexpr int kGroup = 4;
+  const double validFrom = -static_cast<double>(dataNodata);
+  const float marker = missingMarker(dataNodata);
+  const std::int32_t* st = station_.get();
+  const double* wt = weight_.get();
+  int c = first;
+  for (; c + kGroup - 1 <= last; c += kGroup) {
+    const std::size_t cell = cellIndex(row, c);
+    std::int64_t begin[kGroup], length[kGroup];
+    float sum[kGroup];
+    double weighted[kGroup];
+    std::int64_t common = std::numeric_limits<std::int64_t>::max();
+    for (int g = 0; g < kGroup; ++g) {
+      begin[g] = offsets_[cell + static_cast<std::size_t>(g)];
+      length[g] = offsets_[cell + static_cast<std::size_t>(g) + 1] - begin[g];
+      common = std::min(common, length[g]);
+      sum[g] = 0.0f;
+      weighted[g] = 0.0;
+    }
+    const auto add = [&](int g, std::int64_t k) {
+      const std::size_t at = static_cast<std::size_t>(begin[g] + k);
+      const double v = values[st[at]];
+      const bool valid = !(v < validFrom);
+      const double w = valid ? wt[at] : 0.0;
+      sum[g] = static_cast<float>(static_cast<double>(sum[g]) + w);
+      weighted[g] += w * (valid ? v : 0.0);
+    };
+    for (std::int64_t k = 0; k < common; ++k) {
+      for (int g = 0; g < kGroup; ++g) add(g, k);
+    }
+    for (int g = 0; g < kGroup; ++g) {
+      for (std::int64_t k = common; k < length[g]; ++k) add(g, k);
+      out[c + g] = sum[g] == 0.0f ? marker : static_cast<float>(weighted[g] / static_cast<double>(sum[g]));
+    }
+  }
+  for (; c <= last; ++c) out[c] = interpolate(row, c, values, dataNodata);
+}
+
 void StationWeightTable::interpolateGrid(const double* values, float dataNodata,
                                          const ColumnRange* ranges, int nrows,
                                          FloatMatrix& out) const {
-#pragma omp parallel for schedule(runtime)
+  const bool team = cellCountOf(ranges, nrows) >= kMinCellsForThreads;
+#pragma omp parallel for schedule(static) if (team)
   for (int r = 1; r <= nrows; ++r) {
     if (!rowHasCells(ranges[r])) continue;
-    float* row = out[r];
-    for (int c = ranges[r].first; c <= ranges[r].last; ++c) {
-      row[c] = interpolate(r, c, values, dataNodata);
-    }
+    interpolateRow(r, ranges[r].first, ranges[r].last, values, dataNodata, out[r]);
   }
 }
 

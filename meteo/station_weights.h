@@ -6,9 +6,15 @@
 // missing stations and sums. The sums run in the same order and precision as
 // the direct kernel (weight total in single precision after every addition,
 // weighted sum in double), so the results are the same bit for bit.
+//
+// Both passes of the build ask a station index for the stations near each
+// group of cells, so the build costs in proportion to the cells times the
+// stations within the search radius. The memory of the lists is first written
+// by the thread that builds (and, with a static schedule, reads) its rows.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "framework/memory_handling.h"
@@ -29,22 +35,33 @@ public:
              const FloatMatrix& cellX, const FloatMatrix& cellY, const ColumnRange* ranges,
              int nrows, int ncols, std::int64_t maxEntries);
 
-  bool empty() const { return offsets_.empty(); }
-  std::int64_t entryCount() const { return offsets_.empty() ? 0 : offsets_.back(); }
+  bool empty() const { return !offsets_; }
+  std::int64_t entryCount() const { return offsets_ ? offsets_[cellCount_] : 0; }
   int stationCount() const { return stationCount_; }
+  // Memory the lists hold [bytes].
+  std::int64_t byteCount() const { return bytesFor(cellCount_, entryCount()); }
+  // Memory lists of that many cells and entries take [bytes].
+  static std::int64_t bytesFor(std::int64_t cells, std::int64_t entries);
+  // Entries the last build counted, also when they exceeded its budget.
+  std::int64_t neededEntries() const { return neededEntries_; }
 
   // The list of cell (row, col): [begin, end) into stations() and weights().
   std::int64_t begin(int row, int col) const { return offsets_[cellIndex(row, col)]; }
   std::int64_t end(int row, int col) const { return offsets_[cellIndex(row, col) + 1]; }
-  const std::int32_t* stations() const { return station_.data(); }
-  const double* weights() const { return weight_.data(); }
+  const std::int32_t* stations() const { return station_.get(); }
+  const double* weights() const { return weight_.get(); }
 
   // Inverse-distance value of cell (row, col) for the values of a record
   // (1..n, the set the table was built for); M when no valid station is listed.
   float interpolate(int row, int col, const double* values, float dataNodata) const;
+  // interpolate() for the cells first..last of one row into out[c]; several
+  // cells at a time, each summed in its own order, so the bits are the same.
+  void interpolateRow(int row, int first, int last, const double* values, float dataNodata,
+                      float* out) const;
 
   // Fills out[r][c] for every cell of the ranges with interpolate(); OpenMP
-  // over rows (runtime schedule), each thread writing its own rows.
+  // over rows (static schedule, as the build touched them; one thread for a
+  // small grid), each thread writing its own rows.
   void interpolateGrid(const double* values, float dataNodata, const ColumnRange* ranges,
                        int nrows, FloatMatrix& out) const;
 
@@ -54,9 +71,12 @@ private:
            static_cast<std::size_t>(col - 1);
   }
 
-  std::vector<std::int64_t> offsets_;  // nrows*ncols + 1, cell-major by rows
-  std::vector<std::int32_t> station_;
-  std::vector<double> weight_;
+  // Written once by the build's threads, never zero-filled by one thread.
+  std::unique_ptr<std::int64_t[]> offsets_;  // nrows*ncols + 1, cell-major by rows
+  std::unique_ptr<std::int32_t[]> station_;
+  std::unique_ptr<double[]> weight_;
+  std::size_t cellCount_ = 0;
+  std::int64_t neededEntries_ = 0;
   int ncols_ = 0;
   int stationCount_ = 0;
 };

@@ -174,6 +174,31 @@ TEST_F(MeteoStep, WeightLists_EqualTheDirectKernelBitForBitAtOneAndFourThreads) 
   omp_set_num_threads(before);
 }
 
+TEST_F(MeteoStep, ListsBeyondTheirBudget_SayWhichKernelServesAndGiveTheSameGrid) {
+  struct Case {
+    const char* method;
+    const char* builtLine;     // beginning of the line with lists
+    const char* fallbackLine;  // the line without
+  } cases[] = {{"1", "station weight lists of temperature: ", "weights are computed every step over the stations"},
+               {"4", "nearest-station lists of temperature: ", "every step searches all stations"}};
+  for (const Case& c : cases) {
+    Section s = section(stationFile("t.txt", {"2001 1 1 24 1.5 -10000 7.25"}), c.method);
+    s.idwWeight = "1.5";
+    auto m = buildOk({s}, "temperature");
+    ASSERT_TRUE(m);
+    EXPECT_NE(out.str().find(c.builtLine), std::string::npos) << out.str();
+    step(*m);
+    const auto listed = gridBits(*m);
+    m->rebuildStationLists(0);
+    EXPECT_TRUE(m->weightTable.empty());
+    EXPECT_TRUE(m->nearestTable.empty());
+    EXPECT_NE(out.str().find(c.fallbackLine), std::string::npos) << out.str();
+    step(*m);
+    EXPECT_EQ(gridBits(*m), listed) << "method " << c.method;
+    out.str("");
+  }
+}
+
 TEST_F(MeteoStep, Method3_MixesIdwWithTheRegressionOnlyWhereBothHaveValues) {
   Section s = section(stationFile("t.txt", {"2001 1 1 24 2 2 2"}), "3");
   const std::string regression = dir.file("r.txt");
