@@ -14,6 +14,7 @@
 #include "framework/gridfile.h"
 #include "framework/gridpool.h"
 #include "framework/modelobject.h"
+#include "framework/parallel_rows.h"
 #include "framework/signals.h"
 
 namespace tarnu {
@@ -84,6 +85,62 @@ void refuseSmallGrid(modelobject& m, const std::string& path, const Matrix<T>& g
   if (grid.empty() || grid.rowHigh() < m.nrows || grid.colHigh() < m.ncols) m.ThrowWriteError(path, kErrGridWrite);
 }
 
+// Header figures of one row: weighted count, sums, extremes of the values
+// above the threshold + 1, the first counted value starting both extremes.
+struct RowGridStatistics {
+  double weightedCount = 0.0;
+  double sum = 0.0;
+  double sumOfSquares = 0.0;
+  double minimum = 0.0;
+  double maximum = 0.0;
+  std::int64_t count = 0;
+
+  void add(double value, float weight, double threshold) {
+    if (!(value > threshold + 1.0)) return;
+    const double w = static_cast<double>(weight);
+    weightedCount += w;
+    sum += value * w;
+    sumOfSquares += w * value * value;
+    if (count++ == 0) {
+      minimum = maximum = value;
+    } else if (value < minimum) {
+      minimum = value;
+    } else if (value > maximum) {
+      maximum = value;
+    }
+  }
+  // The figures of a later row.
+  void merge(const RowGridStatistics& later) {
+    if (later.count == 0) return;
+    weightedCount += later.weightedCount;
+    sum += later.sum;
+    sumOfSquares += later.sumOfSquares;
+    if (count == 0) {
+      minimum = later.minimum;
+      maximum = later.maximum;
+    } else {
+      minimum = later.minimum < minimum ? later.minimum : minimum;
+      maximum = later.maximum > maximum ? later.maximum : maximum;
+    }
+    count += later.count;
+  }
+};
+
+RowGridStatistics figuresOf(const modelobject& m) {
+  const GridStatistics& g = m.gridStatistics;
+  return {g.weightedCount, g.sum, g.sumOfSquares, g.minimum, g.maximum, m.gridStatisticsValueCount};
+}
+
+void storeFigures(modelobject& m, const RowGridStatistics& t) {
+  GridStatistics& g = m.gridStatistics;
+  g.weightedCount = t.weightedCount;
+  g.sum = t.sum;
+  g.sumOfSquares = t.sumOfSquares;
+  g.minimum = t.minimum;
+  g.maximum = t.maximum;
+  m.gridStatisticsValueCount = t.count;
+}
+
 // One pass over the rows: masks each row outside its column range, adds the
 // model-area cells of the range to the statistics, writes the row with one
 // call; then the statistics go into the header in place. `lineEnd` follows
@@ -103,26 +160,44 @@ void writeMaskedGrid(modelobject& m, const std::string& path, Matrix<T>& grid, c
   const FloatMatrix* zone = m.gridPool != nullptr ? (*m.gridPool)[1].grid : nullptr;
   const FloatMatrix* weights = m.relCellArea;
   const int ncols = m.ncols;
-  std::vector<float> converted;  // float copy of a double row, reused for every row
-  if constexpr (!std::is_same_v<T, float>) converted.resize(static_cast<std::size_t>(ncols) + 1);
+  const int nrows = m.nrows;
+  const double threshold = m.gridStatistics.threshold;
 
-  for (int i = 1; i <= m.nrows; ++i) {
+  // Masking and the header figures run over the rows in parallel, one partial
+  // per row; the partials are then added in row order, so the header is the
+  // same at any thread count. Writing stays in row order on this thread.
+  static thread_local std::vector<RowGridStatistics> partials;
+  partials.assign(static_cast<std::size_t>(nrows) + 1, RowGridStatistics{});
+  const bool team = static_cast<std::int64_t>(ncols) * nrows >= kMinCellsForThreads;
+  RowGridStatistics* rowFigures = partials.data();
+#pragma omp parallel for schedule(static) if (team)
+  for (int i = 1; i <= nrows; ++i) {
     T* row = grid[i];
     const ColumnRange r = clampedColumnRange(m.validColumnRange, i, ncols);
     if (r.last <= 0) {
       std::fill(row + 1, row + ncols + 1, nodata);
-    } else {
-      std::fill(row + 1, row + r.first, nodata);
-      std::fill(row + r.last + 1, row + ncols + 1, nodata);
-      const float* z = zone != nullptr ? (*zone)[i] : nullptr;
-      const float* w = weights != nullptr ? (*weights)[i] : nullptr;
-      for (int j = r.first; j <= r.last; ++j) {
-        // Cells of the range outside the model area (bays of the basin) carry
-        // no cell area and must not weigh in the statistics.
-        if (z != nullptr && !(z[j] > m.nodata)) continue;
-        m.AddToGridStatistics(static_cast<double>(static_cast<float>(row[j])), w != nullptr ? w[j] : 1.0f);
-      }
+      continue;
     }
+    std::fill(row + 1, row + r.first, nodata);
+    std::fill(row + r.last + 1, row + ncols + 1, nodata);
+    const float* z = zone != nullptr ? (*zone)[i] : nullptr;
+    const float* w = weights != nullptr ? (*weights)[i] : nullptr;
+    RowGridStatistics& figures = rowFigures[i];
+    for (int j = r.first; j <= r.last; ++j) {
+      // Cells of the range outside the model area (bays of the basin) carry
+      // no cell area and must not weigh in the statistics.
+      if (z != nullptr && !(z[j] > m.nodata)) continue;
+      figures.add(static_cast<double>(static_cast<float>(row[j])), w != nullptr ? w[j] : 1.0f, threshold);
+    }
+  }
+  RowGridStatistics total;
+  for (int i = 1; i <= nrows; ++i) total.merge(rowFigures[i]);
+  storeFigures(m, total);
+
+  std::vector<float> converted;  // float copy of a double row, reused for every row
+  if constexpr (!std::is_same_v<T, float>) converted.resize(static_cast<std::size_t>(ncols) + 1);
+  for (int i = 1; i <= nrows; ++i) {
+    T* row = grid[i];
     if constexpr (std::is_same_v<T, float>) {
       writeValues(m, path, f, row + 1, static_cast<std::size_t>(ncols));
     } else {
@@ -146,20 +221,9 @@ void modelobject::ResetGridStatistics(double threshold) {
 }
 
 void modelobject::AddToGridStatistics(double value, float weight) {
-  GridStatistics& s = gridStatistics;
-  if (!(value > s.threshold + 1.0)) return;
-  const double w = static_cast<double>(weight);
-  s.weightedCount += w;
-  s.sum += value * w;
-  s.sumOfSquares += w * value * value;
-  // The first counted value starts both extremes, whatever its weight.
-  if (gridStatisticsValueCount++ == 0) {
-    s.minimum = s.maximum = value;
-  } else if (value < s.minimum) {
-    s.minimum = value;
-  } else if (value > s.maximum) {
-    s.maximum = value;
-  }
+  RowGridStatistics figures = figuresOf(*this);
+  figures.add(value, weight, gridStatistics.threshold);
+  storeFigures(*this, figures);
 }
 
 void modelobject::GetGridStatistics(float& count, float& minimum, float& maximum, float& sum, float& mean,

@@ -1,5 +1,6 @@
 // Reading and writing of text, binary, double and layered grids and their header statistics.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <csignal>
@@ -101,6 +102,34 @@ TEST(GridFiles, WriteGrid_UnitWeights_EmptyRowAllNodataAndUncounted) {
   for (int j = 1; j <= 6; ++j) EXPECT_EQ(file[12 + 2 * 6 + static_cast<std::size_t>(j) - 1], kNodata);
   expectHeaderStatistics(file, expectedStatistics(m, grid, nullptr));
   EXPECT_EQ(file[6], 10.0f);  // 2 + 2 + 0 + 6 model cells
+}
+
+TEST(GridFiles, WriteGrid_LargeGridHeaderIsTheSameAtAnyThreadCount) {
+  // 200 x 200 cells: enough for a team of threads; a ragged model area with a bay.
+  std::vector<std::string> rows;
+  for (int i = 0; i < 200; ++i) {
+    std::string row(200, '1');
+    for (int j = 0; j < 200; ++j)
+      if (j < i % 17 || j > 190 - i % 23 || (i > 80 && i < 90 && j > 50 && j < 60)) row[static_cast<std::size_t>(j)] = '.';
+    rows.push_back(row);
+  }
+  ScratchDir dir("gridthreads");
+  GridModel m(rows);
+  FloatMatrix area = m.gridOf([&](int i, int j) { return m.inModel(i, j) ? 0.25f + 0.01f * static_cast<float>(j % 50) : kNodata; });
+  m.obj.relCellArea = &area;
+  auto value = [](int i, int j) { return static_cast<float>((i * 7919 + j * 104729) % 20011) / 97.0f - 60.0f; };
+  std::vector<std::string> files;
+  const int before = omp_get_max_threads();
+  for (const int threads : {1, 8}) {
+    omp_set_num_threads(threads);
+    FloatMatrix grid = m.gridOf(value);
+    const std::string path = dir.file("t" + std::to_string(threads) + ".bin");
+    m.obj.WriteGrid(path, grid);
+    files.push_back(readFile(path));
+    expectHeaderStatistics(readFloats(path), expectedStatistics(m, grid, &area));
+  }
+  omp_set_num_threads(before);
+  EXPECT_EQ(files[0], files[1]);
 }
 
 TEST(GridFiles, WriteDoubleGridAndLayeredGrid_RoundTrip) {
