@@ -1,0 +1,107 @@
+// Inverse-distance interpolation on a large basin: 5000 x 5000 cells of 100 m
+// with 2000 stations and a search radius of 20 km. Reports the time to build
+// the station weight lists once, one step with the lists, the list size and
+// the peak memory of the process. Threads 1 and 8 (the build alone takes
+// seconds, so each case runs once).
+#include <benchmark/benchmark.h>
+
+#include <omp.h>
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "meteo/station_weights.h"
+
+namespace {
+
+using namespace tarnu;
+
+constexpr int kSide = 5000;
+constexpr int kStations = 2000;
+constexpr float kCell = 100.0f;            // [m]
+constexpr float kNodata = 9999.0f;
+constexpr float kSearchRadius = 20000.0f;  // [m]
+
+struct LargeBasin {
+  std::ostringstream console;
+  FloatMatrix cx = FloatMatrix::allocate(console, kSide, kSide, "x");
+  FloatMatrix cy = FloatMatrix::allocate(console, kSide, kSide, "y");
+  FloatMatrix out = FloatMatrix::allocate(console, kSide, kSide, "out");
+  std::vector<ColumnRange> ranges = std::vector<ColumnRange>(kSide + 1, ColumnRange{1, kSide});
+  std::vector<double> sx{0.0}, sy{0.0}, sv{0.0};
+
+  LargeBasin() {
+#pragma omp parallel for schedule(static)
+    for (int r = 1; r <= kSide; ++r) {
+      for (int c = 1; c <= kSide; ++c) {
+        cx[r][c] = static_cast<float>(c - 1) * kCell;
+        cy[r][c] = static_cast<float>(kSide - r) * kCell;
+      }
+    }
+    std::uint32_t seed = 2024u;
+    auto next = [&seed]() {
+      seed = seed * 1664525u + 1013904223u;
+      return static_cast<double>(seed >> 8) / 16777216.0;
+    };
+    for (int i = 1; i <= kStations; ++i) {
+      sx.push_back(next() * kSide * kCell);
+      sy.push_back(next() * kSide * kCell);
+      sv.push_back(next() < 0.1 ? -kNodata - 1.0 : next() * 20.0);  // a tenth missing
+    }
+  }
+  StationSet set() const { return StationSet{kStations, sv.data(), sx.data(), sy.data()}; }
+};
+
+LargeBasin& basin() {
+  static LargeBasin b;
+  return b;
+}
+
+IdwSettings settings() {
+  IdwSettings s;
+  s.dataNodata = kNodata;
+  s.idwWeight = 2.0f;
+  s.idwWeightMode = idwWeightModeOf(2.0f);
+  s.maxDistance = storedSearchRadius(kSearchRadius, 2.0f);
+  return s;
+}
+
+double peakMegabytes() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;  // ru_maxrss [KiB]
+}
+
+// Args: threads. One build, then steps with the lists.
+void BM_LargeBasinListsBuildAndStep(benchmark::State& state) {
+  LargeBasin& b = basin();
+  omp_set_num_threads(static_cast<int>(state.range(0)));
+  double buildSeconds = 0.0;
+  double stepSeconds = 0.0;
+  double entries = 0.0;
+  for (auto _ : state) {
+    StationWeightTable t;
+    const double t0 = omp_get_wtime();
+    t.build(b.set(), settings(), 1.0, b.cx, b.cy, b.ranges.data(), kSide, kSide, INT64_MAX);
+    const double t1 = omp_get_wtime();
+    t.interpolateGrid(b.sv.data(), kNodata, b.ranges.data(), kSide, b.out);
+    const double t2 = omp_get_wtime();
+    benchmark::DoNotOptimize(b.out[kSide / 2][kSide / 2]);
+    buildSeconds = t1 - t0;
+    stepSeconds = t2 - t1;
+    entries = static_cast<double>(t.entryCount());
+    state.counters["list MB"] = static_cast<double>(t.byteCount()) / 1048576.0;
+  }
+  state.counters["build s"] = buildSeconds;
+  state.counters["step s"] = stepSeconds;
+  state.counters["entries/cell"] = entries / (static_cast<double>(kSide) * kSide);
+  state.counters["peak MB"] = peakMegabytes();
+}
+BENCHMARK(BM_LargeBasinListsBuildAndStep)->Arg(1)->Arg(8)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
