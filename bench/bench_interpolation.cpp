@@ -17,6 +17,7 @@
 
 #include "meteo/nearest_stations.h"
 #include "meteo/station_index.h"
+#include "generated_stations.h"
 #include "meteo/station_weights.h"
 
 namespace {
@@ -37,22 +38,8 @@ struct BenchGrid {
   std::vector<double> sx{0.0}, sy{0.0}, sv{0.0};
 
   explicit BenchGrid(int stations) {
-    for (int r = 1; r <= kSide; ++r) {
-      for (int c = 1; c <= kSide; ++c) {
-        cx[r][c] = static_cast<float>(c - 1) * kCell;
-        cy[r][c] = static_cast<float>(kSide - r) * kCell;
-      }
-    }
-    std::uint32_t seed = 2024u;
-    auto next = [&seed]() {
-      seed = seed * 1664525u + 1013904223u;
-      return static_cast<double>(seed >> 8) / 16777216.0;
-    };
-    for (int i = 1; i <= stations; ++i) {
-      sx.push_back(next() * kSide * kCell);
-      sy.push_back(next() * kSide * kCell);
-      sv.push_back(next() < 0.1 ? -kNodata - 1.0 : next() * 20.0);  // a tenth missing
-    }
+    bench::fillCellCoordinates(cx, cy, kSide, kCell);
+    bench::scatterStations(stations, static_cast<double>(kSide) * kCell, kNodata, sx, sy, sv);
   }
   StationSet set() const { return StationSet{static_cast<int>(sx.size()) - 1, sv.data(), sx.data(), sy.data()}; }
 };
