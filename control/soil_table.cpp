@@ -8,85 +8,12 @@
 #include <cstdlib>
 #include <ostream>
 
-#include "control/defltuzr.h"
+#include "control/table_keys.h"
 #include "framework/errors.h"
 
 namespace tarnu {
 
 namespace {
-
-// Values of a list are separated like the layer counts; line ends count as
-// blanks, so a list may go on over the next line of its block.
-const char* const kValueDelimiters = "\t ;,\r\n";
-const char* const kWordDelimiters = " \t\r\n";
-
-// Fails the entry; the reader that catches it prints the general message.
-[[noreturn]] void entryUnreadable() { throwCode(kErrSoilBlockEntry); }
-
-// The whole word as a finite number.
-bool parseWholeDouble(const std::string& word, double& value) {
-  if (word.empty()) return false;
-  char* end = nullptr;
-  const double v = std::strtod(word.c_str(), &end);
-  if (end != word.c_str() + word.size() || !std::isfinite(v)) return false;
-  value = v;
-  return true;
-}
-
-// The whole word as a whole number within the range of int.
-bool parseWholeInt(const std::string& word, int& value) {
-  if (word.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(word.c_str(), &end, 10);
-  if (end != word.c_str() + word.size() || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
-  value = static_cast<int>(v);
-  return true;
-}
-
-double wholeDouble(const std::string& word) {
-  double v = 0.0;
-  if (!parseWholeDouble(word, v)) entryUnreadable();
-  return v;
-}
-
-int wholeInt(const std::string& word) {
-  int v = 0;
-  if (!parseWholeInt(word, v)) entryUnreadable();
-  return v;
-}
-
-// Text between the first "=" after the key and the first ";" after that; the
-// key at its last or first occurrence. False when the key is absent.
-bool keyValueText(const std::string& text, const std::string& key, bool lastOccurrence, std::string& value) {
-  const std::size_t at = lastOccurrence ? text.rfind(key) : text.find(key);
-  if (at == std::string::npos) return false;
-  const std::size_t equals = text.find('=', at + key.size());
-  if (equals == std::string::npos) entryUnreadable();
-  const std::size_t semicolon = text.find(';', equals + 1);
-  if (semicolon == std::string::npos) entryUnreadable();
-  value = text.substr(equals + 1, semicolon - equals - 1);
-  return true;
-}
-
-// The non-empty pieces of a text (Tokenize keeps the empty ones between two delimiters).
-std::vector<std::string> nonEmptyTokens(const std::string& text, const char* delimiters) {
-  std::vector<std::string> tokens;
-  Tokenize(text, delimiters, tokens, false);
-  std::erase_if(tokens, [](const std::string& t) { return t.empty(); });
-  return tokens;
-}
-
-// The non-empty values of a key; a key whose list is empty fails the entry.
-std::vector<std::string> keyValues(const std::string& text, const std::string& key, bool lastOccurrence) {
-  std::string value;
-  if (!keyValueText(text, key, lastOccurrence, value)) entryUnreadable();
-  std::vector<std::string> tokens = nonEmptyTokens(value, kValueDelimiters);
-  if (tokens.empty()) entryUnreadable();
-  return tokens;
-}
-
-bool hasKey(const std::string& text, const std::string& key) { return text.find(key) != std::string::npos; }
 
 // Every layer's van Genuchten parameters must give tables that the look-ups
 // can search: n above 1, m above 0, finite water contents that fall with suction.
@@ -249,7 +176,7 @@ void ReadGrainSizeDistribution(SoilType& soil, std::ostream& out, const std::str
 
 void ReadSoilTypeLine(SoilType& soil, std::ostream& out, const std::string& line, int modelVariant) {
   try {
-    const std::vector<std::string> words = nonEmptyTokens(line, kWordDelimiters);
+    const std::vector<std::string> words = nonEmptyTokens(line, kTableWordDelimiters);
     std::size_t next = 0;
     auto word = [&]() -> const std::string& {
       if (next >= words.size()) entryUnreadable();
@@ -313,7 +240,7 @@ void ReadSoilType(SoilType& soil, std::ostream& out, const std::string& text) {
     throwCode(kErrSoilBlockEntry);
   }
   try {
-    const std::vector<std::string> words = nonEmptyTokens(text, kWordDelimiters);
+    const std::vector<std::string> words = nonEmptyTokens(text, kTableWordDelimiters);
     if (words.size() < 2) entryUnreadable();
     soil.code = wholeInt(words[0]);
     soil.name = words[1];

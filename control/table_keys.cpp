@@ -1,0 +1,77 @@
+// Key look-up and number parsing shared by the brace blocks of the parameter tables.
+#include "control/table_keys.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+#include "control/defltuzr.h"
+#include "framework/errors.h"
+
+namespace tarnu {
+
+void entryUnreadable() { throwCode(kErrTableEntry); }
+
+bool parseWholeDouble(const std::string& word, double& value) {
+  if (word.empty()) return false;
+  char* end = nullptr;
+  const double v = std::strtod(word.c_str(), &end);
+  if (end != word.c_str() + word.size() || !std::isfinite(v)) return false;
+  value = v;
+  return true;
+}
+
+bool parseWholeInt(const std::string& word, int& value) {
+  if (word.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(word.c_str(), &end, 10);
+  if (end != word.c_str() + word.size() || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
+  value = static_cast<int>(v);
+  return true;
+}
+
+double wholeDouble(const std::string& word) {
+  double v = 0.0;
+  if (!parseWholeDouble(word, v)) entryUnreadable();
+  return v;
+}
+
+int wholeInt(const std::string& word) {
+  int v = 0;
+  if (!parseWholeInt(word, v)) entryUnreadable();
+  return v;
+}
+
+bool hasKey(const std::string& text, const std::string& key) { return text.find(key) != std::string::npos; }
+
+bool keyValueText(const std::string& text, const std::string& key, bool lastOccurrence, std::string& value) {
+  const std::size_t at = lastOccurrence ? text.rfind(key) : text.find(key);
+  if (at == std::string::npos) return false;
+  const std::size_t equals = text.find('=', at + key.size());
+  if (equals == std::string::npos) entryUnreadable();
+  const std::size_t semicolon = text.find(';', equals + 1);
+  if (semicolon == std::string::npos) entryUnreadable();
+  value = text.substr(equals + 1, semicolon - equals - 1);
+  return true;
+}
+
+std::vector<std::string> nonEmptyTokens(const std::string& text, const char* delimiters) {
+  // Tokenize keeps the empty pieces between two delimiters.
+  std::vector<std::string> tokens;
+  Tokenize(text, delimiters, tokens, false);
+  std::erase_if(tokens, [](const std::string& t) { return t.empty(); });
+  return tokens;
+}
+
+std::vector<std::string> keyValues(const std::string& text, const std::string& key, bool lastOccurrence) {
+  std::string value;
+  if (!keyValueText(text, key, lastOccurrence, value)) entryUnreadable();
+  std::vector<std::string> tokens = nonEmptyTokens(value, kTableValueDelimiters);
+  if (tokens.empty()) entryUnreadable();
+  return tokens;
+}
+
+}  // namespace tarnu
