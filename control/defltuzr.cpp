@@ -15,7 +15,7 @@ const ReadingStageInfo kReadingStages[kReadingStageCount] = {
     {StageSymbolsAndOutput, "StageSymbolsAndOutput", true},
     {StageGridList, "StageGridList", true},
     {StageModelTime, "StageModelTime", true},
-    {StageLanduseTables, "StageLanduseTables", false},
+    {StageLanduseTables, "StageLanduseTables", true},
     {StageSoilTable, "StageSoilTable", true},
     {StageIrrigationAndRadiation, "StageIrrigationAndRadiation", true},
     {StageZoneGrid, "StageZoneGrid", true},
@@ -106,8 +106,8 @@ void defaultini::runStage(int stage) {
       SetEndDate(settings.endDate.year, settings.endDate.month, settings.endDate.day, settings.endDate.hour);
       break;
     case StageLanduseTables:
-      // Multilayer land-use and land-use tables: not built yet.
-      printStageNotBuilt(stage);
+      // The multilayer land use, read before the table, is not built yet.
+      ReadLanduseTable(modelVariant);
       break;
     case StageSoilTable:
       ReadSoilTable(modelVariant);
@@ -210,6 +210,7 @@ int defaultini::GetSettings(ModelSettings& s) {
   s.regionCodeIndex = regions.regionCodeIndex.empty() ? nullptr : regions.regionCodeIndex.data();
   s.regionCount = regions.regionCount;
   s.maxRegionCode = regions.maxRegionCode;
+  s.landuseTable = landuseTable.empty() ? nullptr : landuseTable.data();
   s.soilTable = soilTable.empty() ? nullptr : soilTable.data();
   pathBuffer.clear();
   pathBuffer.shrink_to_fit();
@@ -223,6 +224,9 @@ void defaultini::ReleaseMemory() {
   irrigationTable = {};
   settings.irrigationTable = nullptr;
   irrigationCodeGrid = nullptr;
+  landuseTable.clear();
+  landuseTable.shrink_to_fit();
+  settings.landuseTable = nullptr;
   soilTable.clear();
   soilTable.shrink_to_fit();
   if (controlFile != nullptr) {

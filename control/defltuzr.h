@@ -22,6 +22,7 @@
 
 #include "control/derived_grids.h"
 #include "control/irrigation_table.h"
+#include "control/landuse_class.h"
 #include "control/region_weights.h"
 #include "control/settings.h"
 #include "control/soil_type.h"
@@ -155,6 +156,8 @@ public:
   virtual void ReadModelTime();
   virtual void ReadRadiationCorrection();
   virtual void ReadGridList();
+  // "[landuse_table]" into landuseTable (record 0 the head: the count and the table-wide balance days).
+  virtual void ReadLanduseTable(int modelVariant);
   // "[soil_table]" into soilTable (record 0 the head, its code the count).
   virtual void ReadSoilTable(int modelVariant);
   // Checks every model-area cell of the soil grid in pool entry poolIndex
@@ -220,6 +223,8 @@ public:
   int variableGridCount = 0;
   int firstVariableEntry = 0;  // first free pool entry when the variable grids were read
   std::vector<int> variableGridReadFlags;
+  // Land-use classes 0..n; the receivers of GetSettings borrow it.
+  std::vector<LanduseClass> landuseTable;
   // Soil types 0..n; the receivers of GetSettings borrow it.
   std::vector<SoilType> soilTable;
   // Zone tables and valid column ranges of the zone grid.

@@ -11,27 +11,6 @@
 
 namespace tarnu {
 
-namespace {
-
-bool isBlankText(const std::string& line) { return line.find_first_not_of(" \t\r\n") == std::string::npos; }
-
-// The next line of any length without its line end; false at the end of the file.
-bool readWholeLine(std::FILE* f, std::string& line) {
-  line.clear();
-  std::string piece;
-  while (readLinePiece(f, piece)) {
-    line += piece;
-    if (line.back() == '\n') {
-      line.pop_back();
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      return true;
-    }
-  }
-  return !line.empty();
-}
-
-}  // namespace
-
 void defaultini::ReadSoilTable(int variant) {
   SeekSection("[soil_table]", true);
   int count = 0;

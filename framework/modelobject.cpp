@@ -23,6 +23,22 @@ bool readLinePiece(std::FILE* f, std::string& piece) {
   return !piece.empty();
 }
 
+bool readWholeLine(std::FILE* f, std::string& line) {
+  line.clear();
+  std::string piece;
+  while (readLinePiece(f, piece)) {
+    line += piece;
+    if (line.back() == '\n') {
+      line.pop_back();
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return true;
+    }
+  }
+  return !line.empty();
+}
+
+bool isBlankText(const std::string& line) { return line.find_first_not_of(" \t\r\n") == std::string::npos; }
+
 bool readWord(std::FILE* f, std::string& word) {
   word.clear();
   int c = 0;

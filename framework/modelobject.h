@@ -36,6 +36,11 @@ inline constexpr std::size_t kLinePieceLength = 1199;
 // Returns false when nothing could be read (end of file).
 bool readLinePiece(std::FILE* f, std::string& piece);
 
+// The next line of any length without its line end; false at the end of the file.
+bool readWholeLine(std::FILE* f, std::string& line);
+// True for a text of blanks, tabs and line ends only.
+bool isBlankText(const std::string& line);
+
 // Reads the next whitespace-delimited word, like the scan format "%s" but
 // into a string of any length. Returns false at the end of the file.
 bool readWord(std::FILE* f, std::string& word);

@@ -41,6 +41,8 @@ struct ControlSections {
       {"[variable_grids]", "0   count\n"},
       {"[radiation_correction]", "0   active\n60  time step\n"},
       {"[irrigation]", "0   irrigation switch\n60  time step\n"},
+      {"[landuse_table]", "1   land-use class\n1 grass 0.25 80 80 75 70 65 60 60 60 65 70 75 80 110 140 250 300 "
+                          "1 2 4 1.5 0.02 0.03 0.1 0.04 0.6 0.7 0.9 0.7 0.2 0.3 0.4 0.3 1.2 2.5\n"},
       {"[soil_table]", "1   soil type\n5 loam 25 35 0.00001 300 1 0.43 0.08 3.6 1.56 12 0.2 1000 0.9\n"},
   };
 

@@ -46,8 +46,13 @@ TEST(ReadControlFileStep, RunsTwentyFourStagesThenHandsTheSettingsOver) {
   EXPECT_EQ(s.endDate, (ModelDate{23, 31, 12, 1999}));
   // The derived relative cell area, cell sizes and coordinates count as standard grids.
   EXPECT_EQ(s.standardGridCount, 5);
+  // The land-use table of one class, its head holding the count and the table-wide days.
+  ASSERT_NE(s.landuseTable, nullptr);
+  EXPECT_EQ(s.landuseTable[0].GetCode(), 1);
+  EXPECT_EQ(s.landuseTable[0].GetJDVegetationResetForBalance(), 1);
+  EXPECT_EQ(s.landuseTable[0].GetJDVegetationWriteForBalance(), 365);
+  EXPECT_EQ(s.landuseTable[1].GetName(), "grass");
   // Tables and grids of the stages not built yet are handed over as none.
-  EXPECT_EQ(s.landuseTable, nullptr);
   EXPECT_EQ(s.irrigationTable, nullptr);
   // The raster of the zone grid and its two zones, 3 and 7, in ascending order.
   EXPECT_EQ(s.ncols, 4);

@@ -1,6 +1,7 @@
 // The land-use table: the record's defaults and accessors, both class forms and their faults.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "control/landuse_class.h"
 #include "control/landuse_table.h"
 #include "framework/errors.h"
+#include "settings_reader.h"
 #include "support/test_support.h"
 
 namespace tarnu {
@@ -405,6 +407,79 @@ TEST(ReadLanduseClass, AnUnknownMethodNameFailsWith29) {
   }
   EXPECT_EQ(code, 29);
   EXPECT_EQ(out.str(), "landuse table method unknown 3 maize { method = Constant; }\n");
+}
+
+// Settings read up to the land-use table, from a control file whose [landuse_table] has this body.
+struct LanduseTableRun {
+  // Last in the file when `atEnd`, so the file may end inside it.
+  explicit LanduseTableRun(const std::string& body, bool atEnd = false) {
+    test::ControlSections c;
+    if (atEnd) c.drop("[landuse_table]");
+    c.body("[landuse_table]") = body;
+    reader = std::make_unique<test::SettingsReader>(c.text());
+  }
+  int run() { return reader->run(StageLanduseTables); }
+  const std::vector<LanduseClass>& table() const { return reader->ini->landuseTable; }
+  std::string console() const { return reader->console.str(); }
+  std::unique_ptr<test::SettingsReader> reader;
+};
+
+TEST(ReadLanduseTable, BothFormsInFileOrderWithTheTableWideDays) {
+  LanduseTableRun t(fixture("mixed_table.lu"));
+  ASSERT_EQ(t.run(), 0) << t.console();
+  const std::vector<LanduseClass>& lu = t.table();
+  ASSERT_EQ(lu.size(), 5u);
+  EXPECT_EQ(lu[0].GetCode(), 4);
+  const std::vector<int> codes = {lu[1].code, lu[2].code, lu[3].code, lu[4].code};
+  EXPECT_EQ(codes, (std::vector<int>{3, 8, 9, 1}));
+  EXPECT_EQ(lu[4].method, kLanduseOneLine);
+  EXPECT_EQ(lu[1].method, kLanduseVariableDayCount);
+  EXPECT_EQ(lu[2].fixPointCount, 2);
+  // Reset days 0, 120, 200 and the one line's 1: the first above 0 counts. No class writes: 365.
+  EXPECT_EQ(lu[0].GetJDVegetationResetForBalance(), 120);
+  EXPECT_EQ(lu[0].GetJDVegetationWriteForBalance(), 365);
+  // Record 0 keeps everything else of the constructor.
+  EXPECT_EQ(lu[0].method, 0);
+  EXPECT_TRUE(lu[0].JulDays.empty());
+}
+
+TEST(ReadLanduseTable, NoClassesGiveTheHeadOnly) {
+  LanduseTableRun t("0   land-use classes\n");
+  ASSERT_EQ(t.run(), 0) << t.console();
+  ASSERT_EQ(t.table().size(), 1u);
+  EXPECT_EQ(t.table()[0].GetCode(), 0);
+  EXPECT_EQ(t.table()[0].GetJDVegetationResetForBalance(), 1);
+  EXPECT_EQ(t.table()[0].GetJDVegetationWriteForBalance(), 365);
+}
+
+TEST(ReadLanduseTable, SectionFaultsStopTheReading) {
+  const std::string vdc = fixture("variable_day_count.lu");
+  const struct {
+    const char* what;
+    std::string body;
+    int code;
+    std::string message;
+    bool atEnd = false;
+  } cases[] = {
+      {"negative count", "-1\n", 29, "the number of landuse classes is -1, it must not be negative\n"},
+      {"file ends before the classes", "2\n" + fixture("one_line.lu"), 29,
+       "2 landuse classes announced, but the control file ends after 1\n", true},
+      {"block without its end", "1\n" + vdc.substr(0, vdc.find('}')), 29, "has no closing \"}\"", true},
+      {"the next section read as a class", "2\n" + fixture("one_line.lu"), 29,
+       "landuse table code 2: some values couldn't be read\n[soil_table]\n"},
+      {"faulty second class", "2\n" + fixture("one_line.lu") + "2 short 0.2 80\n", 29,
+       "landuse table code 2: some values couldn't be read\n2 short 0.2 80\n"},
+  };
+  for (const auto& k : cases) {
+    LanduseTableRun t(k.body, k.atEnd);
+    EXPECT_EQ(t.run(), k.code) << k.what << "\n" << t.console();
+    EXPECT_NE(t.console().find(k.message), std::string::npos) << k.what << "\n" << t.console();
+  }
+  test::ControlSections c;
+  c.drop("[landuse_table]");
+  test::SettingsReader missing(c.text());
+  EXPECT_NE(missing.run(StageLanduseTables), 0);
+  EXPECT_NE(missing.console.str().find("[landuse_table]"), std::string::npos) << missing.console.str();
 }
 
 }  // namespace
