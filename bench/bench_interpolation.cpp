@@ -25,23 +25,11 @@ namespace {
 using namespace tarnu;
 
 constexpr int kSide = 1000;
-constexpr float kCell = 100.0f;           // [m]
-constexpr float kNodata = 9999.0f;
-constexpr float kSearchRadius = 20000.0f;  // [m]
+using bench::kNodata;
 
-struct BenchGrid {
-  std::ostringstream console;
-  FloatMatrix cx = FloatMatrix::allocate(console, kSide, kSide, "x");
-  FloatMatrix cy = FloatMatrix::allocate(console, kSide, kSide, "y");
-  FloatMatrix out = FloatMatrix::allocate(console, kSide, kSide, "out");
-  std::vector<ColumnRange> ranges = std::vector<ColumnRange>(kSide + 1, ColumnRange{1, kSide});
-  std::vector<double> sx{0.0}, sy{0.0}, sv{0.0};
-
-  explicit BenchGrid(int stations) {
-    bench::fillCellCoordinates(cx, cy, kSide, kCell);
-    bench::scatterStations(stations, static_cast<double>(kSide) * kCell, kNodata, sx, sy, sv);
-  }
-  StationSet set() const { return StationSet{static_cast<int>(sx.size()) - 1, sv.data(), sx.data(), sy.data()}; }
+// 1000 x 1000 cells; one basin per station count.
+struct BenchGrid : bench::GeneratedRaster {
+  explicit BenchGrid(int stations) : GeneratedRaster(kSide, stations) {}
 };
 
 BenchGrid& grid(int stations) {
@@ -51,14 +39,7 @@ BenchGrid& grid(int stations) {
   return *g;
 }
 
-IdwSettings settings(float weight) {
-  IdwSettings s;
-  s.dataNodata = kNodata;
-  s.idwWeight = weight;
-  s.idwWeightMode = idwWeightModeOf(weight);
-  s.maxDistance = storedSearchRadius(kSearchRadius, weight);
-  return s;
-}
+IdwSettings settings(float weight) { return bench::idwSettings(weight); }
 
 const StationWeightTable& table(int stations) {
   static std::map<int, std::unique_ptr<StationWeightTable>> tables;

@@ -22,37 +22,11 @@ using namespace tarnu;
 
 constexpr int kSide = 5000;
 constexpr int kStations = 2000;
-constexpr float kCell = 100.0f;            // [m]
-constexpr float kNodata = 9999.0f;
-constexpr float kSearchRadius = 20000.0f;  // [m]
+using bench::kNodata;
 
-struct LargeBasin {
-  std::ostringstream console;
-  FloatMatrix cx = FloatMatrix::allocate(console, kSide, kSide, "x");
-  FloatMatrix cy = FloatMatrix::allocate(console, kSide, kSide, "y");
-  FloatMatrix out = FloatMatrix::allocate(console, kSide, kSide, "out");
-  std::vector<ColumnRange> ranges = std::vector<ColumnRange>(kSide + 1, ColumnRange{1, kSide});
-  std::vector<double> sx{0.0}, sy{0.0}, sv{0.0};
-
-  LargeBasin() {
-    bench::fillCellCoordinates(cx, cy, kSide, kCell);
-    bench::scatterStations(kStations, static_cast<double>(kSide) * kCell, kNodata, sx, sy, sv);
-  }
-  StationSet set() const { return StationSet{kStations, sv.data(), sx.data(), sy.data()}; }
-};
-
-LargeBasin& basin() {
-  static LargeBasin b;
+bench::GeneratedRaster& basin() {
+  static bench::GeneratedRaster b(kSide, kStations);
   return b;
-}
-
-IdwSettings settings() {
-  IdwSettings s;
-  s.dataNodata = kNodata;
-  s.idwWeight = 2.0f;
-  s.idwWeightMode = idwWeightModeOf(2.0f);
-  s.maxDistance = storedSearchRadius(kSearchRadius, 2.0f);
-  return s;
 }
 
 double peakMegabytes() {
@@ -63,7 +37,7 @@ double peakMegabytes() {
 
 // Args: threads. One build, then steps with the lists.
 void BM_LargeBasinListsBuildAndStep(benchmark::State& state) {
-  LargeBasin& b = basin();
+  bench::GeneratedRaster& b = basin();
   omp_set_num_threads(static_cast<int>(state.range(0)));
   double buildSeconds = 0.0;
   double stepSeconds = 0.0;
@@ -71,7 +45,7 @@ void BM_LargeBasinListsBuildAndStep(benchmark::State& state) {
   for (auto _ : state) {
     StationWeightTable t;
     const double t0 = omp_get_wtime();
-    t.build(b.set(), settings(), 1.0, b.cx, b.cy, b.ranges.data(), kSide, kSide, INT64_MAX);
+    t.build(b.set(), bench::idwSettings(2.0f), 1.0, b.cx, b.cy, b.ranges.data(), kSide, kSide, INT64_MAX);
     const double t1 = omp_get_wtime();
     t.interpolateGrid(b.sv.data(), kNodata, b.ranges.data(), kSide, b.out);
     const double t2 = omp_get_wtime();
