@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "control/landuse_grids.h"
+
 namespace tarnu {
 
-// Per-layer grid set of the land-use parameter grids; the record only points to it.
-struct LanduseGridSet;
 
 // Methods of a class: how its seasonal parameters are given.
 enum LanduseMethod : int {
