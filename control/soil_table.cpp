@@ -293,25 +293,4 @@ void ReadSoilType(SoilType& soil, std::ostream& out, const std::string& text) {
   }
 }
 
-bool soilCodeOfCell(float value, int& code) {
-  if (!std::isfinite(value) || value < -2147483648.0f || value >= 2147483648.0f) return false;
-  code = static_cast<int>(value);
-  return true;
-}
-
-SoilCodeIndex::SoilCodeIndex(const std::vector<SoilType>& table) {
-  for (std::size_t k = 1; k < table.size(); ++k) byCode_.emplace_back(table[k].code, static_cast<int>(k));
-  std::stable_sort(byCode_.begin(), byCode_.end(),
-                   [](const std::pair<int, int>& a, const std::pair<int, int>& b) { return a.first < b.first; });
-}
-
-int SoilCodeIndex::find(int code) const noexcept {
-  // The last record of the code: upper bound, one back.
-  auto it = std::upper_bound(byCode_.begin(), byCode_.end(), code,
-                             [](int c, const std::pair<int, int>& e) { return c < e.first; });
-  if (it == byCode_.begin()) return 0;
-  --it;
-  return it->first == code ? it->second : 0;
-}
-
 }  // namespace tarnu

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "control/code_index.h"
+
 #include "control/soil_type.h"
 
 namespace tarnu {
@@ -54,21 +56,8 @@ bool ReadKeyValue(SoilType& soil, const std::string& text, const std::string& ke
 // least 0, their sum 1 within 0.0001. The defaults stay when the key is absent.
 void ReadGrainSizeDistribution(SoilType& soil, std::ostream& out, const std::string& text);
 
-// Code of a grid cell as the code check reads it: the value truncated toward
-// zero. False for a value that is not finite or beyond the range of int.
-bool soilCodeOfCell(float value, int& code);
-
-// Record index of every soil code of a table, found by binary search.
-// When two records share a code the later one counts.
-class SoilCodeIndex {
-public:
-  // Records 1..n of the table.
-  explicit SoilCodeIndex(const std::vector<SoilType>& table);
-  // Record index (1..n) of the code, 0 when the table does not hold it.
-  int find(int code) const noexcept;
-
-private:
-  std::vector<std::pair<int, int>> byCode_;  // (code, record), sorted by code
-};
+// The code check of "soil_types" reads cells and codes as every code grid does.
+inline bool soilCodeOfCell(float value, int& code) { return codeOfCell(value, code); }
+using SoilCodeIndex = CodeIndex;
 
 }  // namespace tarnu
