@@ -25,7 +25,7 @@ const ReadingStageInfo kReadingStages[kReadingStageCount] = {
     {StageCellSizes, "StageCellSizes", true},
     {StageCoordinates, "StageCoordinates", true},
     {StageElevation, "StageElevation", true},
-    {StageLanduseCodes, "StageLanduseCodes", false},
+    {StageLanduseCodes, "StageLanduseCodes", true},
     {StageLanduseParameters, "StageLanduseParameters", false},
     {StageIrrigationCodes, "StageIrrigationCodes", true},
     {StageSoilCodes, "StageSoilCodes", true},
@@ -106,7 +106,7 @@ void defaultini::runStage(int stage) {
       SetEndDate(settings.endDate.year, settings.endDate.month, settings.endDate.day, settings.endDate.hour);
       break;
     case StageLanduseTables:
-      // The multilayer land use, read before the table, is not built yet.
+      ReadMultilayerLanduse();
       ReadLanduseTable(modelVariant);
       break;
     case StageSoilTable:
@@ -163,7 +163,9 @@ void defaultini::runStage(int stage) {
     case StageSoilCodes:
       CheckSoilCodes(FindGrid("soil_types"));
       break;
-    case StageLanduseCodes:       // land-use code check, layer grids or the rename to "landuse1"
+    case StageLanduseCodes:
+      MakeLanduseLayers();
+      break;
     case StageLanduseParameters:  // land-use parameter grids
     case StageExternalCoupling:   // coupling settings; leaves the copy open for StageDone
       // Not built yet: each needs the grids or tables of the stages before it.
@@ -211,6 +213,7 @@ int defaultini::GetSettings(ModelSettings& s) {
   s.regionCount = regions.regionCount;
   s.maxRegionCode = regions.maxRegionCode;
   s.landuseTable = landuseTable.empty() ? nullptr : landuseTable.data();
+  s.multilayerTable = multilayerTable.empty() ? nullptr : multilayerTable.data();
   s.soilTable = soilTable.empty() ? nullptr : soilTable.data();
   pathBuffer.clear();
   pathBuffer.shrink_to_fit();
@@ -220,7 +223,10 @@ int defaultini::GetSettings(ModelSettings& s) {
 void defaultini::ReleaseMemory() {
   ReleaseRegionWeightGrids(*this, regionWeights);
   ReleaseDerivedGrids(*this, derivedGrids);
+  releaseLanduseLayerGrids();
   releaseGrids();
+  multilayerTable.clear();
+  settings.multilayerTable = nullptr;
   irrigationTable = {};
   settings.irrigationTable = nullptr;
   irrigationCodeGrid = nullptr;

@@ -23,6 +23,7 @@
 #include "control/derived_grids.h"
 #include "control/irrigation_table.h"
 #include "control/landuse_class.h"
+#include "control/multilayer_landuse.h"
 #include "control/region_weights.h"
 #include "control/settings.h"
 #include "control/soil_type.h"
@@ -158,6 +159,15 @@ public:
   virtual void ReadGridList();
   // "[landuse_table]" into landuseTable (record 0 the head: the count and the table-wide balance days).
   virtual void ReadLanduseTable(int modelVariant);
+  // "[multilayer_landuse]" into multilayerTable (none without the section).
+  virtual void ReadMultilayerLanduse();
+  // Checks the model-area cells of the land-use grid in pool entry poolIndex
+  // (0: none) against the multilayer table, or the land-use table without
+  // one, and replaces each code by its record index; with a multilayer table
+  // also its layer codes by land-use indices.
+  virtual void CheckLanduseCodes(int poolIndex);
+  // The grids "landuse1".."landuseL" of a multilayer table (33 without "landuse").
+  virtual void MakeLanduseLayerGrids();
   // "[soil_table]" into soilTable (record 0 the head, its code the count).
   virtual void ReadSoilTable(int modelVariant);
   // Checks every model-area cell of the soil grid in pool entry poolIndex
@@ -225,6 +235,11 @@ public:
   std::vector<int> variableGridReadFlags;
   // Land-use classes 0..n; the receivers of GetSettings borrow it.
   std::vector<LanduseClass> landuseTable;
+  // Multilayer entries 0..m (0 holds m), empty without the section.
+  std::vector<MultilayerLanduse> multilayerTable;
+  // Land-use grids: 0 the grid "landuse" (after the check), 1..L the layers.
+  std::vector<FloatMatrix*> landuseLayerGrids;
+  int landuseLayerCount = 1;
   // Soil types 0..n; the receivers of GetSettings borrow it.
   std::vector<SoilType> soilTable;
   // Zone tables and valid column ranges of the zone grid.
@@ -241,6 +256,9 @@ protected:
   void readGridName(const char* section, int entry, const char* internalName);
   void readStandardGridList();
   void printStageNotBuilt(int stage);
+  // Stage 13: the code check and the layer grids, or "landuse" renamed "landuse1".
+  void MakeLanduseLayers();
+  void releaseLanduseLayerGrids();
   // Storage of the grid of a pool entry this object fills.
   FloatMatrix& ownedGrid(int entry);
   void readStandardGrids();
@@ -249,6 +267,8 @@ protected:
 
   // Grids this object owns, by pool entry (the pool holds pointers to them).
   std::vector<std::unique_ptr<FloatMatrix>> ownedGrids;
+  std::vector<std::unique_ptr<FloatMatrix>> landuseLayerStorage;  // the grids "landuse1".."landuseL"
+  std::vector<int> landuseLayerEntries;                          // and their pool entries
 
   bool coupled = false;
   char exchangeMode = 'I';

@@ -19,6 +19,8 @@ namespace tarnu {
 
 // A class that cannot be read, or a block of an unknown method.
 inline constexpr int kErrLanduseEntry = 29;
+// A cell of the grid "landuse" whose code the table does not hold.
+inline constexpr int kErrLanduseCodeMissing = 31;
 
 // Values of a one-line class: code, name, albedo, 12 monthly rsc, 4 days and
 // 4 values each of LAI, Z0, VCF and RootDepth; model variant 2 adds RootDist and HReduDry.

@@ -36,9 +36,10 @@ $set $grids = grids/
 99      end year
 
 [landuse_table]
-2       land-use classes: grass in one line, beech as a block
+3       land-use classes: grass and spruce in one line, beech as a block
 1 grass 0.25 80 80 75 70 65 60 60 60 65 70 75 80 110 140 250 300 1.0 2.0 4.0 1.5 0.02 0.03 0.10 0.04 0.6 0.7 0.9 0.7 0.2 0.3 0.4 0.3 1.2 2.5
-4 beech { method = VariableDayCount; RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45;
+2 spruce 0.12 120 120 110 100 90 85 85 85 90 100 110 120 60 80 120 150 1.0 1.0 1.0 1.0 0.8 0.8 0.8 0.8 0.9 0.9 0.9 0.9 11 11 11 11 1.0 1.0
+3 beech { method = VariableDayCount; RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45;
          JulDays = 1 110 300 366; Albedo = 0.2 0.2 0.2 0.2; rsc = 90 50 50 90; LAI = 0.5 5 5 0.5;
          Z0 = 1 1 1 1; VCF = 0.9 0.9 0.9 0.9; RootDepth = 1.2 1.2 1.2 1.2; AltDep = 0 0 0 0; }
 
