@@ -9,7 +9,8 @@
 // Sections read so far: [output_interval], [output_list], [coordinates],
 // [meteo_data_count], [meteo_names], [model_time], [radiation_correction],
 // the grid list ([zone_grid], [elevation_model], [standard_grids],
-// [variable_grids]) with its grids, [soil_table]. Every reader after the
+// [variable_grids]) with its grids, [multilayer_landuse], [landuse_table],
+// [soil_table]. Every reader after the
 // preprocessor reads the copy.
 // Irrigation: [irrigation] and [irrigation_table], and the code grid "irrigation_codes".
 #pragma once
