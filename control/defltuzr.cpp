@@ -26,7 +26,7 @@ const ReadingStageInfo kReadingStages[kReadingStageCount] = {
     {StageCoordinates, "StageCoordinates", true},
     {StageElevation, "StageElevation", true},
     {StageLanduseCodes, "StageLanduseCodes", true},
-    {StageLanduseParameters, "StageLanduseParameters", false},
+    {StageLanduseParameters, "StageLanduseParameters", true},
     {StageIrrigationCodes, "StageIrrigationCodes", true},
     {StageSoilCodes, "StageSoilCodes", true},
     {StageSoilGrids, "StageSoilGrids", true},
@@ -166,7 +166,10 @@ void defaultini::runStage(int stage) {
     case StageLanduseCodes:
       MakeLanduseLayers();
       break;
-    case StageLanduseParameters:  // land-use parameter grids
+    case StageLanduseParameters:
+      // Without a land-use grid there is nothing to evaluate.
+      if (!landuseLayerGrids.empty()) MakeLanduseParameterGrids(landuseLayerCount);
+      break;
     case StageExternalCoupling:   // coupling settings; leaves the copy open for StageDone
       // Not built yet: each needs the grids or tables of the stages before it.
       printStageNotBuilt(stage);
@@ -223,6 +226,7 @@ int defaultini::GetSettings(ModelSettings& s) {
 void defaultini::ReleaseMemory() {
   ReleaseRegionWeightGrids(*this, regionWeights);
   ReleaseDerivedGrids(*this, derivedGrids);
+  releaseLanduseParameterGrids();
   releaseLanduseLayerGrids();
   releaseGrids();
   multilayerTable.clear();
@@ -242,7 +246,6 @@ void defaultini::ReleaseMemory() {
   modelobject::ReleaseMemory();
 }
 
-void defaultini::UpdateLanduseParameters(std::int64_t, std::int64_t, std::int64_t, std::int64_t, int) {}
 void defaultini::ReadExternalGrids(std::int64_t, std::int64_t, std::int64_t, std::int64_t) {}
 void defaultini::WriteExternalData(std::int64_t, std::int64_t, std::int64_t, bool, bool, bool) {}
 void defaultini::LinkExternalData(StatisticsRegistry*, int) {}

@@ -24,6 +24,7 @@
 #include "control/derived_grids.h"
 #include "control/irrigation_table.h"
 #include "control/landuse_class.h"
+#include "control/landuse_parameter_grids.h"
 #include "control/multilayer_landuse.h"
 #include "control/region_weights.h"
 #include "control/settings.h"
@@ -169,6 +170,8 @@ public:
   virtual void CheckLanduseCodes(int poolIndex);
   // The grids "landuse1".."landuseL" of a multilayer table (33 without "landuse").
   virtual void MakeLanduseLayerGrids();
+  // The land-use parameter grids of layers 1..L with their first values (stage 14).
+  virtual void MakeLanduseParameterGrids(int layerCount);
   // "[soil_table]" into soilTable (record 0 the head, its code the count).
   virtual void ReadSoilTable(int modelVariant);
   // Checks every model-area cell of the soil grid in pool entry poolIndex
@@ -241,6 +244,8 @@ public:
   // Land-use grids: 0 the grid "landuse" (after the check), 1..L the layers.
   std::vector<FloatMatrix*> landuseLayerGrids;
   int landuseLayerCount = 1;
+  // The land-use parameter grids, updated by UpdateLanduseParameters.
+  LanduseParameterGrids landuseGrids;
   // Soil types 0..n; the receivers of GetSettings borrow it.
   std::vector<SoilType> soilTable;
   // Zone tables and valid column ranges of the zone grid.
@@ -260,6 +265,20 @@ protected:
   // Stage 13: the code check and the layer grids, or "landuse" renamed "landuse1".
   void MakeLanduseLayers();
   void releaseLanduseLayerGrids();
+  // Land-use parameter grids (control/defltuzr_landuse_grids.cpp, _update.cpp).
+  void requireFreeEntry();
+  FloatMatrix* landuseGrid(const std::string& name, bool alwaysNew);
+  FloatMatrix3D* layeredLanduseGrid(const std::string& name, int values, int writeCode, bool& made, int& entry);
+  void firstStartTimes(FloatMatrix3D& startTimes);
+  void firstLanduseValues(int layer);
+  void releaseLanduseParameterGrids();
+  void linkPhenologyInputs();
+  void warnWhenDaysPassWithoutUpdate(std::int64_t day, std::int64_t month, std::int64_t year);
+  void moveWeeklyTemperatureWindow(const ColumnRange* ranges, const FloatMatrix& zones);
+  void runDynamicPhenology(int julianDay);
+  void updateLanduseCells(int day, int month, int year, const FloatMatrix& zones, const FloatMatrix& elevation,
+                          const ColumnRange* ranges);
+  void setVegetationFlags(int day, int month, int year);
   // Storage of the grid of a pool entry this object fills.
   FloatMatrix& ownedGrid(int entry);
   void readStandardGrids();

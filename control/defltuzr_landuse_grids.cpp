@@ -1,0 +1,327 @@
+// Land-use parameter grids of defaultini (reading stage 14): one set per
+// land-use layer, their first values at the first date of the model period,
+// and the state grids of the dynamic phenology.
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+
+#include "control/defltuzr.h"
+#include "control/derived_grids.h"
+#include "control/landuse_parameter_grids.h"
+#include "framework/errors.h"
+#include "framework/gridpool.h"
+
+namespace tarnu {
+
+namespace {
+
+std::string layerName(const char* base, int layer) {
+  char name[64];
+  std::snprintf(name, sizeof name, "%s%d", base, layer);
+  return name;
+}
+
+bool usesDynamicPhenology(int method) {
+  return method == kLanduseDynamicPhenology1 || method == kLanduseDynamicPhenology2 ||
+         method == kLanduseDynamicPhenology3 || method == kLanduseDynamicPhenology4;
+}
+
+bool usesStartTimes(int method) {
+  return method == kLanduseDynamicPhenology3 || method == kLanduseDynamicPhenology4;
+}
+
+// Fix point k shifted by the cell's altitude [Julian day].
+float altitudeShiftedDay(const LanduseClass& c, int k, float altitude) {
+  return static_cast<float>(c.GetJulDay(k) +
+                            static_cast<int>(std::trunc(static_cast<double>(c.GetAltDep(k)) * (altitude - 400.0))));
+}
+
+}  // namespace
+
+void defaultini::requireFreeEntry() {
+  if (gridPool == nullptr || gridPool->firstFreeEntry() == 0) {
+    console() << kNoFreeGridMessage << kGridPoolFullIndex << ")\n";
+    throwCode(kErrPoolFull);
+  }
+}
+
+FloatMatrix* defaultini::landuseGrid(const std::string& name, bool alwaysNew) {
+  LanduseParameterGrids& g = landuseGrids;
+  if (!alwaysNew) {
+    const int found = FindGrid(name);
+    if (found > 0) return (*gridPool)[found].grid;
+  }
+  requireFreeEntry();
+  g.owned.push_back(std::make_unique<FloatMatrix>(matrix(1, nrows, 1, ncols)));
+  FloatMatrix* grid = g.owned.back().get();
+  g.madeEntries.push_back(RegisterGridInNextFreeEntry(name, grid, nullptr, 0, name, 0));
+  ++standardGridCount;
+  return grid;
+}
+
+FloatMatrix3D* defaultini::layeredLanduseGrid(const std::string& name, int values, int writeCode, bool& made,
+                                              int& entry) {
+  LanduseParameterGrids& g = landuseGrids;
+  entry = FindGrid(name);
+  made = false;
+  if (entry > 0) {
+    GridPoolEntry& e = (*gridPool)[entry];
+    // A plain grid of that name cannot hold the values of every cell.
+    if (e.layeredGrid == nullptr || e.layerCount < values) {
+      console() << "grid \"" << name << "\" was found in memory with " << (e.layeredGrid == nullptr ? 0 : e.layerCount)
+                << " values per cell, but " << values << " are needed: read it as a layered grid or leave it out "
+                << "of the control file\n";
+      throwCode(kErrLayersMissing);
+    }
+    return e.layeredGrid;
+  }
+  requireFreeEntry();
+  g.ownedLayered.push_back(std::make_unique<FloatMatrix3D>(Matrix3D(0, nrows, 0, ncols, values - 1)));
+  g.owned.push_back(std::make_unique<FloatMatrix>(matrix(1, nrows, 1, ncols)));
+  FloatMatrix3D* layered = g.ownedLayered.back().get();
+  entry = RegisterGridInNextFreeEntry(name, g.owned.back().get(), layered, values, name, writeCode);
+  g.madeEntries.push_back(entry);
+  ++standardGridCount;
+  made = true;
+  return layered;
+}
+
+void defaultini::firstStartTimes(FloatMatrix3D& q) {
+  const LanduseParameterGrids& g = landuseGrids;
+  const FloatMatrix& zones = *(*gridPool)[1].grid;
+  const FloatMatrix& elevation = *(*gridPool)[2].grid;
+  const FloatMatrix& landuse = *landuseLayerGrids[1];
+  int firstDay = static_cast<int>(settings.startDate.day);
+  for (int m = 1; m < settings.startDate.month && m <= 12; ++m) firstDay += monthLength[static_cast<std::size_t>(m)];
+  for (int r = 1; r <= nrows; ++r) {
+    for (int col = 1; col <= ncols; ++col) {
+      float* cell = q[r][col];
+      const int index = static_cast<int>(landuse[r][col]);
+      if (zones[r][col] == nodata || static_cast<float>(index) == nodata || index < 1 ||
+          static_cast<std::size_t>(index) >= landuseTable.size()) {
+        for (int k = 1; k <= g.maxFixPointCount; ++k) cell[k] = nodata;
+        continue;
+      }
+      const LanduseClass& c = landuseTable[static_cast<std::size_t>(index)];
+      const float h = elevation[r][col];
+      cell[0] = 0.0f;
+      for (int k = 1; k <= g.maxFixPointCount; ++k) {
+        if (k > c.fixPointCount) {
+          cell[k] = nodata;
+          continue;
+        }
+        const float shifted = altitudeShiftedDay(c, k, h);
+        const bool forcingPoint = c.method == kLanduseDynamicPhenology3 && c.GetForcingThreshold(k) >= 0.0f;
+        const bool passed = c.GetJulDay(k) <= firstDay;
+        cell[k] = !forcingPoint || passed ? shifted : -1.0f;
+        if (passed && c.method == kLanduseDynamicPhenology3 && c.GetForcingThreshold(k) > 0.0f)
+          cell[0] = c.GetForcingThreshold(k);
+      }
+    }
+  }
+}
+
+void defaultini::MakeLanduseParameterGrids(int L) {
+  LanduseParameterGrids& g = landuseGrids;
+  console() << "1\n";
+  g.layerCount = L;
+  const auto perLayer = [L] { return std::vector<FloatMatrix*>(static_cast<std::size_t>(L) + 1, nullptr); };
+  for (auto* table : {&g.rootDepth, &g.vegetationCover, &g.leafAreaIndex, &g.canopyResistance,
+                      &g.interceptionResistance, &g.roughnessLength, &g.vegetationStart, &g.vegetationStop,
+                      &g.vegetationDuration})
+    *table = perLayer();
+
+  g.maxFixPointCount = 0;
+  g.hasDynamicPhenology = g.hasStartTimes = false;
+  for (std::size_t k = 1; k < landuseTable.size(); ++k) {
+    const LanduseClass& c = landuseTable[k];
+    g.maxFixPointCount = std::max(g.maxFixPointCount, c.fixPointCount);
+    g.hasDynamicPhenology = g.hasDynamicPhenology || usesDynamicPhenology(c.method);
+    g.hasStartTimes = g.hasStartTimes || usesStartTimes(c.method);
+  }
+  const ModelDate& first = settings.startDate;
+  for (std::size_t k = 1; k < landuseTable.size(); ++k)
+    landuseTable[k].ActivateForcing(static_cast<int>(first.day), static_cast<int>(first.month),
+                                    static_cast<int>(first.year));
+  if (g.hasDynamicPhenology)
+    for (LanduseGridSet* set : {&g.forcingSum, &g.phenologyStart, &g.chillingSum, &g.forcingThreshold})
+      set->layers = perLayer();
+  if (g.hasStartTimes) {
+    g.startTimes.cellArrays.assign(static_cast<std::size_t>(L) + 1, nullptr);
+    g.startTimes.valuesPerCell = g.maxFixPointCount + 1;
+  }
+
+  const int albedoEntry = FindGrid("albedo");
+  if (albedoEntry == 0) {
+    console() << "Albedo Grid not found for use within Landuse-Table.\n This grid must be read in as standard or "
+                 "variable grid (there, it can be created automatically)";
+    throwCode(kErrPoolFull);
+  }
+  g.albedo = (*gridPool)[albedoEntry].grid;
+  requireFreeEntry();
+
+  g.soilEvaporationResistance = landuseGrid("SurfaceEvaporationResistance", true);
+  if (g.hasDynamicPhenology) {
+    g.dailyMeanTemperature = landuseGrid("TemperatureAVG", false);
+    g.leafFallStart = landuseGrid("StartDayOfLeaveFall", false);
+    const int averageEntry = FindGrid("TemperatureAVG");
+    bool made = false;
+    g.weeklyTemperatureWindow = layeredLanduseGrid("TemperatureMOVAVG7", kWeeklyWindowValues,
+                                                   (*gridPool)[averageEntry].writeMode, made, g.weeklyMeanEntry);
+    g.weeklyMeanTemperature = (*gridPool)[g.weeklyMeanEntry].grid;
+    if (made) {
+      const FloatMatrix& zones = *(*gridPool)[1].grid;
+      for (int r = 1; r <= nrows; ++r)
+        for (int col = 1; col <= ncols; ++col) {
+          const float v = zones[r][col] == nodata ? nodata : 0.0f;
+          (*g.weeklyMeanTemperature)[r][col] = v;
+          for (int k = 0; k < kWeeklyWindowValues; ++k) (*g.weeklyTemperatureWindow)[r][col][k] = v;
+        }
+    }
+  }
+
+  for (int S = 1; S <= L; ++S) {
+    const std::size_t s = static_cast<std::size_t>(S);
+    g.rootDepth[s] = landuseGrid(layerName("root_depth", S), true);
+    g.vegetationCover[s] = landuseGrid(layerName("vegetation_coverage_degree", S), true);
+    g.leafAreaIndex[s] = landuseGrid(layerName("leaf_area_index", S), true);
+    g.canopyResistance[s] = landuseGrid(layerName("SurfaceCanopyResistance", S), true);
+    g.interceptionResistance[s] = landuseGrid(layerName("SurfaceIntercepResistance", S), true);
+    g.roughnessLength[s] = landuseGrid(layerName("RoughnessLength", S), true);
+    g.vegetationStart[s] = landuseGrid(layerName("VegetationStart", S), false);
+    g.vegetationStop[s] = landuseGrid(layerName("VegetationStop", S), false);
+    g.vegetationDuration[s] = landuseGrid(layerName("VegetationDuration", S), false);
+    if (g.hasDynamicPhenology) {
+      g.forcingSum.layers[s] = landuseGrid(layerName("SumOfForcingUnits", S), false);
+      g.phenologyStart.layers[s] = landuseGrid(layerName("Pheno_start", S), false);
+      g.chillingSum.layers[s] = landuseGrid(layerName("SumOfChillingUnits", S), false);
+      g.forcingThreshold.layers[s] = landuseGrid(layerName("FStar_ForcingThreshold", S), false);
+    }
+    if (g.hasStartTimes) {
+      bool made = false;
+      int entry = 0;
+      // Written once more at the end of the run (write code 3).
+      FloatMatrix3D* q = layeredLanduseGrid(layerName("MultipleStartTimes", S), g.startTimes.valuesPerCell, 3, made,
+                                            entry);
+      g.startTimes.cellArrays[s] = q;
+      if (S == 1) g.startTimesEntry = entry;
+      if (made) firstStartTimes(*q);
+    }
+    if (S == 1) {
+      for (std::size_t k = 1; k < landuseTable.size(); ++k) {
+        LanduseClass& c = landuseTable[k];
+        if (!usesDynamicPhenology(c.method)) continue;
+        c.SetPhenologyStartGrids(&g.phenologyStart);
+        c.SetForcingThresholdGrids(&g.forcingThreshold);
+        c.SetForcingSumGrids(&g.forcingSum);
+        c.SetStartTimesGrids(g.hasStartTimes ? &g.startTimes : nullptr, g.maxFixPointCount);
+      }
+    }
+    firstLanduseValues(S);
+    WriteGrid(layerName("root_depth", S), *g.rootDepth[s]);
+    WriteGrid(layerName("vegetation_coverage_degree", S), *g.vegetationCover[s]);
+    WriteGrid(layerName("leaf_area_index", S), *g.leafAreaIndex[s]);
+    WriteGrid(layerName("SurfaceCanopyResistance", S), *g.canopyResistance[s]);
+    WriteGrid(layerName("SurfaceIntercepResistance", S), *g.interceptionResistance[s]);
+    if (g.hasStartTimes) {
+      const int entry = FindGrid(layerName("MultipleStartTimes", S));
+      WriteLayeredGrid((*gridPool)[entry].fileName + "_Start", *g.startTimes.cellArrays[s], g.startTimes.valuesPerCell);
+    }
+    if (S == 1) WriteGrid("SurfaceEvaporationResistance", *g.soilEvaporationResistance);
+    WriteGrid(layerName("RoughnessLength", S), *g.roughnessLength[s]);
+  }
+}
+
+void defaultini::releaseLanduseParameterGrids() {
+  LanduseParameterGrids& g = landuseGrids;
+  for (int entry : g.madeEntries) ReleaseGrid(entry);
+  for (std::size_t k = 1; k < landuseTable.size(); ++k) {
+    LanduseClass& c = landuseTable[k];
+    c.SetPhenologyStartGrids(nullptr);
+    c.SetForcingThresholdGrids(nullptr);
+    c.SetForcingSumGrids(nullptr);
+    c.SetStartTimesGrids(nullptr, 0);
+  }
+  g = LanduseParameterGrids{};
+}
+
+}  // namespace tarnu
+
+namespace tarnu {
+
+void defaultini::firstLanduseValues(int S) {
+  LanduseParameterGrids& g = landuseGrids;
+  const std::size_t s = static_cast<std::size_t>(S);
+  const FloatMatrix& zones = *(*gridPool)[1].grid;
+  const FloatMatrix& elevation = *(*gridPool)[2].grid;
+  const FloatMatrix& landuse = *landuseLayerGrids[s];
+  const ModelDate& first = settings.startDate;
+  const int day = static_cast<int>(first.day), month = static_cast<int>(first.month),
+            year = static_cast<int>(first.year);
+  std::ostream& out = console();
+  for (int r = 1; r <= nrows; ++r) {
+    for (int col = 1; col <= ncols; ++col) {
+      const bool inArea = zones[r][col] > nodata;
+      const int index = static_cast<int>(landuse[r][col]);
+      if (!inArea || !(static_cast<float>(index) > nodata)) {
+        for (FloatMatrix* grid : {g.rootDepth[s], g.leafAreaIndex[s], g.vegetationCover[s], g.canopyResistance[s],
+                                  g.interceptionResistance[s], g.roughnessLength[s], g.vegetationStart[s],
+                                  g.vegetationStop[s], g.vegetationDuration[s]})
+          (*grid)[r][col] = nodata;
+        if (S == 1) (*g.soilEvaporationResistance)[r][col] = nodata;
+        if (g.hasDynamicPhenology)
+          for (LanduseGridSet* set : {&g.forcingSum, &g.phenologyStart, &g.chillingSum, &g.forcingThreshold})
+            set->value(S, r, col) = nodata;
+        if (inArea && S == 1) (*g.albedo)[r][col] = nodata;
+        continue;
+      }
+      LanduseClass& c = landuseTable[static_cast<std::size_t>(index)];
+      const float h = elevation[r][col];
+      if (c.method == kLanduseDynamicPhenology1 || c.method == kLanduseDynamicPhenology2 ||
+          c.method == kLanduseDynamicPhenology4) {
+        float& F = g.forcingSum.value(S, r, col);
+        float& P = g.phenologyStart.value(S, r, col);
+        float& H = g.chillingSum.value(S, r, col);
+        float& Fc = g.forcingThreshold.value(S, r, col);
+        if (F < 0.0f) F = 0.0f;
+        if (P < 0.0f) P = static_cast<float>(c.forcedStartDay);
+        if (H < 0.0f)
+          H = 0.0f;
+        else
+          c.forcingActive = 0;
+        if (Fc < 0.0f) Fc = c.FStar;
+      }
+      const int J = c.DayOfYear(day, month, year);
+      float& rootDepth = (*g.rootDepth[s])[r][col];
+      float& cover = (*g.vegetationCover[s])[r][col];
+      float& lai = (*g.leafAreaIndex[s])[r][col];
+      float& canopy = (*g.canopyResistance[s])[r][col];
+      float& intercept = (*g.interceptionResistance[s])[r][col];
+      float& roughness = (*g.roughnessLength[s])[r][col];
+      rootDepth = c.GetRootDepthAtDay(out, J, S, r, col, h);
+      lai = c.GetLeafAreaIndexAtDay(out, J, S, r, col, h);
+      cover = c.GetVegetationCoverAtDay(out, J, S, r, col, h);
+      canopy = c.GetCanopyResistanceAtDate(out, day, month, year, S, h, r, col);
+      intercept = c.GetInterceptionResistanceAtDate(out, day, month, year, S, h, r, col);
+      roughness = c.GetRoughnessLengthAtDay(out, J, S, r, col, h);
+      float& start = (*g.vegetationStart[s])[r][col];
+      if (start <= 0.0f) start = c.GetVegetationPeriodDay(out, J, S, r, col, h);
+      (*g.vegetationDuration[s])[r][col] = 0.0f;
+      (*g.vegetationStop[s])[r][col] = -1.0f;
+      if (S == 1) {
+        float& evaporation = (*g.soilEvaporationResistance)[r][col];
+        evaporation = c.GetSoilEvaporationResistanceAtDate(out, day, month, year, 1, h, r, col);
+        (*g.albedo)[r][col] = c.GetAlbedoAtDay(out, J, 1, r, col, h);
+        evaporation = std::max(evaporation, 0.0f);
+      }
+      rootDepth = std::max(rootDepth, 0.01f);
+      cover = std::clamp(cover, 0.0f, 1.0f);
+      lai = std::max(lai, 0.0f);
+      canopy = std::max(canopy, 0.0f);
+      intercept = std::max(intercept, 0.0f);
+      roughness = std::max(roughness, 0.01f);
+    }
+  }
+}
+
+}  // namespace tarnu
