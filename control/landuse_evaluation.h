@@ -18,6 +18,23 @@
 // `monthLengths` is never written. Only ActivateForcing changes the record,
 // once, before the time loop. An evaluation allocates nothing.
 //
+// Reads per cell: `phenologyStartGrids` (DynamicPhenology_1, _2; a record
+// without them counts as not started), `startTimesGrids` (DynamicPhenology_3,
+// _4) and `forcingSumGrids` (DynamicPhenology_3). The last two must be linked
+// (SetStartTimesGrids, SetForcingSumGrids) before such a record is evaluated.
+//
+// Choices of this implementation:
+// - A one-line class converts a Julian day into a date of the year 2000, whose
+//   February (28 days) serves the conversion and the monthly form alike; its
+//   date operations take the February of the date's own year.
+// - In the start-times form a fix point that the cell has not reached yet
+//   (its start time 0 or below) holds the value of the fix point before it,
+//   as the fix-point form holds the value before the phenology start: its
+//   placeholder is no day to draw a line to.
+// - A record without values at its fix points (the table's head; a one-line
+//   class for residue cover and stem diameter) yields 0, or for those two the
+//   values of a block that does not give them.
+//
 // Failures print their message (if any) to the stream given and throw their
 // code; a caller inside a parallel region must trap them (ParallelErrorTrap).
 // Messages are written under a lock of their own, so that reports of two
