@@ -13,13 +13,19 @@
 //
 // The getters are plain reads of one field, called per cell and step inside
 // parallel row loops: none allocates, locks or fails.
+//
+// The seasonal parameters at a day or date (control/landuse_evaluation.h
+// states their contract) are const members as well: they neither write
+// `shiftedJulDays` nor `monthLengths`, which keep the values of the reading.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
+#include "control/landuse_evaluation.h"
 #include "control/landuse_grids.h"
 
 namespace tarnu {
@@ -39,6 +45,10 @@ enum LanduseMethod : int {
 inline constexpr int kNoSoilTillage = -9999;
 // `IntercepCap` of a class that does not give one [mm].
 inline constexpr float kIntercepCapNotGiven = -1.0f;
+// Stem diameter and residue cover [-] of a block that does not give them; a
+// one-line class, which has neither, yields them at every day.
+inline constexpr float kDefaultStemDiameter = 0.01f;
+inline constexpr float kDefaultResidueCover = 0.01f;
 
 struct LanduseClass {
   LanduseClass() = default;
@@ -188,6 +198,70 @@ struct LanduseClass {
     startTimesGrids = grids;
     startTimesCount = count;
   }
+
+  // Seasonal parameters of one cell (control/landuse_evaluation.cpp). `stream`
+  // receives the messages; the cell is (layer 1..L, row, column), altitude its
+  // elevation [m]; days are Julian days. Failures throw the codes of
+  // control/landuse_evaluation.h.
+
+  // Julian day of a date; February by the land-use rule (28 days when the year
+  // is not divisible by 4 or divisible by 400, else 29). Outside 0..366: 150.
+  int DayOfYear(int day, int month, int year) const;
+  // Day S[i] of fix point i (0..n) after the altitude or phenology-start shift;
+  // S[1..n] outside -1..366 print their message and throw 152.
+  int ShiftedJulDay(std::ostream& stream, int i, int start, float altitude) const;
+  // All of S[0..n] into shifted[0..n], the caller's storage.
+  void ShiftFixPoints(std::ostream& stream, int start, float altitude, int* shifted) const;
+  // First fix point i with S[i] >= day or S[i] < 0; n + 1 when none (1 when n <= 0).
+  int FindFixPoint(std::ostream& stream, int day, int start, float altitude) const;
+
+  float GetAlbedoAtDay(std::ostream& stream, int day, int layer, int row, int column, float altitude) const;
+  float GetRootDepthAtDay(std::ostream& stream, int day, int layer, int row, int column, float altitude) const;
+  float GetVegetationCoverAtDay(std::ostream& stream, int day, int layer, int row, int column, float altitude) const;
+  float GetLeafAreaIndexAtDay(std::ostream& stream, int day, int layer, int row, int column, float altitude) const;
+  float GetRoughnessLengthAtDay(std::ostream& stream, int day, int layer, int row, int column, float altitude) const;
+  float GetResidueCoverAtDay(std::ostream& stream, int day, int layer, int row, int column, float altitude) const;
+  float GetStemDiameterAtDay(std::ostream& stream, int day, int layer, int row, int column, float altitude) const;
+  float GetSoilEvaporationResistanceAtDay(std::ostream& stream, int day, int layer, int row, int column,
+                                          float altitude) const;
+  float GetInterceptionResistanceAtDay(std::ostream& stream, int day, int layer, int row, int column,
+                                       float altitude) const;
+  float GetCanopyResistanceAtDay(std::ostream& stream, int day, int layer, int row, int column, float altitude) const;
+  // The day itself on the day the stop fix point is reached, -1.0 on other days,
+  // 0.0 for a class without a stop fix point.
+  float GetVegetationStopDay(std::ostream& stream, int day, int layer, int row, int column, float altitude) const;
+  // The day itself on a day that opens the vegetation period, -1.0 otherwise,
+  // 0.0 for a class without a start fix point.
+  float GetVegetationPeriodDay(std::ostream& stream, int day, int layer, int row, int column, float altitude) const;
+
+  float GetAlbedoAtDate(std::ostream& stream, int day, int month, int year, int layer, float altitude, int row,
+                        int column) const;
+  float GetRootDepthAtDate(std::ostream& stream, int day, int month, int year, int layer, float altitude, int row,
+                           int column) const;
+  float GetVegetationCoverAtDate(std::ostream& stream, int day, int month, int year, int layer, float altitude,
+                                 int row, int column) const;
+  float GetLeafAreaIndexAtDate(std::ostream& stream, int day, int month, int year, int layer, float altitude,
+                               int row, int column) const;
+  float GetRoughnessLengthAtDate(std::ostream& stream, int day, int month, int year, int layer, float altitude,
+                                 int row, int column) const;
+  float GetResidueCoverAtDate(std::ostream& stream, int day, int month, int year, int layer, float altitude,
+                              int row, int column) const;
+  float GetStemDiameterAtDate(std::ostream& stream, int day, int month, int year, int layer, float altitude,
+                              int row, int column) const;
+  float GetSoilEvaporationResistanceAtDate(std::ostream& stream, int day, int month, int year, int layer,
+                                           float altitude, int row, int column) const;
+  float GetInterceptionResistanceAtDate(std::ostream& stream, int day, int month, int year, int layer,
+                                        float altitude, int row, int column) const;
+  float GetCanopyResistanceAtDate(std::ostream& stream, int day, int month, int year, int layer, float altitude,
+                                  int row, int column) const;
+  float GetVegetationStopDayAtDate(std::ostream& stream, int day, int month, int year, int layer, float altitude,
+                                   int row, int column) const;
+  float GetVegetationPeriodDayAtDate(std::ostream& stream, int day, int month, int year, int layer,
+                                     float altitude, int row, int column) const;
+
+  // DynamicPhenology_1, _2 and _4 at the first date of the run: switches the
+  // forcing on and, once `maxStartJDforDP1` has passed, forces the start day.
+  void ActivateForcing(int day, int month, int year);
 
 private:
   static std::size_t index(int i) noexcept { return static_cast<std::size_t>(i); }

@@ -31,8 +31,6 @@ constexpr float kDefaultRsInterception = 20.0f;  // [s/m]
 constexpr float kDefaultRsEvaporation = 200.0f;  // [s/m]
 constexpr float kDefaultDP2Offset1 = -3.4f;
 constexpr float kDefaultDP2Offset2 = 12.0f;
-constexpr float kDefaultStemDiameter = 0.01f;
-constexpr float kDefaultResidueCover = 0.01f;
 constexpr std::array<float, 4> kDefaultRoughCoefficients = {0.0f, 0.0198f, 0.712f, 0.142f};
 constexpr int kDaysOfLeapYear = 366;
 
