@@ -1,6 +1,7 @@
 // Land-use parameter grids of defaultini (reading stage 14): one set per
 // land-use layer, their first values at the first date of the model period,
 // and the state grids of the dynamic phenology.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
@@ -32,8 +33,7 @@ bool usesStartTimes(int method) {
 
 // Fix point k shifted by the cell's altitude [Julian day].
 float altitudeShiftedDay(const LanduseClass& c, int k, float altitude) {
-  return static_cast<float>(c.GetJulDay(k) +
-                            static_cast<int>(std::trunc(static_cast<double>(c.GetAltDep(k)) * (altitude - 400.0))));
+  return static_cast<float>(c.GetJulDay(k) + altitudeShiftDays(c.GetAltDep(k), altitude));
 }
 
 }  // namespace
@@ -258,7 +258,7 @@ void defaultini::firstLanduseValues(int S) {
   const ModelDate& first = settings.startDate;
   const int day = static_cast<int>(first.day), month = static_cast<int>(first.month),
             year = static_cast<int>(first.year);
-  std::ostream& out = console();
+  std::ostream& messages = console();
   for (int r = 1; r <= nrows; ++r) {
     for (int col = 1; col <= ncols; ++col) {
       const bool inArea = zones[r][col] > nodata;
@@ -298,20 +298,20 @@ void defaultini::firstLanduseValues(int S) {
       float& canopy = (*g.canopyResistance[s])[r][col];
       float& intercept = (*g.interceptionResistance[s])[r][col];
       float& roughness = (*g.roughnessLength[s])[r][col];
-      rootDepth = c.GetRootDepthAtDay(out, J, S, r, col, h);
-      lai = c.GetLeafAreaIndexAtDay(out, J, S, r, col, h);
-      cover = c.GetVegetationCoverAtDay(out, J, S, r, col, h);
-      canopy = c.GetCanopyResistanceAtDate(out, day, month, year, S, h, r, col);
-      intercept = c.GetInterceptionResistanceAtDate(out, day, month, year, S, h, r, col);
-      roughness = c.GetRoughnessLengthAtDay(out, J, S, r, col, h);
+      rootDepth = c.GetRootDepthAtDay(messages, J, S, r, col, h);
+      lai = c.GetLeafAreaIndexAtDay(messages, J, S, r, col, h);
+      cover = c.GetVegetationCoverAtDay(messages, J, S, r, col, h);
+      canopy = c.GetCanopyResistanceAtDate(messages, day, month, year, S, h, r, col);
+      intercept = c.GetInterceptionResistanceAtDate(messages, day, month, year, S, h, r, col);
+      roughness = c.GetRoughnessLengthAtDay(messages, J, S, r, col, h);
       float& start = (*g.vegetationStart[s])[r][col];
-      if (start <= 0.0f) start = c.GetVegetationPeriodDay(out, J, S, r, col, h);
+      if (start <= 0.0f) start = c.GetVegetationPeriodDay(messages, J, S, r, col, h);
       (*g.vegetationDuration[s])[r][col] = 0.0f;
       (*g.vegetationStop[s])[r][col] = -1.0f;
       if (S == 1) {
         float& evaporation = (*g.soilEvaporationResistance)[r][col];
-        evaporation = c.GetSoilEvaporationResistanceAtDate(out, day, month, year, 1, h, r, col);
-        (*g.albedo)[r][col] = c.GetAlbedoAtDay(out, J, 1, r, col, h);
+        evaporation = c.GetSoilEvaporationResistanceAtDate(messages, day, month, year, 1, h, r, col);
+        (*g.albedo)[r][col] = c.GetAlbedoAtDay(messages, J, 1, r, col, h);
         evaporation = std::max(evaporation, 0.0f);
       }
       rootDepth = std::max(rootDepth, 0.01f);

@@ -133,7 +133,7 @@ void defaultini::moveWeeklyTemperatureWindow(const ColumnRange* ranges, const Fl
 void defaultini::updateLanduseCells(int day, int month, int year, const FloatMatrix& zones,
                                     const FloatMatrix& elevation, const ColumnRange* ranges) {
   LanduseParameterGrids& g = landuseGrids;
-  std::ostream& out = console();
+  std::ostream& messages = console();
   for (int S = 1; S <= g.layerCount; ++S) {
     const std::size_t s = static_cast<std::size_t>(S);
     const FloatMatrix& landuse = *landuseLayerGrids[s];
@@ -155,20 +155,20 @@ void defaultini::updateLanduseCells(int day, int month, int year, const FloatMat
         const float h = elevation[r][col];
         const int J = c.DayOfYear(day, month, year);
         if (S == 1) {
-          (*g.albedo)[r][col] = c.GetAlbedoAtDay(out, J, 1, r, col, h);
-          (*g.soilEvaporationResistance)[r][col] = c.GetSoilEvaporationResistanceAtDate(out, day, month, year, 1, h, r, col);
+          (*g.albedo)[r][col] = c.GetAlbedoAtDay(messages, J, 1, r, col, h);
+          (*g.soilEvaporationResistance)[r][col] = c.GetSoilEvaporationResistanceAtDate(messages, day, month, year, 1, h, r, col);
         }
         float& rootDepth = (*g.rootDepth[s])[r][col];
         float& lai = (*g.leafAreaIndex[s])[r][col];
         float& cover = (*g.vegetationCover[s])[r][col];
         float& intercept = (*g.interceptionResistance[s])[r][col];
         float& roughness = (*g.roughnessLength[s])[r][col];
-        rootDepth = c.GetRootDepthAtDay(out, J, S, r, col, h);
-        lai = c.GetLeafAreaIndexAtDay(out, J, S, r, col, h);
-        cover = c.GetVegetationCoverAtDay(out, J, S, r, col, h);
-        (*g.canopyResistance[s])[r][col] = c.GetCanopyResistanceAtDate(out, day, month, year, S, h, r, col);
-        intercept = c.GetInterceptionResistanceAtDate(out, day, month, year, S, h, r, col);
-        roughness = c.GetRoughnessLengthAtDay(out, J, S, r, col, h);
+        rootDepth = c.GetRootDepthAtDay(messages, J, S, r, col, h);
+        lai = c.GetLeafAreaIndexAtDay(messages, J, S, r, col, h);
+        cover = c.GetVegetationCoverAtDay(messages, J, S, r, col, h);
+        (*g.canopyResistance[s])[r][col] = c.GetCanopyResistanceAtDate(messages, day, month, year, S, h, r, col);
+        intercept = c.GetInterceptionResistanceAtDate(messages, day, month, year, S, h, r, col);
+        roughness = c.GetRoughnessLengthAtDay(messages, J, S, r, col, h);
         float& start = (*g.vegetationStart[s])[r][col];
         float& stop = (*g.vegetationStop[s])[r][col];
         if (J == c.JDVegetationResetForBalance) {
@@ -176,8 +176,8 @@ void defaultini::updateLanduseCells(int day, int month, int year, const FloatMat
           stop = -1.0f;
           (*g.vegetationDuration[s])[r][col] = 0.0f;
         }
-        if (start <= 0.0f) start = c.GetVegetationPeriodDay(out, J, S, r, col, h);
-        if (stop < 0.0f) stop = c.GetVegetationStopDay(out, J, S, r, col, h);
+        if (start <= 0.0f) start = c.GetVegetationPeriodDay(messages, J, S, r, col, h);
+        if (stop < 0.0f) stop = c.GetVegetationStopDay(messages, J, S, r, col, h);
         rootDepth = std::max(rootDepth, 0.01f);
         cover = std::clamp(cover, 0.0f, 1.0f);
         lai = std::max(lai, 0.0f);
@@ -199,6 +199,37 @@ void defaultini::setVegetationFlags(int day, int month, int year) {
     if (reset) (*gridPool)[i].vegetationResetFlag = 1;
     if (write) (*gridPool)[i].vegetationWriteFlag = 1;
   }
+}
+
+}  // namespace tarnu
+
+namespace tarnu {
+
+void defaultini::runDynamicPhenology(int julianDay) {
+  LanduseParameterGrids& g = landuseGrids;
+  PhenologyGrids& p = g.phenology;
+  // Filled once, at the first day: the grids do not move during the run.
+  if (p.zoneGrid != nullptr) {
+    UpdateDynamicPhenology(julianDay, g.layerCount, p);
+    return;
+  }
+  p.nrows = nrows;
+  p.nodata = nodata;
+  p.zoneGrid = (*gridPool)[1].grid;
+  p.validColumnRange = zoneRanking.validColumnRange.data();
+  p.landuseLayerGrids.assign(landuseLayerGrids.begin(), landuseLayerGrids.end());
+  p.landuseTable = &landuseTable;
+  p.forcingSumGrids = &g.forcingSum;
+  p.phenologyStartGrids = &g.phenologyStart;
+  p.chillingSumGrids = &g.chillingSum;
+  p.forcingThresholdGrids = &g.forcingThreshold;
+  p.startTimesGrids = g.hasStartTimes ? &g.startTimes : nullptr;
+  p.dailyMeanTemperatureGrid = g.dailyMeanTemperature;
+  p.weeklyMeanTemperatureGrid = g.weeklyMeanTemperature;
+  p.weeklyTemperatureWindow = g.weeklyTemperatureWindow;
+  p.leafFallStartGrid = g.leafFallStart;
+  p.rootZoneThetaGrid = g.rootZoneTheta;
+  UpdateDynamicPhenology(julianDay, g.layerCount, p);
 }
 
 }  // namespace tarnu

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "control/landuse_grids.h"
+#include "control/phenology.h"
 #include "framework/memory_handling.h"
 
 namespace tarnu {
@@ -52,6 +53,8 @@ struct LanduseParameterGrids {
   std::int64_t stepDay = -1, stepMonth = -1, stepYear = -1;
   bool updatedOnStepDay = false;
   bool warnedNoUpdate = false;
+
+  PhenologyGrids phenology;  // the daily step's view of the grids above
 
   std::vector<int> madeEntries;  // pool entries registered here
   std::vector<std::unique_ptr<FloatMatrix>> owned;

@@ -37,8 +37,9 @@ TEST(SettingsRun, FixtureReachesTheEndOfInitialisationWithTheSettingsHandedOver)
   const test::RunResult r = runProgram("basin.ctl", dir.path().string());
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("compiling symbols in control file basin.ctl\n"), std::string::npos);
+  // 7 of the grid list, the albedo and the ten land-use parameter grids of one layer.
   EXPECT_NE(r.output.find("settings taken over from basin.$$$: model period 1.1.1995 0 h to 31.12.1999 23 h, "
-                          "0 meteorological variables, 2 sub-basins in the output list, 7 standard grids\n"),
+                          "0 meteorological variables, 2 sub-basins in the output list, 18 standard grids\n"),
             std::string::npos)
       << r.output;
   // The grid list is read from the grids beside the control file.

@@ -62,7 +62,10 @@ $grids//landuse.asc   landuse   1
 $grids//soil.asc      soil_types 1  periodicity = 2 D 1
 
 [variable_grids]
-0       no variable grid
+1       variable grid: the albedo, made by the land-use table each day
+$grids//albedo.asc albedo 0 0.2
+0       write code: not written
+0       read flag: created with its default
 
 [precipitation_correction]
 0       do_it: 1 corrects precipitation for wind and temperature
