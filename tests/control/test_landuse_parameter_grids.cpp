@@ -1,0 +1,204 @@
+// The land-use parameter grids: made per layer at the start, updated at the
+// end of each day, with the daily and 7-day temperature means of the dynamic
+// phenology.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control/defltuzr.h"
+#include "framework/gridpool.h"
+#include "settings_reader.h"
+
+namespace tarnu {
+namespace {
+
+using test::ControlSections;
+using test::SettingsReader;
+
+// Fix points at days 1, 121, 244, 366 without altitude shift; the
+// roughness of the winter fix points lies below the limit of the start.
+const char* const kMaize =
+    "3 maize { method = VariableDayCount; RootDist = 1.0; TReduWet = 0.9; LimitReduWet = 0.2; HReduDry = 3.45;\n"
+    "  JulDays = 1 121 244 366; Albedo = 0.15 0.2 0.2 0.15; rsc = 80 60 60 80; LAI = 0.5 3 4 0.5;\n"
+    "  Z0 = 0.005 0.1 0.2 0.005; VCF = 0.1 0.8 0.9 0.1; RootDepth = 0.1 0.5 0.8 0.1; AltDep = 0 0 0 0;\n"
+    "}\n";
+const char* const kGrass =
+    "1 grass 0.25 80 80 75 70 65 60 60 60 65 70 75 80 110 140 250 300 "
+    "1 2 4 1.5 0.02 0.03 0.1 0.04 0.6 0.7 0.9 0.7 0.2 0.3 0.4 0.3 1.2 2.5\n";
+const char* const kBeech =
+    "4 beech { method = DynamicPhenology_1;\n"
+    "  RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45;\n"
+    "  JulDays = 1 -110 300 366;\n"
+    "  F* = 155; DP1_t1_dorm = 60; DP1_T_Bf = 5.0; JDReset_TStart = 300; maxStartJDforDP1 = 160;\n"
+    "  Albedo = 0.2 0.2 0.2 0.2; rsc = 90 50 50 90; LAI = 0.5 5 5 0.5; Z0 = 1 1 1 1;\n"
+    "  VCF = 0.9 0.9 0.9 0.9; RootDepth = 1.2 1.2 1.2 1.2; AltDep = 0 0 0 0;\n"
+    "}\n";
+
+std::string grid(const std::string& rows) {
+  return "ncols 4\nnrows 3\nxllcorner 1000\nyllcorner 2000\ncellsize 100\nNODATA_value -9999\n" + rows;
+}
+
+// Settings read to the end with this land-use table, an optional multilayer
+// table and a land-use grid of one code in every cell; "albedo" is created.
+struct ParameterRun {
+  ParameterRun(const std::string& table, const std::string& multilayer, int code,
+               const std::string& extraStandardGrid = "") {
+    ControlSections c;
+    c.body("[landuse_table]") = table;
+    if (!multilayer.empty()) c.body("[multilayer_landuse]") = multilayer;
+    c.body("[standard_grids]") = extraStandardGrid.empty()
+                                     ? "1\n@/grids/lu.asc   landuse   0\n"
+                                     : "2\n@/grids/lu.asc   landuse   0\n" + extraStandardGrid;
+    c.body("[variable_grids]") = "1\n@/grids/albedo.asc albedo 0 0.2\n0\n0\n";
+    reader = std::make_unique<SettingsReader>(c.text());
+    const std::string v = std::to_string(code) + " ";
+    test::writeFile(reader->dir.file("grids/lu.asc"), grid(v + v + v + v + "\n" + v + v + v + v + "\n" + v + v + v + v + "\n"));
+    // Grids written at the start land in the scratch folder.
+    std::filesystem::current_path(reader->dir.path());
+  }
+  ~ParameterRun() { std::filesystem::current_path(start); }
+  int run() { return reader->run(); }
+  std::string console() const { return reader->console.str(); }
+  defaultini& ini() { return *reader->ini; }
+  bool has(const std::string& name) const { return reader->pool.indexOf(name) > 0; }
+  float at(const std::string& name, int row, int col) const {
+    return (*reader->pool[reader->pool.indexOf(name)].grid)[row][col];
+  }
+  // A grid "temperature" of one value in every cell, as the interpolation leaves it.
+  void setTemperature(float t) {
+    if (!temperature) {
+      temperature = ini().matrix(1, 3, 1, 4);
+      ini().RegisterGridInNextFreeEntry("temperature", &temperature, nullptr, 0, "temperature", 0);
+    }
+    for (int r = 1; r <= 3; ++r)
+      for (int c = 1; c <= 4; ++c) temperature[r][c] = t;
+  }
+  std::filesystem::path start = std::filesystem::current_path();
+  std::unique_ptr<SettingsReader> reader;
+  FloatMatrix temperature;
+};
+
+TEST(LanduseParameterGrids, TwoLayersGetTheirOwnGridsAndAlbedoFollowsLayerOne) {
+  ParameterRun r(std::string("2\n") + kMaize + kGrass, "1\n10 maize_over_grass { Landuse_Layers = 3, 1; }\n", 10);
+  ASSERT_EQ(r.run(), 0) << r.console();
+  for (const char* name : {"root_depth1", "root_depth2", "vegetation_coverage_degree2", "leaf_area_index2",
+                           "SurfaceCanopyResistance2", "SurfaceIntercepResistance2", "RoughnessLength2",
+                           "VegetationStart2", "VegetationStop2", "VegetationDuration2", "SurfaceEvaporationResistance"})
+    EXPECT_TRUE(r.has(name)) << name;
+  EXPECT_FALSE(r.has("SurfaceEvaporationResistance2"));
+  // Without a dynamic-phenology class there are no phenology grids.
+  for (const char* name : {"TemperatureAVG", "StartDayOfLeaveFall", "TemperatureMOVAVG7", "SumOfForcingUnits1",
+                           "Pheno_start1", "SumOfChillingUnits1", "FStar_ForcingThreshold1", "MultipleStartTimes1"})
+    EXPECT_FALSE(r.has(name)) << name;
+  // 1 January: the maize of layer 1 at its first fix point; 0.005 roughness held at 0.01.
+  EXPECT_FLOAT_EQ(r.at("root_depth1", 2, 1), 0.1f);
+  EXPECT_FLOAT_EQ(r.at("albedo", 2, 1), 0.15f);
+  EXPECT_FLOAT_EQ(r.at("RoughnessLength1", 2, 1), 0.01f);
+  EXPECT_FLOAT_EQ(r.at("root_depth1", 1, 1), -9999.0f);
+  // The grass of layer 2 is a one-line class: its root depth is its own value.
+  EXPECT_NE(r.at("root_depth2", 2, 1), r.at("root_depth1", 2, 1));
+
+  // End of 1 March (day 60): on the line from day 1 to day 121.
+  r.ini().UpdateLanduseParameters(24, 1, 3, 1995, 1440);
+  EXPECT_NEAR(r.at("root_depth1", 2, 2), 0.1 + 0.4 * 59.0 / 120.0, 1e-6);
+  EXPECT_NEAR(r.at("leaf_area_index1", 2, 2), 0.5 + 2.5 * 59.0 / 120.0, 1e-5);
+  EXPECT_NE(r.console().find("   actual parameters 1.3.1995 24. h\n"), std::string::npos) << r.console();
+  // End of 1 January 1996: the roughness of 0.005 stays in the daily update.
+  r.ini().UpdateLanduseParameters(24, 1, 1, 1996, 1440);
+  EXPECT_FLOAT_EQ(r.at("RoughnessLength1", 2, 2), 0.005f);
+}
+
+TEST(LanduseParameterGrids, HourlyStepsUpdateAtTheEndOfTheDayWithTheDaysMeanTemperature) {
+  ParameterRun r(std::string("2\n") + kMaize + kBeech, "", 3);
+  ASSERT_EQ(r.run(), 0) << r.console();
+  ASSERT_TRUE(r.has("TemperatureAVG"));
+  ASSERT_TRUE(r.has("Pheno_start1"));
+  EXPECT_FALSE(r.has("MultipleStartTimes1"));
+  defaultini& ini = r.ini();
+  // 1 May (day 121), hours 1..24 at temperatures 1..24.
+  for (int hour = 1; hour <= 23; ++hour) {
+    r.setTemperature(static_cast<float>(hour));
+    ini.UpdateLanduseParameters(hour, 1, 5, 1995, 60);
+    if (hour == 12) {
+      EXPECT_NEAR(r.at("TemperatureAVG", 2, 2), 78.0 / 24.0, 1e-5);
+    }
+  }
+  EXPECT_FLOAT_EQ(r.at("root_depth1", 2, 2), 0.1f) << "no update before the end of the day";
+  r.setTemperature(24.0f);
+  ini.UpdateLanduseParameters(24, 1, 5, 1995, 60);
+  EXPECT_FLOAT_EQ(r.at("root_depth1", 2, 2), 0.5f);
+  EXPECT_FLOAT_EQ(r.at("TemperatureMOVAVG7", 2, 2), 12.5f);  // 300 / 24
+  EXPECT_FLOAT_EQ(r.at("TemperatureAVG", 2, 2), 0.0f);
+  EXPECT_FLOAT_EQ(r.at("TemperatureMOVAVG7", 1, 1), -9999.0f);
+}
+
+TEST(LanduseParameterGrids, SevenDayMeanOverTheFirstDaysOfARun) {
+  ParameterRun r(std::string("2\n") + kMaize + kBeech, "", 3);
+  ASSERT_EQ(r.run(), 0) << r.console();
+  // Daily steps: the day's mean is the step's temperature, 10, 20, ... 90.
+  const float expected[] = {10, 15, 20, 25, 30, 35, 40, 50, 60};
+  for (int day = 1; day <= 9; ++day) {
+    r.setTemperature(10.0f * static_cast<float>(day));
+    r.ini().UpdateLanduseParameters(24, day, 4, 1995, 1440);
+    EXPECT_FLOAT_EQ(r.at("TemperatureMOVAVG7", 2, 3), expected[day - 1]) << day;
+  }
+}
+
+TEST(LanduseParameterGrids, DynamicPhenologyWithoutATemperatureGridStopsWith33) {
+  ParameterRun r(std::string("2\n") + kMaize + kBeech, "", 3);
+  ASSERT_EQ(r.run(), 0) << r.console();
+  try {
+    r.ini().UpdateLanduseParameters(24, 1, 5, 1995, 1440);
+    ADD_FAILURE() << "no error";
+  } catch (const ModelError& e) {
+    EXPECT_EQ(e.code(), kErrGridMissing);
+  }
+  EXPECT_NE(r.console().find("could not find grid with label \"temperature\". \nThis grid must be present"),
+            std::string::npos);
+}
+
+TEST(LanduseParameterGrids, AWindowGridReadWithoutLayersStopsWithAMessage) {
+  ParameterRun r(std::string("2\n") + kMaize + kBeech, "", 3, "@/grids/dem.asc   TemperatureMOVAVG7   0\n");
+  EXPECT_EQ(r.run(), kErrLayersMissing);
+  EXPECT_NE(r.console().find("grid \"TemperatureMOVAVG7\" was found in memory with 0 values per cell, but 8 are needed"),
+            std::string::npos)
+      << r.console();
+}
+
+TEST(LanduseParameterGrids, WithoutAnAlbedoGridTheStartStopsWith12) {
+  ControlSections c;
+  c.body("[landuse_table]") = std::string("1\n") + kMaize;
+  c.body("[standard_grids]") = "1\n@/grids/lu.asc   landuse   0\n";
+  SettingsReader reader(c.text());
+  test::writeFile(reader.dir.file("grids/lu.asc"), grid("3 3 3 3\n3 3 3 3\n3 3 3 3\n"));
+  EXPECT_EQ(reader.run(), kErrPoolFull);
+  EXPECT_NE(reader.console.str().find("Albedo Grid not found for use within Landuse-Table.\n"), std::string::npos);
+}
+
+TEST(LanduseParameterGrids, DataWhoseHoursNeverEndADayWarnOnce) {
+  ParameterRun r(std::string("1\n") + kMaize, "", 3);
+  ASSERT_EQ(r.run(), 0) << r.console();
+  for (int day = 1; day <= 3; ++day)
+    for (int hour = 0; hour <= 23; ++hour) r.ini().UpdateLanduseParameters(hour, day, 5, 1995, 60);
+  const std::string out = r.console();
+  const std::string warning = "WARNING: the land-use parameters were not updated on 1.5.1995";
+  ASSERT_NE(out.find(warning), std::string::npos) << out;
+  EXPECT_EQ(out.find("WARNING: the land-use parameters", out.find(warning) + 1), std::string::npos);
+  EXPECT_EQ(out.find("actual parameters"), std::string::npos);
+}
+
+TEST(LanduseParameterGrids, VegetationDurationCountsStepsOfTheVegetationPeriod) {
+  ParameterRun r(std::string("1\n") + kMaize, "", 3);
+  ASSERT_EQ(r.run(), 0) << r.console();
+  // No start or stop fix point: start 0 and stop 0, so every step counts.
+  for (int step = 1; step <= 3; ++step) r.ini().UpdateLanduseParameters(24, step, 5, 1995, 1440);
+  EXPECT_FLOAT_EQ(r.at("VegetationStop1", 2, 2), 0.0f);
+  EXPECT_FLOAT_EQ(r.at("VegetationDuration1", 2, 2), 3.0f);
+  EXPECT_FLOAT_EQ(r.at("VegetationDuration1", 1, 1), -9999.0f);
+}
+
+}  // namespace
+}  // namespace tarnu
