@@ -67,8 +67,10 @@ FloatMatrix3D* defaultini::layeredLanduseGrid(const std::string& name, int value
   if (entry > 0) {
     GridPoolEntry& e = (*gridPool)[entry];
     // A plain grid of that name cannot hold the values of every cell.
-    if (e.layeredGrid == nullptr || e.layerCount < values) {
-      console() << "grid \"" << name << "\" was found in memory with " << (e.layeredGrid == nullptr ? 0 : e.layerCount)
+    // Pool entries count their layers from 0: layerCount is the highest one.
+    if (e.layeredGrid == nullptr || e.layerCount + 1 < values) {
+      console() << "grid \"" << name << "\" was found in memory with "
+                << (e.layeredGrid == nullptr ? 0 : e.layerCount + 1)
                 << " values per cell, but " << values << " are needed: read it as a layered grid or leave it out "
                 << "of the control file\n";
       throwCode(kErrLayersMissing);
@@ -79,7 +81,7 @@ FloatMatrix3D* defaultini::layeredLanduseGrid(const std::string& name, int value
   g.ownedLayered.push_back(std::make_unique<FloatMatrix3D>(Matrix3D(0, nrows, 0, ncols, values - 1)));
   g.owned.push_back(std::make_unique<FloatMatrix>(matrix(1, nrows, 1, ncols)));
   FloatMatrix3D* layered = g.ownedLayered.back().get();
-  entry = RegisterGridInNextFreeEntry(name, g.owned.back().get(), layered, values, name, writeCode);
+  entry = RegisterGridInNextFreeEntry(name, g.owned.back().get(), layered, values - 1, name, writeCode);
   g.madeEntries.push_back(entry);
   ++standardGridCount;
   made = true;
@@ -169,6 +171,8 @@ void defaultini::MakeLanduseParameterGrids(int L) {
     g.weeklyTemperatureWindow = layeredLanduseGrid("TemperatureMOVAVG7", kWeeklyWindowValues,
                                                    (*gridPool)[averageEntry].writeMode, made, g.weeklyMeanEntry);
     g.weeklyMeanTemperature = (*gridPool)[g.weeklyMeanEntry].grid;
+    // The mean is kept here; the window must not be copied over it.
+    (*gridPool)[g.weeklyMeanEntry].noLayerCopy = 1;
     if (made) {
       const FloatMatrix& zones = *(*gridPool)[1].grid;
       for (int r = 1; r <= nrows; ++r)
@@ -225,7 +229,8 @@ void defaultini::MakeLanduseParameterGrids(int L) {
     WriteGrid(layerName("SurfaceIntercepResistance", S), *g.interceptionResistance[s]);
     if (g.hasStartTimes) {
       const int entry = FindGrid(layerName("MultipleStartTimes", S));
-      WriteLayeredGrid((*gridPool)[entry].fileName + "_Start", *g.startTimes.cellArrays[s], g.startTimes.valuesPerCell);
+      WriteLayeredGrid((*gridPool)[entry].fileName + "_Start", *g.startTimes.cellArrays[s],
+                       g.startTimes.valuesPerCell - 1);
     }
     if (S == 1) WriteGrid("SurfaceEvaporationResistance", *g.soilEvaporationResistance);
     WriteGrid(layerName("RoughnessLength", S), *g.roughnessLength[s]);
@@ -234,6 +239,10 @@ void defaultini::MakeLanduseParameterGrids(int L) {
 
 void defaultini::releaseLanduseParameterGrids() {
   LanduseParameterGrids& g = landuseGrids;
+  // The start times as the run leaves them, beside those of its start.
+  if (g.startTimesEntry > 0 && g.startTimes.cellArrays.size() > 1 && g.startTimes.cellArrays[1] != nullptr)
+    WriteLayeredGrid((*gridPool)[g.startTimesEntry].fileName + "_End", *g.startTimes.cellArrays[1],
+                     g.startTimes.valuesPerCell - 1);
   for (int entry : g.madeEntries) ReleaseGrid(entry);
   for (std::size_t k = 1; k < landuseTable.size(); ++k) {
     LanduseClass& c = landuseTable[k];

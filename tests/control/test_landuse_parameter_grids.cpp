@@ -202,3 +202,41 @@ TEST(LanduseParameterGrids, VegetationDurationCountsStepsOfTheVegetationPeriod) 
 
 }  // namespace
 }  // namespace tarnu
+
+namespace tarnu {
+namespace {
+
+const char* const kWheat =
+    "6 wheat { method = DynamicPhenology_3;\n"
+    "  RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45;\n"
+    "  JulDays = 1 100 200 366;\n"
+    "  DP1_t1_dorm = 40; DP1_T_Bf = 3; JDReset_TStart = 280; maxStartJDforDP1 = 140;\n"
+    "  ForcingThreshold = 0 150 900 2000;\n"
+    "  Albedo = 0.2 0.2 0.2 0.2; rsc = 90 50 50 90; LAI = 0.5 5 5 0.5; Z0 = 0.1 0.1 0.1 0.1;\n"
+    "  VCF = 0.9 0.9 0.9 0.9; RootDepth = 0.6 0.6 0.6 0.6; AltDep = 0 0 0 0;\n"
+    "}\n";
+
+TEST(LanduseParameterGrids, StartTimesFollowTheForcingOfTheDailyStepAndAreWrittenAtStartAndEnd) {
+  ParameterRun r(std::string("1\n") + kWheat, "", 6);
+  ASSERT_EQ(r.run(), 0) << r.console();
+  ASSERT_TRUE(r.has("MultipleStartTimes1"));
+  const LanduseGridSet& q = r.ini().landuseGrids.startTimes;
+  ASSERT_EQ(q.valuesPerCell, 5);
+  // 1 January: the first fix point is passed, the forcing fix points lie ahead.
+  const std::vector<float> first(q.cellArray(1, 2, 2), q.cellArray(1, 2, 2) + 5);
+  EXPECT_EQ(first, (std::vector<float>{0, 1, -1, -1, -1}));
+  EXPECT_TRUE(std::filesystem::exists(r.reader->dir.file("MultipleStartTimes1_Start")));
+  // 10 degree units a day from day 2 on (the sum restarts on day 1): 150 are reached on day 16.
+  r.setTemperature(13.0f);
+  for (int day = 1; day <= 20; ++day) r.ini().UpdateLanduseParameters(24, day, 1, 1995, 1440);
+  EXPECT_FLOAT_EQ(q.cellArray(1, 2, 2)[2], 16.0f);
+  EXPECT_FLOAT_EQ(q.cellArray(1, 2, 2)[0], 150.0f);
+  EXPECT_FLOAT_EQ(r.at("SumOfForcingUnits1", 2, 2), 190.0f);
+  // Between the thresholds 150 and 900 the leaf area moves with the forcing sum.
+  EXPECT_NEAR(r.at("leaf_area_index1", 2, 2), 5.0 + 0.0 * 40.0 / 750.0, 1e-5);
+  r.ini().ReleaseMemory();
+  EXPECT_TRUE(std::filesystem::exists(r.reader->dir.file("MultipleStartTimes1_End")));
+}
+
+}  // namespace
+}  // namespace tarnu
