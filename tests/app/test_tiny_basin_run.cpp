@@ -1,4 +1,4 @@
-// The example basin runs end to end: settings, grids, one meteorological input, the time loop on its dates.
+// The tiny four-by-three basin runs end to end: settings, grids, two meteorological inputs, the time loop on its dates.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,9 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(ExampleBasin, RunsOnTheDatesOfItsStationDataToTheEndDate) {
+TEST(TinyBasin, RunsOnTheDatesOfItsStationDataToTheEndDate) {
   test::ScratchDir dir("example");
-  fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
+  fs::copy(test::dataPath("app/tiny_basin"), dir.path(), fs::copy_options::recursive);
   const auto r = test::runProgram("basin.cntrl", dir.path().string());
   ASSERT_EQ(r.exitCode, 0) << r.output;
   // One pass per daily record from the start to the end date, dated by the station data.
@@ -32,9 +32,9 @@ TEST(ExampleBasin, RunsOnTheDatesOfItsStationDataToTheEndDate) {
   EXPECT_TRUE(fs::exists(dir.path() / "out" / "temperature.sta"));
 }
 
-TEST(ExampleBasin, TemperatureGridAndZoneMeansAreWrittenByTheirCodes) {
+TEST(TinyBasin, TemperatureGridAndZoneMeansAreWrittenByTheirCodes) {
   test::ScratchDir dir("example_output");
-  fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
+  fs::copy(test::dataPath("app/tiny_basin"), dir.path(), fs::copy_options::recursive);
   const auto r = test::runProgram("basin.cntrl", dir.path().string());
   ASSERT_EQ(r.exitCode, 0) << r.output;
   // Write code 3: the grid of the last step, at the end of the run.
@@ -60,9 +60,9 @@ TEST(ExampleBasin, TemperatureGridAndZoneMeansAreWrittenByTheirCodes) {
   EXPECT_EQ(day, 5);
 }
 
-TEST(ExampleBasin, DataEndingBeforeTheEndDateEndTheRunAfterTheLastRow) {
+TEST(TinyBasin, DataEndingBeforeTheEndDateEndTheRunAfterTheLastRow) {
   test::ScratchDir dir("example_short");
-  fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
+  fs::copy(test::dataPath("app/tiny_basin"), dir.path(), fs::copy_options::recursive);
   std::string control = test::readFile(dir.file("basin.cntrl"));
   const std::string end = "5       end day";
   control.replace(control.find(end), end.size(), "28      end day");
@@ -100,9 +100,9 @@ std::vector<float> gridCells(const fs::path& file) {
   return cells;
 }
 
-TEST(ExampleBasin, PrecipitationIsCorrectedBeforeItIsInterpolated_RadiationForExposure) {
+TEST(TinyBasin, PrecipitationIsCorrectedBeforeItIsInterpolated_RadiationForExposure) {
   test::ScratchDir dir("example_corrections");
-  fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
+  fs::copy(test::dataPath("app/tiny_basin"), dir.path(), fs::copy_options::recursive);
   const auto r = test::runProgram("basin.cntrl", dir.path().string());
   ASSERT_EQ(r.exitCode, 0) << r.output;
   const std::map<int, double> corrected = dailyMeans(dir.path() / "out" / "precipitation.sta");
@@ -146,11 +146,11 @@ TEST(ExampleBasin, PrecipitationIsCorrectedBeforeItIsInterpolated_RadiationForEx
   EXPECT_EQ(cells, 8);
 }
 
-TEST(ExampleBasin, FiftyTemperatureStationsWithRegressionPrecipitation_RunToTheEnd) {
+TEST(TinyBasin, FiftyTemperatureStationsWithRegressionPrecipitation_RunToTheEnd) {
   // The correction samples the temperature along the regression: each sample
   // interpolates fifty stations, while the precipitation has a single "station".
   test::ScratchDir dir("example_fifty");
-  fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
+  fs::copy(test::dataPath("app/tiny_basin"), dir.path(), fs::copy_options::recursive);
   std::ostringstream t;
   t << "fifty stations\nYY MM DD HH";
   for (int i = 1; i <= 50; ++i) t << " " << 400 + 3 * i;
