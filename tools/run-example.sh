@@ -6,7 +6,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$here/build-release"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target tarnuvcz
+cmake --build "$build" -j "${TARNU_JOBS:-$(nproc 2>/dev/null || echo 2)}" --target tarnuvcz
 run="$build/example-run"
 rm -rf "$run"
 cp -r "$here/examples" "$run"
