@@ -2,6 +2,7 @@
 # Builds the program and runs it on the example basin, in a fresh copy of
 # examples/ under the build folder, so that the source tree stays clean.
 # The results land in build-release/example-run/ (grids and tables in out/).
+# TARNU_JOBS sets the number of build jobs (default: every core).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$here/build-release"
