@@ -40,8 +40,9 @@ ModellApplication::ModellApplication(std::ostream& os) : exitProcess(exitAtOnce)
   initialized = 1;
 }
 
-ModellApplication::ModellApplication(std::ostream& os, int argc, char** argv, int index)
-    : exitProcess(exitAtOnce), menuInput(&std::cin) {
+ModellApplication::ModellApplication(std::ostream& os, int argc, char** argv, int index,
+                                     std::vector<std::string>* trace)
+    : exitProcess(exitAtOnce), menuInput(&std::cin), trace_(trace) {
   out = &os;
   objectName = "ModellApplication";
   try {
@@ -55,6 +56,10 @@ ModellApplication::ModellApplication(std::ostream& os, int argc, char** argv, in
 }
 
 ModellApplication::~ModellApplication() = default;
+
+void ModellApplication::note(const std::string& step) {
+  if (trace_ != nullptr) trace_->push_back(step);
+}
 
 void ModellApplication::checkError(int err) const {
   if (err != 0) throwCode(err);
@@ -113,16 +118,20 @@ void ModellApplication::construct(int argc, char** argv, int index) {
 
   try {
     gridPool = std::make_unique<GridPool>();
+    note("new grid pool");
   } catch (const std::bad_alloc&) {
     os << "kein Speicher mehr fuer memory-grids (1) \n";
     throwCode(kErrAllocation);
   }
   statisticsRegistry = std::make_unique<StatisticsRegistry>(kStatisticsRegistryCapacity);
+  note("new statistics registry");
 
   int err = 0;
+  note("new defaultini");
   defaults = std::make_unique<defaultini>(err, os, controlFilePath, 2, gridPool.get());
   checkError(err);
   for (bool done = false; !done;) defaults->ReadControlFileStep(done);
+  note("defaultini.GetSettings");
   defaults->GetSettings(settings);
   defaults->SetInitialized(1);
   reportSettings(os, settings);
@@ -138,6 +147,7 @@ void ModellApplication::construct(int argc, char** argv, int index) {
       throwCode(kErrPoolFull);
     }
     const std::string& name = settings.meteoNames[static_cast<std::size_t>(i)];
+    note("new meteointerpol " + name);
     const ModelSettings& s = settings;
     int* codes = settings.outputListCodes.empty() ? nullptr : settings.outputListCodes.data();
     meteo[static_cast<std::size_t>(i)] = std::make_unique<meteointerpol>(
@@ -155,80 +165,97 @@ void ModellApplication::construct(int argc, char** argv, int index) {
     input.SetInitialized(1);
   }
 
+  note("new tracer_ini_class");
   tracerSettings = std::make_unique<tracer_ini_class>(err, os, settings.controlFileCopyPath);
   checkError(err);
   tracerCount = tracerSettings->GetTracerCount();
   tracers = tracerSettings->GetTracers();
   tracerSettings->SetInitialized(1);
 
+  note("new precicorrclass");
   precipitationCorrection = std::make_unique<precicorrclass>(err, os, meteo, settings.meteoNames,
                                                              settings.controlFileCopyPath, meteoCount,
                                                              settings.regionCount, settings.landuseTable,
                                                              settings.multilayerTable);
   checkError(err);
+  note("precicorrclass.SetMaxElevation(defaultini.GetMaxElevation)");
   precipitationCorrection->SetMaxElevation(defaults->GetMaxElevation());
   precipitationCorrection->SetInitialized(1);
 
+  note("new expokorrklasse radiation_correction");
   radiationCorrection = std::make_unique<expokorrklasse>(moduleContext(err, "radiation_correction", false));
   checkError(err);
   radiationCorrection->SetInitialized(1);
 
+  note("new verdunstungsmodellklasse evapotranspiration");
   evapotranspiration =
       std::make_unique<verdunstungsmodellklasse>(moduleContext(err, "evapotranspiration", false));
   checkError(err);
+  note("evapotranspiration.SetExposureCorrectionGrid(radiation_correction.GetExposureCorrectionGrid)");
   evapotranspiration->SetExposureCorrectionGrid(radiationCorrection->GetExposureCorrectionGrid());
 
+  note("new schneemodellklasse snow_model");
   snow = std::make_unique<schneemodellklasse>(moduleContext(err, "snow_model", false));
   checkError(err);
+  note("snow_model.SetExposureCorrectionGrid(radiation_correction.GetExposureCorrectionGrid)");
   snow->SetExposureCorrectionGrid(radiationCorrection->GetExposureCorrectionGrid());
+  note("evapotranspiration.SetSolidSnowStorageGrid(snow_model.GetSolidSnowStorageGrid)");
   evapotranspiration->SetSolidSnowStorageGrid(snow->GetSolidSnowStorageGrid());
   evapotranspiration->SetInitialized(1);
 
+  note("new interzeptionsmodellklasse interception_model");
   interception = std::make_unique<interzeptionsmodellklasse>(moduleContext(err, "interception_model", false));
   checkError(err);
 
+  note("new siltingupclass SiltingUpModel");
   siltingUp = std::make_unique<siltingupclass>(moduleContext(err, "SiltingUpModel", false));
   checkError(err);
 
+  note("new unsatzonmodellklasse unsatzon_model");
   unsatZone = std::make_unique<unsatzonmodellklasse>(moduleContext(err, "unsatzon_model", false),
                                                      settings.irrigationTable);
   checkError(err);
+  note("unsatzon_model.CalcDrainablePoreVolume");
   unsatZone->CalcDrainablePoreVolume();
+  note("evapotranspiration.ReadLakeParameters([lake_model])");
   evapotranspiration->ReadLakeParameters("[lake_model]");
+  note("snow_model.ReadLakeParameters([lake_model])");
   snow->ReadLakeParameters("[lake_model]");
 
+  note("new surfaceroutingclass SurfaceRoutingModel");
   surfaceRouting = std::make_unique<surfaceroutingclass>(moduleContext(err, "SurfaceRoutingModel", false));
   checkError(err);
 
+  note("new irrigationclass irrigation");
   irrigation = std::make_unique<irrigationclass>(moduleContext(err, "irrigation", true), settings.irrigationTable);
   checkError(err);
 
+  note("new gwflowclass groundwater_flow");
   groundwater = std::make_unique<gwflowclass>(moduleContext(err, "groundwater_flow", true), settings.irrigationTable);
   checkError(err);
+  note("unsatzon_model.groundwaterActive = groundwater_flow.active");
   unsatZone->groundwaterActive = groundwater->active != 0 ? 1 : 0;
 
   StatisticsRegistry* reg = statisticsRegistry.get();
   const int cap = kStatisticsRegistryCapacity;
-  irrigation->InitTracers(err, tracerCount, tracers, reg, cap);
-  checkError(err);
-  snow->InitTracers(err, tracerCount, tracers, reg, cap);
-  checkError(err);
-  interception->InitTracers(err, tracerCount, tracers, reg, cap);
-  checkError(err);
-  interception->SetInitialized(1);
-  siltingUp->InitTracers(err, tracerCount, tracers, reg, cap);
-  checkError(err);
-  siltingUp->SetInitialized(1);
-  groundwater->InitTracers(err, tracerCount, tracers, reg, cap);
-  checkError(err);
-  unsatZone->InitTracers(err, tracerCount, tracers, reg, cap);
-  checkError(err);
-  unsatZone->SetInitialized(1);
-  surfaceRouting->InitTracers(err, tracerCount, tracers, reg, cap);
-  checkError(err);
-  surfaceRouting->SetInitialized(1);
+  // The tracer set-up, each module marked initialised where its wiring is complete.
+  struct TracerStep {
+    teilmodellklasse* module;
+    bool markInitialised;
+  };
+  const TracerStep tracerSteps[] = {{irrigation.get(), false}, {snow.get(), false},
+                                    {interception.get(), true}, {siltingUp.get(), true},
+                                    {groundwater.get(), false}, {unsatZone.get(), true},
+                                    {surfaceRouting.get(), true}};
+  for (const TracerStep& t : tracerSteps) {
+    note(t.module->objectName + ".InitTracers");
+    t.module->InitTracers(err, tracerCount, tracers, reg, cap);
+    checkError(err);
+    if (t.markInitialised) t.module->SetInitialized(1);
+  }
 
   {
+    note("new abflussmodellklasse routing_model");
     ModuleContext c = moduleContext(err, "routing_model", true);
     c.endDate = settings.startDate;
     routing = std::make_unique<abflussmodellklasse>(c, tracerCount, tracers);
@@ -236,34 +263,54 @@ void ModellApplication::construct(int argc, char** argv, int index) {
   }
 
   if (surfaceRouting->active >= 1) {
+    note("SurfaceRoutingModel.SetQBb(unsatzon_model.GetQBb)");
     surfaceRouting->SetQBb(unsatZone->GetQBb());
+    note("SurfaceRoutingModel.SetKelsqd(unsatzon_model.GetKelsqd)");
     surfaceRouting->SetKelsqd(unsatZone->GetKelsqd());
+    note("SurfaceRoutingModel.SetKelsqi(unsatzon_model.GetKelsqi)");
     surfaceRouting->SetKelsqi(unsatZone->GetKelsqi());
+    note("unsatzon_model.SetSurfaceRoutingCoupling(1)");
     unsatZone->SetSurfaceRoutingCoupling(1);
+    note("routing_model.SetQg(SurfaceRoutingModel.GetQg)");
     routing->SetQg(surfaceRouting->GetQg());
   } else {
+    note("routing_model.SetQg(unsatzon_model.GetQg)");
     routing->SetQg(unsatZone->GetQg());
   }
+  note("routing_model.InitRouting");
   routing->InitRouting();
+  note("routing_model.SetIrrigationDemand(irrigation.GetIrrigationDemand)");
   routing->SetIrrigationDemand(irrigation->GetIrrigationDemand());
+  note("groundwater_flow.SetRiverflowTable(unsatzon_model.GetRiverflowTable)");
   groundwater->SetRiverflowTable(unsatZone->GetRiverflowTable());
+  note("routing_model.SetRiverflowTable(unsatzon_model.GetRiverflowTable)");
   routing->SetRiverflowTable(unsatZone->GetRiverflowTable());
+  note("routing_model.ReadStorage(unsatzon_model.GetStorageFileName, unsatzon_model.readGridFlag)");
   routing->ReadStorage(unsatZone->GetStorageFileName(), unsatZone->readGridFlag);
   routing->SetInitialized(1);
 
+  note("irrigation.SetRiverflowTable(unsatzon_model.GetRiverflowTable)");
   irrigation->SetRiverflowTable(unsatZone->GetRiverflowTable());
+  note("irrigation.SetQg(unsatzon_model.GetQg)");
   irrigation->SetQg(unsatZone->GetQg());
+  note("irrigation.LinkTracerStorage");
   irrigation->LinkTracerStorage();
+  note("irrigation.SetMaxirrig(routing_model.GetMaxirrig, routing_model.GetMaxirrigFromReservoirs)");
   irrigation->SetMaxirrig(routing->GetMaxirrig(), routing->GetMaxirrigFromReservoirs());
+  note("irrigation.SetRoutingTargets(routing_model.GetRoutingTargets)");
   irrigation->SetRoutingTargets(routing->GetRoutingTargets());
+  note("irrigation.SetAbfrel(routing_model.GetAbfrel)");
   irrigation->SetAbfrel(routing->GetAbfrel());
   irrigation->SetInitialized(1);
 
+  note("groundwater_flow.SetQg(unsatzon_model.GetQg)");
   groundwater->SetQg(unsatZone->GetQg());
   groundwater->SetInitialized(1);
+  note("snow_model.SetQg(unsatzon_model.GetQg)");
   snow->SetQg(unsatZone->GetQg());
   snow->SetInitialized(1);
 
+  note("defaultini.LinkExternalData(statistics registry)");
   defaults->LinkExternalData(reg, cap);
   os << "end of initialization reached...\n";
   initialized = 1;

@@ -46,7 +46,10 @@ inline constexpr int kExitCancelNow = 98;
 class ModellApplication : public memory_handling {
 public:
   // Builds the simulation of argv[index]; throws the error code on failure.
-  ModellApplication(std::ostream& out, int argc, char** argv, int index);
+  // With a trace, every construction, wiring call, flush, release and
+  // deletion of a component is noted there as it is made, in its order.
+  ModellApplication(std::ostream& out, int argc, char** argv, int index,
+                    std::vector<std::string>* trace = nullptr);
 
   // An empty application (no components, initialised) for driving the time
   // loop with components set up by the caller.
@@ -116,8 +119,18 @@ private:
   void forEachModuleEndDate(const ModelDate& d);
   void flushAfterMenu();
 
+  // Notes one step in the trace, when there is one.
+  void note(const std::string& step);
+  // The state file is written anew by every run in which a module writes a block.
+  void startStateFile();
+  // Empties every registry entry: they point into arrays of statistics that their owners free.
+  void clearStatisticsRegistry();
+  // The application holds no pointer into the tables of the settings object once it is released.
+  void forgetSettingsTables();
+
   std::istream* menuInput = nullptr;
   SignalTargets signalTargets_;
+  std::vector<std::string>* trace_ = nullptr;
 };
 
 }  // namespace tarnu

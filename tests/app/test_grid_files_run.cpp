@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 // The example basin in a scratch folder.
 void copyExample(const test::ScratchDir& dir) {
-  fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
+  fs::copy(test::dataPath("app/tiny_basin"), dir.path(), fs::copy_options::recursive);
 }
 
 void replaceInControl(const test::ScratchDir& dir, const std::string& from, const std::string& to) {

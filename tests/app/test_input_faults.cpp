@@ -26,7 +26,7 @@ using test::writeFile;
 struct ExampleCopy {
   test::ScratchDir dir;
   explicit ExampleCopy(const std::string& tag) : dir(tag) {
-    fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
+    fs::copy(test::dataPath("app/tiny_basin"), dir.path(), fs::copy_options::recursive);
   }
   std::string file(const std::string& name) const { return dir.file(name); }
   // Replaces the first occurrence of `from` in file `name`.
