@@ -30,7 +30,7 @@ void rotateOffset(double dx, double dy, double r, double xll, double yll, double
 void rotatePointAbout(double x, double y, double xll, double yll, double slope, double& xr, double& yr);
 
 // Main direction of a station network from the directions to every station's
-// nearest neighbour: slope [deg] in (-45, 45] and ratio b/a [-]. An axis-aligned
+// nearest neighbour: slope [deg] (in [-5, 85]) and ratio b/a [-]. An axis-aligned
 // (or empty) network gives slope 0 and ratio 1, a tilted one its tilt and
 // kTiltedNetworkRatio. x, y unrotated, 1..n.
 struct MeshOrientation {
