@@ -5,8 +5,9 @@
 // Reads:    "RelCellArea" [-], "CoordX", "CoordY" [m], pool entries 1 (zone grid)
 //           and 2 (elevation model [m]); with regions "regression_regions",
 //           "regression_weights1" (and 2, 3).
-// Provides: the result grid under the variable's name, and "scalinggrid_<name>"
-//           for the monthly scaling-grid scenarios.
+// Provides: the result grid under the variable's name, "scalinggrid_<name>"
+//           for the monthly scaling-grid scenarios, and "CoordXRot_<name>",
+//           "CoordYRot_<name>" [m] (never written) when anisotropy b/a < 1.
 //
 // The first input is the model clock: the date of every step is the date of
 // its current record. Every input stands on the row of the model's start
