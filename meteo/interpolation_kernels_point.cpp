@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "meteo/station_mesh.h"
+
 namespace tarnu {
 
 float scaleAndLimit(float v, const ResultLimits& limits) {
@@ -66,22 +68,12 @@ void cellOfPoint(const PointInterpolationInput& in, float x, float y, int& row, 
 
 namespace {
 
-constexpr double kQuarterTurn = 1.570796326795;  // [rad], the rotation's own constant
-
 // The point rotated by -slope about the grid origin, radius in single precision.
 void rotatePoint(const PointInterpolationInput& in, float x, float y, double& xr, double& yr) {
   const double dx = static_cast<double>(x) - static_cast<double>(in.xll);
   const double dy = static_cast<double>(y) - static_cast<double>(in.yll);
   const double r = static_cast<double>(static_cast<float>(std::sqrt(dx * dx + dy * dy)));
-  double angle;
-  if (dx != 0.0) {
-    angle = std::atan2(dy, dx);
-  } else {
-    angle = dy > 0.0 ? kQuarterTurn : -kQuarterTurn;
-  }
-  const double slope = static_cast<double>(in.anisotropySlope);
-  xr = static_cast<double>(in.xll) + r * std::cos(angle - slope);
-  yr = static_cast<double>(in.yll) + r * std::sin(angle - slope);
+  rotateOffset(dx, dy, r, in.xll, in.yll, static_cast<double>(in.anisotropySlope), xr, yr);
 }
 
 CornerStations cornersAt(const PointInterpolationInput& in, int row, int col) {

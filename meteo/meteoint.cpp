@@ -195,11 +195,14 @@ void meteointerpol::openStationFiles() {
     if (k == 1) compareStationFiles();
     file.FindStationStartDate(startDate);
   }
-  if (interpolationMethod >= 5 && interpolationMethod <= 8)
-    refuseUnbuilt("the station mesh of interpolation method " + std::to_string(interpolationMethod));
+  const int m = interpolationMethod;
+  if (m >= 5 && m <= 8) FindMeshOrientation();
   anisotropySlope = static_cast<float>(anisotropySlope * kDegreesToRadians);
+  MakeRotatedCoordinateGrids();
   PrepareAnisotropy();
   CalcAverageStationSpacing(0);
+  if (m == 5 || m == 6) ChooseLookupStations(stationFileCount);
+  if (m == 7 || m == 8) BuildStationMesh(0);
   currentDate = stationFiles[0]->fileDate;
 }
 
@@ -242,12 +245,6 @@ void meteointerpol::openRegressionFiles() {
         console(), objectName, regressionFileNames[static_cast<std::size_t>(j)]));
     regressionFiles.back()->FindRegressionStartDate(startDate, currentDate);
   }
-}
-
-void meteointerpol::refuseUnbuilt(const std::string& what) const {
-  console() << "\n" << what << " (variable " << objectName
-            << ") cannot be computed by this build of Tarnu-Zul\n";
-  throwCode(kErrModuleNotBuilt);
 }
 
 void meteointerpol::ReadNextRecord() {
@@ -347,6 +344,7 @@ void meteointerpol::ReleaseMemory() {
   stationFileLines.clear();
   titleText.clear();
   releaseKernelTables();
+  releaseStationNetwork();
   modelobject::ReleaseMemory();
 }
 

@@ -5,8 +5,9 @@
 // Reads:    "RelCellArea" [-], "CoordX", "CoordY" [m], pool entries 1 (zone grid)
 //           and 2 (elevation model [m]); with regions "regression_regions",
 //           "regression_weights1" (and 2, 3).
-// Provides: the result grid under the variable's name, and "scalinggrid_<name>"
-//           for the monthly scaling-grid scenarios.
+// Provides: the result grid under the variable's name, "scalinggrid_<name>"
+//           for the monthly scaling-grid scenarios, and "CoordXRot_<name>",
+//           "CoordYRot_<name>" [m] (never written) when anisotropy b/a < 1.
 //
 // The first input is the model clock: the date of every step is the date of
 // its current record. Every input stands on the row of the model's start
@@ -28,7 +29,9 @@
 #include "meteo/regression_files.h"
 #include "meteo/station_files.h"
 #include "meteo/nearest_stations.h"
+#include "meteo/splines.h"
 #include "meteo/station_index.h"
+#include "meteo/station_mesh.h"
 #include "meteo/station_weights.h"
 
 namespace tarnu {
@@ -39,6 +42,7 @@ inline constexpr int kErrStationFileName = kErrMeteoFileOpen;
 inline constexpr int kErrInputDates = 52;
 inline constexpr int kErrInterpolationMethod = 53;
 inline constexpr int kErrAnisotropy = 54;
+inline constexpr int kErrStationMesh = 70;
 inline constexpr int kErrStationFilesDiffer = 73;
 inline constexpr int kErrNoRelCellArea = 74;
 
@@ -103,6 +107,12 @@ public:
   virtual float InterpolateIdw(int k, double* buffer, double x, double y);
   virtual float InterpolateThiessen(int k, double* buffer, double x, double y);
   virtual float InterpolateRegression(int row, int col, double x, double y, double z);
+  // In rotated coordinates (x, y): anisotropic inverse distance, and bilinear
+  // between the four look-up stations of cell (row, col) (methods 5, 6).
+  virtual float InterpolateIdwAnisotropic(int k, double* buffer, double x, double y);
+  virtual float InterpolateBilinear(int k, int row, int col, double* buffer, double x, double y);
+  virtual int FindStationInWindow(double x, double y, double dxLow, double dxHigh, double dyLow, double dyHigh);
+  virtual int AnyStationLeft(const int* flags, int n);
   // The value of the variable at an arbitrary point [m], z [m], with scaling,
   // limits and scenario (main thread only).
   float InterpolateAtPoint(double* buffer, float x, float y, float z);
@@ -117,6 +127,15 @@ public:
   virtual void ReadControlSection();
   virtual void CalcAverageStationSpacing(int unused);
   virtual void PrepareAnisotropy();
+  // Station-network set-up of the construction (meteoint_mesh.cpp): the
+  // orientation of the network (methods 5..8, slope in degrees), the rotated
+  // cell coordinates (ratio below 1), the look-up stations (methods 5, 6) and
+  // the station mesh with its splines (methods 7, 8; code 70 for a mesh that
+  // is not regular or has a single row or column).
+  virtual void FindMeshOrientation();
+  virtual void MakeRotatedCoordinateGrids();
+  virtual void ChooseLookupStations(int fileCount);
+  virtual void BuildStationMesh(int k);
 
   // Settings of the section.
   int interpolationMethod = 0;
@@ -185,6 +204,19 @@ public:
   double avgHorizontalSpacing = -9999.0;  // [m]
   double avgVerticalSpacing = -9999.0;    // [m]
   double meshWindowFactor = 0.25;
+  // Rotated coordinates of the cells and stations when anisotropyRatio < 1.
+  FloatMatrix rotatedCoordX, rotatedCoordY;
+  std::vector<std::vector<double>> rotatedStationStore;  // x and y of each station file
+
+  // Look-up stations (methods 5, 6): grids 4k + 1..4k + 4 of station file k
+  // (upper right, upper left, lower left, lower right); 1-based.
+  std::vector<LookupGrid> lookupStations;
+  // Station mesh and its splines (methods 7, 8).
+  int meshRowCount = 0;
+  int meshColumnCount = 0;
+  FloatMatrix meshStationIndex, meshX, meshY, meshValues, meshSecondDerivatives;
+  FloatMatrix secondSplineGrid;
+  std::unique_ptr<TSplines> splines;
 
   // Kernel view of the inputs: regression parameters of the current record
   // (1..regionCount; the precipitation correction may change them before a
@@ -216,7 +248,6 @@ private:
   void openStationFiles();
   void compareStationFiles() const;
   void openRegressionFiles();
-  [[noreturn]] void refuseUnbuilt(const std::string& what) const;
 
   // Per-step work (meteoint_step.cpp).
   void buildKernelTables();
@@ -228,6 +259,13 @@ private:
   ResultLimits resultLimits() const;
   ScenarioSettings scenarioSettings();
   float idwAt(int k, int row, int col, double* buffer) const;
+  StationSet rotatedStationSet(int k) const;
+  MeshSpacing meshSpacing() const;
+  CornerStations cornersAt(int row, int col) const;
+  // Spline results of the step (methods 7, 8) into resultGrid and secondSplineGrid.
+  void splineStep();
+  void splineOfFile(int k, FloatMatrix& outGrid);
+  void releaseStationNetwork();
   void readStepGrid();
   void interpolateCells();
   void addStepToStatistics();

@@ -1,6 +1,7 @@
 // meteointerpol: anisotropy set-up and the mean station spacing of the kernels.
 #include <cmath>
 #include <ostream>
+#include <vector>
 
 #include "framework/errors.h"
 #include "meteo/meteoint.h"
@@ -50,6 +51,8 @@ void meteointerpol::PrepareAnisotropy() {
   rotatedStationY.assign(static_cast<std::size_t>(stationFileCount) + 1, nullptr);
   const int m = interpolationMethod;
   if (m == 2 || m == 9) return;
+  // Sized once, so that the pointers into it stay valid.
+  rotatedStationStore.assign(2 * stationFiles.size(), std::vector<double>{});
   for (std::size_t k = 0; k < stationFiles.size(); ++k) {
     if (anisotropySlope < -kQuarterTurn || anisotropySlope > kQuarterTurn) {
       console() << "anisotropy slope has to range from -90 to +90 degree \n";
@@ -59,11 +62,28 @@ void meteointerpol::PrepareAnisotropy() {
       console() << "ratio of anisotropy has to range from +1 to >0 liegen\n";
       throwCode(kErrAnisotropy);
     }
-    if (anisotropyRatio < 1.0f)
-      refuseUnbuilt("anisotropic inverse-distance weighting (anisotropy b/a below 1)");
+    StationFileReader& file = *stationFiles[k];
+    if (anisotropyRatio < 1.0f) {
+      const auto n = static_cast<std::size_t>(file.stationCount);
+      std::vector<double>& rx = rotatedStationStore[2 * k];
+      std::vector<double>& ry = rotatedStationStore[2 * k + 1];
+      rx.assign(n + 1, 0.0);
+      ry.assign(n + 1, 0.0);
+      file.stationOriginDistance.resize(n + 1, 0.0);
+      for (std::size_t i = 1; i <= n; ++i) {
+        const double dx = file.stationX[i] - static_cast<double>(xll);
+        const double dy = file.stationY[i] - static_cast<double>(yll);
+        const double r = std::sqrt(dx * dx + dy * dy);
+        file.stationOriginDistance[i] = r;
+        rotateOffset(dx, dy, r, xll, yll, anisotropySlope, rx[i], ry[i]);
+      }
+      rotatedStationX[k] = rx.data();
+      rotatedStationY[k] = ry.data();
+      continue;
+    }
     // Ratio 1: the kernels work on the station coordinates themselves.
-    rotatedStationX[k] = stationFiles[k]->stationX.data();
-    rotatedStationY[k] = stationFiles[k]->stationY.data();
+    rotatedStationX[k] = file.stationX.data();
+    rotatedStationY[k] = file.stationY.data();
   }
 }
 

@@ -22,6 +22,9 @@ const char* const kRuleOf77 =
     "-----------------------------------------------------------------------------";
 const char* const kNoStationInRadius = "no station within the specified search radius!";
 
+// Spline results at or below it are gaps [-]: the splines' no-data is -9999.
+constexpr float kSplineGapBelow = -9998.99f;
+
 // Zone codes the code index covers.
 constexpr int kZoneCodeBound = 32767;
 
@@ -184,6 +187,7 @@ float meteointerpol::InterpolateAtPoint(double* buffer, float x, float y, float 
     }
   }
   in.idw = idwSettings();
+  for (std::size_t g = 1; g < lookupStations.size() && g <= 4; ++g) in.lookupStations[g - 1] = lookupStations[g].rows();
   in.anisotropySlope = anisotropySlope;
   in.idwFraction = idwFraction;
   in.layers = &regionLayers;
@@ -250,6 +254,7 @@ void meteointerpol::InterpolateTimeStep(std::int64_t hour, std::int64_t day, std
       updateScenarioDayValues(s, static_cast<int>(day), static_cast<int>(month));
     }
   }
+  if (interpolationMethod == 7 || interpolationMethod == 8) splineStep();
   if (interpolationMethod == 9) readStepGrid();
   if (statistics) statistics->BeginStep();
   interpolateCells();
@@ -275,8 +280,9 @@ void meteointerpol::interpolateCells() {
   const FloatMatrix& zones = *zoneGrid;
 
   // All valid stations report the same value (a dry step, say): no kernel is
-  // needed.
-  const bool stationMethod = m == 1 || m == 3 || m == 4;
+  // needed. Not so for methods 6 and 8, whose second file (the elevation
+  // gradient) still varies the result when the first file is uniform.
+  const bool stationMethod = m == 1 || m == 3 || m == 4 || m == 5 || m == 7;
   const bool allEqual = stationMethod && !stationFiles.empty() && stationFiles[0]->allValuesEqual != 0;
   float equalValue = marker;
   bool equalValid = false;
@@ -296,6 +302,10 @@ void meteointerpol::interpolateCells() {
   const bool indexed = anisotropyRatio >= 1.0f && idwIndex.stationCount() == first.count;
   const bool idwRows = (m == 1 || m == 3) && !allEqual && (!weightTable.empty() || indexed);
   const IdwSettings idw = idwSettings();
+  const StationSet rotated[2] = {rotatedStationSet(0), rotatedStationSet(1)};
+  // A spline gap holds the grid's no-data, or the splines' own where the
+  // second pass found no value.
+  auto splineHasValue = [&](float v) { return v != nodata && v > kSplineGapBelow; };
 
   std::ostream& os = console();
   ParallelErrorTrap trap(os);
@@ -357,6 +367,21 @@ void meteointerpol::interpolateCells() {
           } else if (m == 4) {
             v = nearestTable.empty() ? interpolateThiessen(first, dn, buffer, xp, yp)
                                      : nearestTable.interpolate(r, c, first, dn, buffer, xp, yp);
+          } else if (m == 5 || m == 6) {
+            const CornerStations corners = cornersAt(r, c);
+            const double xk = static_cast<double>((*cellCoordX)[r][c]);
+            const double yk = static_cast<double>((*cellCoordY)[r][c]);
+            v = interpolateBilinear(rotated[0], idw, corners, buffer, xk, yk);
+            if (m == 6)
+              v = v + (*elevationGrid)[r][c] * interpolateBilinear(rotated[1], idw, corners, buffer, xk, yk);
+          } else if (m == 7 || m == 8) {
+            const float u = cells[c];
+            const float w = m == 8 ? secondSplineGrid[r][c] : 0.0f;
+            if (splineHasValue(u) && splineHasValue(w)) {
+              v = m == 8 ? u + w * (*elevationGrid)[r][c] : u;
+            } else {
+              v = idwAt(0, r, c, buffer);
+            }
           } else if (m == 9) {
             v = cells[c];
           }

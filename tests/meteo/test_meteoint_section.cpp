@@ -126,10 +126,9 @@ TEST_F(MeteoSection, Errors_StopConstructionWithTheirCodeAndMessage) {
        "ratio of anisotropy has to range from +1 to >0 liegen\n"},
       {"slope 100 degrees", [](Section& s) { s.slope = "100"; }, kErrAnisotropy,
        "anisotropy slope has to range from -90 to +90 degree \n"},
-      {"anisotropic kernel", [](Section& s) { s.ratio = "0.5"; }, kErrModuleNotBuilt,
-       "cannot be computed by this build of Tarnu-Zul\n"},
-      {"station mesh", [](Section& s) { s.method = "7"; }, kErrModuleNotBuilt,
-       "the station mesh of interpolation method 7 (variable temperature) cannot be computed by this build"},
+      {"station mesh with columns of two and one stations", [](Section& s) { s.method = "7"; }, kErrStationMesh,
+       "Error converting the station coordinates into a grid:\nThe actual version of Tarnu-Zul accepts only "
+       "station meshs\n"},
       {"missing station file", [](Section& s) { s.stationLines = {"absent.txt"}; }, kErrMeteoFileOpen,
        "\nerror opening absent.txt\n"},
       {"start date not in the file", [](Section& s) { s.stationLines = {meteoData("daily_precipitation_gap.txt")}; },
