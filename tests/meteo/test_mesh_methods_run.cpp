@@ -25,10 +25,10 @@ struct MeshRun {
   std::vector<std::string> statisticsRows;  // the dated rows, without the head
 };
 
-// The example with the temperature section on `method` and its station line(s).
+// The tiny basin with the temperature section on `method` and its station line(s).
 MeshRun runWith(const std::string& label, const std::string& method, const std::string& stationLines) {
   test::ScratchDir dir("mesh_run_" + label);
-  fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
+  fs::copy(test::dataPath("app/tiny_basin"), dir.path(), fs::copy_options::recursive);
   for (const char* f : {"regular.txt", "regular_gradient0.txt", "tilted.txt", "tilted_gradient0.txt"})
     fs::copy_file(test::dataPath(std::string("mesh_run/") + f), dir.file(std::string("meteo/") + f));
   std::string text = test::readFile(dir.file("basin.cntrl"));
