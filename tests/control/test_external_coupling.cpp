@@ -5,50 +5,17 @@
 
 #include "control/defltuzr.h"
 #include "control/external_coupling.h"
-#include "settings_reader.h"
+#include "external_coupling_fixture.h"
 
 namespace tarnu {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ControlSections;
+using test::LinkedSection;
+using test::Reading;
 using test::SettingsReader;
-
-const char* const kHeader = "[ExternalCoupling]";
-
-// A complete section; `mode` and `letterLine` vary.
-std::string couplingSection(const std::string& mode, const std::string& letterLine = "D   exchange interval\n") {
-  return mode + "   Coupling mode\n"
-         "@/sync.txt   name of the semaphore file\n"
-         "250   wait interval\n" +
-         letterLine +
-         "60    external time step\n"
-         "2     number external grids (to read)\n"
-         "@/gw.asc GWTableExtern 1 1\n"
-         "@/inflow.asc inflow 0 0   rest of the line\n"
-         "3     number external grids (to write)\n"
-         "@/out/recharge.asc recharge SumTotal_D @/out/mean.asc recharge Mean\n"
-         "@/out/now.asc recharge Actual\n"
-         "1     number external Stats (to write)\n"
-         "@/out/stat.txt total_runoff Sum\n"
-         "@/inform.txt   semaphore file name\n"
-         "ready   semaphore Content\n";
-}
-
-struct Reading {
-  std::unique_ptr<SettingsReader> reader;
-  int code = 0;
-  const ExternalCouplingSettings& coupling() const { return reader->ini->coupling; }
-};
-
-Reading readSection(const std::string* body) {
-  ControlSections c;
-  if (body != nullptr) c.body(kHeader) = *body;
-  Reading r;
-  r.reader = std::make_unique<SettingsReader>(c.text());
-  r.code = r.reader->run(StageExternalCoupling);
-  return r;
-}
+using test::couplingSection;
+using test::readSection;
 
 TEST(ReadExternalCoupling, AbsentOrModeZero_CouplingOffNothingMoreRead) {
   const std::string modeZero = "0   Coupling mode\nthis is not read\n";
@@ -152,38 +119,6 @@ TEST(ReadExternalCoupling, FaultyEntries_StopWithTheirCodeAndMessage) {
     EXPECT_EQ(r.reader->ini->controlFile, nullptr);  // a failed stage closes the copy
   }
 }
-
-// A read section linked against a pool holding "recharge", "inflow" and
-// "GWTableExtern" and a registry with two statistics.
-struct LinkedSection {
-  Reading reading;
-  FloatMatrix recharge, inflow, groundwater;
-  StatisticsRegistry registry{4};
-  std::string titles[2] = {"total runoff per zone [mm]", "total runoff again"};
-  double values[2][3] = {{0, 1.5, 2.5}, {0, 9, 9}};
-  std::int64_t codes[3] = {0, 3, 7};
-
-  explicit LinkedSection(const std::string& body) {
-    reading = readSection(&body);
-    defaultini& ini = *reading.reader->ini;
-    const std::pair<FloatMatrix*, const char*> grids[] = {
-        {&recharge, "recharge"}, {&inflow, "inflow"}, {&groundwater, "GWTableExtern"}};
-    for (auto [grid, name] : grids) {
-      *grid = ini.matrix(1, ini.nrows, 1, ini.ncols);
-      ini.RegisterGridInNextFreeEntry(std::string(name) + ".asc", grid, nullptr, 1, name, 0);
-    }
-    for (int i = 0; i < 2; ++i) {
-      StatisticsRegistryEntry& e = registry[i];
-      e.columnBound = 3;
-      e.values = values[i];
-      e.title = &titles[i];
-      e.codes = codes;
-    }
-  }
-  int link(int capacity = 4) {
-    return test::thrownCode([&] { reading.reader->ini->LinkExternalData(&registry, capacity); });
-  }
-};
 
 TEST(LinkExternalData, FindsGridsAndTheFirstMatchingStatistic) {
   LinkedSection s(couplingSection("1"));
