@@ -120,6 +120,17 @@ TEST(ReadExternalCoupling, FaultyEntries_StopWithTheirCodeAndMessage) {
   }
 }
 
+TEST(ReadExternalCoupling, CopyGone_StopsWith21) {
+  const std::string body = couplingSection("1");
+  test::ControlSections c;
+  c.body(test::kHeader) = body;
+  SettingsReader r(c.text());
+  ASSERT_EQ(r.run(StageExternalCoupling - 1), 0) << r.console.str();
+  fs::remove(r.ini->controlFilePath);
+  EXPECT_EQ(r.run(StageExternalCoupling), kErrControlCopyOpen);
+  EXPECT_NE(r.console.str().find("error opening " + r.ini->controlFilePath + "\n"), std::string::npos);
+}
+
 TEST(LinkExternalData, FindsGridsAndTheFirstMatchingStatistic) {
   LinkedSection s(couplingSection("1"));
   ASSERT_EQ(s.reading.code, 0) << s.reading.reader->console.str();
