@@ -42,6 +42,8 @@ namespace tarnu {
 
 // Exit status of Ctrl-C answer 2: the process ends at once.
 inline constexpr int kExitCancelNow = 98;
+// The semaphore file for the coupled program could not be written or published.
+inline constexpr int kErrSemaphoreFile = 1003;
 
 class ModellApplication : public memory_handling {
 public:

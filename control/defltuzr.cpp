@@ -34,7 +34,7 @@ const ReadingStageInfo kReadingStages[kReadingStageCount] = {
     {StageIceFirn, "StageIceFirn", true},
     {StageRegions, "StageRegions", true},
     {StageReserved, "StageReserved", true},
-    {StageExternalCoupling, "StageExternalCoupling", false},
+    {StageExternalCoupling, "StageExternalCoupling", true},
     {StageDone, "StageDone", true},
 };
 
@@ -170,9 +170,8 @@ void defaultini::runStage(int stage) {
       // Without a land-use grid there is nothing to evaluate.
       if (!landuseLayerGrids.empty()) MakeLanduseParameterGrids(landuseLayerCount);
       break;
-    case StageExternalCoupling:   // coupling settings; leaves the copy open for StageDone
-      // Not built yet: each needs the grids or tables of the stages before it.
-      printStageNotBuilt(stage);
+    case StageExternalCoupling:  // leaves the copy open for StageDone
+      ReadExternalCoupling();
       break;
     case StageIrrigationCodes:
       if (irrigationOn != 0)
@@ -239,6 +238,7 @@ void defaultini::ReleaseMemory() {
   settings.landuseTable = nullptr;
   soilTable.clear();
   soilTable.shrink_to_fit();
+  coupling = ExternalCouplingSettings{};
   if (controlFile != nullptr) {
     std::fclose(controlFile);
     controlFile = nullptr;
@@ -246,8 +246,5 @@ void defaultini::ReleaseMemory() {
   modelobject::ReleaseMemory();
 }
 
-void defaultini::ReadExternalGrids(std::int64_t, std::int64_t, std::int64_t, std::int64_t) {}
-void defaultini::WriteExternalData(std::int64_t, std::int64_t, std::int64_t, bool, bool, bool) {}
-void defaultini::LinkExternalData(StatisticsRegistry*, int) {}
 
 }  // namespace tarnu

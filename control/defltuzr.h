@@ -10,7 +10,7 @@
 // [meteo_data_count], [meteo_names], [model_time], [radiation_correction],
 // the grid list ([zone_grid], [elevation_model], [standard_grids],
 // [variable_grids]) with its grids, [multilayer_landuse], [landuse_table],
-// [soil_table]. Every reader after the
+// [soil_table], [ExternalCoupling]. Every reader after the
 // preprocessor reads the copy.
 // Irrigation: [irrigation] and [irrigation_table], and the code grid "irrigation_codes".
 #pragma once
@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "control/derived_grids.h"
+#include "control/external_coupling.h"
 #include "control/irrigation_table.h"
 #include "control/landuse_class.h"
 #include "control/landuse_parameter_grids.h"
@@ -196,21 +197,26 @@ public:
   virtual void WriteVariableGrids(std::int64_t hour, std::int64_t day, std::int64_t month,
                                   std::int64_t year);
 
-  // External coupling.
-  virtual bool IsCoupled() const { return coupled; }
-  virtual char GetExchangeMode() const { return exchangeMode; }
-  virtual std::string GetWaitSemaphoreName() const { return waitSemaphoreName; }
-  virtual unsigned GetWaitInterval() const { return waitInterval; }
+  // External coupling (control/defltuzr_coupling.cpp).
+  // Stage 22: the section "[ExternalCoupling]"; leaves the copy open for the last stage.
+  virtual void ReadExternalCoupling();
+  virtual bool IsCoupled() const { return coupling.couplingMode == 1; }
+  virtual char GetExchangeMode() const { return coupling.exchangeMode; }
+  virtual std::string GetWaitSemaphoreName() const { return coupling.waitSemaphoreFile; }
+  virtual long GetWaitInterval() const { return coupling.waitInterval; }
   virtual void ReadExternalGrids(std::int64_t year, std::int64_t month, std::int64_t day,
                                  std::int64_t hour);
-  virtual bool HasExternalGWTable() const { return false; }
-  virtual int GetExternalTimeStep() const { return externalTimeStep; }
+  virtual bool HasExternalGWTable() const;
+  virtual int GetExternalTimeStep() const { return coupling.externalTimeStep; }
   virtual void WriteExternalData(std::int64_t day, std::int64_t month, std::int64_t year,
                                  bool dayEnded, bool monthEnded, bool yearEnded);
-  virtual void AccumulateExternalData() {}
-  virtual std::string GetInformSemaphoreName() const { return informSemaphoreName; }
-  virtual std::string GetSemaphoreContent() const { return semaphoreContent; }
+  // Per step: what does not end an interval is accumulated, what ends one is written
+  // (control/defltuzr_coupling_output.cpp).
+  virtual void AccumulateExternalData();
+  virtual std::string GetInformSemaphoreName() const { return coupling.informSemaphoreFile; }
+  virtual std::string GetSemaphoreContent() const { return coupling.informSemaphoreContent; }
   virtual void LinkExternalData(StatisticsRegistry* registry, int capacity);
+  ExternalCouplingSettings coupling;
 
   int modelVariant = 2;
   int ReadStage = StageSymbolsAndOutput;
@@ -290,13 +296,8 @@ protected:
   std::vector<std::unique_ptr<FloatMatrix>> landuseLayerStorage;  // the grids "landuse1".."landuseL"
   std::vector<int> landuseLayerEntries;                          // and their pool entries
 
-  bool coupled = false;
-  char exchangeMode = 'I';
-  unsigned waitInterval = 100;
-  int externalTimeStep = 0;
-  std::string waitSemaphoreName;
-  std::string informSemaphoreName;
-  std::string semaphoreContent;
+  // The "possible reason" block of the coupling section's entry errors, then code 10.
+  [[noreturn]] void failCouplingEntry(const std::string& what);
 };
 
 }  // namespace tarnu

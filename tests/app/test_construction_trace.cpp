@@ -16,14 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Runs in the scratch folder: the control file names its grids relative to it.
-class InFolder {
-public:
-  explicit InFolder(const fs::path& p) : old_(fs::current_path()) { fs::current_path(p); }
-  ~InFolder() { fs::current_path(old_); }
-
-private:
-  fs::path old_;
-};
+using test::InFolder;
 
 // The command line "tarnuvcz basin.cntrl".
 struct CommandLine {

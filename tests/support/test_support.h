@@ -19,6 +19,20 @@ private:
   std::filesystem::path path_;
 };
 
+// Makes `p` the working directory while it lives, for code that writes into the working directory.
+class InFolder {
+public:
+  explicit InFolder(const std::filesystem::path& p) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(p);
+  }
+  ~InFolder() { std::filesystem::current_path(old_); }
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+
+private:
+  std::filesystem::path old_;
+};
+
 void writeFile(const std::string& path, const std::string& content);
 std::string readFile(const std::string& path);
 
