@@ -97,7 +97,8 @@ TEST(EvaporationRadiation, MaximumGlobalRadiation_ByHand) {
       {{0.5f, 0.017f, 0.5f}, 1.0f, 0.75f, 0.0},
       // ... but a low first one counts, with 0.75^95.8 ~ 1e-12 of it: 0.5 * 393.974.
       {{0.01f, 0.5f}, 0.5f, 0.75f, 196.9871},
-      // A sun below the horizon adds nothing (its power of tau would be ~ -1e10).
+      // A sun below the horizon adds nothing: -0.01 * 1367 * 0.75^(-95.8) would be -1.3e13. The
+      // daylight split near the poles, or far from the reference meridian, can give such a path.
       {{-0.01f, 0.5f, 0.5f}, 1.0f, 0.75f, 787.9486},
       {{}, 1.0f, 0.75f, 0.0},
   };
