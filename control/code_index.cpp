@@ -24,4 +24,30 @@ int CodeIndex::find(int code) const noexcept {
   return it->first == code ? it->second : 0;
 }
 
+bool findCellWithoutCode(const FloatMatrix& grid, const FloatMatrix* zones, int nrows, int ncols, float nodata,
+                         const CodeIndex& index, int& row, int& column) {
+  for (int r = 1; r <= nrows; ++r) {
+    for (int c = 1; c <= ncols; ++c) {
+      if (zones == nullptr || !((*zones)[r][c] > nodata)) continue;
+      int code = 0;
+      if (codeOfCell(grid[r][c], code) && index.find(code) != 0) continue;
+      row = r;
+      column = c;
+      return true;
+    }
+  }
+  return false;
+}
+
+void replaceCodesByIndex(FloatMatrix& grid, int nrows, int ncols, const CodeIndex& index) {
+  for (int r = 1; r <= nrows; ++r) {
+    for (int c = 1; c <= ncols; ++c) {
+      int code = 0;
+      if (!codeOfCell(grid[r][c], code)) continue;
+      const int k = index.find(code);
+      if (k != 0) grid[r][c] = static_cast<float>(k);
+    }
+  }
+}
+
 }  // namespace tarnu

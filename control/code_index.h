@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "framework/memory_handling.h"
+
 namespace tarnu {
 
 // Code of a grid cell as the code checks read it: the value truncated toward
@@ -29,5 +31,14 @@ private:
   void sortByCode();
   std::vector<std::pair<int, int>> byCode_;  // (code, record), sorted by code
 };
+
+// The first cell of the model area (zone value above nodata), in row order,
+// whose truncated value is no code of the index; false when every cell's is.
+bool findCellWithoutCode(const FloatMatrix& grid, const FloatMatrix* zones, int nrows, int ncols, float nodata,
+                         const CodeIndex& index, int& row, int& column);
+// Every cell (in the model area or not) whose truncated value is a code
+// becomes the code's record index. Each cell is read once, so a replaced
+// value never feeds the next replacement.
+void replaceCodesByIndex(FloatMatrix& grid, int nrows, int ncols, const CodeIndex& index);
 
 }  // namespace tarnu

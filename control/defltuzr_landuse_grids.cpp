@@ -11,6 +11,7 @@
 #include "control/landuse_parameter_grids.h"
 #include "framework/errors.h"
 #include "framework/gridpool.h"
+#include "framework/solar.h"
 
 namespace tarnu {
 
@@ -93,8 +94,8 @@ void defaultini::firstStartTimes(FloatMatrix3D& q) {
   const FloatMatrix& zones = *(*gridPool)[1].grid;
   const FloatMatrix& elevation = *(*gridPool)[2].grid;
   const FloatMatrix& landuse = *landuseLayerGrids[1];
-  int firstDay = static_cast<int>(settings.startDate.day);
-  for (int m = 1; m < settings.startDate.month && m <= 12; ++m) firstDay += monthLength[static_cast<std::size_t>(m)];
+  const int firstDay =
+      dayOfYear(static_cast<int>(settings.startDate.day), static_cast<int>(settings.startDate.month), monthLength);
   for (int r = 1; r <= nrows; ++r) {
     for (int col = 1; col <= ncols; ++col) {
       float* cell = q[r][col];

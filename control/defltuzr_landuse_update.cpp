@@ -11,6 +11,7 @@
 #include "control/landuse_parameter_grids.h"
 #include "control/phenology.h"
 #include "framework/errors.h"
+#include "framework/solar.h"
 #include "framework/gridpool.h"
 
 namespace tarnu {
@@ -75,19 +76,15 @@ void defaultini::UpdateLanduseParameters(std::int64_t hour, std::int64_t day, st
   const bool endOfDay = hour + static_cast<std::int64_t>(hourShift) == 24;
   if (endOfDay) {
     g.updatedOnStepDay = true;
-    if (consoleInterval == 1)
+    const bool everyDay = consoleInterval == 1;
+    if (everyDay || (static_cast<std::int64_t>(hourShift) + g.lastUpdateHour) % consoleInterval == 0)
       console() << std::setw(20) << "actual parameters" << " " << day << "." << month << "." << year << " " << hour
-                << ". h\n";
-    else if ((static_cast<std::int64_t>(hourShift) + g.lastUpdateHour) % consoleInterval == 0)
-      console() << std::setw(20) << "actual parameters" << " " << day << "." << month << "." << year << " " << hour
-                << ". h (time of meteo data)\n";
+                << (everyDay ? ". h\n" : ". h (time of meteo data)\n");
     if (g.hasDynamicPhenology) moveWeeklyTemperatureWindow(ranges, zones);
     g.lastUpdateHour = hour;
     currentDate = ModelDate{hour, day, month, year};
     if (g.hasDynamicPhenology) {
-      int julian = static_cast<int>(day);
-      for (int m = 1; m < month && m <= 12; ++m) julian += monthLength[static_cast<std::size_t>(m)];
-      runDynamicPhenology(julian);
+      runDynamicPhenology(dayOfYear(static_cast<int>(day), static_cast<int>(month), monthLength));
     }
     updateLanduseCells(static_cast<int>(day), static_cast<int>(month), static_cast<int>(year), zones, elevation,
                        ranges);

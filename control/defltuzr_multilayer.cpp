@@ -86,17 +86,13 @@ void defaultini::CheckLanduseCodes(int poolIndex) {
 
   console() << "1.: checking codes in land use grid\n";
   const CodeIndex index = multilayer ? CodeIndex(multilayerTable) : CodeIndex(landuseTable);
-  for (int r = 1; r <= nrows; ++r) {
-    for (int c = 1; c <= ncols; ++c) {
-      if (zones == nullptr || !((*zones)[r][c] > nodata)) continue;
-      int code = 0;
-      if (codeOfCell(landuse[r][c], code) && index.find(code) != 0) continue;
-      console() << "\n\n" << kRule << "land use " << landuse[r][c] << " in grid " << entry.fileName << " ("
-                << entry.internalName << ")\nis not present in the "
-                << (multilayer ? "multilayer-landuse-table" : "land use table") << " in the control file \n"
-                << kRule << "\n";
-      throwCode(multilayer ? kErrMultilayerCode : kErrLanduseCodeMissing);
-    }
+  int row = 0, col = 0;
+  if (findCellWithoutCode(landuse, zones, nrows, ncols, nodata, index, row, col)) {
+    console() << "\n\n" << kRule << "land use " << landuse[row][col] << " in grid " << entry.fileName << " ("
+              << entry.internalName << ")\nis not present in the "
+              << (multilayer ? "multilayer-landuse-table" : "land use table") << " in the control file \n"
+              << kRule << "\n";
+    throwCode(multilayer ? kErrMultilayerCode : kErrLanduseCodeMissing);
   }
 
   console() << "2.:replacing codes in land use grid " << entry.fileName << "\n";
@@ -105,16 +101,8 @@ void defaultini::CheckLanduseCodes(int poolIndex) {
     const int code = multilayer ? multilayerTable[k].code : landuseTable[k].code;
     if (code != static_cast<int>(k)) console() << code << " replaced by " << k << " ...\n";
   }
-  // One pass, each cell read once, so a replaced value never feeds the next
-  // replacement; a cell is matched by its truncated value, as the check reads it.
-  for (int r = 1; r <= nrows; ++r) {
-    for (int c = 1; c <= ncols; ++c) {
-      int code = 0;
-      if (!codeOfCell(landuse[r][c], code)) continue;
-      const int k = index.find(code);
-      if (k != 0) landuse[r][c] = static_cast<float>(k);
-    }
-  }
+  // A cell is matched by its truncated value, as the check reads it.
+  replaceCodesByIndex(landuse, nrows, ncols, index);
   if (!multilayer) return;
 
   const CodeIndex classes(landuseTable);

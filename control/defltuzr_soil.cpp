@@ -73,33 +73,21 @@ void defaultini::CheckSoilCodes(int poolIndex) {
   const SoilCodeIndex index(soilTable);
 
   console() << "1.: checking soil type codes\n";
-  for (int r = 1; r <= nrows; ++r) {
-    for (int c = 1; c <= ncols; ++c) {
-      if (zones == nullptr || !((*zones)[r][c] > nodata)) continue;
-      int code = 0;
-      if (soilCodeOfCell(soil[r][c], code) && index.find(code) != 0) continue;
-      console() << "\n\n-----------------------------------------------------------------------\nsoil type "
-                << soil[r][c] << " in grid " << entry.fileName << " (" << entry.internalName
-                << ")\nis not present in the control file \n"
-                   "-----------------------------------------------------------------------\n\n";
-      throwCode(kErrSoilCodeMissing);
-    }
+  int row = 0, col = 0;
+  if (findCellWithoutCode(soil, zones, nrows, ncols, nodata, index, row, col)) {
+    console() << "\n\n-----------------------------------------------------------------------\nsoil type "
+              << soil[row][col] << " in grid " << entry.fileName << " (" << entry.internalName
+              << ")\nis not present in the control file \n"
+                 "-----------------------------------------------------------------------\n\n";
+    throwCode(kErrSoilCodeMissing);
   }
 
   console() << "2.:replacing soil type codes " << entry.fileName << "\n";
   for (std::size_t k = 1; k < soilTable.size(); ++k)
     if (soilTable[k].code != static_cast<int>(k))
       console() << soilTable[k].code << " replaced by " << k << " ...\n";
-  // One pass over the cells, each read once: a replaced value never feeds the
-  // next replacement. A cell is matched by its truncated value, as the check reads it.
-  for (int r = 1; r <= nrows; ++r) {
-    for (int c = 1; c <= ncols; ++c) {
-      int code = 0;
-      if (!soilCodeOfCell(soil[r][c], code)) continue;
-      const int k = index.find(code);
-      if (k != 0) soil[r][c] = static_cast<float>(k);
-    }
-  }
+  // A cell is matched by its truncated value, as the check reads it.
+  replaceCodesByIndex(soil, nrows, ncols, index);
 }
 
 }  // namespace tarnu
