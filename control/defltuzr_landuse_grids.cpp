@@ -269,6 +269,8 @@ void defaultini::firstLanduseValues(int S) {
   const int day = static_cast<int>(first.day), month = static_cast<int>(first.month),
             year = static_cast<int>(first.year);
   std::ostream& messages = console();
+  // The land-use calendar is the same for every class: one day of year for all cells.
+  const int J = landuseTable[0].DayOfYear(day, month, year);
   for (int r = 1; r <= nrows; ++r) {
     for (int col = 1; col <= ncols; ++col) {
       const bool inArea = zones[r][col] > nodata;
@@ -301,7 +303,6 @@ void defaultini::firstLanduseValues(int S) {
           c.forcingActive = 0;
         if (Fc < 0.0f) Fc = c.FStar;
       }
-      const int J = c.DayOfYear(day, month, year);
       float& rootDepth = (*g.rootDepth[s])[r][col];
       float& cover = (*g.vegetationCover[s])[r][col];
       float& lai = (*g.leafAreaIndex[s])[r][col];

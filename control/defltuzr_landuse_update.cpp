@@ -131,6 +131,8 @@ void defaultini::updateLanduseCells(int day, int month, int year, const FloatMat
                                     const FloatMatrix& elevation, const ColumnRange* ranges) {
   LanduseParameterGrids& g = landuseGrids;
   std::ostream& messages = console();
+  // The land-use calendar is the same for every class: one day of year for all cells.
+  const int J = landuseTable[0].DayOfYear(day, month, year);
   for (int S = 1; S <= g.layerCount; ++S) {
     const std::size_t s = static_cast<std::size_t>(S);
     const FloatMatrix& landuse = *landuseLayerGrids[s];
@@ -150,7 +152,6 @@ void defaultini::updateLanduseCells(int day, int month, int year, const FloatMat
         if (index < 1 || static_cast<std::size_t>(index) >= landuseTable.size()) continue;
         const LanduseClass& c = landuseTable[static_cast<std::size_t>(index)];
         const float h = elevation[r][col];
-        const int J = c.DayOfYear(day, month, year);
         if (S == 1) {
           (*g.albedo)[r][col] = c.GetAlbedoAtDay(messages, J, 1, r, col, h);
           (*g.soilEvaporationResistance)[r][col] = c.GetSoilEvaporationResistanceAtDate(messages, day, month, year, 1, h, r, col);
