@@ -1,0 +1,51 @@
+// Reading of "[lake_model]", shared by every module that models lakes.
+#include "framework/lake_section.h"
+
+#include <cstdio>
+#include <ostream>
+
+#include "framework/errors.h"
+#include "framework/gridpool.h"
+#include "framework/modelobject.h"
+
+namespace tarnu {
+
+LakeSettings readLakeSection(modelobject& module, const std::string& sectionName, const LakeSectionRequest& request) {
+  LakeSettings s;
+  if (module.gridPool == nullptr || module.gridPool->indexOf("lake_codes") == 0) {
+    module.console() << "WARNING --> no LAKE-grid was found in " << module.objectName << "\n"
+                     << "Lake modelling is switched off for " << module.objectName << ".\n";
+    return s;
+  }
+  s.lakeGridFound = true;
+  // An active module keeps the copy open from its own section; reuse it then.
+  const bool openedHere = module.controlFile == nullptr;
+  if (openedHere) module.OpenControlFile();
+  module.SeekSection(sectionName, true);
+  std::FILE* f = module.controlFile;
+  module.ReadValue(f, "%d", &s.active, "flow control parameter for ", &sectionName);
+  if (s.active != 0 && request.lastLine >= 2 && !request.skipSettings) {
+    if (request.beforeInitMethod) request.beforeInitMethod(s);
+    module.ReadValue(f, "%d", &s.initMethod, "initialization method for ", &sectionName);
+    if (request.lastLine >= 3) module.ReadValue(f, "%f", &s.albedoOpenWater, "Albedo_OpenWater for ", &sectionName);
+    if (request.lastLine >= 4) module.ReadValue(f, "%f", &s.z0OpenWater, "z0_OpenWater for ", &sectionName);
+  }
+  if (request.lastLine >= 5 && (request.skipSettings || s.active != 0)) {
+    if (request.skipSettings) {
+      std::string skipped;
+      for (int line = 2; line <= 4; ++line) readLinePiece(f, skipped);
+    }
+    module.ReadValue(f, "%d", &s.readGrids, "readgrids for ", &sectionName);
+  }
+  if (openedHere) {
+    module.controlFile = nullptr;
+    if (std::fclose(f) != 0) {
+      module.console() << "error closing " << module.controlFilePath
+                       << "after reading initialization method for " << sectionName << "\n";
+      throwCode(kErrClose);
+    }
+  }
+  return s;
+}
+
+}  // namespace tarnu

@@ -1,0 +1,39 @@
+// The section "[lake_model]", which every module with lakes reads for itself.
+//
+// Line 1: lake model on (not 0) or off; line 2: initialisation method;
+// lines 3 and 4: albedo and roughness length of open water; line 5: lake
+// state from grids. Each module reads as far as it needs: a module that uses
+// line 5 but not lines 2-4 skips them. Without a pool grid "lake_codes" the
+// module is warned that lake modelling is off for it and nothing is read.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace tarnu {
+
+class modelobject;
+
+struct LakeSettings {
+  bool lakeGridFound = false;  // the pool holds "lake_codes"
+  int active = 0;              // line 1
+  int initMethod = 0;          // line 2, read only when active
+  float albedoOpenWater = 0.0f;  // line 3 [-]
+  float z0OpenWater = 0.0f;      // line 4 [m]
+  int readGrids = 0;             // line 5
+};
+
+struct LakeSectionRequest {
+  int lastLine = 1;  // 1..5: the lines 2..lastLine are read only when line 1 is not 0, except line 5
+  bool skipSettings = false;  // lines 2-4 are passed over unread (their values stay 0)
+  // Called when line 1 is not 0, before line 2: the module's own preconditions.
+  std::function<void(const LakeSettings&)> beforeInitMethod;
+};
+
+// Reads the section as the request says. Opens the control-file copy when
+// the module has none open (28 when it cannot), finds the section (17 when
+// missing) and closes a copy it opened ("error closing " + path + "after
+// reading initialization method for " + section, code 11).
+LakeSettings readLakeSection(modelobject& module, const std::string& sectionName, const LakeSectionRequest& request);
+
+}  // namespace tarnu
