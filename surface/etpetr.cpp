@@ -1,43 +1,14 @@
-// Evapotranspiration module: construction and the inactive behaviour of its operations.
+// Evapotranspiration module: the operations on real evapotranspiration, which
+// take the potential rates further once snow and soil have had their steps.
 #include "surface/etpetr.h"
-
-#include "framework/errors.h"
-#include "surface/lake_section.h"
 
 namespace tarnu {
 
-verdunstungsmodellklasse::verdunstungsmodellklasse(const ModuleContext& ctx) : teilmodellklasse(ctx) {
-  guardConstruction(*ctx.err, console(), [&] {
-    ReadSectionHead();
-    RefuseIfActive();
-  });
-}
+// Snow evaporation and the real totals are computed by the snow and soil
+// steps of a later build; until then the real grids stay 0.
+void verdunstungsmodellklasse::ComputeSnowEvaporation(std::int64_t, std::int64_t, std::int64_t, std::int64_t) {}
 
-void verdunstungsmodellklasse::ReleaseMemory() { modelobject::ReleaseMemory(); }
-
-void verdunstungsmodellklasse::InitTracers(int& err, int, const TracerInfo*, StatisticsRegistry*, int) {
-  err = 0;
-}
-
-void verdunstungsmodellklasse::SetExposureCorrectionGrid(FloatMatrix* grid) {
-  if (active) exposureCorrection = grid;
-}
-
-void verdunstungsmodellklasse::SetSolidSnowStorageGrid(FloatMatrix* grid) {
-  if (active) solidSnowStorage = grid;
-}
-
-void verdunstungsmodellklasse::ReadLakeParameters(const std::string& sectionName) {
-  lakeModelActive = readLakeSectionHead(*this, sectionName);
-}
-
-void verdunstungsmodellklasse::ComputePotentialEvapotranspiration(std::int64_t, std::int64_t,
-                                                                  std::int64_t, std::int64_t) {}
-
-void verdunstungsmodellklasse::ComputeSnowEvaporation(std::int64_t, std::int64_t, std::int64_t,
-                                                      std::int64_t) {}
-
-void verdunstungsmodellklasse::CollectRealEvapotranspiration(std::int64_t, std::int64_t,
-                                                             std::int64_t, std::int64_t) {}
+void verdunstungsmodellklasse::CollectRealEvapotranspiration(std::int64_t, std::int64_t, std::int64_t,
+                                                             std::int64_t) {}
 
 }  // namespace tarnu

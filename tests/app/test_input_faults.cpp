@@ -134,9 +134,9 @@ TEST(InputFaults, BadInputsStopWithTheirCodeAndAMessageNamingFileAndValue) {
       {"lakes switched on",
        [](const ExampleCopy& e) {
          e.edit("basin.cntrl", "2\n$grids//landuse.asc", "3\n$grids//landuse.asc lake_codes 0\n$grids//landuse.asc");
-         e.edit("basin.cntrl", "[lake_model]\n0", "[lake_model]\n1");
+         e.edit("basin.cntrl", "[lake_model]\n0", "[lake_model]\n1\n1\n0.08\n0.001");
        },
-       120, "the grid lake_codes and [lake_model] ask for lake modelling (evapotranspiration)"},
+       28, "\nLAKE-grid was found, but no POND-Grid. For using lakes,"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

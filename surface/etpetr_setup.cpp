@@ -1,0 +1,489 @@
+// Evapotranspiration module: the section, its checks, the input grids, the
+// grids and statistics it registers, the lake settings, flushing and release.
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+
+#include "control/multilayer_landuse.h"
+#include "framework/build_info.h"
+#include "framework/errors.h"
+#include "framework/gridpool.h"
+#include "surface/etpetr.h"
+
+namespace tarnu {
+
+namespace {
+
+const char* const kErrorFrame = "\n\n---------------------- error in evapotranspiration model ------------------- \n";
+const char* const kErrorFrameEnd = "\n\n-----------------------------------------------------------------------\n\n";
+const char* const kInputFrame = "-------------------------------------------------------------------\n";
+
+std::string numbered(const std::string& base, int k) {
+  char name[64];
+  std::snprintf(name, sizeof name, "%d", k);
+  return base + name;
+}
+
+const char* methodTag(int method) {
+  switch (method) {
+    case 1: return "(Penman/Monteith)_";
+    case 2: return "(HAMON)_";
+    case 3: return "(WENDLING)_";
+    case 4: return "(HAUDE)_";
+    default: return "(unknown_method)_";
+  }
+}
+
+// Index 0 repeats December and 13 January, so a month's neighbours need no wrap.
+void wrapMonths(MonthlyValues& v) {
+  v[0] = v[12];
+  v[13] = v[1];
+}
+
+int layerCountOf(const MultilayerLanduse* table) {
+  if (table == nullptr || table[0].code < 1) return 1;
+  return std::max(1, table[1].layerCount);
+}
+
+}  // namespace
+
+std::string layerOutputName(const std::string& name, int layer) {
+  if (layer == 0) return name;
+  char mark[32];
+  std::snprintf(mark, sizeof mark, "_Layer_%d", layer);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return name + mark;
+  return name.substr(0, dot) + mark + name.substr(dot);
+}
+
+verdunstungsmodellklasse::verdunstungsmodellklasse(const ModuleContext& ctx) : teilmodellklasse(ctx) {
+  statisticsRegistry = ctx.statisticsRegistry;
+  statisticsCapacity = ctx.statisticsCapacity;
+  guardConstruction(*ctx.err, console(), [&] {
+    ReadSectionHead();
+    if (active == 0) return;
+    console() << buildLine("etpetr");
+    layerCount = layerCountOf(multilayerTable);
+    const auto n = static_cast<std::size_t>(layerCount) + 1;
+    etpGridNames.assign(n, std::string());
+    etrGridNames.assign(n, std::string());
+    eipGridNames.assign(n, std::string());
+    etpStatistics.resize(n);
+    etrStatistics.resize(n);
+    eipStatistics.resize(n);
+    readSection();
+    findInputGrids();
+    registerGridsAndStatistics();
+    dayRecords.assign(static_cast<std::size_t>(zoneCount) + 1, kInitialDayRadiationRecord);
+    dayRecords[0] = DayRadiationRecord{};
+    zenithCosines.assign(static_cast<std::size_t>(sunPathCapacity(timeInterval)) + 1, 0.0f);
+    firstNonFiniteColumn_.assign(static_cast<std::size_t>(nrows) + 1, 0);
+    dayCounts_.assign(static_cast<std::size_t>(zoneCount) + 1, 0.0);
+    dayWeights_.assign(static_cast<std::size_t>(zoneCount) + 1, 0.0);
+    daySums_.assign(static_cast<std::size_t>(zoneCount) + 1, 0.0);
+    if (zoneGrid != nullptr)
+      rowSums_.prepare(*zoneGrid, nodata, validColumnRange, nrows, zoneCodeIndex, maxZoneCode);
+  });
+}
+
+// ---- the section ----
+
+void verdunstungsmodellklasse::readMonthlyFactors(MonthlyValues& values, const char* parameter,
+                                                  const char* methodName) {
+  for (int m = 1; m <= 12; ++m) {
+    if (std::fscanf(controlFile, "%f", &values[static_cast<std::size_t>(m)]) != 1) {
+      console() << kErrorFrame << "there have to be 12 (monthly) values for the " << parameter
+                << "-parameter for \n" << methodName << "-evaporation in the control file." << kErrorFrameEnd;
+      throwCode(kErrMonthlyFactors);
+    }
+  }
+  wrapMonths(values);
+}
+
+void verdunstungsmodellklasse::readSection() {
+  std::FILE* f = controlFile;
+  // "%s%d": a file name and its statistics code on one line.
+  auto readStatisticsLine = [&](EvaporationStatistic& s, const char* description) {
+    if (!readWord(f, s.fileName) || std::fscanf(f, "%d", &s.statcode) != 1)
+      ThrowControlFileError(description, objectName);
+    readLinePiece(f, lineBuffer);
+  };
+  ReadValue(f, "%d", &method, "Methode fuer ");
+  if (method > 1) {
+    if (layerCount > 1) {
+      console() << kErrorFrame
+                << "\nModelling evapotranspiration after HAMON, WENDLING or HAUDE is only possible\nfor unlayered "
+                   "Vegetation. Actual parameters: method: "
+                << method << ", number of layers: " << layerCount << kErrorFrameEnd;
+      throwCode(kErrEvaporationMethod);
+    }
+    if (timeInterval < 1440.0f) {
+      console() << kErrorFrame
+                << "\nModelling evapotranspiration after HAMON, WENDLING or HAUDE is only possible\nfor daily time "
+                   "steps or larger. The actual time step is less than 1440 min.\nactual parameters: method: "
+                << method << ", timestep: " << timeInterval << " minutes" << kErrorFrameEnd;
+      throwCode(kErrEvaporationMethod);
+    }
+  }
+  readMonthlyFactors(PEC, "PEC", "HAMON");
+  readMonthlyFactors(fh, "fh", "HAUDE");
+  ReadValue(f, "%f", &fk, "fk - Coastfactor (WENDLING) for");
+  ReadWordValue(f, etpGridNames[0], "Name of the ETP-Grids for ");
+  ReadValue(f, "%d", &etpWriteCode, "Writegrid ETP for ");
+  readStatisticsLine(etpStatistics[0], "Name of ETP-stat.file for ");
+  ReadWordValue(f, etrGridNames[0], "Name of the ETR-Grids for ");
+  ReadValue(f, "%d", &etrWriteCode, "Writegrid ETR for    ");
+  readStatisticsLine(etrStatistics[0], "Name of the ETR-stat.file for ");
+  ReadWordValue(f, evapGridName, "Name of the evaporation_potential-grid for ");
+  ReadValue(f, "%d", &evapWriteCode, "Writegrid EVAP for    ");
+  readStatisticsLine(evapStatistic, "Name of the evaporation_potential-stat.files for ");
+  ReadWordValue(f, realEvapGridName, "Name of the evaporation_real grid for ");
+  ReadValue(f, "%d", &realEvapWriteCode, "Writegrid evaporation real for    ");
+  readStatisticsLine(realEvapStatistic, "Name of the evaporation_real-stat.files for ");
+  ReadWordValue(f, snowEvapGridName, "Name of the snow evaporation grid for ");
+  ReadValue(f, "%d", &snowEvapWriteCode, "Writegrid snow evaporation for    ");
+  readStatisticsLine(snowEvapStatistic, "Name of the evaporation_real-stat.files for ");
+  ReadWordValue(f, eipGridNames[0], "Name of the EIP-Grids for ");
+  ReadValue(f, "%d", &eipWriteCode, "Writegrid ETP for ");
+  readStatisticsLine(eipStatistics[0], "Name of EIP-stat.file for ");
+  readStatisticsLine(rgexStatistic, "Name of the RGEX-stat.file for ");
+
+  // Lines without descriptions: numbers, then the rest of the line.
+  auto readNumbers = [&](float* targets, int count) {
+    for (int i = 0; i < count; ++i)
+      if (std::fscanf(f, "%f", &targets[i]) != 1) return false;
+    readLinePiece(f, lineBuffer);
+    return true;
+  };
+  readNumbers(radiationCoefficients.data(), 4);
+  readNumbers(ssdCoefficients.data(), 4);
+  float transmissivity2[2] = {0.0f, 0.0f};
+  readNumbers(transmissivity2, 2);
+  transmissivityMean = transmissivity2[0];
+  transmissivityAmplitude = transmissivity2[1];
+  readNumbers(&amplitudeHeightScale, 1);
+  readNumbers(&monthlyTemperatureAmplitude[1], 12);
+  wrapMonths(monthlyTemperatureAmplitude);
+  float split[2] = {0.0f, 0.0f};
+  if (!readNumbers(split, 2)) {
+    console() << "Fehler beim Lesen der Aufteilungsrate der Temperaturamplitude auf Tag/Nacht  \nbzw. des die "
+                 "Jahresschwankung dieses Parameters angebenden deltawertes dtj\n";
+    throwCode(kErrEvaporationSettings);
+  }
+  Amplitude_Anteil_Tag = split[0];
+  dtj = split[1];
+  checkSettings();
+
+  controlFile = nullptr;
+  if (std::fclose(f) != 0) {
+    console() << "Steuerdatei " << controlFilePath << " laesst sich nicht schliessen\n";
+    throwCode(kErrClose);
+  }
+}
+
+void verdunstungsmodellklasse::checkSettings() {
+  if (!(Amplitude_Anteil_Tag >= 0.0f && Amplitude_Anteil_Tag <= 1.0f)) {
+    console() << "\n\n---------------------------- Fehler in Steuerdatei --------------------\n\nDie Aufteilung der "
+                 "Temperatur-Amplitude zwischen Tag- und Nachttemperatur\nmuss so erfolgen, dass der Anteil fuer den "
+                 "Tag zwischen 0...1 liegt. \ngelesen: Amplitude_Anteil_Tag: "
+              << Amplitude_Anteil_Tag
+              << "\n\n-----------------------------------------------------------------------\n";
+    throwCode(kErrEvaporationSettings);
+  }
+  nightShare = 1.0f - Amplitude_Anteil_Tag;
+  const RadiationCubic& c = radiationCoefficients;
+  if (c[0] < 0.05f || c[0] > 0.5f) {
+    console() << "Anteil diffuser Strahlung an max. moegl. Strahlung ist mit " << c[0]
+              << (c[0] < 0.05f ? " zu klein (0.05 ... 0.5)\n" : " zu gross (0.05 ... 0.5)\n");
+    throwCode(kErrEvaporationSettings);
+  }
+  const float sum = c[0] + c[1] + c[2] + c[3];
+  if (std::fabs(sum - 1.0f) > 0.01f) {
+    console() << "die Koeffizienten fuer die Modellierung der Globalstrahlung muessen in ihrer Summe 1 ergeben\n"
+              << " derzeitige Summe: " << c[0] << " + " << c[1] << " + " << c[2] << " + " << c[3] << " = " << sum
+              << "\n";
+    throwCode(kErrEvaporationSettings);
+  }
+  const RadiationCubic& cs = ssdCoefficients;
+  const SsdThreshold t = ssdThresholdOf(cs);
+  if (t.status == SsdThresholdStatus::NoRelation) {
+    console() << "Die Koeffizienten zur SSD-Modellierung sind unsinnig!\nEs muss mindestens eine lineare Beziehung "
+                 "hergestellt werden\nzwischen der relativen Strahlung und der Sonnenscheindauer\nCS[0]="
+              << cs[0] << ", CS[1]=" << cs[1] << ", CS[2]=" << cs[2] << ", CS[3]=" << cs[3] << "\n\n";
+    throwCode(kErrEvaporationSettings);
+  }
+  if (t.status == SsdThresholdStatus::NoRootInRange) {
+    console() << "\n----------------------------!! Fehler !! -----------------------\nDie Koeffizienten zur "
+                 "SSD-Modellierung sind unsinnig!\nEs wurde keine Nullstelle zwischen 0 und 1 gefunden!\nCS[0]="
+              << cs[0] << ", CS[1]=" << cs[1] << ", CS[2]=" << cs[2] << ", CS[3]=" << cs[3]
+              << "\n\nBesser (z.B.): CS[0]=0.072, CS[1]=-0.808, CS[2]=1.749, CS[3]=-0.239\n\n"
+                 "----------------------------------------------------------------";
+    throwCode(kErrEvaporationSettings);
+  }
+  ssdThreshold = t.value;
+}
+
+// ---- inputs ----
+
+void verdunstungsmodellklasse::findInputGrids() {
+  auto has = [&](const char* name) { return FindGrid(name) > 0; };
+  auto grid = [&](int index) { return (*gridPool)[index].grid; };
+  auto require = [&](const std::string& name) { return grid(RequireGrid(name)); };
+  inputFlags = 0;
+  if (method == 1) {
+    if (has("air_pressure")) inputFlags |= kInputAirPressure;
+    if (has("air_humidity")) inputFlags |= kInputHumidity;
+    if (has("vapor_pressure")) inputFlags |= kInputVapourPressure;
+  }
+  if (method == 4) {
+    if (has("air_humidity_14")) inputFlags |= kInputHumidity;
+    if (has("vapor_pressure_14")) inputFlags |= kInputVapourPressure;
+  }
+  if (method == 1 || method == 3) {
+    if (has("net_radiation")) {
+      netRadiationGiven = 1;
+      inputFlags |= kInputRadiation;
+    } else {
+      netRadiationGiven = 0;
+      if (has("global_radiation")) inputFlags |= kInputRadiation;
+    }
+    if (has("sunshine_duration")) inputFlags |= kInputSunshine;
+  }
+  if ((inputFlags & (kInputSunshine | kInputRadiation)) == 0 && method != 2 && method != 4) {
+    console() << kInputFrame << "Fehler!\n" << "Die Verdunstungsberechnung benoetigt mindestens eine der Datenarten\n"
+              << "Sonnenscheindauer (SSD, in 1/1)  bzw.  Globalstrahlung  (RG, in Wh/m^2).\n"
+              << "oder Nettostrahlung (RN, auch in Wh/m^2) (entweder RG oder RN!)\n" << kInputFrame;
+    throwCode(kErrEvaporationInput);
+  }
+  if ((inputFlags & (kInputVapourPressure | kInputHumidity)) == 0 && (method == 1 || method == 4)) {
+    console() << kInputFrame << "Fehler!\n" << "Die Verdunstungsberechnung benoetigt mindestens eine der Datenarten\n"
+              << "Dampfdruck (e, in mbar) bzw. relative Luftfeuchtigkeit (RLF, in 1/1).\n"
+              << "oder Nettostrahlung (RN, auch in Wh/m^2) (entweder RG oder RN!)\n" << kInputFrame;
+    throwCode(kErrEvaporationInput);
+  }
+  temperatureGrid = method == 4 ? grid(RequireGrid("temperature_14"))
+                                : grid(RequireAnyOfThreeGrids("corr_temperature", "temperature", "temperature"));
+  const auto n = static_cast<std::size_t>(layerCount) + 1;
+  landuseGrids.assign(n, nullptr);
+  leafAreaGrids.assign(n, nullptr);
+  rootDepthGrids.assign(n, nullptr);
+  coverGrids.assign(n, nullptr);
+  canopyResistanceGrids.assign(n, nullptr);
+  interceptionResistanceGrids.assign(n, nullptr);
+  roughnessGrids.assign(n, nullptr);
+  if (method == 1) {
+    elevationGrid = require("[elevation_model]");
+    windSpeedGrid = require("wind_speed");
+    if (layerCount > 1) multilayerLanduseGrid = require("landuse");
+    for (int k = 1; k <= layerCount; ++k) {
+      const auto kk = static_cast<std::size_t>(k);
+      landuseGrids[kk] = require(numbered("landuse", k));
+      leafAreaGrids[kk] = require(numbered("leaf_area_index", k));
+      rootDepthGrids[kk] = require(numbered("root_depth", k));
+      coverGrids[kk] = require(numbered("vegetation_coverage_degree", k));
+      canopyResistanceGrids[kk] = require(numbered("SurfaceCanopyResistance", k));
+      interceptionResistanceGrids[kk] = require(numbered("SurfaceIntercepResistance", k));
+      roughnessGrids[kk] = require(numbered("RoughnessLength", k));
+    }
+    soilEvaporationResistanceGrid = require("SurfaceEvaporationResistance");
+  }
+  if (method == 1 || method == 3) albedoGrid = require("albedo");
+  nightTemperatureGrid = (timeInterval > 720.0f && method == 1) ? grid(RequireGrid("temperature_night"))
+                                                                  : temperatureGrid;
+  if ((inputFlags & kInputRadiation) != 0)
+    radiationGrid = grid(RequireGrid(netRadiationGiven == 1 ? "net_radiation" : "global_radiation"));
+  if ((inputFlags & kInputSunshine) != 0) sunshineGrid = require("sunshine_duration");
+  if ((inputFlags & kInputVapourPressure) != 0)
+    vapourPressureGrid = require(method == 4 ? "vapor_pressure_14" : "vapor_pressure");
+  if ((inputFlags & kInputHumidity) != 0) humidityGrid = require(method == 4 ? "air_humidity_14" : "air_humidity");
+  if ((inputFlags & kInputAirPressure) != 0) airPressureGrid = require("air_pressure");
+}
+
+// ---- registered grids and statistics ----
+
+void verdunstungsmodellklasse::initialiseOwnGrid(FloatMatrix& grid, float inside) const {
+  grid = FloatMatrix::allocate(console(), nrows, ncols, "row too long for evapotranspiration\n");
+  for (int i = 1; i <= nrows; ++i)
+    for (int j = 1; j <= ncols; ++j)
+      grid[i][j] = (zoneGrid != nullptr && (*zoneGrid)[i][j] == nodata) ? nodata : inside;
+}
+
+void verdunstungsmodellklasse::makeStatistic(EvaporationStatistic& s, const std::string& title,
+                                             const std::string& moduleName, int precision) {
+  int err = 0;
+  // The model's zone table is read by other modules: accumulate in a copy.
+  s.statistic = std::make_unique<zonalstatistic>(err, console(), statisticsRegistry, statisticsCapacity, relCellArea,
+                                                 nrows, ncols, OwnAccumulators{zoneTable}, zoneCount, s.statcode,
+                                                 precision, s.fileName, outputListCount, outputListCodes);
+  if (err != 0) throwCode(err);
+  s.statistic->WriteStatisticsHeader(title, moduleName, statisticsRegistry, statisticsCapacity);
+}
+
+void verdunstungsmodellklasse::registerGridsAndStatistics() {
+  const auto n = static_cast<std::size_t>(layerCount) + 1;
+  potTranspiration.resize(n);
+  realTranspiration.resize(n);
+  potInterception.resize(n);
+  potTranspirationEntry.assign(n, 0);
+  realTranspirationEntry.assign(n, 0);
+  potInterceptionEntry.assign(n, 0);
+  // A layer grid without a free entry names the pool's size, as the pool's own refusal does not.
+  auto registerLayerGrid = [&](FloatMatrix& grid, const std::string& fileName, const std::string& name, int code) {
+    if (gridPool->firstFreeEntry() == 0) {
+      console() << "kein freies Grid mehr, gridmaxanzahl hoeher als " << kGridPoolFullIndex << " setzen!\n";
+      throwCode(kErrPoolFull);
+    }
+    initialiseOwnGrid(grid, 0.0f);
+    return RegisterGridInNextFreeEntry(fileName, &grid, nullptr, 0, name, code);
+  };
+  const std::string tag = methodTag(method);
+  for (int k = 0; k <= layerCount; ++k) {
+    const auto kk = static_cast<std::size_t>(k);
+    etpGridNames[kk] = layerOutputName(etpGridNames[0], k);
+    etrGridNames[kk] = layerOutputName(etrGridNames[0], k);
+    eipGridNames[kk] = layerOutputName(eipGridNames[0], k);
+    if (k > 0) {
+      etpStatistics[kk].fileName = layerOutputName(etpStatistics[0].fileName, k);
+      etpStatistics[kk].statcode = etpStatistics[0].statcode;
+      etrStatistics[kk].fileName = layerOutputName(etrStatistics[0].fileName, k);
+      etrStatistics[kk].statcode = etrStatistics[0].statcode;
+      eipStatistics[kk].fileName = layerOutputName(eipStatistics[0].fileName, k);
+      eipStatistics[kk].statcode = eipStatistics[0].statcode;
+    }
+    potTranspirationEntry[kk] = registerLayerGrid(potTranspiration[kk], etpGridNames[kk],
+                                                  numbered("pot_transpiration", k), etpWriteCode);
+    makeStatistic(etpStatistics[kk], numbered("pot_transpiration", k) + tag, objectName, 5);
+    realTranspirationEntry[kk] = registerLayerGrid(realTranspiration[kk], etrGridNames[kk],
+                                                   numbered("real_transpiration", k), etrWriteCode);
+    makeStatistic(etrStatistics[kk],
+                  k == 0 ? std::string("total_Evapotranspiration_as_sum_of_ETR1..n_EI1..n_EVAR_and_EVRS_")
+                         : numbered("real_transpiration", k),
+                  objectName, 5);
+    potInterceptionEntry[kk] = registerLayerGrid(potInterception[kk], eipGridNames[kk],
+                                                 numbered("potential_InterceptionEvap", k), eipWriteCode);
+    makeStatistic(eipStatistics[kk], numbered("potential_InterceptionEvap", k), objectName, 5);
+  }
+  auto registerSingle = [&](FloatMatrix& grid, float inside, const std::string& fileName, const char* name,
+                            int code) {
+    initialiseOwnGrid(grid, inside);
+    return RegisterGridInNextFreeEntry(fileName, &grid, nullptr, 0, name, code);
+  };
+  potEvaporationEntry = registerSingle(potEvaporation, 0.0f, evapGridName, "potential_evaporation", evapWriteCode);
+  realEvaporationEntry = registerSingle(realEvaporation, 0.0f, realEvapGridName, "real_evaporation", realEvapWriteCode);
+  snowEvaporationEntry = registerSingle(snowEvaporation, 0.0f, snowEvapGridName, "snow_evaporation", snowEvapWriteCode);
+  correctedRadiationEntry =
+      registerSingle(correctedRadiation, 0.0f, "correctedradiation", "AspectCorrectedGlobalRadiation", 0);
+  ssdTempEntry = registerSingle(ssdTemp, nodata, "SSDTemp", "SSDTemp", 0);
+  // SSDTemp holds no-data everywhere until a lit step.
+  for (int i = 1; i <= nrows; ++i)
+    for (int j = 1; j <= ncols; ++j) ssdTemp[i][j] = nodata;
+  makeStatistic(evapStatistic, "potential_evaporation", "", 5);
+  makeStatistic(realEvapStatistic, "real_evaporation", "", 5);
+  makeStatistic(snowEvapStatistic, "snow_evaporation", "", 5);
+  makeStatistic(rgexStatistic, "nach_Exposition_korrigierte_Globalstrahlung_", objectName, 2);
+}
+
+// ---- hand-overs and lakes ----
+
+void verdunstungsmodellklasse::SetExposureCorrectionGrid(FloatMatrix* grid) {
+  if (active) exposureCorrection = grid;
+}
+
+void verdunstungsmodellklasse::SetSolidSnowStorageGrid(FloatMatrix* grid) {
+  if (active) solidSnowStorage = grid;
+}
+
+void verdunstungsmodellklasse::ReadLakeParameters(const std::string& sectionName) {
+  LakeSectionRequest request;
+  request.lastLine = 4;
+  const LakeSettings s = readLakeSection(*this, sectionName, request);
+  lakeModelActive = s.active;
+  if (s.active == 0) return;
+  lakeInitMethod = s.initMethod;
+  Albedo_OpenWater = s.albedoOpenWater;
+  z0_OpenWater = s.z0OpenWater;
+  lakeCodesGrid = (*gridPool)[FindGrid("lake_codes")].grid;
+  int pond = FindGrid("ponding_storage");
+  if (pond == 0) pond = FindGrid("ponding_storage_top");
+  if (pond == 0) {
+    lakeCodesGrid = nullptr;
+    console() << "\n\n=======================================\n" << "!!!! ERROR !!!! \n\n"
+              << "\nLAKE-grid was found, but no POND-Grid. For using lakes,"
+              << "\nboth grids as well as the MAXPOND grid must be present."
+              << "\n\n=======================================\n" << "\n";
+    throwCode(kErrOpen);
+  }
+  pondingGrid = (*gridPool)[pond].grid;
+  if (lakeInitMethod != 1 && lakeInitMethod != 2) {
+    console() << "\n\n=======================================\n" << "!!!! ERROR !!!! \n\n "
+              << "Error in initialization method for " << sectionName << "." << "\n"
+              << "Allowed values are 1 (no change of grids) or 2 (adjust DEM, SLOPE, DRAIN)." << "\n"
+              << "In either case, theta_soil will be set to saturated, if the cell is marked as lake and POND is > 0."
+              << "\n\n=======================================\n" << "\n";
+    throwCode(kErrLakeInitMethod);
+  }
+}
+
+bool verdunstungsmodellklasse::isOpenWater(int r, int c) const {
+  return lakeCodesGrid != nullptr && pondingGrid != nullptr && (*lakeCodesGrid)[r][c] > 0.0f &&
+         (*pondingGrid)[r][c] > 0.0f;
+}
+
+// ---- flush and release ----
+
+void verdunstungsmodellklasse::FlushBuffers() {
+  if (active == 0) return;
+  auto flush = [](EvaporationStatistic& s) {
+    if (s.statistic) s.statistic->WriteBufferedRows();
+  };
+  for (int k = 0; k <= layerCount && static_cast<std::size_t>(k) < etpStatistics.size(); ++k) {
+    const auto kk = static_cast<std::size_t>(k);
+    flush(etpStatistics[kk]);
+    flush(eipStatistics[kk]);
+    flush(etrStatistics[kk]);
+  }
+  flush(rgexStatistic);
+  flush(realEvapStatistic);
+  flush(evapStatistic);
+  flush(snowEvapStatistic);
+}
+
+void verdunstungsmodellklasse::releaseStatistic(EvaporationStatistic& s) {
+  if (!s.statistic) return;
+  s.statistic->FlushAndRelease();
+  s.statistic.reset();
+}
+
+void verdunstungsmodellklasse::ReleaseMemory() {
+  if (active != 0) {
+    dayRecords.clear();
+    zenithCosines.clear();
+    for (auto* v : {&etpStatistics, &etrStatistics, &eipStatistics})
+      for (EvaporationStatistic& s : *v) releaseStatistic(s);
+    for (EvaporationStatistic* s : {&evapStatistic, &realEvapStatistic, &snowEvapStatistic, &rgexStatistic})
+      releaseStatistic(*s);
+    auto release = [&](FloatMatrix& grid, int& entry) {
+      if (entry > 0) ReleaseGrid(entry);
+      entry = 0;
+      FreeMatrix(grid);
+    };
+    for (std::size_t k = 0; k < potTranspiration.size(); ++k) {
+      release(potTranspiration[k], potTranspirationEntry[k]);
+      release(realTranspiration[k], realTranspirationEntry[k]);
+      release(potInterception[k], potInterceptionEntry[k]);
+    }
+    release(potEvaporation, potEvaporationEntry);
+    release(realEvaporation, realEvaporationEntry);
+    release(snowEvaporation, snowEvaporationEntry);
+    release(correctedRadiation, correctedRadiationEntry);
+    release(ssdTemp, ssdTempEntry);
+  }
+  modelobject::ReleaseMemory();
+}
+
+void verdunstungsmodellklasse::InitTracers(int& err, int count, const TracerInfo* table,
+                                           StatisticsRegistry* registry, int capacity) {
+  teilmodellklasse::InitTracers(err, count, table, registry, capacity);
+}
+
+}  // namespace tarnu

@@ -1,0 +1,203 @@
+// A small basin for the evapotranspiration module: a 3x3 raster of two
+// sub-basins with every input grid in the pool, and a section writer whose
+// lines can be changed one by one.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "control/multilayer_landuse.h"
+#include "framework/gridpool.h"
+#include "surface/etpetr.h"
+#include "support/test_support.h"
+
+namespace tarnu::test {
+
+// The lines of "[evapotranspiration]" after the section name, as they stand in the file.
+struct EvaporationSection {
+  std::string active = "1";
+  std::string minutes = "60";
+  std::string method = "1";
+  std::string pec = "0.1 0.2 0.3 0.4 0.5 0.6 0.7 0.8 0.9 1.0 1.1 1.2";
+  std::string fh = "0.21 0.22 0.23 0.24 0.25 0.26 0.27 0.28 0.29 0.30 0.31 0.32";
+  std::string fk = "0.5 fk";
+  std::string etpGrid = "etp.grd";
+  std::string etpCode = "0";
+  std::string etpStat = "etp.sta 0";
+  std::string etrGrid = "etr.grd";
+  std::string etrCode = "0";
+  std::string etrStat = "etr.sta 0";
+  std::string evapGrid = "evap.grd";
+  std::string evapCode = "0";
+  std::string evapStat = "evap.sta 0";
+  std::string realEvapGrid = "evr.grd";
+  std::string realEvapCode = "0";
+  std::string realEvapStat = "evr.sta 0";
+  std::string snowEvapGrid = "evs.grd";
+  std::string snowEvapCode = "0";
+  std::string snowEvapStat = "evs.sta 0";
+  std::string eipGrid = "eip.grd";
+  std::string eipCode = "0";
+  std::string eipStat = "eip.sta 0";
+  std::string rgexStat = "rgex.sta 0";
+  std::string radiation = "0.23 0.44 0.33 0.0";
+  std::string ssd = "0.072 -0.808 1.749 -0.239";
+  std::string transmissivity = "0.70 0.05";
+  std::string heightScale = "5000";
+  std::string amplitudes = "6 7 8 9 10 11 12 11 10 9 8 7";
+  std::string split = "0.5 0.0";
+};
+
+class EvaporationBasin : public ::testing::Test {
+protected:
+  static constexpr float kNodata = -9999.0f;
+  // A derived fixture may ask for a larger raster; the last column is sub-basin 2.
+  virtual int rowCount() const { return 3; }
+  virtual int columnCount() const { return 3; }
+
+  // Every grid the module may read, with plain values; tests change cells.
+  void SetUp() override {
+    helper = std::make_unique<modelobject>(out, "x");
+    helper->gridPool = &pool;
+    nRows = rowCount();
+    nCols = columnCount();
+    columns.assign(nRows + 1, ColumnRange{1, nCols});
+    columns[0] = ColumnRange{0, 0};
+    zoneTable.assign(3, ZoneRecord{});
+    zoneTable[0].areaFraction = 0.09;
+    zoneTable[1].code = 1;
+    zoneTable[1].areaFraction = 2.0 / 3.0;
+    zoneTable[2].code = 2;
+    zoneTable[2].areaFraction = 1.0 / 3.0;
+    zoneCodeIndex.assign(3, 0);
+    zoneCodeIndex[1] = 1;
+    zoneCodeIndex[2] = 2;
+    add("[zone_grid]", 1.0f);
+    for (int r = 1; r <= nRows; ++r) grid("[zone_grid]")[r][nCols] = 2.0f;
+    add("[elevation_model]", 0.0f);
+    add("temperature", 20.0f);
+    add("global_radiation", 300.0f);
+    add("air_humidity", 0.6f);
+    add("wind_speed", 2.0f);
+    add("albedo", 0.2f);
+    add("SurfaceEvaporationResistance", 250.0f);
+    addLayers(1);
+  }
+
+  // The per-layer grids of layers 1..count (and "landuse" as layer 0 with more than one).
+  void addLayers(int count) {
+    if (count > 1 && !has("landuse")) add("landuse", 1.0f);
+    for (int k = 1; k <= count; ++k) {
+      const std::string n = std::to_string(k);
+      if (has("landuse" + n)) continue;
+      add("landuse" + n, 1.0f);
+      add("leaf_area_index" + n, 4.0f);
+      add("root_depth" + n, 0.5f);
+      add("vegetation_coverage_degree" + n, 1.0f);
+      add("SurfaceCanopyResistance" + n, 50.0f);
+      add("SurfaceIntercepResistance" + n, 0.0f);
+      add("RoughnessLength" + n, 0.1f);
+    }
+  }
+
+  bool has(const std::string& name) const { return pool.indexOf(name) > 0; }
+
+  FloatMatrix& add(const std::string& name, float value) {
+    grids.push_back(std::make_unique<FloatMatrix>(FloatMatrix::allocate(out, nRows, nCols, "row\n")));
+    grids.back()->fill(value);
+    helper->RegisterGridInNextFreeEntry(name + ".asc", grids.back().get(), nullptr, 0, name, 0);
+    return *grids.back();
+  }
+
+  FloatMatrix& grid(const std::string& name) {
+    const int i = pool.indexOf(name);
+    EXPECT_GT(i, 0) << name;
+    return *pool[i].grid;
+  }
+
+  // A multilayer table of one entry with `layers` layers.
+  void useMultilayerTable(int layers, double extinction = 0.3, double laiScale = 10.0) {
+    multilayer.assign(2, MultilayerLanduse{});
+    multilayer[0].code = 1;
+    multilayer[1].code = 1;
+    multilayer[1].layerCount = layers;
+    multilayer[1].layerCodes.assign(static_cast<std::size_t>(layers) + 1, 1);
+    multilayer[1].k_extinct = extinction;
+    multilayer[1].LAI_scale = laiScale;
+    addLayers(layers);
+  }
+
+  std::string sectionText(const EvaporationSection& s) const {
+    auto file = [&](const std::string& v) { return v.find('/') == std::string::npos ? dir.file(v) : v; };
+    // The statistics lines carry a file name and a code: only the name gets the folder.
+    auto stat = [&](const std::string& v) {
+      const std::size_t blank = v.find(' ');
+      return blank == std::string::npos ? file(v) : file(v.substr(0, blank)) + v.substr(blank);
+    };
+    std::ostringstream t;
+    t << "[evapotranspiration]\n" << s.active << " active\n" << s.minutes << " minutes\n" << s.method
+      << " method\n" << s.pec << "\n" << s.fh << "\n" << s.fk << "\n" << file(s.etpGrid) << " etp\n" << s.etpCode
+      << " code\n" << stat(s.etpStat) << " stat\n" << file(s.etrGrid) << " etr\n" << s.etrCode << " code\n"
+      << stat(s.etrStat) << " stat\n" << file(s.evapGrid) << " evap\n" << s.evapCode << " code\n"
+      << stat(s.evapStat) << " stat\n" << file(s.realEvapGrid) << " evr\n" << s.realEvapCode << " code\n"
+      << stat(s.realEvapStat) << " stat\n" << file(s.snowEvapGrid) << " evs\n" << s.snowEvapCode << " code\n"
+      << stat(s.snowEvapStat) << " stat\n" << file(s.eipGrid) << " eip\n" << s.eipCode << " code\n"
+      << stat(s.eipStat) << " stat\n" << stat(s.rgexStat) << " stat\n" << s.radiation << " c0..c3\n" << s.ssd
+      << " CS\n" << s.transmissivity << " tau\n" << s.heightScale << " scale\n" << s.amplitudes << " amp\n"
+      << s.split << " split\n";
+    return t.str();
+  }
+
+  std::unique_ptr<verdunstungsmodellklasse> build(const EvaporationSection& s, int& err,
+                                                  const std::string& extraSections = "") {
+    const std::string path = dir.file("control.$$$");
+    writeFile(path, sectionText(s) + extraSections);
+    ModuleContext c;
+    c.err = &err;
+    c.out = &out;
+    c.sectionName = "evapotranspiration";
+    c.latitude = latitude;
+    c.longitude = 15.0f;
+    c.referenceMeridian = 15.0f;
+    c.cellSize = 100.0f;
+    c.nodata = kNodata;
+    c.controlFileCopyPath = path;
+    c.gridPool = &pool;
+    c.zoneTable = zoneTable.data();
+    c.zoneCodeIndex = zoneCodeIndex.data();
+    c.validColumnRange = columns.data();
+    c.zoneCount = 2;
+    c.maxZoneCode = 2;
+    c.ncols = nCols;
+    c.nrows = nRows;
+    c.endDate = ModelDate{24, 31, 12, 2014};
+    c.multilayerTable = multilayer.empty() ? nullptr : multilayer.data();
+    return std::make_unique<verdunstungsmodellklasse>(c);
+  }
+
+  std::unique_ptr<verdunstungsmodellklasse> buildOk(const EvaporationSection& s) {
+    int err = 0;
+    auto m = build(s, err);
+    EXPECT_EQ(err, 0) << out.str();
+    return m;
+  }
+
+  int nRows = 3;
+  int nCols = 3;
+  std::ostringstream out;
+  ScratchDir dir{"etp"};
+  GridPool pool;
+  std::unique_ptr<modelobject> helper;
+  std::vector<std::unique_ptr<FloatMatrix>> grids;
+  std::vector<ColumnRange> columns;
+  std::vector<ZoneRecord> zoneTable;
+  std::vector<std::int32_t> zoneCodeIndex;
+  std::vector<MultilayerLanduse> multilayer;
+  float latitude = 50.0f;
+};
+
+}  // namespace tarnu::test
