@@ -306,7 +306,7 @@ void verdunstungsmodellklasse::reportNonFinite() {
     const int c = firstNonFiniteColumn_[static_cast<std::size_t>(r)];
     if (c == 0) continue;
     nonFiniteReported = true;
-    console() << "WARNING --> " << objectName << ": a potential rate is not a number at row " << r << ", column "
+    console() << "WARNING --> " << objectName << ": a potential rate is not a finite number at row " << r << ", column "
               << c << " (first at " << currentDate.day << "." << currentDate.month << "." << currentDate.year
               << " " << currentDate.hour << " h): pot_transpiration0 = " << potTranspiration[0][r][c]
               << ", potential_InterceptionEvap0 = " << potInterception[0][r][c]
