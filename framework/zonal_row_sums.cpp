@@ -51,8 +51,8 @@ void ZonalRowSums::prepare(const FloatMatrix& zones, float nodata, const ColumnR
   slotOfZone_.assign(static_cast<std::size_t>(omp_get_max_threads()), std::vector<std::int32_t>(slotSize_, 0));
 }
 
-void ZonalRowSums::addStep(zonalstatistic& statistic, const FloatMatrix& values) {
-  if (statistic.isOff() || zones_ == nullptr) return;
+template <class Weight>
+void ZonalRowSums::gatherRows(const FloatMatrix& values, Weight weight) {
   const FloatMatrix& zones = *zones_;
   // A team larger than at prepare() gets slot tables of its own.
   const auto threads = static_cast<std::size_t>(omp_get_max_threads());
@@ -72,15 +72,32 @@ void ZonalRowSums::addStep(zonalstatistic& statistic, const FloatMatrix& values)
       const int code = static_cast<int>(zones[i][j]);
       if (code < 0 || code > maxCode_) continue;
       Partial& p = partials_[static_cast<std::size_t>(slot[static_cast<std::size_t>(zoneCodeIndex_[code])])];
-      const double w = statistic.cellWeight(i, j);
+      const double w = weight(i, j);
       p.count += 1.0;
       p.weight += w;
       p.sum += w * static_cast<double>(values[i][j]);
     }
   }
+}
+
+void ZonalRowSums::addStep(zonalstatistic& statistic, const FloatMatrix& values) {
+  if (statistic.isOff() || zones_ == nullptr) return;
+  gatherRows(values, [&](int i, int j) { return statistic.cellWeight(i, j); });
   for (std::size_t k = 0; k < rowZones_.size(); ++k) {
     statistic.AddPartial(rowZones_[k], partials_[k].count, partials_[k].weight, partials_[k].sum);
   }
+}
+
+void ZonalRowSums::sumStep(const FloatMatrix& values, const FloatMatrix* areaGrid, const PartialSink& add) {
+  if (zones_ == nullptr) return;
+  gatherRows(values, [&](int i, int j) {
+    if (areaGrid != nullptr) {
+      const float a = (*areaGrid)[i][j];
+      if (a > kNoAreaWeight) return static_cast<double>(a);
+    }
+    return 1.0;
+  });
+  for (std::size_t k = 0; k < rowZones_.size(); ++k) add(rowZones_[k], partials_[k].count, partials_[k].weight, partials_[k].sum);
 }
 
 }  // namespace tarnu

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "framework/memory_handling.h"
@@ -26,7 +27,16 @@ public:
   // Adds the counted cells of `values` to the current step of `statistic`.
   void addStep(zonalstatistic& statistic, const FloatMatrix& values);
 
+  // The same sums for an owner that keeps its own per-zone records: cells are
+  // weighted by areaGrid where it holds more than kNoAreaWeight, else by 1;
+  // add(zone, count, weight, sum) receives each row's partials in row order.
+  using PartialSink = std::function<void(std::int32_t zone, double count, double weight, double sum)>;
+  void sumStep(const FloatMatrix& values, const FloatMatrix* areaGrid, const PartialSink& add);
+
 private:
+  template <class Weight>
+  void gatherRows(const FloatMatrix& values, Weight weight);
+
   struct Partial {
     double count = 0.0;
     double weight = 0.0;

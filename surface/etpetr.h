@@ -200,7 +200,6 @@ private:
 
   ZonalRowSums rowSums_;
   std::vector<int> firstNonFiniteColumn_;  // per row, 0 = none
-  std::vector<double> dayCounts_, dayWeights_, daySums_;  // scratch of the day-record pass, zones 0..N
 };
 
 }  // namespace tarnu

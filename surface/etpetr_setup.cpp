@@ -78,9 +78,6 @@ verdunstungsmodellklasse::verdunstungsmodellklasse(const ModuleContext& ctx) : t
     dayRecords[0] = DayRadiationRecord{};
     zenithCosines.assign(static_cast<std::size_t>(sunPathCapacity(timeInterval)) + 1, 0.0f);
     firstNonFiniteColumn_.assign(static_cast<std::size_t>(nrows) + 1, 0);
-    dayCounts_.assign(static_cast<std::size_t>(zoneCount) + 1, 0.0);
-    dayWeights_.assign(static_cast<std::size_t>(zoneCount) + 1, 0.0);
-    daySums_.assign(static_cast<std::size_t>(zoneCount) + 1, 0.0);
     if (zoneGrid != nullptr)
       rowSums_.prepare(*zoneGrid, nodata, validColumnRange, nrows, zoneCodeIndex, maxZoneCode);
   });

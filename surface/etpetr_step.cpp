@@ -287,17 +287,12 @@ void verdunstungsmodellklasse::statisticsPass() {
 
   // Only steps shorter than the day-record limit ever read the records.
   if (timeInterval >= kDayRecordStepLimit) return;
-  for (int r = 1; r <= nrows; ++r) {
-    const ColumnRange range = validColumnRange[r];
-    for (int c = range.first; c >= 1 && c <= range.last; ++c) {
-      const float zone = (*zoneGrid)[r][c];
-      if (zone == nodata) continue;
-      const int code = static_cast<int>(zone);
-      if (code < 0 || code > maxZoneCode) continue;
-      const float w = relCellArea != nullptr ? (*relCellArea)[r][c] : 1.0f;
-      addToDayRecord(dayRecords[static_cast<std::size_t>(zoneCodeIndex[code])], ssdTemp[r][c], w);
-    }
-  }
+  rowSums_.sumStep(ssdTemp, relCellArea, [&](std::int32_t zone, double count, double weight, double sum) {
+    DayRadiationRecord& d = dayRecords[static_cast<std::size_t>(zone)];
+    d.cellCount += count;
+    d.weightSum += weight;
+    d.weightedSum += sum;
+  });
 }
 
 void verdunstungsmodellklasse::reportNonFinite() {
