@@ -83,8 +83,11 @@ void meteointerpol::buildStationLists(std::int64_t budget) {
   if ((m == 1 || m == 3) && anisotropyRatio >= 1.0f) {
     // The weights depend on the coordinates only, so they are computed once
     // when they fit; else every step weighs the stations the index finds.
-    const std::int64_t perEntry = StationWeightTable::bytesFor(0, 1) - StationWeightTable::bytesFor(0, 0);
-    const std::int64_t entries = std::max<std::int64_t>(0, budget - StationWeightTable::bytesFor(cells, 0)) / perEntry;
+    const int stations = stationSet(0).count;
+    const std::int64_t perEntry =
+        StationWeightTable::bytesFor(0, 1, stations) - StationWeightTable::bytesFor(0, 0, stations);
+    const std::int64_t entries =
+        std::max<std::int64_t>(0, budget - StationWeightTable::bytesFor(cells, 0, stations)) / perEntry;
     if (weightTable.build(stationSet(0), idwSettings(), 1.0, *cellCoordX, *cellCoordY, validColumnRange,
                           nrows, ncols, entries)) {
       listBytesHeld += weightTable.byteCount();
@@ -94,7 +97,8 @@ void meteointerpol::buildStationLists(std::int64_t budget) {
       const double reach = idwReach(idwSettings());
       idwIndex.build(stationSet(0), reach, reach);
       os << "station weight lists of " << objectName << " would take "
-         << megabytesOf(StationWeightTable::bytesFor(cells, weightTable.neededEntries())) << " MB, more than the "
+         << megabytesOf(StationWeightTable::bytesFor(cells, weightTable.neededEntries(), stations))
+         << " MB, more than the "
          << megabytesOf(budget) << " MB they may take: weights are computed every step over the stations "
          << "within the search radius\n";
     }

@@ -98,9 +98,10 @@ void countWeightsOfRow(const StationIndex& index, const StationSet& stations, co
 
 }  // namespace
 
-std::int64_t StationWeightTable::bytesFor(std::int64_t cells, std::int64_t entries) {
+std::int64_t StationWeightTable::bytesFor(std::int64_t cells, std::int64_t entries, int stations) {
+  const std::size_t id = stations <= kShortStationIdLimit ? sizeof(std::uint16_t) : sizeof(std::int32_t);
   return (cells + 1) * static_cast<std::int64_t>(sizeof(std::int64_t)) +
-         entries * static_cast<std::int64_t>(sizeof(std::int32_t) + sizeof(double));
+         entries * static_cast<std::int64_t>(id + sizeof(double));
 }
 
 bool StationWeightTable::build(const StationSet& stations, const IdwSettings& settings,
@@ -109,6 +110,7 @@ bool StationWeightTable::build(const StationSet& stations, const IdwSettings& se
                                std::int64_t maxEntries) {
   offsets_.reset();
   station_.reset();
+  shortStation_.reset();
   weight_.reset();
   ncols_ = ncols;
   stationCount_ = stations.count;
@@ -139,7 +141,10 @@ bool StationWeightTable::build(const StationSet& stations, const IdwSettings& se
   neededEntries_ = total;
   if (total > maxEntries) return false;
   offsets[0] = 0;
-  std::unique_ptr<std::int32_t[]> station(new std::int32_t[static_cast<std::size_t>(total)]);
+  const bool shortIds = stations.count <= kShortStationIdLimit;
+  std::unique_ptr<std::int32_t[]> station(shortIds ? nullptr : new std::int32_t[static_cast<std::size_t>(total)]);
+  std::unique_ptr<std::uint16_t[]> shortStation(shortIds ? new std::uint16_t[static_cast<std::size_t>(total)]
+                                                         : nullptr);
   std::unique_ptr<double[]> weight(new double[static_cast<std::size_t>(total)]);
 
   // Pass 2: counts become offsets and each row fills its own slice, stations
@@ -159,7 +164,10 @@ bool StationWeightTable::build(const StationSet& stations, const IdwSettings& se
       std::size_t at = static_cast<std::size_t>(rowBase[static_cast<std::size_t>(r)]);
       forEachWeightOfRow(index, stations, settings, ratio, cellX[r], cellY[r], ranges[r].first,
                          ranges[r].last, cand, [&](int, int i, double w) {
-                           station[at] = i;
+                           if (shortIds)
+                             shortStation[at] = static_cast<std::uint16_t>(i);
+                           else
+                             station[at] = i;
                            weight[at] = w;
                            ++at;
                          });
@@ -167,12 +175,28 @@ bool StationWeightTable::build(const StationSet& stations, const IdwSettings& se
   }
   offsets_ = std::move(offsets);
   station_ = std::move(station);
+  shortStation_ = std::move(shortStation);
+  shortIds_ = shortIds;
   weight_ = std::move(weight);
   return true;
 }
 
-float StationWeightTable::interpolate(int row, int col, const double* values,
-                                      float dataNodata) const {
+float StationWeightTable::interpolate(int row, int col, const double* values, float dataNodata) const {
+  return shortIds_ ? interpolateOf(shortStation_.get(), row, col, values, dataNodata)
+                   : interpolateOf(station_.get(), row, col, values, dataNodata);
+}
+
+void StationWeightTable::interpolateRow(int row, int first, int last, const double* values, float dataNodata,
+                                        float* out) const {
+  if (shortIds_)
+    interpolateRowOf(shortStation_.get(), row, first, last, values, dataNodata, out);
+  else
+    interpolateRowOf(station_.get(), row, first, last, values, dataNodata, out);
+}
+
+template <class Id>
+float StationWeightTable::interpolateOf(const Id* st, int row, int col, const double* values,
+                                        float dataNodata) const {
   const std::size_t cell = cellIndex(row, col);
   const std::int64_t first = offsets_[cell];
   const std::int64_t last = offsets_[cell + 1];
@@ -182,7 +206,7 @@ float StationWeightTable::interpolate(int row, int col, const double* values,
   float sum = 0.0f;
   double weighted = 0.0;
   for (std::int64_t k = first; k < last; ++k) {
-    const double v = values[station_[static_cast<std::size_t>(k)]];
+    const double v = values[st[static_cast<std::size_t>(k)]];
     if (v < validFrom) continue;
     const double w = weight_[static_cast<std::size_t>(k)];
     sum = static_cast<float>(static_cast<double>(sum) + w);
@@ -192,15 +216,15 @@ float StationWeightTable::interpolate(int row, int col, const double* values,
   return static_cast<float>(weighted / static_cast<double>(sum));
 }
 
-void StationWeightTable::interpolateRow(int row, int first, int last, const double* values,
-                                        float dataNodata, float* out) const {
+template <class Id>
+void StationWeightTable::interpolateRowOf(const Id* st, int row, int first, int last, const double* values,
+                                          float dataNodata, float* out) const {
   // Four cells at a time: each cell's single-precision total is a chain of
   // dependent additions, so interleaving cells keeps the core busy. A missing
   // station adds weight 0 and value 0, which leaves both sums as they are.
   constexpr int kGroup = 4;
   const double validFrom = -static_cast<double>(dataNodata);
   const float marker = missingMarker(dataNodata);
-  const std::int32_t* st = station_.get();
   const double* wt = weight_.get();
   int c = first;
   for (; c + kGroup - 1 <= last; c += kGroup) {
@@ -232,7 +256,7 @@ void StationWeightTable::interpolateRow(int row, int first, int last, const doub
       out[c + g] = sum[g] == 0.0f ? marker : static_cast<float>(weighted[g] / static_cast<double>(sum[g]));
     }
   }
-  for (; c <= last; ++c) out[c] = interpolate(row, c, values, dataNodata);
+  for (; c <= last; ++c) out[c] = interpolateOf(st, row, c, values, dataNodata);
 }
 
 void StationWeightTable::interpolateGrid(const double* values, float dataNodata,

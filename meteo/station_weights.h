@@ -39,16 +39,24 @@ public:
   std::int64_t entryCount() const { return offsets_ ? offsets_[cellCount_] : 0; }
   int stationCount() const { return stationCount_; }
   // Memory the lists hold [bytes].
-  std::int64_t byteCount() const { return bytesFor(cellCount_, entryCount()); }
-  // Memory lists of that many cells and entries take [bytes].
-  static std::int64_t bytesFor(std::int64_t cells, std::int64_t entries);
+  std::int64_t byteCount() const { return bytesFor(static_cast<std::int64_t>(cellCount_), entryCount(), stationCount_); }
+  // Memory lists of that many cells and entries take [bytes] for a set of
+  // that many stations (short station numbers up to kShortStationIdLimit).
+  static std::int64_t bytesFor(std::int64_t cells, std::int64_t entries, int stations = 0);
   // Entries the last build counted, also when they exceeded its budget.
   std::int64_t neededEntries() const { return neededEntries_; }
 
-  // The list of cell (row, col): [begin, end) into stations() and weights().
+  // Sets of at most this many stations keep their numbers in 16 bits, a
+  // sixth less memory to stream through every step.
+  static constexpr int kShortStationIdLimit = 65535;
+
+  // The list of cell (row, col): [begin, end) into station(k) and weights().
   std::int64_t begin(int row, int col) const { return offsets_[cellIndex(row, col)]; }
   std::int64_t end(int row, int col) const { return offsets_[cellIndex(row, col) + 1]; }
-  const std::int32_t* stations() const { return station_.get(); }
+  std::int32_t station(std::int64_t k) const {
+    const auto at = static_cast<std::size_t>(k);
+    return shortIds_ ? static_cast<std::int32_t>(shortStation_[at]) : station_[at];
+  }
   const double* weights() const { return weight_.get(); }
 
   // Inverse-distance value of cell (row, col) for the values of a record
@@ -66,6 +74,12 @@ public:
                        int nrows, FloatMatrix& out) const;
 
 private:
+  template <class Id>
+  void interpolateRowOf(const Id* st, int row, int first, int last, const double* values, float dataNodata,
+                        float* out) const;
+  template <class Id>
+  float interpolateOf(const Id* st, int row, int col, const double* values, float dataNodata) const;
+
   std::size_t cellIndex(int row, int col) const {
     return static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(ncols_) +
            static_cast<std::size_t>(col - 1);
@@ -73,7 +87,9 @@ private:
 
   // Written once by the build's threads, never zero-filled by one thread.
   std::unique_ptr<std::int64_t[]> offsets_;  // nrows*ncols + 1, cell-major by rows
-  std::unique_ptr<std::int32_t[]> station_;
+  std::unique_ptr<std::int32_t[]> station_;        // larger station sets
+  std::unique_ptr<std::uint16_t[]> shortStation_;  // up to kShortStationIdLimit stations
+  bool shortIds_ = false;
   std::unique_ptr<double[]> weight_;
   std::size_t cellCount_ = 0;
   std::int64_t neededEntries_ = 0;

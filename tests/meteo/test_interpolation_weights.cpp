@@ -102,6 +102,35 @@ TEST(StationWeightTable, EqualsDirectKernel_BitForBit) {
   }
 }
 
+// Above 65535 stations the lists keep full station numbers; both forms sum alike.
+TEST(StationWeightTable, ShortAndFullStationNumbers_EqualDirectKernel) {
+  const IdwSettings s = settingsFor(2.0f, 200.0f, 1.0f);
+  for (const int stations : {StationWeightTable::kShortStationIdLimit, StationWeightTable::kShortStationIdLimit + 1}) {
+    SCOPED_TRACE(stations);
+    WeightFixture f(stations);
+    f.sx.back() = f.cx[10][10];
+    f.sy.back() = f.cy[10][10];
+    f.sv.back() = 7.0;
+    StationWeightTable table;
+    ASSERT_TRUE(table.build(f.set(), s, 1.0, f.cx, f.cy, f.ranges.data(), kRows, kCols, 1 << 26));
+    EXPECT_EQ(table.byteCount(), StationWeightTable::bytesFor(kRows * kCols, table.entryCount(), stations));
+    // The last station is listed where it lies.
+    bool lastListed = false;
+    for (std::int64_t k = 0; k < table.entryCount(); ++k) lastListed = lastListed || table.station(k) == stations;
+    EXPECT_TRUE(lastListed);
+    FloatMatrix grid = FloatMatrix::allocate(f.console, kRows, kCols, "g");
+    table.interpolateGrid(f.sv.data(), kNodata, f.ranges.data(), kRows, grid);
+    std::vector<double> buffer(f.sx.size(), 0.0);
+    for (int r = 1; r <= kRows; r += 3) {
+      for (int col = f.ranges[r].first; col <= f.ranges[r].last; ++col) {
+        const float direct = interpolateIdw(f.set(), s, buffer.data(), f.cx[r][col], f.cy[r][col]);
+        ASSERT_EQ(bitsOf(grid[r][col]), bitsOf(direct)) << r << "," << col;
+      }
+    }
+  }
+  EXPECT_LT(StationWeightTable::bytesFor(0, 1, 100), StationWeightTable::bytesFor(0, 1, 70000));
+}
+
 TEST(StationWeightTable, ValuesOfLaterRecords_AreSummedWithoutRebuild) {
   WeightFixture f(40);
   const IdwSettings s = settingsFor(2.0f, 1500.0f, 1.0f);
