@@ -109,7 +109,8 @@ ChannelFlow splitChannelFlow(double Q, double vmStart, const ChannelParameters& 
 
 int subChannelCountFor(double tSlowest, double tFastest, double dt) {
   int n = 1;
-  while (tSlowest / n > tFastest / n + dt / 60.0) ++n;
+  // Bounded so that n + 2 sub-channel entries stay countable; so many fail to allocate.
+  while (n < INT_MAX - 2 && tSlowest / n > tFastest / n + dt / 60.0) ++n;
   return n;
 }
 
@@ -235,7 +236,9 @@ int routingclass::BuildWQTable(int c, int code, const int* subTributaryList, int
     const double Q = q / 1000.0 * p.channelArea;
     w.Q[i] = static_cast<float>(Q);
     const ChannelFlow f = splitChannelFlow(Q, vm, p, kFloodPlainMaxPasses);
-    vm = f.vm;
+    // A row whose main channel ran dry of velocity would hand every row below
+    // a start of 0, from which the iteration never moves: those rows start afresh.
+    vm = f.vm > 0.0 ? f.vm : 1.0;
     const double total = f.Qm + f.Qf;
     const double v = f.Qm / total * f.vm + f.Qf / total * f.vf;
     w.vm[i] = static_cast<float>(f.vm);
@@ -249,6 +252,13 @@ int routingclass::BuildWQTable(int c, int code, const int* subTributaryList, int
     w.t[i] = static_cast<float>(p.channelLength / static_cast<double>(w.v[i]) / 3600.0);
   }
 
+  // A row without velocity has no travel time: no delay or sub-channel count follows from it.
+  for (int i = 1; i <= H + 1; ++i) {
+    if (std::isfinite(w.t[i])) continue;
+    os << "routing: the channel of " << code << " has no velocity at row " << i
+       << " of its w-q-table (check its values)\n";
+    throwCode(kErrControlFile);
+  }
   const int n = subChannelCountFor(w.t[1], w.t[H + 1], dt);
   w.subChannelCount = static_cast<float>(n);
   allocateNumbered(os, kAllocationPrefix, 1030, [&] { w.Qaus = matrix(0, n + 1, 0, subIntervals + 1); });
