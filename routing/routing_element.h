@@ -135,7 +135,9 @@ public:
   virtual int FindWQRow(int channel, double x) const;
   // External inflows of the step into column N + z of routedTable.
   virtual void ReadInflows(DischargeTable& routedTable, int year, int month, int day, int hour);
-  // AL entry number item (running channel number); entryText from "AL" on, up to the next entry.
+  // The SP and AL entries with running number item (counted on after the
+  // channels): entryText from the keyword on; only the text up to the next
+  // entry keyword is kept, for the reservoir or abstraction built from it.
   virtual void SetSpeicherParams(std::FILE* controlFileIn, int item, const std::string& entryText,
                                  int subIntervalsIn);
   virtual void SetAblaufModus(std::FILE* controlFileIn, int item, const std::string& entryText,
@@ -236,7 +238,9 @@ private:
 
 // The text of one AL or SP entry: from the first occurrence of keyword in
 // text up to (not including) the next entry keyword (OL, SUMTRIB, ZL, AL, SP)
-// after it; empty when keyword is absent.
+// after it; empty when keyword is absent. A keyword counts where it begins a
+// word and no letter follows it ("SP 2", "SP2"), so that names such as
+// "SPREE.txt" or "POOL" cut no entry short.
 std::string entryTextFrom(const std::string& text, const std::string& keyword);
 
 }  // namespace tarnu

@@ -293,7 +293,8 @@ void routingclass::CheckAreas() {
 void routingclass::ReleaseMemory() {
   std::ostream& os = console();
   os << " free memory TG " << tgCode << "\n";
-  const int C = static_cast<int>(channelCode.size()) - 1;  // absent arrays after a failed construction: none
+  // After a construction that failed half-way the absent arrays are empty and skipped.
+  const int C = static_cast<int>(std::min(channelCode.size(), subTributaries.size())) - 1;
   for (int c = 1; c <= C; ++c) {
     const std::size_t i = static_cast<std::size_t>(c);
     if (c <= nOL + nSUMTRIB) {

@@ -66,6 +66,11 @@ TEST(RoutingElement, ConstructionLooksUpTheLakeGridsOnlyWhenReservoirsMeetAnActi
     EXPECT_EQ(basin.err, c.err) << c.what;
     if (c.err == 33) {
       EXPECT_NE(basin.out.str().find("lake_codes not found in memory"), std::string::npos) << basin.out.str();
+      // The routing module releases an element whose construction failed.
+      std::ostringstream released;
+      element.out = &released;
+      element.ReleaseMemory();
+      EXPECT_EQ(released.str(), " free memory TG 10\n\n --> SPs... 1 \n Rest... ok\n");
     }
     if (c.poolHoldsGrids) {
       EXPECT_EQ(element.lakeGrids.lakeCodes, 1);
