@@ -1,0 +1,246 @@
+// routingclass: one routing element, the outlet of one sub-basin (a TG entry
+// of "[routing_model]") with the channels that bring water to it, its
+// inflows and the abstractions and reservoirs placed there.
+//
+// The routing module builds an element in this order: the constructor;
+// BuildWQTable for every OL channel, then every SUMTRIB channel, then for
+// every ZL inflow SetInflow and BuildWQTable; SetAblaufModus for every AL
+// entry; SetSpeicherParams for every SP entry. Channels are numbered from 1
+// in that order, abstractions and reservoirs continue the numbering. When
+// every element exists: CheckAreas and WriteWQTables on each; SetFlowArrays
+// when the module initialises its routing; ReadInflows at the start of each
+// step; ReleaseMemory at the end of the run.
+//
+// Channel 0 is the element's own sub-basin; channels 1..nOL are OL channels,
+// then the SUMTRIB channels, then one channel per ZL inflow. Columns of the
+// module's tables: sub-basin i (its position in the zone ranking) at i,
+// inflow z at N + z.
+//
+// Reads: the pool grids of lakes when reservoirs are placed here and the lake
+// model is on ("lake_codes", "ponding_storage" or "ponding_storage_top",
+// "max_ponding_storage", "zonegrid_soilmodel", "[elevation_model]",
+// "real_transpiration1", "q_down", "baseflow", the first of "throughfall0",
+// "snowcover_outflow" and "precipitation", "concstor_tracer_<j>_unsatzon_model");
+// external inflow tables.
+// Writes: "wq_table.%.3d" per OL and SUMTRIB channel, "wq_tabZL.%.3d" per inflow.
+#pragma once
+
+#include <cstdint>
+#include <new>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "framework/dates.h"
+#include "framework/errors.h"
+#include "framework/modelobject.h"
+#include "framework/timeseries_reader.h"
+#include "routing/routing_tables.h"
+#include "routing/wq_table.h"
+
+namespace tarnu {
+
+// Runs alloc(); an allocation failure (of alloc itself or of a matrix it
+// makes, which has printed its own line) prints prefix + number + " \n" and throws 1.
+template <class Alloc>
+void allocateNumbered(std::ostream& out, const char* prefix, int number, Alloc&& alloc) {
+  try {
+    alloc();
+  } catch (const std::bad_alloc&) {
+    out << prefix << number << " \n";
+    throwCode(kErrAllocation);
+  } catch (const ModelError& e) {
+    if (e.code() != kErrAllocation) throw;
+    out << prefix << number << " \n";
+    throwCode(kErrAllocation);
+  }
+}
+
+// Inflow modes of a ZL entry.
+inline constexpr int kInflowConstant = 1;
+inline constexpr int kInflowIntern = 3;
+inline constexpr int kInflowExtern = 4;
+
+// Failures of the external inflow tables.
+inline constexpr int kErrInflowEnded = 35;
+inline constexpr int kErrInflowDate = 36;
+inline constexpr int kErrInflowOpen = 37;
+inline constexpr int kErrInflowSearch = 38;
+
+// Byte budget of an external inflow table's reader [bytes].
+inline constexpr std::int64_t kInflowReaderBudget = 100000;
+
+// Everything the routing module hands to a new element.
+struct RoutingElementContext {
+  int* err = nullptr;
+  std::ostream* out = nullptr;
+  std::string controlFilePath;
+  float dt = 0.0f;  // routing time step [min]
+  int subbasinCount = 0;
+  double tgArea = 0.0;    // area of the TG entry [km2]
+  double tgFactor = 0.0;  // outlet factor of the TG entry [-]
+  float xll = 0.0f;
+  float yll = 0.0f;
+  float cellSize = 0.0f;
+  float nodata = 0.0f;
+  int nOL = 0;
+  int nSUMTRIB = 0;
+  int nSubTrib = 0;  // '&' codes of the SUMTRIB entries
+  int nZL = 0;
+  int nAL = 0;
+  int nSP = 0;
+  int tgCode = 0;
+  AbfrelTable* abfrel = nullptr;
+  std::int32_t* zoneCodeIndex = nullptr;
+  int tracerCount = 0;
+  const TracerInfo* tracers = nullptr;  // 1..tracerCount
+  GridPool* gridPool = nullptr;
+  ZoneRecord* zoneTable = nullptr;
+  ColumnRange* validColumnRange = nullptr;
+  int maxZoneCode = 0;
+  int ncols = 0;
+  int nrows = 0;
+  int lakeModelActive = 0;
+  int lakeReadGrids = 0;
+};
+
+// Pool entries of the grids a lake of this element works on (0: none).
+struct LakeGridLinks {
+  int lakeCodes = 0;
+  int pondingStorage = 0;
+  int maxPondingStorage = 0;
+  int zoneGridSoilModel = 0;
+  int elevationModel = 0;
+  int realTranspiration = 0;
+  int qDown = 0;
+  int baseflow = 0;
+  int waterInput = 0;  // throughfall0, snowcover_outflow or precipitation
+  int readGrids = 0;
+  std::vector<int> tracerStorage;  // [tracer 1..T]
+};
+
+// An AL or SP entry as the element received it, kept until the abstraction
+// or reservoir objects are built from it.
+struct PendingEntry {
+  std::string text;  // what follows the keyword and the code
+  ModelDate startDate;
+};
+
+class routingclass : public modelobject {
+public:
+  explicit routingclass(const RoutingElementContext& ctx);
+
+  void ReleaseMemory() override;
+  // Row of channel c's table for water x [mm per step].
+  virtual int FindWQRow(int channel, double x) const;
+  // External inflows of the step into column N + z of routedTable.
+  virtual void ReadInflows(DischargeTable& routedTable, int year, int month, int day, int hour);
+  // The SP and AL entries with running number item (counted on after the
+  // channels): entryText from the keyword on; only the text up to the next
+  // entry keyword is kept, for the reservoir or abstraction built from it.
+  virtual void SetSpeicherParams(std::FILE* controlFileIn, int item, const std::string& entryText,
+                                 int subIntervalsIn);
+  virtual void SetAblaufModus(std::FILE* controlFileIn, int item, const std::string& entryText,
+                              int subIntervalsIn, int startYear, int startMonth, int startDay,
+                              int startHour);
+  // Inflow of ZL channel `channel`: mode 1 constant [m3/s], 3 intern, 4 extern
+  // (table fileName from file line startRow on, discharge in column, counted
+  // from 1 with the four date columns).
+  virtual void SetInflow(int channel, int inflowNumber, int mode, const std::string& fileName,
+                         long startRow, float constantValue, int column, int year, int month, int day,
+                         int hour);
+  // Builds the table of channel `channel` (1-based, OL, SUMTRIB, ZL in turn);
+  // subTributaryList: count, then the '&' codes (SUMTRIB), or nullptr.
+  // Returns the channel's storageElements.
+  virtual int BuildWQTable(int channel, int code, const int* subTributaryList, int subIntervalsIn,
+                           int observedInitFlagIn, const ChannelValues& values, float qmin, float qmax,
+                           float wqIntervals);
+  virtual void CheckAreas();
+  virtual void WriteWQTables();
+  virtual void SetFlowArrays(DischargeTable* routedTableIn, SubIntervalTable* subIntervalTableIn,
+                             FlowArrays* flowArraysIn, const FloatMatrix* observedWindowIn,
+                             const std::vector<int>* observedColumnIn);
+  virtual double ConvertToMillimetres(double Q, double A, double dtMinutes) const;
+  virtual double ConvertToCubicMetresPerSecond(double q, double A, double dtMinutes) const;
+
+  // Index of a sub-basin code in the zone ranking.
+  int subbasinIndex(int code) const { return zoneCodeIndex[code]; }
+  int channelCount() const { return nOL + nSUMTRIB + nZL; }
+  // Column of the module's tables at which channel c starts.
+  int channelColumn(int c) const;
+
+  // ---- Settings ----
+  int tgCode = 0;
+  float tgArea = 0.0f;
+  float tgFactor = 0.0f;
+  int subbasinCount = 0;  // N
+  float dt = 0.0f;        // [min]
+  int nOL = 0;
+  int nSUMTRIB = 0;
+  int nSubTrib = 0;
+  int nZL = 0;
+  int nAL = 0;
+  int nSP = 0;
+  int tracerCount = 0;  // T
+  const TracerInfo* tracers = nullptr;
+  AbfrelTable* abfrel = nullptr;
+  int lakeModelActive = 0;
+  int lakeReadGrids = 0;
+  int subIntervals = 0;
+  int observedInitFlag = 0;
+
+  // ---- Channels 0..nOL+nSUMTRIB+nZL ----
+  std::vector<int> channelCode;
+  std::vector<std::vector<int>> subTributaries;  // '&' codes of a SUMTRIB channel
+  std::vector<float> areaShare;                  // nOL+nSUMTRIB+nSubTrib+nZL+1 entries
+  std::vector<ChannelParameters> channel;
+  std::vector<WQTable> wqtab;
+
+  // ---- Inflows 1..nZL ----
+  std::vector<int> zlCode;
+  std::vector<int> zlMode;
+  std::vector<int> zlFirstColumn;
+  std::vector<TimeSeriesReader> zlReader;
+  FloatMatrix inflowValue;  // [tracer 0..T][inflow]: [0] m3/s, [1..T] concentrations
+
+  // ---- Abstractions 1..nAL and reservoirs 1..nSP (built by a later stage) ----
+  std::vector<int> alCode;
+  std::vector<PendingEntry> abstractionEntry;
+  std::vector<int> spCode;
+  std::vector<PendingEntry> reservoirEntry;
+  LakeGridLinks lakeGrids;
+
+  // ---- Work arrays of the routing step ----
+  FloatMatrix outletSeries;   // [tracer 0..T][sub-interval 0..S]
+  FloatMatrix channelSeries;  // [tracer 0..T][sub-interval 0..S]
+  std::vector<float> exchangeRow;
+  std::vector<float> fillRow;
+  std::vector<double> tracerInflowSums;
+  std::vector<double> tracerOutflowSums;
+
+  // ---- Links to the module's tables (not owned) ----
+  DischargeTable* routedTable = nullptr;
+  SubIntervalTable* subIntervalTable = nullptr;
+  FlowArrays* flowArrays = nullptr;
+  const FloatMatrix* observedWindow = nullptr;
+  const std::vector<int>* observedColumn = nullptr;
+
+private:
+  void allocateChannelArrays();
+  void linkLakeGrids();
+  // Allocates outletSeries for an element whose only entries are AL and SP.
+  void allocateOutletSeriesWithoutChannels(const char* failureMessage);
+  void allocateQueue(int column, int length, const float* fillValue);
+  void openExternalInflow(int k, const std::string& fileName, long startRow, int column,
+                          const ModelDate& start);
+  std::vector<int> ownedQueueColumns;  // columns of flowArrays this element allocated
+};
+
+// The text of one AL or SP entry: from the first occurrence of keyword in
+// text up to (not including) the next entry keyword (OL, SUMTRIB, ZL, AL, SP)
+// after it; empty when keyword is absent. A keyword counts where it begins a
+// word and no letter follows it ("SP 2", "SP2"), so that names such as
+// "SPREE.txt" or "POOL" cut no entry short.
+std::string entryTextFrom(const std::string& text, const std::string& keyword);
+
+}  // namespace tarnu

@@ -1,0 +1,28 @@
+// Tables of the routing module that its routing elements read and write.
+#pragma once
+
+#include <vector>
+
+#include "framework/hydro_types.h"
+#include "framework/memory_handling.h"
+
+namespace tarnu {
+
+// Areas routed to each sub-basin (named "abfrel" in irrigation's messages).
+struct AbfrelTable {
+  // [0] total area of the basin [km2]; [i] area fraction of sub-basin i [-],
+  // replaced for a routing outlet by the sum of the fractions its element routes.
+  std::vector<float> areaFraction;
+  // [i] 1.0, for a routing outlet the element's outlet factor [-].
+  std::vector<float> outletFactor;
+};
+
+// Translation queue of every channel: [tracer 0..T][column 0..N+ZL], each
+// queue allocated by the element whose channel starts at that column and
+// holding values at positions 1..subIntervals + storageElements.
+using FlowArrays = std::vector<std::vector<std::vector<float>>>;
+
+// The routed table per time sub-interval: [tracer 0..T][sub-interval 0..S][column 0..N+ZL].
+using SubIntervalTable = FloatMatrix3D;
+
+}  // namespace tarnu

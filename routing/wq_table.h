@@ -1,0 +1,150 @@
+// Water level-discharge table of a routing channel: the channel's values,
+// the table record and the kernels that build and search it.
+//
+// A channel is a rectangular main channel with flood plains on both sides.
+// Its table relates specific discharges from qmin to qmax (rows evenly spaced
+// in ln q) to depth, velocity and travel time by the Manning-Strickler
+// formula; from the spread of the travel times it takes its number of
+// sub-channels and the delay of each row in time sub-intervals.
+// Units: depths, widths and radii [m], velocities [m/s], discharges [m3/s],
+// specific discharges [l/s/km2], water per step [mm], travel times [h],
+// time steps [min], areas [km2].
+#pragma once
+
+#include <cstdio>
+#include <vector>
+
+#include "framework/memory_handling.h"
+
+namespace tarnu {
+
+// Exponent of the hydraulic radius in the Manning-Strickler formula, the
+// constant of the stored tables rather than 2/3 exactly.
+inline constexpr double kManningRadiusExponent = 0.66667;
+// Velocity change that ends the Manning iteration [m/s], and its pass limit.
+inline constexpr double kManningTolerance = 0.005;
+inline constexpr int kManningMaxPasses = 50;
+// Water-level mismatch between main channel and flood plain that ends the
+// split of the discharge [m], and its pass limit.
+inline constexpr double kFloodPlainLevelTolerance = 0.01;
+inline constexpr int kFloodPlainMaxPasses = 50;
+// Smallest specific discharge the row search works with [l/s/km2].
+inline constexpr double kSmallestSpecificDischarge = 0.0000001;
+
+// ---- Unit conversions (A [km2], dt [min]) ----
+// Q [m3/s] over A -> water [mm per step].
+inline double convertToMillimetres(double Q, double A, double dt) { return Q * 0.06 * dt / A; }
+// q [mm per step] over A -> Q [m3/s].
+inline double convertToCubicMetresPerSecond(double q, double A, double dt) { return q * A * 16.6666667 / dt; }
+// Specific discharge q [l/s/km2] -> water [mm per step of dt minutes].
+inline double specificDischargeToMillimetres(double q, double dt) { return q * 0.0036 * dt / 60.0; }
+// Water x [mm per step of dt minutes] -> specific discharge [l/s/km2].
+inline double millimetresToSpecificDischarge(double x, double dt) { return x * 16666.668 / dt; }
+
+// The ten values of a channel entry, in the order of the entry.
+struct ChannelValues {
+  float kh = 0.0f;            // storage constant of the main channel [h]
+  float kv = 0.0f;            // storage constant of the flood plain [h]
+  float widthMain = 0.0f;     // [m]
+  float widthFlood = 0.0f;    // [m]
+  float depthMain = 0.0f;     // bank-full depth [m]
+  float manningMain = 0.0f;   // [m^(1/3)/s]
+  float manningFlood = 0.0f;  // [m^(1/3)/s]
+  float slope = 0.0f;         // [1/1]
+  float channelLength = 0.0f; // [m]
+  float channelArea = 0.0f;   // catchment area of the channel [km2]
+};
+
+// A channel's values as the table uses them: a given value <= 0 takes its default.
+struct ChannelParameters {
+  float kh = 0.0f;  // [h]; once the table is built the factor exp(-1/kh) [-]
+  float kv = 0.0f;  // [h]; likewise exp(-1/kv)
+  float widthMain = 0.0f;
+  float widthFlood = 0.0f;
+  float manningMain = 0.0f;
+  float manningFlood = 0.0f;
+  float depthMain = 0.0f;
+  float sqrtSlope = 0.0f;  // square root of the slope [-]
+  float channelLength = 0.0f;
+  float channelArea = 0.0f;
+  float dlog = 0.0f;  // spacing of the rows in ln q [-]
+  float qmin = 0.0f;  // [l/s/km2]
+  float qmax = 0.0f;  // [l/s/km2]
+  float wqIntervals = 0.0f;  // the table has wqIntervals + 1 rows
+};
+
+// Values with their defaults: kh, kv 0.01 h; widths and depth 0.1 m; Manning
+// coefficients 1.0; slope 0.001 (kept as its root 0.0316); length 1 m; area 0.000001 km2.
+ChannelParameters channelParametersWithDefaults(const ChannelValues& given, float qmin, float qmax,
+                                                float wqIntervals);
+
+// The table of one channel. Row arrays hold rows 1..H+1 (index 0 unused),
+// H the whole part of wqIntervals.
+struct WQTable {
+  std::vector<float> qSpec;  // [l/s/km2]
+  std::vector<float> qMm;    // [mm per step]
+  std::vector<float> Q;      // [m3/s]
+  std::vector<float> v;      // discharge-weighted mean velocity [m/s]
+  std::vector<float> vm;     // main channel [m/s]
+  std::vector<float> vf;     // flood plain [m/s]
+  std::vector<float> t;      // travel time through the channel [h]
+  std::vector<float> Rm;     // hydraulic radius, main channel [m]
+  std::vector<float> Rf;     // hydraulic radius, flood plain [m]
+  std::vector<float> dm;     // depth in the main channel [m]
+  std::vector<float> df;     // depth on the flood plain [m]
+  std::vector<int> delta;    // delay of one sub-channel [sub-intervals]
+  std::vector<float> floodShare;  // Qf / (Qm + Qf) [-]
+  float subChannelCount = 0.0f;   // n, a whole number >= 1
+  int storageElements = 0;        // (max delta + subIntervals) * n
+  // State of the routing step per sub-channel 0..n+1, zero at first.
+  std::vector<int> subChannelEnd;
+  FloatMatrix subChannelContent;  // [tracer 0..T][sub-channel]
+  std::vector<float> qvzuq;
+  FloatMatrix Qaus;  // [sub-channel 0..n+1][sub-interval 0..subIntervals+1]
+};
+
+// Fixed-point iteration of the Manning-Strickler velocity in a rectangular
+// section of width [m] carrying discharge [m3/s]: from the start velocity
+// [m/s] the area, depth [m] and hydraulic radius [m] follow, from them the
+// velocity, until it changes by at most tolerance [m/s] or maxIterations
+// passes were made. kst [m^(1/3)/s], sqrtSlope [-]. Returns the passes made.
+int ManningIteration(double discharge, double width, double& depth, double& radius, double& velocity,
+                     double kst, double sqrtSlope, double tolerance, int maxIterations);
+
+// Flow of one table row, split between main channel (m) and flood plain (f).
+struct ChannelFlow {
+  double Qm = 0.0, Qf = 0.0;  // [m3/s]
+  double dm = 0.0, df = 0.0;  // [m]
+  double vm = 0.0, vf = 0.0;  // [m/s]
+  double Rm = 0.0, Rf = 0.0;  // [m]
+  int floodPlainPasses = 0;   // passes of the split (0: no flood plain flow)
+};
+
+// Discharge Q [m3/s] through the channel, vmStart [m/s] the velocity
+// estimate of the main channel. Above the bank-full depth the discharge is
+// moved between main channel and flood plain until both show the same water
+// level within kFloodPlainLevelTolerance or maxPasses passes were made.
+ChannelFlow splitChannelFlow(double Q, double vmStart, const ChannelParameters& p, int maxPasses);
+
+// Number of sub-channels: the smallest n >= 1 that spreads the travel times
+// tSlowest and tFastest [h] by at most one step of dt [min] per sub-channel.
+int subChannelCountFor(double tSlowest, double tFastest, double dt);
+
+// Delay of one sub-channel of a row with travel time t [h], n sub-channels,
+// dt [min], subIntervals per step -> whole sub-intervals.
+int subChannelDelay(double t, double n, double dt, int subIntervals);
+
+// Row of the table for water x [mm per step of dt minutes]: ln spacing dlog,
+// smallest specific discharge qmin [l/s/km2]; rows 1..whole part of wqIntervals + 1.
+int wqRowForDischarge(double x, double dt, double qmin, double dlog, double wqIntervals);
+
+// Storage constant shown in the table file from its factor f = exp(-1/k) [h]:
+// 0 for f = 1, -9999 for f <= 0.
+double storageConstantFromFactor(double f);
+
+// Writes the parameter block, the column header and the rows of one table;
+// tableTitle is the first line with its line end. False when writing failed.
+bool writeWQTableText(std::FILE* f, const char* tableTitle, const ChannelParameters& p,
+                      const WQTable& table, int subIntervals);
+
+}  // namespace tarnu
