@@ -51,8 +51,11 @@ std::string layerOutputName(const std::string& name, int layer) {
   if (layer == 0) return name;
   char mark[32];
   std::snprintf(mark, sizeof mark, "_Layer_%d", layer);
+  // Only a dot in the file's own name marks an extension: one in a folder
+  // ("../out/etp") would move the layer files into a folder that is not there.
+  const std::size_t slash = name.rfind('/');
   const std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos) return name + mark;
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name + mark;
   return name.substr(0, dot) + mark + name.substr(dot);
 }
 
