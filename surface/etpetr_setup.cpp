@@ -151,12 +151,13 @@ void verdunstungsmodellklasse::readSection() {
   readStatisticsLine(eipStatistics[0], "Name of EIP-stat.file for ");
   readStatisticsLine(rgexStatistic, "Name of the RGEX-stat.file for ");
 
-  // Lines without descriptions: numbers, then the rest of the line.
+  // Lines without descriptions: numbers, then the rest of the line, also
+  // after a number that is missing, so that the next line is read as its own.
   auto readNumbers = [&](float* targets, int count) {
-    for (int i = 0; i < count; ++i)
-      if (std::fscanf(f, "%f", &targets[i]) != 1) return false;
+    int read = 0;
+    while (read < count && std::fscanf(f, "%f", &targets[read]) == 1) ++read;
     readLinePiece(f, lineBuffer);
-    return true;
+    return read == count;
   };
   readNumbers(radiationCoefficients.data(), 4);
   readNumbers(ssdCoefficients.data(), 4);

@@ -181,6 +181,26 @@ TEST_F(EvaporationSetup, Section_ValuesLandInTheirFields) {
   EXPECT_NE(out.str().find("file etpetr, compiled at "), std::string::npos) << out.str();
 }
 
+// The coefficient lines need not be complete: what is missing stays 0, and
+// the line's rest is passed over, so the lines below are read as they stand.
+TEST_F(EvaporationSetup, Section_ShortCoefficientLines_LeaveTheLinesBelowIntact) {
+  EvaporationSection s;
+  s.radiation = "0.23 0.44 0.33";  // the line reads "0.23 0.44 0.33 c0..c3"
+  s.transmissivity = "0.7";
+  s.heightScale = "";
+  auto m = buildOk(s);
+  ASSERT_TRUE(m);
+  EXPECT_FLOAT_EQ(m->radiationCoefficients[2], 0.33f);
+  EXPECT_EQ(m->radiationCoefficients[3], 0.0f);
+  EXPECT_FLOAT_EQ(m->ssdCoefficients[3], -0.239f);
+  EXPECT_NEAR(m->ssdThreshold, 0.2431f, 5e-5);
+  EXPECT_FLOAT_EQ(m->transmissivityMean, 0.7f);
+  EXPECT_EQ(m->transmissivityAmplitude, 0.0f);
+  EXPECT_EQ(m->amplitudeHeightScale, 0.0f);
+  EXPECT_FLOAT_EQ(m->monthlyTemperatureAmplitude[1], 6.0f);
+  EXPECT_FLOAT_EQ(m->Amplitude_Anteil_Tag, 0.5f);
+}
+
 TEST_F(EvaporationSetup, Section_SettingsThatPass_AreTaken) {
   struct Case {
     const char* what;
@@ -315,11 +335,15 @@ TEST_F(EvaporationSetup, Section_Faults_StopWithTheirMessageAndCode) {
     if (c.layers > 1) useMultilayerTable(c.layers);
     EvaporationSection s;
     c.edit(s);
+    const int firstFree = pool.firstFreeEntry();
     int err = 0;
     auto m = build(s, err);
     EXPECT_EQ(err, c.code) << out.str();
     EXPECT_TRUE(endsWith(out.str(), c.message)) << "printed:\n" << out.str() << "\nexpected at its end:\n"
                                                 << c.message;
+    // The end of the run gives back whatever the broken construction took.
+    EXPECT_EQ(thrownCode([&] { m->ReleaseMemory(); }), 0);
+    EXPECT_EQ(pool.firstFreeEntry(), firstFree);
   }
 }
 
@@ -717,6 +741,10 @@ TEST_F(EvaporationSetup, Pool_RunningFull_StopsWith12AndTheRightMessage) {
     for (std::size_t i = 0; i < c.registered.size(); ++i)
       EXPECT_EQ(pool[c.firstFree + static_cast<int>(i)].internalName, c.registered[i]);
     EXPECT_EQ(pool.firstFreeEntry(), 0);
+    // The end of the run releases what the broken construction took.
+    m->ReleaseMemory();
+    EXPECT_EQ(pool.firstFreeEntry(), c.firstFree);
+    for (int i = c.firstFree; i <= kGridPoolLastUsable; ++i) EXPECT_TRUE(pool[i].isFree()) << "entry " << i;
     m.reset();
   }
   for (int i = inputsEnd; i <= kGridPoolLastUsable; ++i) helper->ReleaseGrid(i);
