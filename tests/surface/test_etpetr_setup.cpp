@@ -603,6 +603,27 @@ TEST_F(EvaporationSetup, Grids_RegisteredInConsecutiveEntriesWithTheirNamesAndSt
   }
 }
 
+// A pool with a released entry and a taken one after it: the module fills
+// the hole and steps over the taken entry instead of overwriting it.
+TEST_F(EvaporationSetup, Grids_FillAHoleAndStepOverTakenEntries) {
+  FloatMatrix dummy = FloatMatrix::allocate(out, nRows, nCols, "row\n");
+  const int hole = helper->RegisterGridInNextFreeEntry("a", &dummy, nullptr, 0, "released", 0);
+  const int taken = helper->RegisterGridInNextFreeEntry("b", &dummy, nullptr, 0, "kept", 0);
+  helper->ReleaseGrid(hole);
+  auto m = buildOk(EvaporationSection{});
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->potTranspirationEntry[0], hole);
+  EXPECT_EQ(m->realTranspirationEntry[0], taken + 1);
+  EXPECT_EQ(pool[taken].internalName, "kept");
+  EXPECT_EQ(pool[taken].grid, &dummy);
+  EXPECT_EQ(m->potInterceptionEntry[0], taken + 2);
+  EXPECT_EQ(m->ssdTempEntry, taken + 10);
+  EXPECT_EQ(pool[m->realTranspirationEntry[0]].internalName, "real_transpiration0");
+  m->ReleaseMemory();
+  EXPECT_EQ(pool.firstFreeEntry(), hole);
+  EXPECT_EQ(pool[taken].internalName, "kept");
+}
+
 TEST_F(EvaporationSetup, Grids_InactiveModuleRegistersNothing) {
   const int first = pool.firstFreeEntry();
   EvaporationSection s;
