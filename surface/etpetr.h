@@ -60,8 +60,8 @@ inline constexpr int kInputSunshine = 8;
 inline constexpr int kInputHumidity = 32;
 inline constexpr int kInputVapourPressure = 64;
 
-// Output name of layer k: the layer-0 name with "_Layer_" + k before its last
-// '.', or at its end without one.
+// Output name of layer k: the layer-0 name with "_Layer_" + k before the last
+// '.' of its file name, or at its end when the file name has none.
 std::string layerOutputName(const std::string& name, int layer);
 
 // A zone-table-sized set of accumulators and the statistic that owns them.

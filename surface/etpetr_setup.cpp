@@ -51,8 +51,11 @@ std::string layerOutputName(const std::string& name, int layer) {
   if (layer == 0) return name;
   char mark[32];
   std::snprintf(mark, sizeof mark, "_Layer_%d", layer);
+  // Only a dot in the file's own name marks an extension: one in a folder
+  // ("../out/etp") would move the layer files into a folder that is not there.
+  const std::size_t slash = name.rfind('/');
   const std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos) return name + mark;
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name + mark;
   return name.substr(0, dot) + mark + name.substr(dot);
 }
 
@@ -145,12 +148,13 @@ void verdunstungsmodellklasse::readSection() {
   readStatisticsLine(eipStatistics[0], "Name of EIP-stat.file for ");
   readStatisticsLine(rgexStatistic, "Name of the RGEX-stat.file for ");
 
-  // Lines without descriptions: numbers, then the rest of the line.
+  // Lines without descriptions: numbers, then the rest of the line, also
+  // after a number that is missing, so that the next line is read as its own.
   auto readNumbers = [&](float* targets, int count) {
-    for (int i = 0; i < count; ++i)
-      if (std::fscanf(f, "%f", &targets[i]) != 1) return false;
+    int read = 0;
+    while (read < count && std::fscanf(f, "%f", &targets[read]) == 1) ++read;
     readLinePiece(f, lineBuffer);
-    return true;
+    return read == count;
   };
   readNumbers(radiationCoefficients.data(), 4);
   readNumbers(ssdCoefficients.data(), 4);
