@@ -1,25 +1,48 @@
-// Unsaturated zone: construction and the inactive behaviour of its operations.
+// Unsaturated zone: construction order, getters, and the groundwater-table operations on the module's grids.
 #include "soil/unsatzon.h"
 
+#include <ostream>
+
+#include "control/soil_type.h"
 #include "framework/errors.h"
+#include "framework/gridpool.h"
+#include "soil/groundwater_table.h"
 
 namespace tarnu {
 
 unsatzonmodellklasse::unsatzonmodellklasse(const ModuleContext& ctx, const IrrigationType* irrigationTable)
-    : teilmodellklasse(ctx), irrigationTable_(irrigationTable) {
+    : teilmodellklasse(ctx),
+      irrigationTable_(irrigationTable),
+      statisticsRegistry_(ctx.statisticsRegistry),
+      statisticsCapacity_(ctx.statisticsCapacity) {
   guardConstruction(*ctx.err, console(), [&] {
     ReadSectionHead();
-    RefuseIfActive();
+    if (active == 0) return;
+    construct();
+    constructed_ = true;
   });
 }
 
-void unsatzonmodellklasse::ReleaseMemory() { modelobject::ReleaseMemory(); }
+void unsatzonmodellklasse::ReleaseMemory() {
+  for (StatisticsFile& s : statistics_)
+    if (s.statistic) s.statistic->FlushAndRelease();
+  if (controlFile != nullptr) {
+    std::fclose(controlFile);
+    controlFile = nullptr;
+  }
+  modelobject::ReleaseMemory();
+}
 
-void unsatzonmodellklasse::InitTracers(int& err, int count, const TracerInfo* table,
-                                       StatisticsRegistry* registry, int capacity) {
+void unsatzonmodellklasse::InitTracers(int& err, int, const TracerInfo*, StatisticsRegistry*, int) {
   err = 0;
   if (!active) return;
-  teilmodellklasse::InitTracers(err, count, table, registry, capacity);
+  err = guardConstruction(console(), [&] {
+    console() << "\nthe module " << objectName
+              << " is set up, but this build of Tarnu-Zul cannot yet couple it to tracers, groundwater and"
+                 " rivers nor compute its time step;\nswitch it off (active flag 0) in the section ["
+              << objectName << "]\n";
+    throwCode(kErrModuleNotBuilt);
+  });
 }
 
 void unsatzonmodellklasse::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
@@ -28,28 +51,122 @@ void unsatzonmodellklasse::RunTimeStep(std::int64_t hour, std::int64_t day, std:
   currentDate = ModelDate{hour, day, month, year};
 }
 
-void unsatzonmodellklasse::FlushBuffers() {}
-
-void unsatzonmodellklasse::CalcDrainablePoreVolume() {}
-
-DischargeTable* unsatzonmodellklasse::GetQg() {
-  if (!active) return nullptr;
-  if (Qg == nullptr) {
-    console() << "Qg not initialized (may be, tracer module not linked? -> programmers error!)\n";
-    throwCode(57);
-  }
-  return Qg;
+void unsatzonmodellklasse::FlushBuffers() {
+  for (StatisticsFile& s : statistics_)
+    if (s.statistic) s.statistic->WriteBufferedRows();
 }
 
+void unsatzonmodellklasse::RankZones() {
+  const int entry = RequireGrid("zonegrid_soilmodel");
+  const FloatMatrix* grid = requireGridData(*this, "zonegrid_soilmodel");
+  zoneGridFileName_ = (*gridPool)[entry].fileName;
+  zones_ = rankSoilZones(console(), *grid, validColumnRange, relCellArea, ncols, nrows, nodata, cellSize,
+                         zoneGridFileName_, objectName, controlFilePath);
+  zone_ = std::move(zones_.cells);
+  zoneTable = zones_.ranking.zoneTable.data();
+  zoneCodeIndex = zones_.ranking.zoneCodeIndex.data();
+  zoneCount = zones_.ranking.zoneCount;
+  maxZoneCode = zones_.ranking.maxZoneCode;
+}
+
+namespace {
+[[noreturn]] void tableMissing(std::ostream& out, const char* name) {
+  out << name << " not initialized (may be, tracer module not linked? -> programmers error!)\n";
+  throwCode(kErrUnsatTableMissing);
+}
+DischargeTable* checkedTable(std::ostream& out, DischargeTable* t, const char* name, const char* row0Name) {
+  if (t == nullptr || t->empty()) tableMissing(out, name);
+  if ((*t)[0] == nullptr) tableMissing(out, row0Name);
+  return t;
+}
+}  // namespace
+
+DischargeTable* unsatzonmodellklasse::GetQg() { return active ? checkedTable(console(), Qg, "Qg", "Qg[0]") : nullptr; }
+DischargeTable* unsatzonmodellklasse::GetQD() { return active ? checkedTable(console(), QD, "QD", "QD[0]") : nullptr; }
+DischargeTable* unsatzonmodellklasse::GetQI() { return active ? checkedTable(console(), QI, "QI", "QI[0]") : nullptr; }
 DischargeTable* unsatzonmodellklasse::GetQBb() {
-  if (!active) return nullptr;
-  if (QBb == nullptr) {
-    console() << "QBb not initialized (may be, tracer module not linked? -> programmers error!)\n";
-    throwCode(57);
-  }
-  return QBb;
+  return active ? checkedTable(console(), QBb, "QBb", "QBb[0]") : nullptr;
 }
 
-void unsatzonmodellklasse::ApplyExternalGroundwaterTable(int) {}
+float unsatzonmodellklasse::cellWeight(int row, int column) const {
+  return relCellArea != nullptr ? (*relCellArea)[row][column] : 1.0f;
+}
+
+const SoilType& unsatzonmodellklasse::soilOfCell(int row, int column) const {
+  const float v = (*soilTypes_)[row][column];
+  const int count = soilTable[0].code;
+  const int index = static_cast<int>(v);
+  if (!(v >= 1.0f) || index > count) {
+    // A cell of the soil model's zone grid outside the cells whose soil code was checked.
+    console() << "in modul " << objectName << ":\nthe cell (row " << row << ", column " << column
+              << ") of the zone grid " << zoneGridFileName_ << " has no soil type in soil_types (" << v << ")\n";
+    throwCode(32);
+  }
+  return soilTable[index];
+}
+
+void unsatzonmodellklasse::CalcDrainablePoreVolume() {
+  if (!active || !constructed_ || irrigationTable_ == nullptr) return;
+  for (int r = 1; r <= nrows; ++r)
+    for (int c = 1; c <= ncols; ++c) {
+      if (!isModelCell(r, c)) {
+        maxPumping[r][c] = nodata;
+        continue;
+      }
+      const SoilType& soil = soilOfCell(r, c);
+      maxPumping[r][c] = static_cast<float>(
+          drainablePoreVolume(soil, static_cast<int>(groundwaterLevel[r][c]), soil.layerCount));
+    }
+}
+
+void unsatzonmodellklasse::ApplyExternalGroundwaterTable(int) {
+  if (!active || !constructed_) return;
+  if (externalTableApplied == 0) {
+    gwStorageCoefficient_ = optionalGrid("gw_storage_coeff_1");
+    externalTableApplied = 1;
+  }
+  const int L = maxLayers;
+  std::vector<double> drained(static_cast<std::size_t>(L) + 1);
+  for (int r = 1; r <= nrows; ++r)
+    for (int c = 1; c <= ncols; ++c) {
+      if (!isModelCell(r, c)) {
+        balance[r][c] = nodata;
+        baseflow[r][c] = nodata;
+        groundwaterDistance[r][c] = nodata;
+        continue;
+      }
+      const float te = gwTableExtern[r][c];
+      if (te <= nodata) {
+        balance[r][c] = 0.0f;
+        continue;
+      }
+      const SoilType& soil = soilOfCell(r, c);
+      for (int l = 1; l <= L; ++l) drained[static_cast<std::size_t>(l)] = soil.GetWaterContentAtSuction(l, kDrainedSuction);
+      const float* z = geodeticHeads[r][c];
+      const SoilColumn col{L, z, soil.thickness.data(), soil.theta_sat.data()};
+      const double tc = static_cast<double>(z[0]) + static_cast<double>(groundwaterDistance[r][c]);
+      const ExternalTableResult res = applyExternalTable(col, drained.data(), theta[r][c],
+                                                         static_cast<int>(groundwaterLevel[r][c]), tc,
+                                                         static_cast<double>(te));
+      gwTableExtern[r][c] = static_cast<float>(res.table);
+      balance[r][c] = static_cast<float>(res.balance);
+      groundwaterLevel[r][c] = static_cast<float>(res.layer);
+      baseflow[r][c] = 0.0f;
+      groundwaterDistance[r][c] = static_cast<float>(res.table - static_cast<double>(z[0]));
+    }
+}
+
+double unsatzonmodellklasse::CalcGroundwaterTableChange(int row, int column, int i, int e, double o, double a,
+                                                        double dt, double subStepScale, const double* theta0,
+                                                        const double* thetaNow, const double* filled,
+                                                        const double* qDownCell, double reinfiltration,
+                                                        double exfiltration) {
+  if (externalTableApplied != 0) return externalTableRecharge(e, e >= 2 ? qDownCell[e - 1] : 0.0, subStepScale);
+  const SoilType& soil = soilOfCell(row, column);
+  const SoilColumn col{maxLayers, geodeticHeads[row][column], soil.thickness.data(), soil.theta_sat.data()};
+  const double v = tableMovementStorage(col, theta0, thetaNow, filled, i, e, o, a, dt);
+  const RechargeFluxes f{filled[0], static_cast<double>(baseflow[row][column]), exfiltration, reinfiltration};
+  return tarnu::groundwaterRecharge(v, f, groundwaterActive != 0, subStepScale);
+}
 
 }  // namespace tarnu
