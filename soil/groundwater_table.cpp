@@ -104,6 +104,12 @@ ExternalTableResult applyExternalTable(const SoilColumn& col, const double* thet
   return r;
 }
 
+bool exchangesWithRiver(int lakeModel, bool lakeCell, double pondMm) {
+  if (lakeModel == 0) return true;
+  if (lakeModel != 1) return false;
+  return !(lakeCell && pondMm >= 1.0);
+}
+
 int layerAtDepth(const SoilColumn& col, double depth) {
   double sum = 0.0;
   for (int l = 1; l <= col.layers; ++l) {

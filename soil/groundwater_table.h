@@ -75,6 +75,11 @@ struct RiverCell {
   double cellSize = 0.0;    // [m]
 };
 
+// Whether a cell exchanges water with a river at all. With the lake model on
+// (1) a lake cell whose pond holds 1 mm or more does not; a lake-model value
+// other than 0 and 1 stops the exchange. pondMm [mm].
+bool exchangesWithRiver(int lakeModel, bool lakeCell, double pondMm);
+
 // Layer whose bottom first reaches depth below the surface (at most L) [-].
 int layerAtDepth(const SoilColumn& col, double depth);
 
