@@ -1,7 +1,9 @@
 // Unsaturated zone: construction order, getters, and the groundwater-table operations on the module's grids.
 #include "soil/unsatzon.h"
 
+#include <algorithm>
 #include <ostream>
+#include <vector>
 
 #include "control/soil_type.h"
 #include "framework/errors.h"
@@ -167,6 +169,52 @@ double unsatzonmodellklasse::CalcGroundwaterTableChange(int row, int column, int
   const double v = tableMovementStorage(col, theta0, thetaNow, filled, i, e, o, a, dt);
   const RechargeFluxes f{filled[0], static_cast<double>(baseflow[row][column]), exfiltration, reinfiltration};
   return tarnu::groundwaterRecharge(v, f, groundwaterActive != 0, subStepScale);
+}
+
+void unsatzonmodellklasse::CalcRiverExchange(double dt, int row, int column, int g, double* source, double* sink,
+                                             const double* theta0, const double* thetaBar,
+                                             const float* hydraulicHead, double& reinfiltration,
+                                             double& exfiltration) {
+  const int L = maxLayers;
+  for (int l = 0; l <= L; ++l) source[l] = sink[l] = 0.0;
+  reinfiltration = exfiltration = 0.0;
+  if (surfaceWaterInteraction < 1 || riverDepth_ == nullptr || riverWidth_ == nullptr) return;
+  const bool lakeCell = lakeCodes_ != nullptr && (*lakeCodes_)[row][column] != nodata;
+  const double pond = pondingStorage ? static_cast<double>(pondingStorage[row][column]) : 0.0;
+  if (!exchangesWithRiver(lakeModelActive, lakeCell, pond)) return;
+
+  const SoilType& soil = soilOfCell(row, column);
+  const SoilColumn col{L, geodeticHeads[row][column], soil.thickness.data(), soil.theta_sat.data()};
+  // Scratch of the calling thread, sized once: the per-cell body allocates nothing.
+  thread_local std::vector<double> scratch;
+  scratch.resize(2 * (static_cast<std::size_t>(L) + 1));
+  double* thetaMean = scratch.data();
+  double* thetaDrained = thetaMean + L + 1;
+  for (int l = 1; l <= L; ++l) {
+    thetaMean[l] = (theta0[l] + thetaBar[l]) / 2.0;
+    thetaDrained[l] = soil.GetWaterContentAtSuction(l, kDrainedSuction);
+  }
+  const float colmation = colmation_ != nullptr ? (*colmation_)[row][column] : 0.0f;
+  const RiverCell river{static_cast<double>((*riverDepth_)[row][column]),
+                        static_cast<double>((*riverWidth_)[row][column]), static_cast<double>(colmation),
+                        static_cast<double>(groundwaterDistance[row][column]), g, static_cast<double>(cellSize)};
+  exfiltration = riverExfiltration(col, river, thetaMean, thetaDrained, dt, sink);
+
+  const float link = riverLinks_ != nullptr ? (*riverLinks_)[row][column] : 0.0f;
+  const int linkCode = static_cast<int>(link);
+  if (!(link > 0.0f) || surfaceWaterInteraction <= 1 || riverflowTable == nullptr || linkCode > maxZoneCode) return;
+  const int j = zoneCodeIndex[linkCode];
+  if (j <= 0) return;
+  RiverflowRecord& rec = riverflowTable[j];
+  const double w = riverWaterDepth(rec.flowm3s, rec.speed, river.width);
+  const int m = layerAtDepth(col, river.depth);
+  double r = riverReinfiltrationPotential(col, river, w, static_cast<double>(hydraulicHead[m]));  // [m3/s]
+  if (r <= 0.0) return;
+#pragma omp critical
+  { r = std::min(r, rec.flowm3s - rec.riverInfiltration); }
+  if (r <= 0.0) return;
+  const double cell = static_cast<double>(cellSize);
+  reinfiltration = placeReinfiltration(col, river, w, r / (cell * cell), thetaMean, dt, source);
 }
 
 }  // namespace tarnu

@@ -42,6 +42,7 @@ inline constexpr int kErrUnsatControlPointColumn = 9;
 inline constexpr int kErrUnsatMethod = 91;
 inline constexpr int kErrUnsatStackLayers = 13;
 inline constexpr int kErrUnsatTableMissing = 57;
+inline constexpr int kErrUnsatControlPointFile = 61;
 inline constexpr int kErrLakeInitMethod = 211;
 inline constexpr int kErrLakeWithoutPond = 212;
 
@@ -89,6 +90,15 @@ public:
                                             double subStepScale, const double* theta0, const double* theta,
                                             const double* filled, const double* qDown, double reinfiltration,
                                             double exfiltration);
+
+  // River exchange of cell (row, column) in one sub-step of dt [s] with the
+  // groundwater layer g: fills the per-layer source (re-infiltration) and
+  // sink (exfiltration) rates [m/s] from the start and averaged water
+  // contents and the hydraulic heads (vectors 0..maxLayers), and the cell's
+  // two rates. Nothing without the river grids of the coupling set-up.
+  virtual void CalcRiverExchange(double dt, int row, int column, int g, double* source, double* sink,
+                                 const double* theta0, const double* thetaBar, const float* hydraulicHead,
+                                 double& reinfiltration, double& exfiltration);
 
   int groundwaterActive = 0;
   int surfaceRoutingCoupling = 0;
@@ -146,6 +156,7 @@ protected:
   void lookUpInputGrids();
   void createStatistics(UnsatStatistic which);
   void buildOptionText();
+  void writeControlPointHeaders() const;
   FloatMatrix* requiredGrid(const std::string& name) const;
   FloatMatrix* optionalGrid(const std::string& name) const;
   FloatMatrix zeroGrid() const;
@@ -201,6 +212,11 @@ protected:
   FloatMatrix* elevation_ = nullptr;
   FloatMatrix* lakeCodes_ = nullptr;
   const FloatMatrix* gwStorageCoefficient_ = nullptr;
+  // River grids of the coupling set-up ("river_depth", "river_width", "river_links", "kolmation").
+  const FloatMatrix* riverDepth_ = nullptr;
+  const FloatMatrix* riverWidth_ = nullptr;
+  const FloatMatrix* riverLinks_ = nullptr;
+  const FloatMatrix* colmation_ = nullptr;
 
   DischargeTable* Qg = nullptr;
   DischargeTable* QD = nullptr;

@@ -5,6 +5,7 @@
 #include "control/multilayer_landuse.h"
 #include "control/soil_type.h"
 #include "framework/build_info.h"
+#include "framework/cfile.h"
 #include "framework/errors.h"
 #include "framework/gridpool.h"
 #include "soil/unsatzon.h"
@@ -119,6 +120,7 @@ void unsatzonmodellklasse::construct() {
   if (drainageFlag == 1) createStatistics(UnsatStatistic::QDRAIN);
   if (pond_use == 1) createStatistics(UnsatStatistic::POND);
   ReadLakeParameters("[lake_model]");
+  if (controlRow > 0) writeControlPointHeaders();
   buildOptionText();
   writeStartOfRunLines();
   markGlacierSubbasins();
@@ -272,6 +274,45 @@ void unsatzonmodellklasse::createStatistics(UnsatStatistic which) {
                                                  outputListCodes);
   if (err != 0) throwCode(err);
   s.statistic->WriteStatisticsHeader(line.title, objectName, statisticsRegistry_, statisticsCapacity_);
+}
+
+void unsatzonmodellklasse::writeControlPointHeaders() const {
+  struct Header {
+    std::size_t file;  // index of the section line
+    const char* label;
+    bool fromLayer0;
+    bool layerColumns;
+    const char* failure;
+  };
+  const char* const disk = " (single point) \n-> check disk space or user rights\n";
+  const Header headers[] = {
+      {2, "hhyd", false, true, "error opening file for hydraulic head"},
+      {3, "otherdata", false, false, "error opening file for other detail data"},
+      {1, "theta", false, true, "error opening file for soil theta"},
+      {0, "q_bottom", false, true, "error opening file for hydraulic head"},
+      {4, "etr", true, true, "error opening file for transpiration/evaporation per layer"},
+      {5, "interflow_per_layer", false, true, "error opening file for interflow"},
+  };
+  for (const Header& h : headers) {
+    std::string text = formatText("YY\tMM\tDD\tHH\t%s[%d][%d]", h.label, controlRow, controlColumn);
+    if (h.fromLayer0) text += "(etr[0] is evaporation from first layer)";
+    if (h.layerColumns) {
+      for (int l = h.fromLayer0 ? 0 : 1; l <= maxLayers; ++l) text += formatText("[%d]\t", l);
+      text += "\n";
+    } else {
+      text += "QD\tQI\tDELTAGW/QB\tQINF\tGWIN\tGWEX\tGWN\tUPRISE\tPERCOL\tMACR\tQDRAIN\tACT_POND\tINFEX\tGWST\tGWLEVEL\tROOT\n";
+    }
+    std::FILE* f = std::fopen(controlPointFiles_[h.file].c_str(), "wt");
+    if (f == nullptr) {
+      console() << h.failure << disk;
+      throwCode(kErrUnsatControlPointFile);
+    }
+    const bool written = std::fputs(text.c_str(), f) >= 0;
+    if (std::fclose(f) != 0 || !written) {
+      console() << h.failure << disk;
+      throwCode(kErrUnsatControlPointFile);
+    }
+  }
 }
 
 void unsatzonmodellklasse::buildOptionText() {

@@ -111,6 +111,92 @@ TEST(UnsatConstruction, StartOfRunLineOfTheControlPoint) {
   const double mm = 1000.0 * columnWater(b.soils[1], 10, m->theta[2][3]);
   EXPECT_EQ(log.rfind(formatText("soil water content (for control point r=2 c=3) at model-start: %lf mm\n", mm), 0), 0u)
       << log;
+  const std::string layers = "[1]\t[2]\t[3]\t[4]\t[5]\t[6]\t[7]\t[8]\t[9]\t[10]\t\n";
+  EXPECT_EQ(test::readFile(b.dir.file("hh.txt")), "YY\tMM\tDD\tHH\thhyd[2][3]" + layers);
+  EXPECT_EQ(test::readFile(b.dir.file("theta.txt")), "YY\tMM\tDD\tHH\ttheta[2][3]" + layers);
+  EXPECT_EQ(test::readFile(b.dir.file("qb.txt")), "YY\tMM\tDD\tHH\tq_bottom[2][3]" + layers);
+  EXPECT_EQ(test::readFile(b.dir.file("interflow.txt")), "YY\tMM\tDD\tHH\tinterflow_per_layer[2][3]" + layers);
+  EXPECT_EQ(test::readFile(b.dir.file("etr.txt")),
+            "YY\tMM\tDD\tHH\tetr[2][3](etr[0] is evaporation from first layer)[0]\t" + layers);
+  EXPECT_EQ(test::readFile(b.dir.file("other.txt")),
+            "YY\tMM\tDD\tHH\totherdata[2][3]QD\tQI\tDELTAGW/QB\tQINF\tGWIN\tGWEX\tGWN\tUPRISE\tPERCOL\tMACR\tQDRAIN\t"
+            "ACT_POND\tINFEX\tGWST\tGWLEVEL\tROOT\n");
+}
+
+TEST(UnsatConstruction, DrainageLayersAndGlacierSubbasins) {
+  UnsatBasin b(kZones);
+  UnsatOptions o;
+  o.drainage = 1;
+  b.add("drainage_depth", 0.35f);
+  b.add("drainage_distance", 10.0f);
+  FloatMatrix& ice = b.add("ice_firn", kNoData);
+  ice[2][4] = 1.0f;
+  auto m = b.build(section(o));
+  ASSERT_EQ(b.err, 0) << b.out.str();
+  EXPECT_EQ(m->drainageLevel[2][1], 4.0f) << "the first layer reaching 0.34 m";
+  EXPECT_EQ(m->optionText, "+dr,");
+  EXPECT_GT(b.pool.indexOf("drainage_flow"), 0);
+  EXPECT_EQ(m->glacierSubbasin, (std::vector<int>{0, 0, 0, 1}));
+}
+
+// The river grids of the coupling set-up, linked as that set-up will.
+class RiverUnsat : public unsatzonmodellklasse {
+public:
+  using unsatzonmodellklasse::unsatzonmodellklasse;
+  void linkRivers(const FloatMatrix& depth, const FloatMatrix& width, const FloatMatrix& links,
+                  const FloatMatrix& colmation, RiverflowRecord* table) {
+    riverDepth_ = &depth;
+    riverWidth_ = &width;
+    riverLinks_ = &links;
+    colmation_ = &colmation;
+    riverflowTable = table;
+  }
+};
+
+TEST(UnsatConstruction, RiverExchangeOfACell) {
+  UnsatBasin b(kZones);
+  UnsatOptions o;
+  o.pond = 1;
+  o.surfaceWaterInteraction = 2;
+  o.lake = "[lake_model]\n1 on\n1 method\n";
+  FloatMatrix& lakes = b.add("lake_codes", kNoData);
+  lakes[2][2] = 1.0f;
+  b.add("max_ponding_storage", 0.0f);
+  auto m = b.build<RiverUnsat>(section(o));
+  ASSERT_EQ(b.err, 0) << b.out.str();
+  const FloatMatrix depth = b.grid(0.35f), width = b.grid(5.0f), colmation = b.grid(1e-5f);
+  FloatMatrix links = b.grid(0.0f);
+  std::vector<RiverflowRecord> table(4);
+  m->linkRivers(depth, width, links, colmation, table.data());
+
+  std::vector<double> theta0(11, 0.4), source(11), sink(11);
+  std::vector<float> heads(11, 499.4f);
+  double re = -1.0, ex = -1.0;
+  // Table 0.2 m deep above the river bottom at 0.35 m: 1e-5 * 0.15 * 5 / 100 flows out.
+  m->groundwaterDistance[2][1] = -0.2f;
+  m->CalcRiverExchange(3600.0, 2, 1, 2, source.data(), sink.data(), theta0.data(), theta0.data(), heads.data(), re, ex);
+  EXPECT_NEAR(ex, 7.5e-8, 1e-12);
+  EXPECT_EQ(re, 0.0);
+  // The same at the lake cell: a pond of 1 mm stops the exchange, half a millimetre does not.
+  m->groundwaterDistance[2][2] = -0.2f;
+  for (const auto& [pond, exchanges] : {std::pair{1.0f, false}, std::pair{0.5f, true}}) {
+    m->pondingStorage[2][2] = pond;
+    m->CalcRiverExchange(3600.0, 2, 2, 2, source.data(), sink.data(), theta0.data(), theta0.data(), heads.data(), re,
+                         ex);
+    EXPECT_EQ(ex > 0.0, exchanges) << pond;
+  }
+  // Table below the river bottom, the river of sub-basin 3 (row 1) 0.8 m deep: 5 * 1e-5 * (-0.35 + 0.8 + 0.6) * 100
+  // m3/s would infiltrate, but the channel has only 0.001 m3/s left.
+  links[2][1] = 3.0f;
+  table[1].flowm3s = 2.0;
+  table[1].speed = 0.5;
+  table[1].riverInfiltration = 1.999;
+  m->groundwaterDistance[2][1] = -0.5f;
+  theta0[4] = 0.3;
+  m->CalcRiverExchange(3600.0, 2, 1, 6, source.data(), sink.data(), theta0.data(), theta0.data(), heads.data(), re, ex);
+  EXPECT_EQ(ex, 0.0);
+  EXPECT_NEAR(re, 0.001 / 1e4, 1e-12);
+  EXPECT_NEAR(source[4], re, 1e-15);
 }
 
 TEST(UnsatConstruction, BadInput) {

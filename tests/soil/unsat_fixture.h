@@ -141,8 +141,8 @@ struct UnsatBasin {
   void add(const std::string& name, FloatMatrix& g) { put(pool.firstFreeEntry(), name, g); }
 
   // Constructs the module from the section; err holds its code.
-  std::unique_ptr<unsatzonmodellklasse> build(const std::string& control,
-                                               const IrrigationType* irrigation = nullptr) {
+  template <class Module = unsatzonmodellklasse>
+  std::unique_ptr<Module> build(const std::string& control, const IrrigationType* irrigation = nullptr) {
     writeFile(dir.file("c.$$$"), control);
     ModuleContext c;
     c.err = &err;
@@ -158,7 +158,7 @@ struct UnsatBasin {
     c.soilTable = soils.data();
     c.endDate = ModelDate{24, 5, 1, 1995};
     InFolder here(dir.path());
-    return std::make_unique<unsatzonmodellklasse>(c, irrigation);
+    return std::make_unique<Module>(c, irrigation);
   }
 
   int ncols = 0;
