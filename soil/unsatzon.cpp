@@ -8,6 +8,7 @@
 #include "control/soil_type.h"
 #include "framework/errors.h"
 #include "framework/gridpool.h"
+#include "framework/parallel_rows.h"
 #include "soil/groundwater_table.h"
 
 namespace tarnu {
@@ -65,6 +66,7 @@ void unsatzonmodellklasse::RankZones() {
   zones_ = rankSoilZones(console(), *grid, validColumnRange, relCellArea, ncols, nrows, nodata, cellSize,
                          zoneGridFileName_, objectName, controlFilePath);
   zone_ = std::move(zones_.cells);
+  zones_.ranking.zoneTable[0].code = 1.0;
   zoneTable = zones_.ranking.zoneTable.data();
   zoneCodeIndex = zones_.ranking.zoneCodeIndex.data();
   zoneCount = zones_.ranking.zoneCount;
@@ -109,16 +111,22 @@ const SoilType& unsatzonmodellklasse::soilOfCell(int row, int column) const {
 
 void unsatzonmodellklasse::CalcDrainablePoreVolume() {
   if (!active || !constructed_ || irrigationTable_ == nullptr) return;
+  ParallelErrorTrap trap(console());
+  const bool team = static_cast<std::int64_t>(nrows) * ncols >= kMinCellsForThreads;
+#pragma omp parallel for schedule(runtime) if (team)
   for (int r = 1; r <= nrows; ++r)
-    for (int c = 1; c <= ncols; ++c) {
-      if (!isModelCell(r, c)) {
-        maxPumping[r][c] = nodata;
-        continue;
+    trap.run([&] {
+      for (int c = 1; c <= ncols; ++c) {
+        if (!isModelCell(r, c)) {
+          maxPumping[r][c] = nodata;
+          continue;
+        }
+        const SoilType& soil = soilOfCell(r, c);
+        maxPumping[r][c] = static_cast<float>(
+            drainablePoreVolume(soil, static_cast<int>(groundwaterLevel[r][c]), soil.layerCount));
       }
-      const SoilType& soil = soilOfCell(r, c);
-      maxPumping[r][c] = static_cast<float>(
-          drainablePoreVolume(soil, static_cast<int>(groundwaterLevel[r][c]), soil.layerCount));
-    }
+    });
+  trap.rethrowIfFailed();
 }
 
 void unsatzonmodellklasse::ApplyExternalGroundwaterTable(int) {
@@ -128,34 +136,44 @@ void unsatzonmodellklasse::ApplyExternalGroundwaterTable(int) {
     externalTableApplied = 1;
   }
   const int L = maxLayers;
-  std::vector<double> drained(static_cast<std::size_t>(L) + 1);
-  for (int r = 1; r <= nrows; ++r)
-    for (int c = 1; c <= ncols; ++c) {
-      if (!isModelCell(r, c)) {
-        balance[r][c] = nodata;
-        baseflow[r][c] = nodata;
-        groundwaterDistance[r][c] = nodata;
-        continue;
-      }
-      const float te = gwTableExtern[r][c];
-      if (te <= nodata) {
-        balance[r][c] = 0.0f;
-        continue;
-      }
-      const SoilType& soil = soilOfCell(r, c);
-      for (int l = 1; l <= L; ++l) drained[static_cast<std::size_t>(l)] = soil.GetWaterContentAtSuction(l, kDrainedSuction);
-      const float* z = geodeticHeads[r][c];
-      const SoilColumn col{L, z, soil.thickness.data(), soil.theta_sat.data()};
-      const double tc = static_cast<double>(z[0]) + static_cast<double>(groundwaterDistance[r][c]);
-      const ExternalTableResult res = applyExternalTable(col, drained.data(), theta[r][c],
-                                                         static_cast<int>(groundwaterLevel[r][c]), tc,
-                                                         static_cast<double>(te));
-      gwTableExtern[r][c] = static_cast<float>(res.table);
-      balance[r][c] = static_cast<float>(res.balance);
-      groundwaterLevel[r][c] = static_cast<float>(res.layer);
-      baseflow[r][c] = 0.0f;
-      groundwaterDistance[r][c] = static_cast<float>(res.table - static_cast<double>(z[0]));
-    }
+  ParallelErrorTrap trap(console());
+  const bool team = static_cast<std::int64_t>(nrows) * ncols >= kMinCellsForThreads;
+#pragma omp parallel if (team)
+  {
+    std::vector<double> drained(static_cast<std::size_t>(L) + 1);  // per thread
+#pragma omp for schedule(runtime)
+    for (int r = 1; r <= nrows; ++r)
+      trap.run([&] {
+        for (int c = 1; c <= ncols; ++c) {
+          if (!isModelCell(r, c)) {
+            balance[r][c] = nodata;
+            baseflow[r][c] = nodata;
+            groundwaterDistance[r][c] = nodata;
+            continue;
+          }
+          const float te = gwTableExtern[r][c];
+          if (te <= nodata) {
+            balance[r][c] = 0.0f;
+            continue;
+          }
+          const SoilType& soil = soilOfCell(r, c);
+          for (int l = 1; l <= L; ++l)
+            drained[static_cast<std::size_t>(l)] = soil.GetWaterContentAtSuction(l, kDrainedSuction);
+          const float* z = geodeticHeads[r][c];
+          const SoilColumn col{L, z, soil.thickness.data(), soil.theta_sat.data()};
+          const double tc = static_cast<double>(z[0]) + static_cast<double>(groundwaterDistance[r][c]);
+          const ExternalTableResult res = applyExternalTable(col, drained.data(), theta[r][c],
+                                                             static_cast<int>(groundwaterLevel[r][c]), tc,
+                                                             static_cast<double>(te));
+          gwTableExtern[r][c] = static_cast<float>(res.table);
+          balance[r][c] = static_cast<float>(res.balance);
+          groundwaterLevel[r][c] = static_cast<float>(res.layer);
+          baseflow[r][c] = 0.0f;
+          groundwaterDistance[r][c] = static_cast<float>(res.table - static_cast<double>(z[0]));
+        }
+      });
+  }
+  trap.rethrowIfFailed();
 }
 
 double unsatzonmodellklasse::CalcGroundwaterTableChange(int row, int column, int i, int e, double o, double a,

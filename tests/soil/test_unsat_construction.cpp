@@ -89,6 +89,19 @@ TEST(UnsatConstruction, ASectionGivesSubbasinsGridsStatisticsAndTheInitialState)
   m->ReleaseMemory();
 }
 
+TEST(UnsatConstruction, OptionalGridsAboveAFreePoolEntryAreFound) {
+  UnsatBasin b(kZones);
+  FloatMatrix flowTimes = b.grid(30.0f);
+  const int hole = b.pool.firstFreeEntry();
+  b.put(hole + 5, "flow_times", flowTimes);
+  auto m = b.build(section(UnsatOptions{}));
+  ASSERT_EQ(b.err, 0) << b.out.str();
+  EXPECT_EQ(m->optionText, "+ft,");
+  EXPECT_EQ(b.out.str().find("ACHTUNG!"), std::string::npos);
+  EXPECT_EQ(b.pool[hole + 5].internalName, "flow_times") << "its entry is not taken by the module's grids";
+  EXPECT_EQ(b.pool[hole].internalName, "groundwater_distance");
+}
+
 TEST(UnsatConstruction, AnInactiveModuleReadsTheHeadOnly) {
   UnsatBasin b(kZones);
   auto m = b.build("[unsatzon_model]\n0\n60\n");
