@@ -5,6 +5,7 @@
 #include <ostream>
 #include <vector>
 
+#include "control/soil_table.h"
 #include "control/soil_type.h"
 #include "framework/errors.h"
 #include "framework/gridpool.h"
@@ -104,7 +105,7 @@ const SoilType& unsatzonmodellklasse::soilOfCell(int row, int column) const {
     // A cell of the soil model's zone grid outside the cells whose soil code was checked.
     console() << "in modul " << objectName << ":\nthe cell (row " << row << ", column " << column
               << ") of the zone grid " << zoneGridFileName_ << " has no soil type in soil_types (" << v << ")\n";
-    throwCode(32);
+    throwCode(kErrSoilCodeMissing);
   }
   return soilTable[index];
 }

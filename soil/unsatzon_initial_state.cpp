@@ -8,7 +8,7 @@
 #include "framework/errors.h"
 #include "framework/gridpool.h"
 #include "soil/unsatzon.h"
-#include "soil/unsatzon_initial_state.h"
+#include "soil/unsatzon_initial_state_cell.h"
 
 namespace tarnu {
 

@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "soil/groundwater_table.h"
-#include "soil/unsatzon_initial_state.h"
+#include "soil/unsatzon_initial_state_cell.h"
 
 namespace tarnu {
 

@@ -10,7 +10,7 @@
 #include "framework/errors.h"
 #include "soil/groundwater_table.h"
 #include "soil/unsat_fixture.h"
-#include "soil/unsatzon_initial_state.h"
+#include "soil/unsatzon_initial_state_cell.h"
 
 namespace tarnu {
 namespace {
@@ -249,6 +249,9 @@ TEST(UnsatConstruction, BadInput) {
        "max_ponding_storage not found in memory"},
       {"a missing section line", [](UnsatOptions& o, UnsatBasin&) { o.controlPoint = "x"; }, 17,
        "control_raw/column for control point in unsatzon_modelnot found!\n"},
+      {"a cell of the soil model without a soil type",
+       [](UnsatOptions&, UnsatBasin& b) { (*b.pool[b.pool.indexOf("soil_types")].grid)[2][1] = kNoData; }, 32,
+       "in modul unsatzon_model:\nthe cell (row 2, column 1) of the zone grid zonegrid_soilmodel.asc has no soil type"},
       {"lakes need ponding",
        [](UnsatOptions& o, UnsatBasin& b) {
          o.lake = "[lake_model]\n1 on\n1 method\n";

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "soil/unsat_fixture.h"
-#include "soil/unsatzon_initial_state.h"
+#include "soil/unsatzon_initial_state_cell.h"
 
 namespace tarnu {
 namespace {
