@@ -1,25 +1,52 @@
-// Unsaturated zone: construction and the inactive behaviour of its operations.
+// Unsaturated zone: construction order, getters, and the groundwater-table operations on the module's grids.
 #include "soil/unsatzon.h"
 
+#include <algorithm>
+#include <ostream>
+#include <vector>
+
+#include "control/soil_table.h"
+#include "control/soil_type.h"
 #include "framework/errors.h"
+#include "framework/gridpool.h"
+#include "framework/parallel_rows.h"
+#include "soil/groundwater_table.h"
 
 namespace tarnu {
 
 unsatzonmodellklasse::unsatzonmodellklasse(const ModuleContext& ctx, const IrrigationType* irrigationTable)
-    : teilmodellklasse(ctx), irrigationTable_(irrigationTable) {
+    : teilmodellklasse(ctx),
+      irrigationTable_(irrigationTable),
+      statisticsRegistry_(ctx.statisticsRegistry),
+      statisticsCapacity_(ctx.statisticsCapacity) {
   guardConstruction(*ctx.err, console(), [&] {
     ReadSectionHead();
-    RefuseIfActive();
+    if (active == 0) return;
+    construct();
+    constructed_ = true;
   });
 }
 
-void unsatzonmodellklasse::ReleaseMemory() { modelobject::ReleaseMemory(); }
+void unsatzonmodellklasse::ReleaseMemory() {
+  for (StatisticsFile& s : statistics_)
+    if (s.statistic) s.statistic->FlushAndRelease();
+  if (controlFile != nullptr) {
+    std::fclose(controlFile);
+    controlFile = nullptr;
+  }
+  modelobject::ReleaseMemory();
+}
 
-void unsatzonmodellklasse::InitTracers(int& err, int count, const TracerInfo* table,
-                                       StatisticsRegistry* registry, int capacity) {
+void unsatzonmodellklasse::InitTracers(int& err, int, const TracerInfo*, StatisticsRegistry*, int) {
   err = 0;
   if (!active) return;
-  teilmodellklasse::InitTracers(err, count, table, registry, capacity);
+  err = guardConstruction(console(), [&] {
+    console() << "\nthe module " << objectName
+              << " is set up, but this build of Tarnu-Zul cannot yet couple it to tracers, groundwater and"
+                 " rivers nor compute its time step;\nswitch it off (active flag 0) in the section ["
+              << objectName << "]\n";
+    throwCode(kErrModuleNotBuilt);
+  });
 }
 
 void unsatzonmodellklasse::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
@@ -28,28 +55,185 @@ void unsatzonmodellklasse::RunTimeStep(std::int64_t hour, std::int64_t day, std:
   currentDate = ModelDate{hour, day, month, year};
 }
 
-void unsatzonmodellklasse::FlushBuffers() {}
-
-void unsatzonmodellklasse::CalcDrainablePoreVolume() {}
-
-DischargeTable* unsatzonmodellklasse::GetQg() {
-  if (!active) return nullptr;
-  if (Qg == nullptr) {
-    console() << "Qg not initialized (may be, tracer module not linked? -> programmers error!)\n";
-    throwCode(57);
-  }
-  return Qg;
+void unsatzonmodellklasse::FlushBuffers() {
+  for (StatisticsFile& s : statistics_)
+    if (s.statistic) s.statistic->WriteBufferedRows();
 }
 
+void unsatzonmodellklasse::RankZones() {
+  const int entry = RequireGrid("zonegrid_soilmodel");
+  const FloatMatrix* grid = requireGridData(*this, "zonegrid_soilmodel");
+  zoneGridFileName_ = (*gridPool)[entry].fileName;
+  zones_ = rankSoilZones(console(), *grid, validColumnRange, relCellArea, ncols, nrows, nodata, cellSize,
+                         zoneGridFileName_, objectName, controlFilePath);
+  zone_ = std::move(zones_.cells);
+  zones_.ranking.zoneTable[0].code = 1.0;
+  zoneTable = zones_.ranking.zoneTable.data();
+  zoneCodeIndex = zones_.ranking.zoneCodeIndex.data();
+  zoneCount = zones_.ranking.zoneCount;
+  maxZoneCode = zones_.ranking.maxZoneCode;
+}
+
+namespace {
+[[noreturn]] void tableMissing(std::ostream& out, const char* name) {
+  out << name << " not initialized (may be, tracer module not linked? -> programmers error!)\n";
+  throwCode(kErrUnsatTableMissing);
+}
+DischargeTable* checkedTable(std::ostream& out, DischargeTable* t, const char* name, const char* row0Name) {
+  if (t == nullptr || t->empty()) tableMissing(out, name);
+  if ((*t)[0] == nullptr) tableMissing(out, row0Name);
+  return t;
+}
+}  // namespace
+
+DischargeTable* unsatzonmodellklasse::GetQg() { return active ? checkedTable(console(), Qg, "Qg", "Qg[0]") : nullptr; }
+DischargeTable* unsatzonmodellklasse::GetQD() { return active ? checkedTable(console(), QD, "QD", "QD[0]") : nullptr; }
+DischargeTable* unsatzonmodellklasse::GetQI() { return active ? checkedTable(console(), QI, "QI", "QI[0]") : nullptr; }
 DischargeTable* unsatzonmodellklasse::GetQBb() {
-  if (!active) return nullptr;
-  if (QBb == nullptr) {
-    console() << "QBb not initialized (may be, tracer module not linked? -> programmers error!)\n";
-    throwCode(57);
-  }
-  return QBb;
+  return active ? checkedTable(console(), QBb, "QBb", "QBb[0]") : nullptr;
 }
 
-void unsatzonmodellklasse::ApplyExternalGroundwaterTable(int) {}
+float unsatzonmodellklasse::cellWeight(int row, int column) const {
+  return relCellArea != nullptr ? (*relCellArea)[row][column] : 1.0f;
+}
+
+const SoilType& unsatzonmodellklasse::soilOfCell(int row, int column) const {
+  const float v = (*soilTypes_)[row][column];
+  const int count = soilTable[0].code;
+  const int index = static_cast<int>(v);
+  if (!(v >= 1.0f) || index > count) {
+    // A cell of the soil model's zone grid outside the cells whose soil code was checked.
+    console() << "in modul " << objectName << ":\nthe cell (row " << row << ", column " << column
+              << ") of the zone grid " << zoneGridFileName_ << " has no soil type in soil_types (" << v << ")\n";
+    throwCode(kErrSoilCodeMissing);
+  }
+  return soilTable[index];
+}
+
+void unsatzonmodellklasse::CalcDrainablePoreVolume() {
+  if (!active || !constructed_ || irrigationTable_ == nullptr) return;
+  ParallelErrorTrap trap(console());
+  const bool team = static_cast<std::int64_t>(nrows) * ncols >= kMinCellsForThreads;
+#pragma omp parallel for schedule(runtime) if (team)
+  for (int r = 1; r <= nrows; ++r)
+    trap.run([&] {
+      for (int c = 1; c <= ncols; ++c) {
+        if (!isModelCell(r, c)) {
+          maxPumping[r][c] = nodata;
+          continue;
+        }
+        const SoilType& soil = soilOfCell(r, c);
+        maxPumping[r][c] = static_cast<float>(
+            drainablePoreVolume(soil, static_cast<int>(groundwaterLevel[r][c]), soil.layerCount));
+      }
+    });
+  trap.rethrowIfFailed();
+}
+
+void unsatzonmodellklasse::ApplyExternalGroundwaterTable(int) {
+  if (!active || !constructed_) return;
+  if (externalTableApplied == 0) {
+    gwStorageCoefficient_ = optionalGrid("gw_storage_coeff_1");
+    externalTableApplied = 1;
+  }
+  const int L = maxLayers;
+  ParallelErrorTrap trap(console());
+  const bool team = static_cast<std::int64_t>(nrows) * ncols >= kMinCellsForThreads;
+#pragma omp parallel if (team)
+  {
+    std::vector<double> drained(static_cast<std::size_t>(L) + 1);  // per thread
+#pragma omp for schedule(runtime)
+    for (int r = 1; r <= nrows; ++r)
+      trap.run([&] {
+        for (int c = 1; c <= ncols; ++c) {
+          if (!isModelCell(r, c)) {
+            balance[r][c] = nodata;
+            baseflow[r][c] = nodata;
+            groundwaterDistance[r][c] = nodata;
+            continue;
+          }
+          const float te = gwTableExtern[r][c];
+          if (te <= nodata) {
+            balance[r][c] = 0.0f;
+            continue;
+          }
+          const SoilType& soil = soilOfCell(r, c);
+          for (int l = 1; l <= L; ++l)
+            drained[static_cast<std::size_t>(l)] = soil.GetWaterContentAtSuction(l, kDrainedSuction);
+          const float* z = geodeticHeads[r][c];
+          const SoilColumn col{L, z, soil.thickness.data(), soil.theta_sat.data()};
+          const double tc = static_cast<double>(z[0]) + static_cast<double>(groundwaterDistance[r][c]);
+          const ExternalTableResult res = applyExternalTable(col, drained.data(), theta[r][c],
+                                                             static_cast<int>(groundwaterLevel[r][c]), tc,
+                                                             static_cast<double>(te));
+          gwTableExtern[r][c] = static_cast<float>(res.table);
+          balance[r][c] = static_cast<float>(res.balance);
+          groundwaterLevel[r][c] = static_cast<float>(res.layer);
+          baseflow[r][c] = 0.0f;
+          groundwaterDistance[r][c] = static_cast<float>(res.table - static_cast<double>(z[0]));
+        }
+      });
+  }
+  trap.rethrowIfFailed();
+}
+
+double unsatzonmodellklasse::CalcGroundwaterTableChange(int row, int column, int i, int e, double o, double a,
+                                                        double dt, double subStepScale, const double* theta0,
+                                                        const double* thetaNow, const double* filled,
+                                                        const double* qDownCell, double reinfiltration,
+                                                        double exfiltration) {
+  if (externalTableApplied != 0) return externalTableRecharge(e, e >= 2 ? qDownCell[e - 1] : 0.0, subStepScale);
+  const SoilType& soil = soilOfCell(row, column);
+  const SoilColumn col{maxLayers, geodeticHeads[row][column], soil.thickness.data(), soil.theta_sat.data()};
+  const double v = tableMovementStorage(col, theta0, thetaNow, filled, i, e, o, a, dt);
+  const RechargeFluxes f{filled[0], static_cast<double>(baseflow[row][column]), exfiltration, reinfiltration};
+  return tarnu::groundwaterRecharge(v, f, groundwaterActive != 0, subStepScale);
+}
+
+void unsatzonmodellklasse::CalcRiverExchange(double dt, int row, int column, int g, double* source, double* sink,
+                                             const double* theta0, const double* thetaBar,
+                                             const float* hydraulicHead, double& reinfiltration,
+                                             double& exfiltration) {
+  const int L = maxLayers;
+  for (int l = 0; l <= L; ++l) source[l] = sink[l] = 0.0;
+  reinfiltration = exfiltration = 0.0;
+  if (surfaceWaterInteraction < 1 || riverDepth_ == nullptr || riverWidth_ == nullptr) return;
+  const bool lakeCell = lakeCodes_ != nullptr && (*lakeCodes_)[row][column] != nodata;
+  const double pond = pondingStorage ? static_cast<double>(pondingStorage[row][column]) : 0.0;
+  if (!exchangesWithRiver(lakeModelActive, lakeCell, pond)) return;
+
+  const SoilType& soil = soilOfCell(row, column);
+  const SoilColumn col{L, geodeticHeads[row][column], soil.thickness.data(), soil.theta_sat.data()};
+  // Scratch of the calling thread, sized once: the per-cell body allocates nothing.
+  thread_local std::vector<double> scratch;
+  scratch.resize(2 * (static_cast<std::size_t>(L) + 1));
+  double* thetaMean = scratch.data();
+  double* thetaDrained = thetaMean + L + 1;
+  for (int l = 1; l <= L; ++l) {
+    thetaMean[l] = (theta0[l] + thetaBar[l]) / 2.0;
+    thetaDrained[l] = soil.GetWaterContentAtSuction(l, kDrainedSuction);
+  }
+  const float colmation = colmation_ != nullptr ? (*colmation_)[row][column] : 0.0f;
+  const RiverCell river{static_cast<double>((*riverDepth_)[row][column]),
+                        static_cast<double>((*riverWidth_)[row][column]), static_cast<double>(colmation),
+                        static_cast<double>(groundwaterDistance[row][column]), g, static_cast<double>(cellSize)};
+  exfiltration = riverExfiltration(col, river, thetaMean, thetaDrained, dt, sink);
+
+  const float link = riverLinks_ != nullptr ? (*riverLinks_)[row][column] : 0.0f;
+  const int linkCode = static_cast<int>(link);
+  if (!(link > 0.0f) || surfaceWaterInteraction <= 1 || riverflowTable == nullptr || linkCode > maxZoneCode) return;
+  const int j = zoneCodeIndex[linkCode];
+  if (j <= 0) return;
+  RiverflowRecord& rec = riverflowTable[j];
+  const double w = riverWaterDepth(rec.flowm3s, rec.speed, river.width);
+  const int m = layerAtDepth(col, river.depth);
+  double r = riverReinfiltrationPotential(col, river, w, static_cast<double>(hydraulicHead[m]));  // [m3/s]
+  if (r <= 0.0) return;
+#pragma omp critical
+  { r = std::min(r, rec.flowm3s - rec.riverInfiltration); }
+  if (r <= 0.0) return;
+  const double cell = static_cast<double>(cellSize);
+  reinfiltration = placeReinfiltration(col, river, w, r / (cell * cell), thetaMean, dt, source);
+}
 
 }  // namespace tarnu

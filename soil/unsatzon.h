@@ -1,16 +1,60 @@
 // Unsaturated zone: the layered soil-water model of every cell and the
-// runoff components per sub-basin. Section "[unsatzon_model]".
-// Reads:    throughfall, potential rates per vegetation layer, "zonegrid_soilmodel".
-// Provides: Qg, QBb, riverflow_table, "MeanThetaInRootZone", its state-file block.
-// This build reads the section head only; an active module is refused.
+// runoff components per sub-basin. Section "[unsatzon_model]", and
+// "[lake_model]" when the pool holds "lake_codes".
+//
+// Reads:    "zonegrid_soilmodel" [sub-basin code], the elevation model (entry 2) [m],
+//           "landuse"k, "root_depth"k [m], "vegetation_coverage_degree"k [-] (k = 1..V),
+//           "pot_transpiration"k, "real_transpiration"k [mm/step] (k = 0..V),
+//           "potential_evaporation", "real_evaporation" [mm/step], "slope_angle" [deg],
+//           "soil_types" [1-based soil index], the water input ("throughfall0",
+//           "snowcover_outflow" or "precipitation") [mm/step]; with their options
+//           "max_ponding_storage" [m, held in mm], "drainage_depth", "drainage_distance" [m],
+//           "clay_depth" [m], "irrigation_codes"; optionally "snowstorage_solid" [mm],
+//           "flow_times" [min], "DirectRunoffSiltingUp"/"SurfStorSiltingUp" [mm], "ice_firn".
+// Provides: the layered "theta" [-], "geodetic_heads" [m], "hydraulic_heads" [m],
+//           "q_down" [m/s]; "groundwater_distance" [m, negative below the surface],
+//           "groundwater_level" [layer], "Theta_in_GWLEVEL" [-], "baseflow", "directflow",
+//           "interflow", "groundwater_recharge" and the other result grids [mm/step],
+//           "Max_Pumping" [mm] (with irrigation), "GWTableExtern" [m], "Balance" [mm],
+//           "tangens_beta" [-], "MeanThetaInRootZone" [m]; the zone tables of its own
+//           sub-basins, which irrigation, groundwater and routing work on.
+//
+// This build sets the module up (section, sub-basin parameters, grids,
+// statistics, initial state, lakes); the coupling set-up and the time step
+// are not part of it, so an active module stops in InitTracers (120).
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/hydro_types.h"
 #include "framework/teilmodellklasse.h"
+#include "framework/zonalstatistic.h"
+#include "soil/unsatzon_parameters.h"
 
 namespace tarnu {
+
+inline constexpr int kErrUnsatControlPointRow = 8;
+inline constexpr int kErrUnsatControlPointColumn = 9;
+inline constexpr int kErrUnsatMethod = 91;
+inline constexpr int kErrUnsatStackLayers = 13;
+inline constexpr int kErrUnsatTableMissing = 57;
+inline constexpr int kErrUnsatControlPointFile = 61;
+inline constexpr int kErrLakeInitMethod = 211;
+inline constexpr int kErrLakeWithoutPond = 212;
+
+// The statistics files of the module, in the order of their section lines.
+enum class UnsatStatistic {
+  QDRAIN, GWSTAND, GWN, SB_1, SB_2, ROOT, INFEX, POND, QD, QI, QB, Qg, GWIN, GWEX, MACRO, INFILT, SUBSTEPS, Count
+};
+// The result grids with a file line, in the order of their section lines.
+enum class UnsatGridLine {
+  SB05, SB1_, WURZ, Theta, hh, hgeo, qunten, GWSTAND, GWtheta, GWN, GWLEVEL, QDRAIN, SattMerker, INFEX, QD, QI,
+  DELTAGW, GWIN, GWEX, POND, GWNUprise, GWNPercol, MACROPORE, IRRIG, SUBSTEPS, Count
+};
 
 class unsatzonmodellklasse : public teilmodellklasse {
 public:
@@ -24,7 +68,11 @@ public:
   void FlushBuffers() override;
 
   virtual void CalcDrainablePoreVolume();
+  virtual void RankZones();
+  virtual void ReadLakeParameters(const std::string& sectionName);
   virtual DischargeTable* GetQg();
+  virtual DischargeTable* GetQD();
+  virtual DischargeTable* GetQI();
   virtual DischargeTable* GetQBb();
   virtual double* GetKelsqd() { return active ? kelsqd : nullptr; }
   virtual double* GetKelsqi() { return active ? kelsqi : nullptr; }
@@ -32,14 +80,147 @@ public:
   virtual RiverflowRecord* GetRiverflowTable() { return active ? riverflowTable : nullptr; }
   // Name of the state file; empty when inactive.
   virtual std::string GetStorageFileName() const { return active ? storageFileName : std::string(); }
+  virtual int GetStorageReadFlag() const { return readGridFlag; }
   virtual void ApplyExternalGroundwaterTable(int externalStepMinutes);
+
+  // Recharge of one sub-step of cell (row, column) [mm] from the table's
+  // movement from layer i at elevation o to layer e at elevation a [m].
+  // theta0, theta, filled, qDown: the cell's vectors 0..maxLayers.
+  virtual double CalcGroundwaterTableChange(int row, int column, int i, int e, double o, double a, double dt,
+                                            double subStepScale, const double* theta0, const double* theta,
+                                            const double* filled, const double* qDown, double reinfiltration,
+                                            double exfiltration);
+
+  // River exchange of cell (row, column) in one sub-step of dt [s] with the
+  // groundwater layer g: fills the per-layer source (re-infiltration) and
+  // sink (exfiltration) rates [m/s] from the start and averaged water
+  // contents and the hydraulic heads (vectors 0..maxLayers), and the cell's
+  // two rates. Nothing without the river grids of the coupling set-up.
+  virtual void CalcRiverExchange(double dt, int row, int column, int g, double* source, double* sink,
+                                 const double* theta0, const double* thetaBar, const float* hydraulicHead,
+                                 double& reinfiltration, double& exfiltration);
 
   int groundwaterActive = 0;
   int surfaceRoutingCoupling = 0;
 
+  // Settings of the section.
+  int method = 0;
+  int surfaceWaterInteraction = 0;
+  int pond_use = 0;
+  int drainageFlag = 0;
+  int clayFlag = 0;
+  double kSatClay = 0.0;
+  double ini_gw_level = 0.0;
+  int controlRow = 0;
+  int controlColumn = 0;
+  double minDynamicTimeStep = 0.0;  // [s]
+  int maxLayers = 0;
+  int landuseLayerCount = 1;
+  std::string optionText;
+  int lakeModelActive = 0;
+  int lakeInitMethod = 0;
+  int externalTableApplied = 0;
+  int siltingUpStorageInput = 0;
+
+  SubbasinParameters subbasins;
+  std::vector<int> glacierSubbasin;  // rows 0..N; empty without "ice_firn"
+
+  // State grids [row][column][layer 0..maxLayers] and 2D grids.
+  FloatMatrix3D theta, geodeticHeads, hydraulicHeads, qDown;
+  // The 2D grid of each layered entry (layer 1), through which the pool finds and outputs it.
+  FloatMatrix thetaTop, geodeticHeadsTop, hydraulicHeadsTop, qDownTop;
+  FloatMatrix groundwaterDistance, groundwaterLevel, thetaInGwLevel, baseflow, pondingStorage, sb1, meanThetaRoot,
+      irrigationAmounts, maxPumping, sbLow, sbHigh, gwTableExtern, balance, tangensBeta, sb2, macroporeInfiltration,
+      substeps, rootGrid, groundwaterRecharge, capillarUprise, percolation, directflow, interflow, oldDeltaGW,
+      infiltrationExcess, totalInfiltration, infiltrationSaturation, drainageFlow, drainageLevel;
+
 protected:
+  struct StatisticsFile {
+    std::string fileName;
+    int statcode = 0;
+    std::vector<ZoneRecord> accumulators;
+    std::unique_ptr<zonalstatistic> statistic;
+  };
+  struct GridLine {
+    std::string fileName;
+    int writeCode = 0;
+  };
+
+  // unsatzon_setup.cpp
+  void construct();
+  void readSection();
+  void readStatisticsLine(StatisticsFile& s, const char* description);
+  void readParameterBlockAndTail();
+  void checkControlPoint() const;
+  void checkMethod() const;
+  void lookUpInputGrids();
+  void createStatistics(UnsatStatistic which);
+  void buildOptionText();
+  void writeControlPointHeaders() const;
+  FloatMatrix* requiredGrid(const std::string& name) const;
+  FloatMatrix* optionalGrid(const std::string& name) const;
+  FloatMatrix zeroGrid() const;
+  int registerOwn(const std::string& fileName, FloatMatrix* grid, FloatMatrix3D* layered,
+                  const std::string& internalName, int writeCode);
+  int registerLine(UnsatGridLine line, FloatMatrix* grid, FloatMatrix3D* layered, const std::string& internalName);
+  // unsatzon_initial_state.cpp
+  void createStateGrids();
+  void readStateGrids();
+  void computeInitialState();
+  void createOtherGrids();
+  void computeDerivedGrids();
+  void writeStartOfRunLines() const;
+  void markGlacierSubbasins();
+  const SoilType& soilOfCell(int row, int column) const;
+  bool isModelCell(int row, int column) const { return zone_[row][column] != nodata; }
+  float cellWeight(int row, int column) const;
+  // Sub-basin row of a cell of the module's zone grid, by the ranking's code rule; 0 outside.
+  int subbasinOfCell(int row, int column) const;
+  FloatMatrix3D layeredZeroGrid() const;
+  void readStack(UnsatGridLine line, FloatMatrix3D& stack);
+
   const IrrigationType* irrigationTable_ = nullptr;
+  StatisticsRegistry* statisticsRegistry_ = nullptr;
+  int statisticsCapacity_ = 0;
+  bool constructed_ = false;
+
+  SoilZones zones_;
+  FloatMatrix zone_;  // the ranked cells of "zonegrid_soilmodel"; nodata elsewhere
+  std::string zoneGridFileName_;
+
+  std::array<StatisticsFile, static_cast<std::size_t>(UnsatStatistic::Count)> statistics_;
+  std::array<GridLine, static_cast<std::size_t>(UnsatGridLine::Count)> gridLines_;
+  std::array<std::string, 6> controlPointFiles_;
+
+  // Input grids, looked up once.
+  std::vector<FloatMatrix*> landuseGrids_, rootDepthGrids_, coverageGrids_;  // 1..V
+  std::vector<FloatMatrix*> potTranspirationGrids_, realTranspirationGrids_;  // 0..V
+  FloatMatrix* potentialEvaporation_ = nullptr;
+  FloatMatrix* realEvaporation_ = nullptr;
+  FloatMatrix* slopeAngle_ = nullptr;
+  FloatMatrix* soilTypes_ = nullptr;
+  FloatMatrix* waterInput_ = nullptr;
+  FloatMatrix* maxPondingStorage_ = nullptr;
+  FloatMatrix* drainageDepth_ = nullptr;
+  FloatMatrix* drainageDistance_ = nullptr;
+  FloatMatrix* clayDepth_ = nullptr;
+  FloatMatrix* irrigationCodes_ = nullptr;
+  FloatMatrix* snowStorage_ = nullptr;
+  FloatMatrix* flowTimes_ = nullptr;
+  FloatMatrix* siltingUpWater_ = nullptr;
+  FloatMatrix* iceFirn_ = nullptr;
+  FloatMatrix* elevation_ = nullptr;
+  FloatMatrix* lakeCodes_ = nullptr;
+  const FloatMatrix* gwStorageCoefficient_ = nullptr;
+  // River grids of the coupling set-up ("river_depth", "river_width", "river_links", "kolmation").
+  const FloatMatrix* riverDepth_ = nullptr;
+  const FloatMatrix* riverWidth_ = nullptr;
+  const FloatMatrix* riverLinks_ = nullptr;
+  const FloatMatrix* colmation_ = nullptr;
+
   DischargeTable* Qg = nullptr;
+  DischargeTable* QD = nullptr;
+  DischargeTable* QI = nullptr;
   DischargeTable* QBb = nullptr;
   double* kelsqd = nullptr;
   double* kelsqi = nullptr;

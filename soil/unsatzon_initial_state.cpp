@@ -1,0 +1,281 @@
+// Unsaturated zone set-up: the state grids read or computed, the other registered grids and the start-of-run lines.
+#include <cstdio>
+#include <ostream>
+
+#include "control/irrigation_table.h"
+#include "control/zone_ranking.h"
+#include "framework/cfile.h"
+#include "framework/errors.h"
+#include "framework/gridpool.h"
+#include "soil/unsatzon.h"
+#include "soil/unsatzon_initial_state_cell.h"
+
+namespace tarnu {
+
+int unsatzonmodellklasse::subbasinOfCell(int row, int column) const {
+  const float v = zone_[row][column];
+  if (v == nodata) return 0;
+  int code = 0;
+  if (!cellCode(v, ZoneCodeRule::RoundHalfUp, 0, code) || code > maxZoneCode) return 0;
+  return zoneCodeIndex[code];
+}
+
+FloatMatrix3D unsatzonmodellklasse::layeredZeroGrid() const {
+  return FloatMatrix3D::allocate(console(), nrows, ncols, maxLayers);
+}
+
+void unsatzonmodellklasse::readStack(UnsatGridLine line, FloatMatrix3D& stack) {
+  const std::string& file = gridLines_[static_cast<std::size_t>(line)].fileName;
+  const int n = ReadLayeredGrid(file, stack);
+  if (n != maxLayers) {
+    console() << "wrong number of levels in stack " << file << " (there are " << n << " level, it must be "
+              << maxLayers << "\n";
+    throwCode(kErrUnsatStackLayers);
+  }
+}
+
+namespace {
+void copyLayerOne(const FloatMatrix3D& stack, FloatMatrix& top, int nrows, int ncols) {
+  for (int r = 1; r <= nrows; ++r)
+    for (int c = 1; c <= ncols; ++c) top[r][c] = stack[r][c][1];
+}
+}  // namespace
+
+void unsatzonmodellklasse::createStateGrids() {
+  thetaTop = zeroGrid();
+  geodeticHeadsTop = zeroGrid();
+  hydraulicHeadsTop = zeroGrid();
+  const bool fromStateGrids = readGridFlag == 1 || readGridFlag == 3;
+  const auto readInto = [&](UnsatGridLine line, FloatMatrix& grid) {
+    ReadGrid(gridLines_[static_cast<std::size_t>(line)].fileName, grid, 1, true, true);
+  };
+  if (fromStateGrids) {
+    readStack(UnsatGridLine::Theta, theta);
+    registerLine(UnsatGridLine::Theta, &thetaTop, &theta, "theta");
+    readStack(UnsatGridLine::hgeo, geodeticHeads);
+    registerLine(UnsatGridLine::hgeo, &geodeticHeadsTop, &geodeticHeads, "geodetic_heads");
+    readStack(UnsatGridLine::hh, hydraulicHeads);
+    registerLine(UnsatGridLine::hh, &hydraulicHeadsTop, &hydraulicHeads, "hydraulic_heads");
+    readInto(UnsatGridLine::GWSTAND, groundwaterDistance);
+    registerLine(UnsatGridLine::GWSTAND, &groundwaterDistance, nullptr, "groundwater_distance");
+    readInto(UnsatGridLine::GWLEVEL, groundwaterLevel);
+    registerLine(UnsatGridLine::GWLEVEL, &groundwaterLevel, nullptr, "groundwater_level");
+    readInto(UnsatGridLine::GWtheta, thetaInGwLevel);
+    registerLine(UnsatGridLine::GWtheta, &thetaInGwLevel, nullptr, "Theta_in_GWLEVEL");
+    readInto(UnsatGridLine::DELTAGW, baseflow);
+    // The state grid holds mm per step; the column works with a rate.
+    const float perStep = timeInterval * 60000.0f;
+    for (int r = 1; r <= nrows; ++r)
+      for (int c = 1; c <= ncols; ++c)
+        if (isModelCell(r, c)) baseflow[r][c] /= perStep;
+    registerLine(UnsatGridLine::DELTAGW, &baseflow, nullptr, "baseflow");
+    if (pond_use == 1) {
+      readInto(UnsatGridLine::POND, pondingStorage);
+      registerLine(UnsatGridLine::POND, &pondingStorage, nullptr, "ponding_storage");
+    }
+    copyLayerOne(theta, thetaTop, nrows, ncols);
+    copyLayerOne(geodeticHeads, geodeticHeadsTop, nrows, ncols);
+    copyLayerOne(hydraulicHeads, hydraulicHeadsTop, nrows, ncols);
+    return;
+  }
+  if (readGridFlag == 2)
+    readInto(UnsatGridLine::GWSTAND, groundwaterDistance);
+  else
+    groundwaterDistance = zeroGrid();
+  registerLine(UnsatGridLine::GWSTAND, &groundwaterDistance, nullptr, "groundwater_distance");
+  if (pond_use == 1) {
+    if (readGridFlag == 2)
+      readInto(UnsatGridLine::POND, pondingStorage);
+    else
+      pondingStorage = zeroGrid();
+    registerLine(UnsatGridLine::POND, &pondingStorage, nullptr, "ponding_storage");
+  }
+  geodeticHeads = layeredZeroGrid();
+  theta = layeredZeroGrid();
+  hydraulicHeads = layeredZeroGrid();
+  baseflow = zeroGrid();
+  groundwaterLevel = zeroGrid();
+  thetaInGwLevel = zeroGrid();
+  registerLine(UnsatGridLine::hgeo, &geodeticHeadsTop, &geodeticHeads, "geodetic_heads");
+  registerLine(UnsatGridLine::Theta, &thetaTop, &theta, "theta");
+  registerLine(UnsatGridLine::hh, &hydraulicHeadsTop, &hydraulicHeads, "hydraulic_heads");
+  registerLine(UnsatGridLine::DELTAGW, &baseflow, nullptr, "baseflow");
+  registerLine(UnsatGridLine::GWLEVEL, &groundwaterLevel, nullptr, "groundwater_level");
+  registerLine(UnsatGridLine::GWtheta, &thetaInGwLevel, nullptr, "Theta_in_GWLEVEL");
+  computeInitialState();
+  copyLayerOne(theta, thetaTop, nrows, ncols);
+  copyLayerOne(geodeticHeads, geodeticHeadsTop, nrows, ncols);
+  copyLayerOne(hydraulicHeads, hydraulicHeadsTop, nrows, ncols);
+}
+
+void unsatzonmodellklasse::computeInitialState() {
+  const int L = maxLayers;
+  const bool fromDistance = readGridFlag == 2;
+  if (!fromDistance && !(ini_gw_level > 0.0)) {
+    // A divisor of 0 or below places no groundwater layer (or one above the surface).
+    console() << "in modul " << objectName << ":\nini_gw_level (" << ini_gw_level
+              << ") must be greater than 0: it divides the soil column to place the initial groundwater layer\n";
+    throwCode(kErrParameterBlock);
+  }
+  long clamped = 0;
+  for (int r = 1; r <= nrows; ++r)
+    for (int c = 1; c <= ncols; ++c) {
+      float* hgeo = geodeticHeads[r][c];
+      float* th = theta[r][c];
+      float* hh = hydraulicHeads[r][c];
+      if (!isModelCell(r, c)) {
+        for (int l = 1; l <= L; ++l) hgeo[l] = th[l] = hh[l] = nodata;
+        groundwaterDistance[r][c] = groundwaterLevel[r][c] = thetaInGwLevel[r][c] = baseflow[r][c] = nodata;
+        continue;
+      }
+      const SoilType& soil = soilOfCell(r, c);
+      layerBottoms(soil, L, (*elevation_)[r][c], hgeo);
+      int above = fromDistance
+                      ? layersAboveTableFromDepth(hgeo, L, -static_cast<double>(groundwaterDistance[r][c]))
+                      : layersAboveTableFromDivisor(L, ini_gw_level);
+      if (above + 1 > L) {
+        above = L - 1;
+        ++clamped;
+      }
+      hydrostaticProfile(soil, L, above + 1, hgeo, th, hh);
+      baseflow[r][c] = 0.0f;
+      const TableFromProfile t = tableFromProfile(soil, L, hgeo, th);
+      thetaInGwLevel[r][c] = t.thetaAbove;
+      if (!fromDistance) groundwaterDistance[r][c] = t.distance;
+      groundwaterLevel[r][c] = t.level;
+    }
+  if (clamped > 0)
+    console() << "warning: in modul " << objectName << " the initial groundwater layer lies below the soil column in "
+              << clamped << " cells (" << (fromDistance ? "groundwater distance grid" : "ini_gw_level")
+              << "); there it is the lowest layer (" << L << ")\n";
+}
+
+void unsatzonmodellklasse::createOtherGrids() {
+  qDown = layeredZeroGrid();
+  qDownTop = zeroGrid();
+  for (int r = 1; r <= nrows; ++r)
+    for (int c = 1; c <= ncols; ++c)
+      if (!isModelCell(r, c))
+        for (int l = 1; l <= maxLayers; ++l) qDown[r][c][l] = nodata;
+  registerLine(UnsatGridLine::qunten, &qDownTop, &qDown, "q_down");
+  const auto own = [&](FloatMatrix& g, const std::string& name) {
+    g = zeroGrid();
+    registerOwn(name, &g, nullptr, name, 0);
+  };
+  const auto lined = [&](FloatMatrix& g, UnsatGridLine line, const std::string& name) {
+    g = zeroGrid();
+    registerLine(line, &g, nullptr, name);
+  };
+  lined(sb1, UnsatGridLine::SB05, "SB_1_grid");
+  own(meanThetaRoot, "MeanThetaInRootZone");
+  if (irrigationTable_ != nullptr) {
+    lined(irrigationAmounts, UnsatGridLine::IRRIG, "irrigation_amounts");
+    own(maxPumping, "Max_Pumping");
+    own(sbLow, "SBLOW_grid");
+    own(sbHigh, "SBHIGH_grid");
+  }
+  own(gwTableExtern, "GWTableExtern");
+  gwTableExtern.fill(0.0f);
+  own(balance, "Balance");
+  balance.fill(0.0f);
+  own(tangensBeta, "tangens_beta");
+  lined(sb2, UnsatGridLine::SB1_, "SB_2_grid");
+  lined(macroporeInfiltration, UnsatGridLine::MACROPORE, "macropore_infiltration");
+  if (method == 3) lined(substeps, UnsatGridLine::SUBSTEPS, "number_of_substeps");
+  lined(rootGrid, UnsatGridLine::WURZ, "ROOTgrid");
+  lined(groundwaterRecharge, UnsatGridLine::GWN, "groundwater_recharge");
+  lined(capillarUprise, UnsatGridLine::GWNUprise, "Capillar_Uprise");
+  lined(percolation, UnsatGridLine::GWNPercol, "Percolation");
+  lined(directflow, UnsatGridLine::QD, "directflow");
+  lined(interflow, UnsatGridLine::QI, "interflow");
+  own(oldDeltaGW, "_oldDELTAGW_");
+  lined(infiltrationExcess, UnsatGridLine::INFEX, "infiltration_excess");
+  own(totalInfiltration, "total_infiltration");
+  lined(infiltrationSaturation, UnsatGridLine::SattMerker, "infiltration_saturation");
+  if (drainageFlag == 1) {
+    lined(drainageFlow, UnsatGridLine::QDRAIN, "drainage_flow");
+    own(drainageLevel, "drainage_level");
+  }
+}
+
+void unsatzonmodellklasse::computeDerivedGrids() {
+  const int L = maxLayers;
+  const float radiansPerDegree = static_cast<float>(pi / 180.0);
+  for (int r = 1; r <= nrows; ++r)
+    for (int c = 1; c <= ncols; ++c)
+      tangensBeta[r][c] = isModelCell(r, c) ? radiansPerDegree * (*slopeAngle_)[r][c] : nodata;
+  const int layerOfIrrigationSuction = L >= 2 ? 2 : 1;
+  for (int r = 1; r <= nrows; ++r) {
+    const ColumnRange range = validColumnRange[r];
+    for (int c = std::max(range.first, 1); c <= range.last; ++c) {
+      if (irrigationTable_ != nullptr) {
+        const float code = (*irrigationCodes_)[r][c];
+        const int type = static_cast<int>(code);
+        if (code == nodata || !isModelCell(r, c) || type < 1 || type > irrigationTable_[0].code) {
+          sbLow[r][c] = sbHigh[r][c] = nodata;
+        } else {
+          const SoilType& soil = soilOfCell(r, c);
+          const IrrigationType& it = irrigationTable_[type];
+          sbLow[r][c] = static_cast<float>(soil.GetWaterContentAtSuction(layerOfIrrigationSuction, it.psi_dry));
+          sbHigh[r][c] = static_cast<float>(soil.GetWaterContentAtSuction(layerOfIrrigationSuction, it.psi_wet));
+        }
+        if (isModelCell(r, c)) {
+          const SoilType& soil = soilOfCell(r, c);
+          const double s = moistureBetweenDepths(soil, L, theta[r][c], 0, 0.0,
+                                                 static_cast<double>((*rootDepthGrids_[1])[r][c]), nodata);
+          sb1[r][c] = static_cast<float>(s);
+          meanThetaRoot[r][c] = static_cast<float>(soil.GetSuctionAtWaterContent(1, s));
+        } else {
+          sb1[r][c] = nodata;
+        }
+      }
+      if (drainageFlag == 1 && isModelCell(r, c)) {
+        const double d = static_cast<double>((*drainageDepth_)[r][c]) - 0.01;
+        drainageLevel[r][c] = static_cast<float>(layerReachingDepth(geodeticHeads[r][c], L, d));
+      }
+    }
+  }
+}
+
+void unsatzonmodellklasse::writeStartOfRunLines() const {
+  const int L = maxLayers;
+  std::string text;
+  if (controlRow > 0 && isModelCell(controlRow, controlColumn)) {
+    const SoilType& soil = soilOfCell(controlRow, controlColumn);
+    const double mm = 1000.0 * columnWater(soil, L, theta[controlRow][controlColumn]);
+    text += formatText("soil water content (for control point r=%d c=%d) at model-start: %lf mm\n", controlRow,
+                       controlColumn, mm);
+  }
+  double water = 0.0;
+  double weight = 0.0;
+  for (int r = 1; r <= nrows; ++r) {
+    const ColumnRange range = validColumnRange[r];
+    for (int c = std::max(range.first, 1); c <= range.last; ++c) {
+      if (!(zone_[r][c] > 0.0f) || zone_[r][c] == nodata) continue;
+      water += columnWater(soilOfCell(r, c), L, theta[r][c]);
+      weight += static_cast<double>(cellWeight(r, c));
+    }
+  }
+  text += formatText("mean soil water content for all cells at model-start: %lf m^3/m^2\n",
+                     weight > 0.0 ? water / weight : 0.0);
+  std::FILE* log = std::fopen("modell.log", "a+");
+  if (log == nullptr) {
+    console() << "warning: error opening log-file modell.log\n";
+    return;
+  }
+  std::fputs(text.c_str(), log);
+  std::fclose(log);
+}
+
+void unsatzonmodellklasse::markGlacierSubbasins() {
+  if (iceFirn_ == nullptr) return;
+  glacierSubbasin.assign(static_cast<std::size_t>(zoneCount) + 1, 0);
+  for (int r = 1; r <= nrows; ++r) {
+    const ColumnRange range = validColumnRange[r];
+    for (int c = std::max(range.first, 1); c <= range.last; ++c)
+      if (zone_[r][c] > nodata && (*iceFirn_)[r][c] > nodata)
+        glacierSubbasin[static_cast<std::size_t>(subbasinOfCell(r, c))] = 1;
+  }
+}
+
+}  // namespace tarnu

@@ -1,0 +1,66 @@
+// Unsaturated zone and "[lake_model]": lake cells start saturated, method 2 also lowers the terrain to the lake bottom.
+#include <ostream>
+
+#include "control/soil_type.h"
+#include "framework/errors.h"
+#include "framework/lake_section.h"
+#include "soil/unsatzon.h"
+
+namespace tarnu {
+
+void unsatzonmodellklasse::ReadLakeParameters(const std::string& sectionName) {
+  if (!active) return;
+  LakeSectionRequest request;
+  request.lastLine = 2;
+  request.beforeInitMethod = [&](const LakeSettings&) {
+    if (pond_use == 1) return;
+    console() << "\n\n=======================================\n"
+              << "!!!! ERROR !!!! \n\n"
+              << "Error in initialization method for " << sectionName << "." << "\n"
+              << "pond_use must be set in " << objectName << "\n"
+              << "for using the " << sectionName << "\n\n=======================================\n"
+              << "\n";
+    throwCode(kErrLakeWithoutPond);
+  };
+  const LakeSettings lake = readLakeSection(*this, sectionName, request);
+  lakeModelActive = lake.active;
+  if (!lake.lakeGridFound || lake.active == 0) return;
+  lakeInitMethod = lake.initMethod;
+  lakeCodes_ = requiredGrid("lake_codes");
+  if (lakeInitMethod != 1 && lakeInitMethod != 2) {
+    console() << "\n\n=======================================\n"
+              << "!!!! ERROR !!!! \n\n "
+              << "Error in initialization method for " << sectionName << "." << "\n"
+              << "Allowed values are 1 (no change of grids) or 2 (adjust DEM, SLOPE, DRAIN)." << "\n"
+              << "In either case, theta_soil will be set to saturation,\n"
+              << "if the cell is marked as lake and POND is > 0. Also, the groudwater level\n"
+              << "will be set to 0."
+              << "\n\n=======================================\n"
+              << "\n";
+    throwCode(kErrLakeInitMethod);
+  }
+  if (readGridFlag < 0) return;
+  const bool adjustTerrain = lakeInitMethod == 2;
+  FloatMatrix* irrigation = optionalGrid("irrigation_amounts");
+  for (int r = 1; r <= nrows; ++r)
+    for (int c = 1; c <= ncols; ++c) {
+      if (!isModelCell(r, c) || !((*lakeCodes_)[r][c] >= 0.0f)) continue;
+      if (readGridFlag > 0 && !(pondingStorage[r][c] > 1.0f)) continue;
+      if (adjustTerrain) {
+        if (drainageFlag == 1) drainageLevel[r][c] = -1.0f;
+        (*slopeAngle_)[r][c] = 0.0f;
+        if (irrigation != nullptr) (*irrigation)[r][c] = 0.0f;
+      }
+      groundwaterDistance[r][c] = 0.0f;
+      groundwaterLevel[r][c] = 1.0f;
+      const SoilType& soil = soilOfCell(r, c);
+      // The lowest layer keeps its water content.
+      for (int l = 1; l <= maxLayers - 1; ++l)
+        theta[r][c][l] = static_cast<float>(soil.theta_sat[static_cast<std::size_t>(l)]);
+      thetaTop[r][c] = theta[r][c][1];
+      // The heads were computed from the terrain before; the lake bottom lies lower by the pond's depth.
+      if (adjustTerrain) (*elevation_)[r][c] -= (*maxPondingStorage_)[r][c] / 1000.0f;
+    }
+}
+
+}  // namespace tarnu

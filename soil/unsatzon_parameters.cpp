@@ -1,0 +1,183 @@
+// Reader of the per-sub-basin parameter block and the ranking of the soil model's zone grid.
+#include "soil/unsatzon_parameters.h"
+
+#include <new>
+#include <ostream>
+
+#include "framework/cfile.h"
+#include "framework/errors.h"
+#include "framework/modelobject.h"
+
+namespace tarnu {
+
+namespace {
+
+const char* const kErrorHead = "\n-----------------error------------\n";
+
+const char* const kHint =
+    "\npossible error by using the same parameters\nfor groups of subbasins:\nat least the first AND the last "
+    "subbasin code have\nto be specified with all their parameters like this:\n(if the smallest code is 1 and "
+    "the largest code is 8)\n1\t8\n3\t3\n8\t8\n14\t14\n0.4\t0.4\n0.01\t0.01\n0.1\t0.1\n..\t..\nThen, to all "
+    "subcatchments with zone-codes ranging from 1 to 7 the \nparameters of subbasin 1 will be assigned!\n";
+
+[[noreturn]] void refuse(std::ostream& out, const std::string& text) {
+  out << kErrorHead << text << kHint;
+  throwCode(kErrParameterBlock);
+}
+
+void skipLine(std::FILE* f) {
+  std::string rest;
+  readLinePiece(f, rest);
+}
+
+}  // namespace
+
+double storageConstantMinutes(float hours) {
+  return hours >= 0.001f ? static_cast<double>(hours * 60.0f) : static_cast<double>(0.06f);
+}
+
+SubbasinParameters readSubbasinParameters(std::FILE* file, std::ostream& out, const ZoneRecord* zoneTable,
+                                          const std::int32_t* zoneCodeIndex, int zoneCount, int maxZoneCode,
+                                          const std::string& controlFilePath, const std::string& sectionName) {
+  const std::size_t rows = static_cast<std::size_t>(zoneCount) + 1;
+  SubbasinParameters p;
+  p.subbasinCodes.assign(rows, 0.0f);
+  const int smallest = static_cast<int>(zoneTable[1].code);
+  const auto codeOfRow = [&](int i) { return static_cast<int>(zoneTable[i].code); };
+
+  int previous = smallest;
+  int c = 0;
+  bool first = true;
+  do {
+    if (std::fscanf(file, "%d", &c) != 1)
+      refuse(out, "error reading code[" + std::to_string(c) + "] for " + sectionName);
+    if (c <= 0 || c > maxZoneCode || zoneCodeIndex[c] == 0)
+      refuse(out, "error! there is no code " + std::to_string(c) + " (from " + controlFilePath +
+                      ") for a subbasin in " + sectionName);
+    const int i = zoneCodeIndex[c];
+    const int from = zoneCodeIndex[previous];
+    // The second-smallest code listed first has no rows between it and the
+    // smallest, so nothing would give the smallest sub-basin its values.
+    if (first && i == 2)
+      refuse(out, "error! the first code (" + std::to_string(c) + ") for a subbasin in " + sectionName +
+                      " is not the smallest code (" + std::to_string(smallest) + ")");
+    p.subbasinCodes[static_cast<std::size_t>(i)] = static_cast<float>(c);
+    if (i - from > 1) {
+      if (previous > smallest || p.subbasinCodes[1] > 0.0f) {
+        for (int k = from + 1; k < i; ++k) p.subbasinCodes[static_cast<std::size_t>(k)] = -1.0f;
+      } else {
+        p.subbasinCodes[1] = static_cast<float>(smallest);
+        for (int k = 2; k <= i; ++k) p.subbasinCodes[static_cast<std::size_t>(k)] = -1.0f;
+      }
+    }
+    previous = c;
+    first = false;
+  } while (c < maxZoneCode);
+  skipLine(file);
+
+  struct ValueLine {
+    std::vector<double>* target;
+    const char* label;
+  };
+  const ValueLine lines[] = {{&p.kelsqd, "kelsqd"},
+                             {&p.kelsqi, "kelsqi"},
+                             {&p.drainageDensity, "channel network density"},
+                             {&p.baseflowRecession, "kelsqlat"},
+                             {&p.maxBaseflow, "QB-Red.Faktor"},
+                             {&p.snowmeltRunoffFraction, "SnowRunoff_fraction"}};
+  for (std::size_t n = 0; n < std::size(lines); ++n) {
+    std::vector<double>& values = *lines[n].target;
+    values.assign(rows, 0.0);
+    for (int i = 1; i <= zoneCount; ++i) {
+      const std::size_t k = static_cast<std::size_t>(i);
+      if (p.subbasinCodes[k] <= 0.0f) {
+        values[k] = values[k - 1];
+        continue;
+      }
+      float x = 0.0f;
+      if (std::fscanf(file, "%f", &x) != 1)
+        refuse(out, std::string("error reading ") + lines[n].label + "[" + std::to_string(codeOfRow(i)) +
+                        "] for " + sectionName);
+      if (n <= 1) {
+        values[k] = storageConstantMinutes(x);
+      } else if (n == 3) {
+        // A recession constant of 0 has no reciprocal: the baseflow would not be a number.
+        if (x == 0.0f)
+          refuse(out, "error! the baseflow recession (kelsqlat) of subbasin " + std::to_string(codeOfRow(i)) +
+                          " in " + sectionName + " is 0; it must not be 0 (negative values switch it off)");
+        values[k] = x > 0.0f ? static_cast<double>(1.0f / x) : 0.0;
+      } else {
+        values[k] = static_cast<double>(x);
+      }
+    }
+    skipLine(file);
+  }
+  for (int i = 1; i <= zoneCount; ++i) p.subbasinCodes[static_cast<std::size_t>(i)] = static_cast<float>(zoneTable[i].code);
+  return p;
+}
+
+namespace {
+
+void logRankingFailure(std::ostream& out, const std::string& text) {
+  std::FILE* log = std::fopen("modell.log", "a");
+  if (log == nullptr) {
+    out << "warning: error opening log-file modell.log\n";
+    return;
+  }
+  std::fputs(text.c_str(), log);
+  std::fclose(log);
+}
+
+}  // namespace
+
+SoilZones rankSoilZones(std::ostream& out, const FloatMatrix& zoneGrid, const ColumnRange* validColumnRange,
+                        const FloatMatrix* weightGrid, int ncols, int nrows, float nodata, float cellSize,
+                        const std::string& zoneGridFileName, const std::string& sectionName,
+                        const std::string& controlFilePath) {
+  out << "ranking zones from " << zoneGridFileName << " for " << sectionName << "\n";
+  out.flush();
+  SoilZones z;
+  RankingFailure failure = RankingFailure::None;
+  try {
+    // The ranking sees only the model area's column ranges; the module works on exactly these cells.
+    z.cells = FloatMatrix::allocate(out, nrows, ncols, "row too long for the zone grid of the soil model\n");
+    z.cells.fill(nodata);
+    for (int r = 1; r <= nrows; ++r) {
+      const ColumnRange range = validColumnRange[r];
+      for (int c = range.first; c >= 1 && c <= range.last && c <= ncols; ++c) z.cells[r][c] = zoneGrid[r][c];
+    }
+    failure = rankZoneGrid(z.cells, weightGrid, ncols, nrows, nodata, cellSize, ZoneCodeRule::RoundHalfUp,
+                           z.ranking);
+  } catch (const std::bad_alloc&) {
+    out << "Speicherbelegungsfehler in " << sectionName << " (" << kErrAllocation << "\n";
+    throwCode(kErrAllocation);
+  }
+  switch (failure) {
+    case RankingFailure::InvalidCode:
+      out << "wrong zone index in " << zoneGridFileName << "!\n Zones have to range from 0 to " << kMaxZoneCode
+          << "!\n";
+      logRankingFailure(out, formatText("%s: %s: wrong zone index in %s!\n Zones have to range from 0 to %ld!!\n",
+                                        controlFilePath.c_str(), sectionName.c_str(), zoneGridFileName.c_str(),
+                                        static_cast<long>(kMaxZoneCode)));
+      throwCode(kErrInvalidZoneCode);
+    case RankingFailure::TooManyZones:
+      out << "too much zones in " << zoneGridFileName << ", (max. " << kMaxZones << "!)\n";
+      logRankingFailure(out, formatText("%s: %s: Zu viele Zonen in %s, es duerfen maximal %d sein!\n",
+                                        controlFilePath.c_str(), sectionName.c_str(), zoneGridFileName.c_str(),
+                                        kMaxZones));
+      throwCode(kErrTooManyZones);
+    case RankingFailure::NoValidCells:
+      out << "all cells in " << zoneGridFileName << " are NODATA!\n";
+      throwCode(kErrNoValidZoneCells);
+    case RankingFailure::None:
+      break;
+  }
+  if (z.ranking.zoneCount > kMaxSoilSubbasins) {
+    out << "too much subbasins (" << z.ranking.zoneCount << ") in " << sectionName << " (max. "
+        << kMaxSoilSubbasins << "). Ende!\n";
+    throwCode(kErrTooManyZones);
+  }
+  return z;
+}
+
+}  // namespace tarnu

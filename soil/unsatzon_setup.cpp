@@ -1,0 +1,352 @@
+// Unsaturated zone set-up: the section "[unsatzon_model]", the parameter block, input grids, statistics, option text.
+#include <cstdio>
+#include <ostream>
+
+#include "control/multilayer_landuse.h"
+#include "control/soil_type.h"
+#include "framework/build_info.h"
+#include "framework/cfile.h"
+#include "framework/errors.h"
+#include "framework/gridpool.h"
+#include "soil/unsatzon.h"
+
+namespace tarnu {
+
+namespace {
+
+struct StatisticsLine {
+  const char* description;
+  int decimals;
+  const char* title;
+};
+// In the order of UnsatStatistic.
+constexpr StatisticsLine kStatisticsLines[] = {
+    {"name of the QDRAINstatfiles in ", 5, "drainage discharge [mm per zone] (QDRAIN)"},
+    {"name of the GWSTANDstatfiles in ", 4, "groundwater level [m below surface] (GWSTAND)"},
+    {"name of the GWNstatfiles in ", 5, "groundwater recharge per zone [mm] (GWN)"},
+    {"name of the SB_1_statfiles in ", 5, "rel. soil moisture 0..root depth per zone "},
+    {"name of the SB_2_statfiles in ", 5, "abs. soil moisture 0..profile depth per zone "},
+    {"name of the ROOTstatfiles in ", 5, "root depth [mm per zone] "},
+    {"name of the INFEXstatfiles in ", 5, "Infiltration excess [mm per zone]  "},
+    {"name of the PONDstatfiles in ", 5, "ponding water storage content [mm per zone]  "},
+    {"name of the QDstatfiles in ", 6, "direct discharge [mm per Zone] (QD)"},
+    {"name of the QIstatfiles in ", 6, "Interflow [mm per zone]"},
+    {"name of the QBstatfiles in ", 6, "base flow [mm per Zone]"},
+    {"name of the Qgstatfiles in ", 6, "total runoff [mm per zone] (sum of QB, QI und QD)"},
+    {"name of the GWINstatfiles in ", 7, "re-infiltration from rivers [mm per Zone]"},
+    {"name of the GWEXstatfiles in ", 7, "base flow (exfiltration into rivers, only with gw-module active) [mm per Zone]"},
+    {"name of the MACROstatfiles in ", 6, "macropore_infiltration_per_zone_[mm] "},
+    {"name of the INFILTstatfiles in ", 6, "total_infiltration_per_zone_[mm] "},
+    {"name of the SUBSTEPSstatfiles in ", 6, "Number_of_Substeps_per_Time_Step[-] "},
+};
+
+struct GridLineText {
+  const char* name;
+  const char* code;
+};
+// In the order of UnsatGridLine.
+constexpr GridLineText kGridLines[] = {
+    {"name of the SB05-Grids in ", "Writegrid SB05-Grid in   "},
+    {"name of the SB1_-Grids in ", "Writegrid SB1_-Grid in   "},
+    {"name of the WURZ-Grids in ", "Writegrid WURZ-Grid in   "},
+    {"name of the Theta_stacks in ", "Writecode Theta in "},
+    {"name of the hh-stacks in ", "Writecode hh in "},
+    {"name of the hgeo-stacks in ", "Writecode hgeo  in "},
+    {"name of the q_unten-stacks in ", "Writecode qunten in "},
+    {"name of the GWSTAND-Grids in ", "Writegrid GWSTAND-Grid in   "},
+    {"name of the GWtheta-Grids in ", "Writegrid GWtheta-Grid in   "},
+    {"name of the GWN-Grids in ", "Writegrid GWN-Grid in   "},
+    {"name of the GWLEVEL-Grids in ", "Writegrid GWLEVEL-Grid in   "},
+    {"name of the QDRAIN-Grids in ", "Writegrid QDRAIN-Grid in   "},
+    {"name of the Saettigungs-Merker-Grids in ", "Writegrid Satt-Merker in "},
+    {"name of the Infiltrations-Ueberschuss-Grids in ", "Writegrid INFEX in "},
+    {"name of the QD-Grids in ", "Writegrid QD-Grid in   "},
+    {"name of the QI-Grids in ", "Writegrid QI-Grid in   "},
+    {"name of the DELTAGW-Grids in ", "Writegrid DELTAGW-Grid in   "},
+    {"name of the GWIN-Grids in ", "Writegrid GWIN-Grid in   "},
+    {"name of the GWEX-Grids in ", "Writegrid GWEX-Grid in   "},
+    {"name of the POND-Grids in ", "Writegrid POND-Grid in   "},
+    {"name of the GWN-Uprise-Grids in ", "Writegrid GWN-Uprise-Grid in   "},
+    {"name of the GWN-PERCOL-Grids in ", "Writegrid GWN-PERCOL-Grid in   "},
+    {"name of MACROPORE-Infiltration-Grids for ", "Writegrid MACROPORE-Infiltration-Grid in   "},
+    {"name of the IRRIG-Grids in ", "Writegrid IRRIG-Grid in   "},
+    {"name of SUBSTEPS-Grids for ", "Writegrid SUBSTEPS-Grid in   "},
+};
+
+constexpr const char* kControlPointFiles[] = {
+    "Name der Qbottom-Dateiin ", "Name der Theta-Datei in ",        "Name der hhyd-Datei in ",
+    "Name der Otherdata-Datei in ", "Name der etr-detail-Datei in ", "Name der interflow-Datei in "};
+
+constexpr const char* kNoFlowTimesWarning =
+    "\n------------------------------------------------------------------------\n\nACHTUNG! Es wurde kein "
+    "Fliesszeitengrid fuer den Landoberflaechenabfluss\neinglesen. Es wird nun angenommen, dass aller "
+    "Landoberflaechenabfluss\nsofort am Pegel wirksam wird (abgesehen von der Wirkung des Einzel-\nlinearspeichers. "
+    "Fliesszeitengrid kann mit Grelvin erzeugt werden, wobei\ndie Fliesszeiten jeweils in Sekunden angegeben werden "
+    "und hier in \nIntervalle umgerechnet werden\n\n------------------------------------------------------------"
+    "------------\n\n";
+
+template <class E>
+std::size_t at(E e) {
+  return static_cast<std::size_t>(e);
+}
+
+}  // namespace
+
+void unsatzonmodellklasse::construct() {
+  console() << buildLine("unsatzon");
+  landuseLayerCount = multilayerTable != nullptr ? multilayerTable[1].layerCount : 1;
+  RankZones();
+  readSection();
+  checkControlPoint();
+  checkMethod();
+  readParameterBlockAndTail();
+  kelsqd = subbasins.kelsqd.data();
+  kelsqi = subbasins.kelsqi.data();
+  lookUpInputGrids();
+  for (UnsatStatistic s : {UnsatStatistic::GWSTAND, UnsatStatistic::GWN, UnsatStatistic::SB_1, UnsatStatistic::SB_2,
+                           UnsatStatistic::ROOT, UnsatStatistic::INFEX, UnsatStatistic::QD, UnsatStatistic::QI,
+                           UnsatStatistic::QB, UnsatStatistic::Qg, UnsatStatistic::MACRO, UnsatStatistic::INFILT})
+    createStatistics(s);
+  if (method == 3) createStatistics(UnsatStatistic::SUBSTEPS);
+  maxLayers = 0;
+  for (int k = 1; k <= soilTable[0].code; ++k) maxLayers = std::max(maxLayers, soilTable[k].layerCount);
+  if (gridPool->firstFreeEntry() == 0) {
+    console() << "no more free grids in memeory, (max. " << kGridPoolFullIndex << ")!\n";
+    throwCode(kErrPoolFull);
+  }
+  createStateGrids();
+  createOtherGrids();
+  computeDerivedGrids();
+  if (drainageFlag == 1) createStatistics(UnsatStatistic::QDRAIN);
+  if (pond_use == 1) createStatistics(UnsatStatistic::POND);
+  ReadLakeParameters("[lake_model]");
+  if (controlRow > 0) writeControlPointHeaders();
+  buildOptionText();
+  writeStartOfRunLines();
+  markGlacierSubbasins();
+}
+
+void unsatzonmodellklasse::readSection() {
+  std::FILE* f = controlFile;
+  ReadValue(f, "%d", &method, " methode of ");
+  ReadValue(f, "%d", &surfaceWaterInteraction, " surface water interaction parameter of ");
+  ReadValue(f, "%d", &pond_use, " pond parameter of ");
+  ReadValue(f, "%d", &drainageFlag, " drainage parameter of ");
+  ReadValue(f, "%d", &clayFlag, " clay parameter ");
+  ReadValue(f, "%lf", &kSatClay, " k_sat. for clay  ");
+  ReadValue(f, "%lf", &ini_gw_level, " ini_gw_level  ");
+  for (std::size_t k = 0; k < at(UnsatStatistic::SUBSTEPS); ++k)
+    readStatisticsLine(statistics_[k], kStatisticsLines[k].description);
+  for (std::size_t k = 0; k < at(UnsatGridLine::SUBSTEPS); ++k) {
+    ReadWordValue(f, gridLines_[k].fileName, kGridLines[k].name);
+    ReadValue(f, "%d", &gridLines_[k].writeCode, kGridLines[k].code);
+  }
+  ReadTwoValues(f, "%d%d", &controlRow, &controlColumn, "control_raw/column for control point in ");
+  for (std::size_t k = 0; k < controlPointFiles_.size(); ++k)
+    ReadWordValue(f, controlPointFiles_[k], kControlPointFiles[k]);
+}
+
+void unsatzonmodellklasse::readStatisticsLine(StatisticsFile& s, const char* description) {
+  if (!readWord(controlFile, s.fileName) || std::fscanf(controlFile, "%d", &s.statcode) != 1)
+    ThrowControlFileError(description, objectName);
+  readLinePiece(controlFile, lineBuffer);
+}
+
+void unsatzonmodellklasse::checkControlPoint() const {
+  // A row of 0 or below is no control point: row 0 has no real column range, a negative row none at all.
+  if (controlRow <= 0) return;
+  if (controlRow > nrows) {
+    console() << "in modul " << objectName << ":\n"
+              << "row index (" << controlRow << ") for output-cell must be between " << 1 << " and " << nrows
+              << " \n";
+    throwCode(kErrUnsatControlPointRow);
+  }
+  const ColumnRange range = validColumnRange[controlRow];
+  if (controlColumn < range.first || controlColumn > range.last) {
+    console() << "in modul " << objectName << ":\n"
+              << "column index (" << controlColumn << ") for output-cell must be between " << range.first
+              << " and " << range.last << " \n"
+              << "all other cells in this row are nodata!\n";
+    throwCode(kErrUnsatControlPointColumn);
+  }
+}
+
+void unsatzonmodellklasse::checkMethod() const {
+  if (method == 2 || method == 3) return;
+  console() << "in modul " << objectName << ":\n"
+            << "invalid method (" << method << ")\n"
+            << "possible values are:\n 2 for Finite Differences with fixed timestep\n 3 for Finite Differences "
+               "with dynamically calculated timestep\n\n";
+  throwCode(kErrUnsatMethod);
+}
+
+void unsatzonmodellklasse::readParameterBlockAndTail() {
+  std::FILE* f = controlFile;
+  subbasins = readSubbasinParameters(f, console(), zoneTable, zoneCodeIndex, zoneCount, maxZoneCode,
+                                     controlFilePath, objectName);
+  ReadValue(f, "%d", &readGridFlag, "read control parameter for storage grids for ");
+  ReadWordValue(f, storageFileName, "name of the storage content file ");
+  if (method == 3) {
+    ReadValue(f, "%lf", &minDynamicTimeStep, "minimum dynamic time step in secounds ");
+    readStatisticsLine(statistics_[at(UnsatStatistic::SUBSTEPS)], kStatisticsLines[at(UnsatStatistic::SUBSTEPS)].description);
+    GridLine& g = gridLines_[at(UnsatGridLine::SUBSTEPS)];
+    ReadWordValue(f, g.fileName, kGridLines[at(UnsatGridLine::SUBSTEPS)].name);
+    ReadValue(f, "%d", &g.writeCode, kGridLines[at(UnsatGridLine::SUBSTEPS)].code);
+  }
+  controlFile = nullptr;
+  if (std::fclose(f) != 0) {
+    console() << "control file \"" << controlFilePath << "\" cannot be closed\n";
+    throwCode(kErrClose);
+  }
+}
+
+FloatMatrix* unsatzonmodellklasse::requiredGrid(const std::string& name) const {
+  const int index = RequireGrid(name);
+  FloatMatrix* g = (*gridPool)[index].grid;
+  if (g == nullptr || g->empty()) requireGridData(*this, name);  // prints the missing-grid message, throws 33
+  return g;
+}
+
+FloatMatrix* unsatzonmodellklasse::optionalGrid(const std::string& name) const {
+  const int index = FindGrid(name);
+  return index > 0 ? (*gridPool)[index].grid : nullptr;
+}
+
+void unsatzonmodellklasse::lookUpInputGrids() {
+  const int V = landuseLayerCount;
+  const auto layerName = [](const char* base, int k) { return std::string(base) + std::to_string(k); };
+  landuseGrids_.assign(static_cast<std::size_t>(V) + 1, nullptr);
+  rootDepthGrids_.assign(static_cast<std::size_t>(V) + 1, nullptr);
+  coverageGrids_.assign(static_cast<std::size_t>(V) + 1, nullptr);
+  potTranspirationGrids_.assign(static_cast<std::size_t>(V) + 1, nullptr);
+  realTranspirationGrids_.assign(static_cast<std::size_t>(V) + 1, nullptr);
+  for (int k = 1; k <= V; ++k) {
+    const std::size_t i = static_cast<std::size_t>(k);
+    landuseGrids_[i] = requiredGrid(layerName("landuse", k));
+    rootDepthGrids_[i] = requiredGrid(layerName("root_depth", k));
+    coverageGrids_[i] = requiredGrid(layerName("vegetation_coverage_degree", k));
+  }
+  for (int k = 0; k <= V; ++k) {
+    const std::size_t i = static_cast<std::size_t>(k);
+    potTranspirationGrids_[i] = requiredGrid(layerName("pot_transpiration", k));
+    realTranspirationGrids_[i] = requiredGrid(layerName("real_transpiration", k));
+  }
+  potentialEvaporation_ = requiredGrid("potential_evaporation");
+  realEvaporation_ = requiredGrid("real_evaporation");
+  slopeAngle_ = requiredGrid("slope_angle");
+  soilTypes_ = requiredGrid("soil_types");
+  waterInput_ = (*gridPool)[RequireAnyOfThreeGrids("throughfall0", "snowcover_outflow", "precipitation")].grid;
+  if (pond_use == 1) {
+    maxPondingStorage_ = requiredGrid("max_ponding_storage");
+    for (int r = 1; r <= nrows; ++r)
+      for (int c = 1; c <= ncols; ++c)
+        if (zone_[r][c] > 0.0f) (*maxPondingStorage_)[r][c] *= 1000.0f;  // [m] -> [mm]
+  }
+  if (drainageFlag == 1) {
+    drainageDepth_ = requiredGrid("drainage_depth");
+    drainageDistance_ = requiredGrid("drainage_distance");
+  }
+  if (clayFlag == 1) clayDepth_ = requiredGrid("clay_depth");
+  if (irrigationTable_ != nullptr) irrigationCodes_ = requiredGrid("irrigation_codes");
+  snowStorage_ = optionalGrid("snowstorage_solid");
+  flowTimes_ = optionalGrid("flow_times");
+  if (flowTimes_ == nullptr) console() << kNoFlowTimesWarning;
+  siltingUpWater_ = optionalGrid("DirectRunoffSiltingUp");
+  siltingUpStorageInput = 0;
+  if (siltingUpWater_ == nullptr) {
+    siltingUpWater_ = optionalGrid("SurfStorSiltingUp");
+    siltingUpStorageInput = siltingUpWater_ != nullptr ? 1 : 0;
+  }
+  iceFirn_ = optionalGrid("ice_firn");
+  elevation_ = (*gridPool)[2].grid;
+  if (elevation_ == nullptr) requireGridData(*this, "[elevation_model]");
+}
+
+void unsatzonmodellklasse::createStatistics(UnsatStatistic which) {
+  StatisticsFile& s = statistics_[at(which)];
+  const StatisticsLine& line = kStatisticsLines[at(which)];
+  s.accumulators = zoneAccumulatorsFrom(zoneTable, zoneCount);
+  for (ZoneRecord& z : s.accumulators) z.weight = 0.0;
+  int err = 0;
+  s.statistic = std::make_unique<zonalstatistic>(err, console(), statisticsRegistry_, statisticsCapacity_,
+                                                 relCellArea, nrows, ncols, s.accumulators.data(), zoneCount,
+                                                 s.statcode, line.decimals, s.fileName, outputListCount,
+                                                 outputListCodes);
+  if (err != 0) throwCode(err);
+  s.statistic->WriteStatisticsHeader(line.title, objectName, statisticsRegistry_, statisticsCapacity_);
+}
+
+void unsatzonmodellklasse::writeControlPointHeaders() const {
+  struct Header {
+    std::size_t file;  // index of the section line
+    const char* label;
+    bool fromLayer0;
+    bool layerColumns;
+    const char* failure;
+  };
+  const char* const disk = " (single point) \n-> check disk space or user rights\n";
+  const Header headers[] = {
+      {2, "hhyd", false, true, "error opening file for hydraulic head"},
+      {3, "otherdata", false, false, "error opening file for other detail data"},
+      {1, "theta", false, true, "error opening file for soil theta"},
+      {0, "q_bottom", false, true, "error opening file for hydraulic head"},
+      {4, "etr", true, true, "error opening file for transpiration/evaporation per layer"},
+      {5, "interflow_per_layer", false, true, "error opening file for interflow"},
+  };
+  for (const Header& h : headers) {
+    std::string text = formatText("YY\tMM\tDD\tHH\t%s[%d][%d]", h.label, controlRow, controlColumn);
+    if (h.fromLayer0) text += "(etr[0] is evaporation from first layer)";
+    if (h.layerColumns) {
+      for (int l = h.fromLayer0 ? 0 : 1; l <= maxLayers; ++l) text += formatText("[%d]\t", l);
+      text += "\n";
+    } else {
+      text += "QD\tQI\tDELTAGW/QB\tQINF\tGWIN\tGWEX\tGWN\tUPRISE\tPERCOL\tMACR\tQDRAIN\tACT_POND\tINFEX\tGWST\tGWLEVEL\tROOT\n";
+    }
+    std::FILE* f = std::fopen(controlPointFiles_[h.file].c_str(), "wt");
+    if (f == nullptr) {
+      console() << h.failure << disk;
+      throwCode(kErrUnsatControlPointFile);
+    }
+    const bool written = std::fputs(text.c_str(), f) >= 0;
+    if (std::fclose(f) != 0 || !written) {
+      console() << h.failure << disk;
+      throwCode(kErrUnsatControlPointFile);
+    }
+  }
+}
+
+void unsatzonmodellklasse::buildOptionText() {
+  optionText.clear();
+  if (flowTimes_ != nullptr) optionText += "+ft,";
+  if (irrigationTable_ != nullptr) optionText += "+ir,";
+  if (surfaceWaterInteraction == 1) optionText += "+srf1";
+  if (surfaceWaterInteraction >= 2) optionText += "+srf2,";
+  if (drainageFlag == 1) optionText += "+dr,";
+  if (clayDepth_ != nullptr) optionText += "+cl,";
+  if (pond_use == 1) optionText += "+po,";
+}
+
+FloatMatrix unsatzonmodellklasse::zeroGrid() const {
+  FloatMatrix g = FloatMatrix::allocate(console(), nrows, ncols, "row too long for a grid of the soil model\n");
+  for (int r = 1; r <= nrows; ++r)
+    for (int c = 1; c <= ncols; ++c) g[r][c] = isModelCell(r, c) ? 0.0f : nodata;
+  return g;
+}
+
+int unsatzonmodellklasse::registerOwn(const std::string& fileName, FloatMatrix* grid, FloatMatrix3D* layered,
+                                      const std::string& internalName, int writeCode) {
+  if (gridPool->firstFreeEntry() == 0) {
+    console() << "no more free grids in memeory, (max. " << kGridPoolFullIndex << ")!\n";
+    throwCode(kErrPoolFull);
+  }
+  return RegisterGridInNextFreeEntry(fileName, grid, layered, layered != nullptr ? maxLayers : 0, internalName,
+                                     writeCode);
+}
+
+int unsatzonmodellklasse::registerLine(UnsatGridLine line, FloatMatrix* grid, FloatMatrix3D* layered,
+                                       const std::string& internalName) {
+  const GridLine& g = gridLines_[at(line)];
+  return registerOwn(g.fileName, grid, layered, internalName, g.writeCode);
+}
+
+}  // namespace tarnu
