@@ -48,4 +48,17 @@ LakeSettings readLakeSection(modelobject& module, const std::string& sectionName
   return s;
 }
 
+const FloatMatrix* requirePondingGrid(modelobject& module) {
+  int pond = module.FindGrid("ponding_storage");
+  if (pond == 0) pond = module.FindGrid("ponding_storage_top");
+  if (pond == 0) {
+    module.console() << "\n\n=======================================\n" << "!!!! ERROR !!!! \n\n"
+                     << "\nLAKE-grid was found, but no POND-Grid. For using lakes,"
+                     << "\nboth grids as well as the MAXPOND grid must be present."
+                     << "\n\n=======================================\n" << "\n";
+    throwCode(kErrOpen);
+  }
+  return (*module.gridPool)[pond].grid;
+}
+
 }  // namespace tarnu

@@ -13,6 +13,11 @@
 namespace tarnu {
 
 class modelobject;
+template <class T>
+class Matrix;
+
+// An initialisation method other than 1 (grids unchanged) and 2 (terrain lowered).
+inline constexpr int kErrLakeInitMethod = 211;
 
 struct LakeSettings {
   bool lakeGridFound = false;  // the pool holds "lake_codes"
@@ -35,5 +40,9 @@ struct LakeSectionRequest {
 // missing) and closes a copy it opened ("error closing " + path + "after
 // reading initialization method for " + section, code 11).
 LakeSettings readLakeSection(modelobject& module, const std::string& sectionName, const LakeSectionRequest& request);
+
+// The ponding grid of lakes that are switched on: "ponding_storage", else
+// "ponding_storage_top"; without either the lake error block and code 28.
+const Matrix<float>* requirePondingGrid(modelobject& module);
 
 }  // namespace tarnu

@@ -43,7 +43,6 @@ inline constexpr int kErrUnsatMethod = 91;
 inline constexpr int kErrUnsatStackLayers = 13;
 inline constexpr int kErrUnsatTableMissing = 57;
 inline constexpr int kErrUnsatControlPointFile = 61;
-inline constexpr int kErrLakeInitMethod = 211;
 inline constexpr int kErrLakeWithoutPond = 212;
 
 // The statistics files of the module, in the order of their section lines.

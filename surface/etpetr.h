@@ -50,8 +50,6 @@ inline constexpr int kErrEvaporationMethod = 44;
 inline constexpr int kErrMonthlyFactors = 45;
 // No radiation or sunshine input, or no humidity input.
 inline constexpr int kErrEvaporationInput = 46;
-// Lake settings: no ponding grid, or an initialisation method other than 1 and 2.
-inline constexpr int kErrLakeInitMethod = 211;
 
 // Bits of the optional inputs the pool holds.
 inline constexpr int kInputAirPressure = 1;

@@ -404,17 +404,7 @@ void verdunstungsmodellklasse::ReadLakeParameters(const std::string& sectionName
   Albedo_OpenWater = s.albedoOpenWater;
   z0_OpenWater = s.z0OpenWater;
   lakeCodesGrid = (*gridPool)[FindGrid("lake_codes")].grid;
-  int pond = FindGrid("ponding_storage");
-  if (pond == 0) pond = FindGrid("ponding_storage_top");
-  if (pond == 0) {
-    lakeCodesGrid = nullptr;
-    console() << "\n\n=======================================\n" << "!!!! ERROR !!!! \n\n"
-              << "\nLAKE-grid was found, but no POND-Grid. For using lakes,"
-              << "\nboth grids as well as the MAXPOND grid must be present."
-              << "\n\n=======================================\n" << "\n";
-    throwCode(kErrOpen);
-  }
-  pondingGrid = (*gridPool)[pond].grid;
+  pondingGrid = requirePondingGrid(*this);
   if (lakeInitMethod != 1 && lakeInitMethod != 2) {
     console() << "\n\n=======================================\n" << "!!!! ERROR !!!! \n\n "
               << "Error in initialization method for " << sectionName << "." << "\n"
