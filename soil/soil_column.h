@@ -145,6 +145,11 @@ int activeLayerRange(const SoilColumnView& v, int maxLayers, int start);
 // Conductivity of the interface below layer l [m/s]; G the groundwater layer.
 double interfaceConductivity(const SoilColumnView& v, const SoilColumnSettings& s, int l);
 
+// Interflow of layer l [m/s]: 0 at and below the table and where the layer
+// holds water at more than 3.45 m suction; the tile drainage of the drainage
+// layer is added to it and returned in drainage [m/s]. dt [s].
+double CalcInterflow(const SoilColumnView& v, const SoilColumnSettings& s, int l, double dt, double& drainage);
+
 // Fills h for the layers of the round above the bottom layer; in round 0 also
 // the start suctions psi0. Returns the suction offset: the mean of the start
 // and the averaged suction of the last layer computed [m].

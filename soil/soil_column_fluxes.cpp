@@ -74,11 +74,8 @@ double interfaceConductivity(const SoilColumnView& v, const SoilColumnSettings& 
   return std::max(k1, k2);
 }
 
-namespace {
-
-// Interflow of layer l above the table [m/s], with the tile drainage of the
-// drainage layer added to it (and returned in drainage).
-double layerInterflow(const SoilColumnView& v, const SoilColumnSettings& s, int l, double dt, double& drainage) {
+double CalcInterflow(const SoilColumnView& v, const SoilColumnSettings& s, int l, double dt, double& drainage) {
+  if (!(l < s.groundwaterLayer && static_cast<double>(v.z[l]) - v.h[l] < kSoilDrainableSuction)) return 0.0;
   const SoilType& soil = *v.soil;
   const std::size_t ul = static_cast<std::size_t>(l);
   const double d = soil.thickness[ul];
@@ -96,8 +93,6 @@ double layerInterflow(const SoilColumnView& v, const SoilColumnSettings& s, int 
   return std::min(i, drainable);
 }
 
-}  // namespace
-
 LayerFluxTotals CalcLayerFluxes(SoilColumnView& v, const SoilColumnSettings& s, double dt, double inputRate,
                                 const RiverExchangeTotals& river) {
   LayerFluxTotals out;
@@ -112,10 +107,7 @@ LayerFluxTotals CalcLayerFluxes(SoilColumnView& v, const SoilColumnSettings& s, 
     const double k = interfaceConductivity(v, s, l);
     v.q[l] = static_cast<float>(CalcDarcyFlux(k, v.h[l], v.h[j], soil.thickness[static_cast<std::size_t>(l)],
                                               soil.thickness[static_cast<std::size_t>(j)]));
-    if (l < g && static_cast<double>(v.z[l]) - v.h[l] < kSoilDrainableSuction)
-      v.interflow[l] = layerInterflow(v, s, l, dt, out.drainage);
-    else
-      v.interflow[l] = 0.0;
+    v.interflow[l] = CalcInterflow(v, s, l, dt, out.drainage);
   }
   for (int l = 1; l <= last; ++l) v.q[l] = LimitFlux(v, l, dt);
   return out;

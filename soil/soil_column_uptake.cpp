@@ -51,9 +51,8 @@ double stressReduction(const RootUptakeClass& cls, double theta, double thetaSat
   if (theta > wet) {
     // From full uptake at the wet limit down to LimitReduWet at saturation.
     const double x = std::min(theta, thetaSat);
-    const double factor = thetaSat == wet ? 1.0
-                                          : (thetaSat - x) / (thetaSat - wet) * 1.0 +
-                                                (x - wet) / (thetaSat - wet) * cls.limitReduWet;
+    const double factor =
+        thetaSat == wet ? 1.0 : ((thetaSat - x) + (x - wet) * cls.limitReduWet) / (thetaSat - wet);
     return factor < 1.0 ? 1.0 - factor : 0.0;
   }
   if (theta >= wiltingPoint) return 0.0;
