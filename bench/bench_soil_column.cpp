@@ -11,6 +11,7 @@
 
 #include "control/soil_type.h"
 #include "soil/soil_column.h"
+#include "tests/soil/soil_column_fixture.h"
 
 namespace {
 
@@ -18,34 +19,13 @@ using namespace tarnu;
 
 constexpr int kLayers = 10;
 
-struct VanGenuchten {
-  double thickness, ksat, thetaS, thetaR, alpha, n;
-};
 // Layers 1-3 sand, 4-6 loam, 7-10 clay [m, m/s, -, -, 1/m, -].
-constexpr VanGenuchten kSand{0.1, 8e-5, 0.43, 0.045, 14.5, 2.68};
-constexpr VanGenuchten kLoam{0.2, 3e-6, 0.43, 0.078, 3.6, 1.56};
-constexpr VanGenuchten kClay{0.3, 5e-7, 0.38, 0.068, 0.8, 1.09};
+const test::LayerSpec kSand{0.1, 8e-5, 0.43, 0.045, 14.5, 2.68};
+const test::LayerSpec kLoam{0.2, 3e-6, 0.43, 0.078, 3.6, 1.56};
+const test::LayerSpec kClay{0.3, 5e-7, 0.38, 0.068, 0.8, 1.09};
 
 SoilType threeSoilColumn() {
-  SoilType s;
-  s.layerCount = kLayers;
-  s.allocateLayers(kLayers);
-  s.maxratio = 1000.0;
-  for (int l = 0; l <= kLayers; ++l) {
-    const int layer = std::max(l, 1);
-    const VanGenuchten& p = layer <= 3 ? kSand : layer <= 6 ? kLoam : kClay;
-    const std::size_t u = static_cast<std::size_t>(l);
-    s.thickness[u] = p.thickness;
-    s.ksat[u] = p.ksat;
-    s.theta_sat[u] = p.thetaS;
-    s.theta_res[u] = p.thetaR;
-    s.alpha[u] = p.alpha;
-    s.Par_n[u] = p.n;
-    s.Par_m[u] = 1.0 - 1.0 / p.n;
-    s.Par_tau[u] = 0.5;
-    s.BuildRetentionTables(l);
-  }
-  return s;
+  return test::soilOfLayers({kSand, kSand, kSand, kLoam, kLoam, kLoam, kClay, kClay, kClay, kClay});
 }
 
 struct ColumnState {
