@@ -2,6 +2,7 @@
 // drainage, the rounds of one sub-step, and the water between two depths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -75,6 +76,35 @@ TEST(SoilColumnFluxes, InterfaceConductivityByPositionToTheTable) {
     col.v.thetaBar[3] = c.thetaLower;
     if (c.thetaUpper >= 0.4) col.v.theta0[2] = col.v.thetaBar[2] = c.thetaUpper;
     EXPECT_NEAR(interfaceConductivity(col.v, col.s, 2), c.expected, std::fabs(c.expected) * 1e-6 + 1e-15);
+  }
+}
+
+TEST(SoilColumnFluxes, ActiveLayersReachTwoBelowTheTableAndTheRiverLayersUnderIt) {
+  struct Case {
+    const char* what;
+    int g, previous;
+    int sourceLayer, sinkLayer;  // 0: none
+    int count, range;            // kept count and the last layer of the round
+  };
+  const Case cases[] = {
+      {"two below the table", 3, 0, 0, 0, 3, 5},
+      {"two below the rooted layers", 3, 6, 0, 0, 6, 8},
+      {"over a source right below", 3, 0, 4, 0, 4, 6},
+      {"over a source and a sink in a row", 3, 0, 4, 5, 5, 7},
+      {"not over a gap", 3, 0, 5, 0, 3, 5},
+      {"at most the bottom layer", 9, 0, 10, 0, 10, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestColumn col(test::uniformSoil(10), 0.3, c.g);
+    col.v.activeCount = c.previous;
+    if (c.sourceLayer > 0) col.v.source[c.sourceLayer] = 1e-7;
+    if (c.sinkLayer > 0) col.v.sink[c.sinkLayer] = 1e-7;
+    EXPECT_EQ(activeLayerRange(col.v, 10, std::max(c.g, c.previous)), c.range);
+    // The heads keep the count, not the range: a second round reaches no further.
+    CalcLayerHeads(col.v, col.s, 0);
+    CalcLayerHeads(col.v, col.s, 1);
+    EXPECT_EQ(col.v.activeCount, c.count);
   }
 }
 
