@@ -20,9 +20,9 @@ using namespace tarnu;
 constexpr int kLayers = 10;
 
 // Layers 1-3 sand, 4-6 loam, 7-10 clay [m, m/s, -, -, 1/m, -].
-const test::LayerSpec kSand{0.1, 8e-5, 0.43, 0.045, 14.5, 2.68};
-const test::LayerSpec kLoam{0.2, 3e-6, 0.43, 0.078, 3.6, 1.56};
-const test::LayerSpec kClay{0.3, 5e-7, 0.38, 0.068, 0.8, 1.09};
+const test::LayerParams kSand{0.1, 8e-5, 0.43, 0.045, 14.5, 2.68};
+const test::LayerParams kLoam{0.2, 3e-6, 0.43, 0.078, 3.6, 1.56};
+const test::LayerParams kClay{0.3, 5e-7, 0.38, 0.068, 0.8, 1.09};
 
 SoilType threeSoilColumn() {
   return test::soilOfLayers({kSand, kSand, kSand, kLoam, kLoam, kLoam, kClay, kClay, kClay, kClay});

@@ -10,7 +10,7 @@
 namespace tarnu::test {
 
 // One layer's van Genuchten–Mualem parameters and its size.
-struct LayerSpec {
+struct LayerParams {
   double thickness = 0.2;  // [m]
   double ksat = 1e-5;      // [m/s]
   double thetaS = 0.4;
@@ -30,14 +30,14 @@ inline constexpr double kThetaAt12 = 0.27406454;
 inline constexpr double kKrAt12 = 0.04298329;
 
 // A soil of these layers (layer 0 repeats layer 1), tables built, maxratio 1000.
-inline SoilType soilOfLayers(const std::vector<LayerSpec>& layers) {
+inline SoilType soilOfLayers(const std::vector<LayerParams>& layers) {
   SoilType s;
   const int n = static_cast<int>(layers.size());
   s.layerCount = n;
   s.allocateLayers(n);
   s.maxratio = 1000.0;
   for (int l = 0; l <= n; ++l) {
-    const LayerSpec& p = layers[static_cast<std::size_t>(l == 0 ? 0 : l - 1)];
+    const LayerParams& p = layers[static_cast<std::size_t>(l == 0 ? 0 : l - 1)];
     const std::size_t u = static_cast<std::size_t>(l);
     s.thickness[u] = p.thickness;
     s.ksat[u] = p.ksat;
@@ -52,8 +52,8 @@ inline SoilType soilOfLayers(const std::vector<LayerSpec>& layers) {
   return s;
 }
 
-inline SoilType uniformSoil(int layers, const LayerSpec& p = LayerSpec{}) {
-  return soilOfLayers(std::vector<LayerSpec>(static_cast<std::size_t>(layers), p));
+inline SoilType uniformSoil(int layers, const LayerParams& p = LayerParams{}) {
+  return soilOfLayers(std::vector<LayerParams>(static_cast<std::size_t>(layers), p));
 }
 
 // A column of `soil` with its surface at `surface` [m], every layer at water

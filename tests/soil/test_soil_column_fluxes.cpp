@@ -12,7 +12,7 @@
 namespace tarnu {
 namespace {
 
-using test::LayerSpec;
+using test::LayerParams;
 using test::TestColumn;
 
 TEST(SoilColumnFluxes, DarcyFluxIsConductivityTimesGradientDownwardNegative) {
@@ -59,12 +59,12 @@ TEST(SoilColumnFluxes, InterfaceConductivityByPositionToTheTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    LayerSpec upper, lower;
+    LayerParams upper, lower;
     upper.thickness = c.dUpper;
     upper.ksat = c.ksatUpper;
     lower.thickness = c.dLower;
     lower.ksat = c.ksatLower;
-    SoilType soil = test::soilOfLayers({LayerSpec{}, upper, lower, LayerSpec{}});
+    SoilType soil = test::soilOfLayers({LayerParams{}, upper, lower, LayerParams{}});
     soil.maxratio = c.maxratio;
     TestColumn col(std::move(soil), 0.3, c.g);
     col.s.clayLayer = c.clay;
@@ -150,9 +150,9 @@ TEST(SoilColumnFluxes, InterflowFromConductivityDrainageDensityAndSlope) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    LayerSpec below;
+    LayerParams below;
     below.ksat = c.ksatBelow;
-    TestColumn col(test::soilOfLayers({LayerSpec{}, below, below}), test::kThetaAt08, c.g);
+    TestColumn col(test::soilOfLayers({LayerParams{}, below, below}), test::kThetaAt08, c.g);
     col.s.drainageDensity = 0.5;
     col.s.tangensBeta = c.tangensBeta;
     col.v.h[1] = static_cast<float>(1000.0 - 0.1 - 0.8);
@@ -163,7 +163,7 @@ TEST(SoilColumnFluxes, InterflowFromConductivityDrainageDensityAndSlope) {
 }
 
 TEST(SoilColumnFluxes, InterflowNoneFromALayerDrierThanTheDrainedSuction) {
-  TestColumn col(test::soilOfLayers({LayerSpec{}, LayerSpec{1e-6}, LayerSpec{1e-6}}), 0.1, 3);
+  TestColumn col(test::soilOfLayers({LayerParams{}, LayerParams{1e-6}, LayerParams{1e-6}}), 0.1, 3);
   col.s.drainageDensity = 0.5;
   col.s.tangensBeta = 1.0;
   col.v.h[1] = static_cast<float>(1000.0 - 0.1 - 4.0);  // 3.9 m below the layer's bottom
@@ -195,7 +195,7 @@ TEST(SoilColumnFluxes, TileDrainageOnlyInTheDrainageLayerAndAddedToItsInterflow)
 TEST(SoilColumnFluxes, GravityDrainageOfAUniformColumnAndItsWaterBalance) {
   // 20 layers of 0.1 m at 1.0 m suction, the table far below, fed at the
   // rate it drains: the middle layers carry -K_r(theta) * ksat.
-  LayerSpec p;
+  LayerParams p;
   p.thickness = 0.1;
   TestColumn col(test::uniformSoil(20, p), test::kThetaAt10, 20);
   col.s.groundwaterDistance = -30.0;
@@ -213,9 +213,9 @@ TEST(SoilColumnFluxes, GravityDrainageOfAUniformColumnAndItsWaterBalance) {
 TEST(SoilColumnFluxes, RoundsOfAStormOnALayeredColumnConserveWater) {
   // A sandy top over a loam over a clay, the table in layer 8 of 10, a storm
   // of 30 mm/h for 10 minutes with interflow, tile drainage and river terms.
-  LayerSpec sand{0.1, 8e-5, 0.43, 0.045, 14.5, 2.68};
-  LayerSpec loam{0.2, 3e-6, 0.43, 0.078, 3.6, 1.56};
-  LayerSpec clay{0.3, 5e-7, 0.38, 0.068, 0.8, 1.09};
+  LayerParams sand{0.1, 8e-5, 0.43, 0.045, 14.5, 2.68};
+  LayerParams loam{0.2, 3e-6, 0.43, 0.078, 3.6, 1.56};
+  LayerParams clay{0.3, 5e-7, 0.38, 0.068, 0.8, 1.09};
   TestColumn col(test::soilOfLayers({sand, sand, sand, loam, loam, loam, clay, clay, clay, clay}), 0.2, 8);
   for (int l = 8; l <= 10; ++l) col.setLayer(l, 0.379);
   double depth = 0.0;

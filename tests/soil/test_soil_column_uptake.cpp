@@ -11,7 +11,7 @@
 namespace tarnu {
 namespace {
 
-using test::LayerSpec;
+using test::LayerParams;
 using test::TestColumn;
 
 LanduseClass classWithHReduDry(float h) {
@@ -21,7 +21,7 @@ LanduseClass classWithHReduDry(float h) {
 }
 
 TEST(SoilColumnTables, DrainedContentThicknessSuctionAndWiltingPointPerLayer) {
-  const SoilType soil = test::soilOfLayers({LayerSpec{}, {0.8}});
+  const SoilType soil = test::soilOfLayers({LayerParams{}, {0.8}});
   const SoilColumnTables t =
       SoilColumnTables::build({SoilType{}, soil}, {LanduseClass{}, classWithHReduDry(150.0f), classWithHReduDry(0.8f)}, 2);
   EXPECT_NEAR(t.drained(1)[1], 0.14743862, 1e-8);      // 0.35 * (1 + 3.45^2)^-0.5 + 0.05
