@@ -46,9 +46,15 @@ struct SoilColumnTables {
   std::vector<double> thetaAtThickness;  // [soil][0..L]: theta at a suction of the layer thickness [-]
   std::vector<double> wiltingPoint;      // [landuse][soil][0..L]: theta_w of the stress rule [-]
 
-  // soils and landuse: record 0 the head, records 1..n the types and classes.
-  static SoilColumnTables build(const std::vector<SoilType>& soils, const std::vector<LanduseClass>& landuse,
+  // soils[1..soilCount] and landuse[1..landuseCount] (record 0 the head of
+  // each table, as the settings hold them; landuse may be null with count 0).
+  static SoilColumnTables build(const SoilType* soils, int soilCount, const LanduseClass* landuse, int landuseCount,
                                 int maxLayers);
+  static SoilColumnTables build(const std::vector<SoilType>& soils, const std::vector<LanduseClass>& landuse,
+                                int maxLayers) {
+    return build(soils.data(), soils.empty() ? 0 : static_cast<int>(soils.size()) - 1, landuse.data(),
+                 landuse.empty() ? 0 : static_cast<int>(landuse.size()) - 1, maxLayers);
+  }
   const double* drained(int soil) const { return &thetaDrained[offset(soil)]; }
   const double* atThickness(int soil) const { return &thetaAtThickness[offset(soil)]; }
   const double* wilting(int landuse, int soil) const {

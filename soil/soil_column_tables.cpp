@@ -12,27 +12,28 @@ double wiltingPointOf(const SoilType& soil, int layer, double hReduDry) {
   return w;
 }
 
-SoilColumnTables SoilColumnTables::build(const std::vector<SoilType>& soils, const std::vector<LanduseClass>& landuse,
-                                         int maxLayers) {
+SoilColumnTables SoilColumnTables::build(const SoilType* soils, int soilCount, const LanduseClass* landuse,
+                                         int landuseCount, int maxLayers) {
   SoilColumnTables t;
   t.layers = maxLayers;
-  t.soilCount = soils.empty() ? 0 : static_cast<int>(soils.size()) - 1;
-  t.landuseCount = landuse.empty() ? 0 : static_cast<int>(landuse.size()) - 1;
+  t.soilCount = soilCount;
+  t.landuseCount = landuseCount;
   const std::size_t width = static_cast<std::size_t>(maxLayers + 1);
-  t.thetaDrained.assign(soils.size() * width, 0.0);
-  t.thetaAtThickness.assign(soils.size() * width, 0.0);
-  t.wiltingPoint.assign(landuse.size() * soils.size() * width, 0.0);
-  for (int k = 1; k <= t.soilCount; ++k) {
-    const SoilType& soil = soils[static_cast<std::size_t>(k)];
+  const std::size_t soilRecords = static_cast<std::size_t>(soilCount + 1);
+  t.thetaDrained.assign(soilRecords * width, 0.0);
+  t.thetaAtThickness.assign(soilRecords * width, 0.0);
+  t.wiltingPoint.assign(static_cast<std::size_t>(landuseCount + 1) * soilRecords * width, 0.0);
+  for (int k = 1; k <= soilCount; ++k) {
+    const SoilType& soil = soils[k];
     const int layers = std::min(maxLayers, soil.layerCount);
     for (int l = 0; l <= layers; ++l) {
       const std::size_t i = t.offset(k) + static_cast<std::size_t>(l);
       t.thetaDrained[i] = soil.GetWaterContentAtSuction(l, kSoilDrainableSuction);
       t.thetaAtThickness[i] = soil.GetWaterContentAtSuction(l, soil.thickness[static_cast<std::size_t>(l)]);
     }
-    for (int c = 1; c <= t.landuseCount; ++c) {
-      const double h = landuse[static_cast<std::size_t>(c)].GetHReduDry();
-      double* w = &t.wiltingPoint[(static_cast<std::size_t>(c) * soils.size() + static_cast<std::size_t>(k)) * width];
+    for (int c = 1; c <= landuseCount; ++c) {
+      const double h = landuse[c].GetHReduDry();
+      double* w = &t.wiltingPoint[(static_cast<std::size_t>(c) * soilRecords + static_cast<std::size_t>(k)) * width];
       for (int l = 0; l <= layers; ++l) w[l] = wiltingPointOf(soil, l, h);
     }
   }
