@@ -108,6 +108,32 @@ TEST(SoilColumnFluxes, ActiveLayersReachTwoBelowTheTableAndTheRiverLayersUnderIt
   }
 }
 
+TEST(SoilColumnFluxes, InterfacesReachOneBelowTheTableAndOverTheRiverLayers) {
+  struct Case {
+    const char* what;
+    int g;
+    int sourceLayer;  // 0: none
+    int last;         // the last interface computed
+  };
+  const Case cases[] = {
+      {"one below the table", 3, 0, 4},
+      {"over a source below", 3, 5, 5},
+      {"never the bottom of the column", 5, 6, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestColumn col(test::uniformSoil(6), 0.3, c.g);
+    if (c.sourceLayer > 0) col.v.source[c.sourceLayer] = 1e-9;
+    for (int l = 1; l <= 6; ++l) {
+      col.v.q[l] = 7.0f;  // marks an interface left alone
+      col.v.h[l] = static_cast<float>(1000.0 - 0.2 * l);
+    }
+    CalcLayerFluxes(col.v, col.s, 3600.0, 2e-6, {});
+    EXPECT_FLOAT_EQ(col.v.q[0], -2e-6f);
+    for (int l = 1; l <= 6; ++l) EXPECT_EQ(col.v.q[l] == 7.0f, l > c.last) << "interface below layer " << l;
+  }
+}
+
 TEST(SoilColumnFluxes, HeadsAboveAtAndBelowTheTableAndTheBottomLayerKept) {
   TestColumn col(test::uniformSoil(5), test::kThetaAt08, 3);
   for (int l = 1; l <= 5; ++l) col.v.thetaBar[l] = test::kThetaAt12;  // mean suction 1.0 m
