@@ -1,0 +1,136 @@
+// Soil column: the layer heads, the conductivity of the interfaces, the Darcy
+// fluxes with interflow and tile drainage, and the water between two depths.
+#include <algorithm>
+#include <cmath>
+
+#include "soil/soil_column.h"
+
+namespace tarnu {
+
+int extendOverRiverLayers(const SoilColumnView& v, int maxLayers, int start) {
+  int a = std::min(start, maxLayers);
+  while (a < maxLayers && (v.source[a + 1] > 0.0 || v.sink[a + 1] > 0.0)) ++a;
+  return a;
+}
+
+int activeLayerRange(const SoilColumnView& v, int maxLayers, int start) {
+  return std::min(maxLayers, extendOverRiverLayers(v, maxLayers, start) + 2);
+}
+
+double CalcLayerHeads(SoilColumnView& v, const SoilColumnSettings& s, int round) {
+  const SoilType& soil = *v.soil;
+  const int L = s.maxLayers;
+  const int g = s.groundwaterLayer;
+  v.activeCount = extendOverRiverLayers(v, L, std::max(g, v.activeCount));
+  const int a = std::min(L, v.activeCount + 2);
+  const double table = static_cast<double>(v.z[0]) + s.groundwaterDistance;
+  double offset = 0.0;
+  // The bottom layer keeps the head it has (from the state grid).
+  for (int l = 1; l <= a && l < L; ++l) {
+    if (round == 0) v.psi0[l] = soil.GetSuctionAtWaterContent(l, v.theta0[l]);
+    const double psiBar = (soil.GetSuctionAtWaterContent(l, v.thetaBar[l]) + v.psi0[l]) / 2.0;
+    offset = psiBar;
+    const double mid = (static_cast<double>(v.z[l - 1]) + v.z[l]) / 2.0;
+    if (l < g)
+      v.h[l] = static_cast<float>(mid - psiBar);
+    else if (l == g && table >= v.z[l] && table <= v.z[l - 1])
+      v.h[l] = static_cast<float>(table);
+    else if (mid < v.h[g])
+      v.h[l] = v.h[g];  // hydrostatic below the table
+    else
+      v.h[l] = static_cast<float>(mid - psiBar);
+  }
+  return offset;
+}
+
+double interfaceConductivity(const SoilColumnView& v, const SoilColumnSettings& s, int l) {
+  const SoilType& soil = *v.soil;
+  const int j = l + 1;
+  const int g = s.groundwaterLayer;
+  const std::size_t ul = static_cast<std::size_t>(l);
+  const std::size_t uj = static_cast<std::size_t>(j);
+  auto meanTheta = [&](int k) { return (v.theta0[k] + v.thetaBar[k]) / 2.0; };
+  if (s.clayLayer > 0 && (l == s.clayLayer || j == s.clayLayer))
+    return s.kClay * soil.GetRelativeConductivity(l, meanTheta(s.clayLayer));
+  if (l > g) return soil.ksat[ul];
+  // Both sides through the table of the upper layer.
+  double k1 = soil.GetRelativeConductivity(l, meanTheta(l));
+  double k2 = soil.GetRelativeConductivity(l, meanTheta(j));
+  const double ratio = soil.maxratio;
+  if (k1 > k2 * ratio)
+    k2 = k1 / ratio;
+  else if (k2 > k1 * ratio)
+    k1 = k2 / ratio;
+  if (k1 == 0.0)
+    k1 = k2;
+  else if (k2 == 0.0)
+    k2 = k1;
+  k1 *= soil.ksat[ul];
+  k2 *= soil.ksat[uj];
+  if (l >= g - 1) {
+    const double den = k2 * soil.thickness[ul] + k1 * soil.thickness[uj];
+    return den > 0.0 ? k1 * k2 * (soil.thickness[ul] + soil.thickness[uj]) / den : 0.0;
+  }
+  return std::max(k1, k2);
+}
+
+double CalcInterflow(const SoilColumnView& v, const SoilColumnSettings& s, int l, double dt, double& drainage) {
+  if (!(l < s.groundwaterLayer && static_cast<double>(v.z[l]) - v.h[l] < kSoilDrainableSuction)) return 0.0;
+  const SoilType& soil = *v.soil;
+  const std::size_t ul = static_cast<std::size_t>(l);
+  const double d = soil.thickness[ul];
+  const double drainable = std::max(0.0, (v.thetaBar[l] - v.thetaDrained[l]) * d / dt);
+  const double kr = soil.GetRelativeConductivity(l, v.thetaBar[l]);
+  double i = 0.0;
+  if (soil.ksat[ul] > soil.ksat[ul + 1])
+    i = kr * soil.ksat[ul] * d * s.drainageDensity * std::min(1.0, s.tangensBeta);
+  if (s.drainage && l == s.drainageLayer && s.drainageDistance > 0.0) {
+    const double spacing = s.drainageDistance;
+    const double r = (2.0 * kr * soil.ksat[ul] * d / spacing) * s.cellSize / spacing;
+    drainage = std::min(r, drainable);
+    i += drainage;
+  }
+  return std::min(i, drainable);
+}
+
+LayerFluxTotals CalcLayerFluxes(SoilColumnView& v, const SoilColumnSettings& s, double dt, double inputRate,
+                                const RiverExchangeTotals& river) {
+  LayerFluxTotals out;
+  out.river = river;
+  const SoilType& soil = *v.soil;
+  const int L = s.maxLayers;
+  const int g = s.groundwaterLayer;
+  v.q[0] = static_cast<float>(-inputRate);
+  const int last = std::min(extendOverRiverLayers(v, L, std::max(v.activeCount, g + 1)), L - 1);
+  for (int l = 1; l <= last; ++l) {
+    const int j = l + 1;
+    const double k = interfaceConductivity(v, s, l);
+    v.q[l] = static_cast<float>(CalcDarcyFlux(k, v.h[l], v.h[j], soil.thickness[static_cast<std::size_t>(l)],
+                                              soil.thickness[static_cast<std::size_t>(j)]));
+    v.interflow[l] = CalcInterflow(v, s, l, dt, out.drainage);
+  }
+  for (int l = 1; l <= last; ++l) v.q[l] = LimitFlux(v, l, dt);
+  return out;
+}
+
+double CalcMoistureBetweenDepths(const SoilType& soil, int maxLayers, const double* theta, int mode, double a,
+                                 double b, double nodata) {
+  if (b <= 0.0 || a < -0.0001) return nodata;
+  double depth = 0.0;
+  for (int l = 1; l <= maxLayers; ++l) depth += soil.thickness[static_cast<std::size_t>(l)];
+  b = std::min(b, depth - 1e-8);  // 9999 is far below any column
+  if (b - a <= 1e-8) return 0.0;
+  double sum = 0.0;
+  double top = 0.0;
+  for (int l = 1; l <= maxLayers; ++l) {
+    const std::size_t ul = static_cast<std::size_t>(l);
+    const double bottom = top + soil.thickness[ul];
+    const double overlap = std::min(bottom, b) - std::max(top, a);
+    if (overlap > 0.0)
+      sum += mode == 1 ? theta[l] * overlap : theta[l] / soil.theta_sat[ul] * overlap / (b - a);
+    top = bottom;
+  }
+  return sum;
+}
+
+}  // namespace tarnu

@@ -1,0 +1,197 @@
+// Soil column: the flux limiter, the correction of over-filled and
+// over-drained layers, and the water contents of a round.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "soil/soil_column.h"
+#include "soil_column_fixture.h"
+
+namespace tarnu {
+namespace {
+
+using test::TestColumn;
+
+TEST(SoilColumnLimitFlux, AFluxThatWouldOverfillTheUpperLayerIsScaled) {
+  struct Case {
+    const char* what;
+    float qTop, q;  // through the top and the bottom of layer 1 [m/s]
+    double expected;
+  };
+  // Room of layer 1: (0.4 - 0.39) * 0.2 m / 100 s = 2e-5 m/s.
+  const Case cases[] = {
+      {"scaled by the room over the flux", 0.0f, 1e-4f, 2e-5},
+      {"none when the room exceeds the flux", -1e-4f, 1e-6f, 0.0},
+      {"a flux leaving the layer is kept", -1e-4f, -1e-6f, -1e-6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestColumn col(test::uniformSoil(3), 0.2, 3, 0.0);  // layer bottoms exact in float
+    col.setLayer(1, 0.39);
+    col.v.q[0] = c.qTop;
+    col.v.q[1] = c.q;
+    col.v.h[1] = col.v.h[2] = 999.0f;  // level heads: only the room limits
+    EXPECT_NEAR(LimitFlux(col.v, 1, 100.0), c.expected, 1e-11);
+    EXPECT_EQ(col.v.limitFluxPasses, 0);
+  }
+}
+
+// Heads after a step of dt with the flux q through the bottom of layer 1 [m].
+void headsAfter(const TestColumn& col, double q, double dt, double& ha, double& hb) {
+  const SoilColumnView& v = col.v;
+  const double ta = (q - v.interflow[1] - v.q[0]) * dt / 0.2 + v.theta0[1];
+  const double tb = (v.q[2] - v.interflow[2] - q) * dt / 0.2 + v.theta0[2];
+  ha = 999.9 - col.soil.GetSuctionAtWaterContent(1, ta);
+  hb = 999.7 - col.soil.GetSuctionAtWaterContent(1, tb);
+}
+
+TEST(SoilColumnLimitFlux, AnOvershootingFluxIsBisectedUntilTheHeadsMeet) {
+  // A wet layer over a dry one; the Darcy flux would leave the lower one wetter.
+  TestColumn col(test::uniformSoil(3), 0.2, 3);
+  col.setLayer(1, 0.35);
+  col.setLayer(2, 0.12);
+  col.v.h[1] = 999.0f;
+  col.v.h[2] = 990.0f;
+  const double dt = 3600.0;
+  const float q0 = -5e-5f;
+  col.v.q[1] = q0;
+  col.v.interflow[1] = 1e-6;
+  double ha = 0, hb = 0;
+  headsAfter(col, q0, dt, ha, hb);
+  ASSERT_GT(hb, ha + 0.001);  // it overshoots as it stands
+  const float q = LimitFlux(col.v, 1, dt);
+  EXPECT_GT(col.v.limitFluxPasses, 0);
+  EXPECT_LE(col.v.limitFluxPasses, kLimitFluxMaxPasses);
+  EXPECT_LT(q, 0.0f);
+  EXPECT_GT(q, q0);
+  headsAfter(col, q, dt, ha, hb);
+  EXPECT_LE(std::fabs(hb - ha), 0.001 + 1e-5);
+  // The interflow moved in step with the flux.
+  EXPECT_NEAR(col.v.interflow[1] / 1e-6, static_cast<double>(q) / q0, 1e-6);
+}
+
+TEST(SoilColumnLimitFlux, AFluxThatOvershootsEvenAtZeroEndsAfter51Passes) {
+  // Heads of the round falling downward, but the layers' own contents say the
+  // other way round: no flux balances them, and the bisection runs out.
+  TestColumn col(test::uniformSoil(3), test::kThetaAt12, 3);
+  col.setLayer(2, test::kThetaAt08);
+  col.v.h[1] = 999.0f;
+  col.v.h[2] = 990.0f;
+  col.v.q[1] = -1e-6f;
+  const float q = LimitFlux(col.v, 1, 3600.0);
+  EXPECT_EQ(col.v.limitFluxPasses, kLimitFluxMaxPasses);
+  EXPECT_NEAR(q, 0.0f, 1e-20f);
+}
+
+TEST(SoilColumnCorrection, EachCutInTheOrderOfItsLayer) {
+  struct Case {
+    const char* what;
+    double theta0;   // of layer 2
+    float q1, q2;    // through its top and its bottom [m/s]
+    double i2, s2, x2;
+    bool groundwater;
+    int interaction;
+    float q1After, q2After;
+    double i2After, s2After, x2After, reinfiltration, exfiltration, thetaAfter;
+  };
+  // Layer 2: d 0.2 m, theta 0.05..0.4, over dt 200 s: 1e-5 m/s moves 0.01 of content.
+  const Case cases[] = {
+      {"excess: less inflow from above", 0.39, -2e-5f, 0, 0, 0, 0, false, 0, -1e-5f, 0, 0, 0, 0, 3e-5, 5e-5, 0.4},
+      {"excess: less inflow from below under an outflow through the top", 0.39, 1e-5f, 4e-5f, 0, 0, 0, false, 0,
+       1e-5f, 2e-5f, 0, 0, 0, 3e-5, 5e-5, 0.4},
+      {"excess: the inflow from above turned outflow, the rest from below", 0.39, -0.5e-5f, 1.5e-5f, 0, 0, 0, false,
+       0, 0, 1e-5f, 0, 0, 0, 3e-5, 5e-5, 0.4},
+      {"excess: river re-infiltration", 0.39, 0, 0, 0, 2e-5, 0, true, 2, 0, 0, 0, 1e-5, 0, 2e-5, 5e-5, 0.4},
+      {"excess: river re-infiltration kept with interaction 1", 0.39, 0, 0, 0, 2e-5, 0, true, 1, 0, 0, 0, 2e-5, 0,
+       3e-5, 5e-5, 0.41},
+      {"deficit: less upward outflow through the top", 0.06, 2e-5f, 0, 0, 0, 0, false, 0, 1e-5f, 0, 0, 0, 0, 3e-5,
+       5e-5, 0.05},
+      {"deficit: less downward outflow through the bottom", 0.06, 0, -2e-5f, 0, 0, 0, false, 0, 0, -1e-5f, 0, 0, 0,
+       3e-5, 5e-5, 0.05},
+      {"deficit: the top first, then the bottom", 0.06, 0.5e-5f, -1.5e-5f, 0, 0, 0, false, 0, 0, -1e-5f, 0, 0, 0,
+       3e-5, 5e-5, 0.05},
+      {"deficit: interflow", 0.06, 0, 0, 2e-5, 0, 0, false, 0, 0, 0, 1e-5, 0, 0, 3e-5, 5e-5, 0.05},
+      {"deficit: river exfiltration", 0.06, 0, 0, 0, 0, 2e-5, true, 1, 0, 0, 0, 0, 1e-5, 3e-5, 4e-5, 0.05},
+      {"deficit: river exfiltration kept without a groundwater model", 0.06, 0, 0, 0, 0, 2e-5, false, 1, 0, 0, 0, 0,
+       2e-5, 3e-5, 5e-5, 0.04},
+      {"deficit: a layer drier than theta_res keeps its start", 0.04, 0, -2e-5f, 0, 0, 0, false, 0, 0, 0, 0, 0, 0,
+       3e-5, 5e-5, 0.04},
+  };
+  const double dt = 200.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestColumn col(test::uniformSoil(3), 0.2, 3);
+    col.setLayer(2, c.theta0);
+    col.s.groundwaterActive = c.groundwater;
+    col.s.surfaceWaterInteraction = c.interaction;
+    col.v.q[1] = c.q1;
+    col.v.q[2] = c.q2;
+    col.v.interflow[2] = c.i2;
+    col.v.source[2] = c.s2;
+    col.v.sink[2] = c.x2;
+    RiverExchangeTotals river{3e-5, 5e-5};
+    CorrectFluxes(col.v, col.s, dt, kCorrectionPasses, river);
+    EXPECT_NEAR(col.v.q[1], c.q1After, 1e-11);
+    EXPECT_NEAR(col.v.q[2], c.q2After, 1e-11);
+    EXPECT_NEAR(col.v.interflow[2], c.i2After, 1e-11);
+    EXPECT_NEAR(col.v.source[2], c.s2After, 1e-11);
+    EXPECT_NEAR(col.v.sink[2], c.x2After, 1e-11);
+    EXPECT_NEAR(river.reinfiltration, c.reinfiltration, 1e-11);
+    EXPECT_NEAR(river.exfiltration, c.exfiltration, 1e-11);
+    UpdateWaterContent(col.v, col.s, dt, 1);
+    EXPECT_NEAR(col.v.theta[2], c.thetaAfter, 1e-6);
+  }
+}
+
+TEST(SoilColumnCorrection, OverfilledAndOverdrainedLayersEndInBoundsAndTheColumnBalances) {
+  // Rain pours into a nearly saturated layer 2 while layer 4 drains into a
+  // dry layer 5 faster than it holds water; layer 3 passes water on both ways.
+  TestColumn col(test::uniformSoil(6), 0.2, 6);
+  col.setLayer(1, 0.38);
+  col.setLayer(2, 0.395);
+  col.setLayer(4, 0.07);
+  const double dt = 600.0;
+  col.v.q[0] = -3e-5f;
+  col.v.q[1] = -3e-5f;
+  col.v.q[2] = -1e-6f;
+  col.v.q[3] = -2e-5f;
+  col.v.q[4] = -5e-5f;
+  col.v.interflow[3] = 5e-6;
+  RiverExchangeTotals river;
+  CorrectFluxes(col.v, col.s, dt, kCorrectionPasses, river);
+  UpdateWaterContent(col.v, col.s, dt, 1);
+  for (int l = 1; l <= 6; ++l) {
+    EXPECT_LE(col.v.theta[l], 0.4 + 1e-6) << "layer " << l;
+    EXPECT_GE(col.v.theta[l], 0.05 - 1e-6) << "layer " << l;
+  }
+  EXPECT_NEAR(col.storedChange(), col.boundaryWater(dt), 1e-12);
+  EXPECT_GT(col.v.q[0], -3e-5f);  // the surface took less: the rest is excess
+}
+
+TEST(SoilColumnUpdate, AveragedIterateThenRunningMean) {
+  // One layer of 0.1 m fed for 100 s: the rate r [m/s] makes theta 0.2 + 1000 r.
+  TestColumn col(test::uniformSoil(1, {0.1}), 0.2, 1);
+  struct Round {
+    float input;
+    double theta, thetaBar, change;
+  };
+  const Round rounds[] = {
+      {1e-5f, 0.21, 0.205, 0.01},   // (0.21 + 0.2) / 2
+      {2e-5f, 0.22, 0.215, 0.01},   // (0.22 + 0.21) / 2
+      {3e-5f, 0.23, 0.225, 0.01},   // (0.23 + 0.22) / 2
+      {1e-5f, 0.21, 0.2175, 0.02},  // (1 * 0.225 + 0.21) / 2
+      {3e-5f, 0.23, 0.2216666667, 0.02},  // (2 * 0.2175 + 0.23) / 3
+      {2e-5f, 0.22, 0.22125, 0.01},       // (3 * 0.2216667 + 0.22) / 4
+  };
+  int round = 0;
+  for (const Round& r : rounds) {
+    SCOPED_TRACE(round + 1);
+    col.v.q[0] = -r.input;
+    EXPECT_NEAR(UpdateWaterContent(col.v, col.s, 100.0, ++round), r.change, 1e-7);
+    EXPECT_NEAR(col.v.theta[1], r.theta, 1e-7);
+    EXPECT_NEAR(col.v.thetaBar[1], r.thetaBar, 1e-7);
+  }
+}
+
+}  // namespace
+}  // namespace tarnu
