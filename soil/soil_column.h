@@ -24,11 +24,10 @@
 
 #include "control/landuse_class.h"
 #include "control/soil_type.h"
+#include "soil/groundwater_table.h"
 
 namespace tarnu {
 
-// Suction at which a layer holds no more drainable water [m].
-inline constexpr double kSoilDrainableSuction = 3.45;
 // Head difference within which a limited flux counts as balanced [m].
 inline constexpr double kFluxHeadTolerance = 0.001;
 // Bisection passes of LimitFlux at the most.
@@ -42,7 +41,7 @@ struct SoilColumnTables {
   int layers = 0;     // L
   int soilCount = 0;  // soil types 1..soilCount
   int landuseCount = 0;
-  std::vector<double> thetaDrained;      // [soil][0..L]: theta at kSoilDrainableSuction [-]
+  std::vector<double> thetaDrained;      // [soil][0..L]: theta at kDrainedSuction [-]
   std::vector<double> thetaAtThickness;  // [soil][0..L]: theta at a suction of the layer thickness [-]
   std::vector<double> wiltingPoint;      // [landuse][soil][0..L]: theta_w of the stress rule [-]
 

@@ -75,7 +75,7 @@ double interfaceConductivity(const SoilColumnView& v, const SoilColumnSettings& 
 }
 
 double CalcInterflow(const SoilColumnView& v, const SoilColumnSettings& s, int l, double dt, double& drainage) {
-  if (!(l < s.groundwaterLayer && static_cast<double>(v.z[l]) - v.h[l] < kSoilDrainableSuction)) return 0.0;
+  if (!(l < s.groundwaterLayer && static_cast<double>(v.z[l]) - v.h[l] < kDrainedSuction)) return 0.0;
   const SoilType& soil = *v.soil;
   const std::size_t ul = static_cast<std::size_t>(l);
   const double d = soil.thickness[ul];

@@ -28,7 +28,7 @@ SoilColumnTables SoilColumnTables::build(const SoilType* soils, int soilCount, c
     const int layers = std::min(maxLayers, soil.layerCount);
     for (int l = 0; l <= layers; ++l) {
       const std::size_t i = t.offset(k) + static_cast<std::size_t>(l);
-      t.thetaDrained[i] = soil.GetWaterContentAtSuction(l, kSoilDrainableSuction);
+      t.thetaDrained[i] = soil.GetWaterContentAtSuction(l, kDrainedSuction);
       t.thetaAtThickness[i] = soil.GetWaterContentAtSuction(l, soil.thickness[static_cast<std::size_t>(l)]);
     }
     for (int c = 1; c <= landuseCount; ++c) {

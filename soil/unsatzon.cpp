@@ -23,6 +23,8 @@ unsatzonmodellklasse::unsatzonmodellklasse(const ModuleContext& ctx, const Irrig
     ReadSectionHead();
     if (active == 0) return;
     construct();
+    const int landuseCount = landuseTable != nullptr ? landuseTable[0].GetCode() : 0;
+    columnTables = SoilColumnTables::build(soilTable, soilTable[0].code, landuseTable, landuseCount, maxLayers);
     constructed_ = true;
   });
 }

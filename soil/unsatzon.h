@@ -33,6 +33,7 @@
 #include "framework/hydro_types.h"
 #include "framework/teilmodellklasse.h"
 #include "framework/zonalstatistic.h"
+#include "soil/soil_column.h"
 #include "soil/unsatzon_parameters.h"
 
 namespace tarnu {
@@ -98,6 +99,27 @@ public:
   virtual void CalcRiverExchange(double dt, int row, int column, int g, double* source, double* sink,
                                  const double* theta0, const double* thetaBar, const float* hydraulicHead,
                                  double& reinfiltration, double& exfiltration);
+
+  // ---- one soil column in one sub-step (kernels of soil/soil_column.h) ----
+  // Values the kernels read once per soil type, land-use class and layer; built at set-up.
+  SoilColumnTables columnTables;
+  // The module's values for the column of cell (row, column) of sub-basin index j.
+  virtual SoilColumnSettings ColumnSettings(int row, int column, int j, int groundwaterLayer, int clayLayer) const;
+  virtual double CalcLayerHeads(SoilColumnView& v, const SoilColumnSettings& s, int round) const;
+  // With groundwater active the river exchange fills the source and sink terms first.
+  virtual LayerFluxTotals CalcLayerFluxes(int row, int column, SoilColumnView& v, const SoilColumnSettings& s,
+                                          double dt, double inputRate);
+  virtual void CorrectFluxes(SoilColumnView& v, const SoilColumnSettings& s, double dt, int passes,
+                             RiverExchangeTotals& river) const;
+  virtual double UpdateWaterContent(SoilColumnView& v, const SoilColumnSettings& s, double dt, int round) const;
+  virtual double CalcMoistureBetweenDepths(int soil, const double* columnTheta, int mode, double upper,
+                                           double lower) const;
+  virtual double CalcMacroporeInfiltration(double subStepScale, double& inputRate, int soil, double* capacity,
+                                           double* theta) const;
+  virtual int CalcRootWaterUptake(int landuse, int soil, double dt, double* uptake, double* evaporation,
+                                  double& rootDepth, double coverage, double transpiration, double soilEvaporation,
+                                  const double* theta, const float* z, double* uptakeSums, double* weights,
+                                  int groundwaterLayer) const;
 
   int groundwaterActive = 0;
   int surfaceRoutingCoupling = 0;
