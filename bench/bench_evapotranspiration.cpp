@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "control/multilayer_landuse.h"
+#include "bench/bench_steps.h"
 #include "framework/gridpool.h"
 #include "surface/etpetr.h"
 
@@ -27,12 +28,6 @@ namespace fs = std::filesystem;
 
 constexpr int kSide = 1000;
 constexpr float kNodata = -9999.0f;
-
-int benchSteps() {
-  const char* s = std::getenv("TARNU_BENCH_STEPS");
-  const int n = s != nullptr ? std::atoi(s) : 744;
-  return n > 0 ? n : 744;
-}
 
 const char* const kSection =
     "1 method\n"
@@ -164,7 +159,7 @@ BENCHMARK(BM_PenmanMonteithHourlyStep)
     ->ArgsProduct({{1, 3}, {1, 2, 4, 8}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(benchSteps());
+    ->Iterations(tarnu::bench::benchSteps());
 
 }  // namespace
 

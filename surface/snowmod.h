@@ -1,15 +1,56 @@
-// Snow module, section "[snow_model]".
-// Reads:    "precipitation", "temperature" (or "corr_temperature"), the radiation-correction grid.
-// Provides: "snowstorage_solid", "snowcover_outflow" and the other snow grids.
-// This build reads the section head only; an active module is refused.
+// Snow and glacier module, sections "[snow_model]" and "[ice_firn]".
+//
+// Every step it splits the precipitation of every cell into snow and rain,
+// keeps a solid and a liquid store, melts and refreezes (four melt methods),
+// releases what the cover cannot hold, keeps snow age, snow-covered time and
+// the albedo, and carries solutes. With a glacier grid "ice_firn" (1 ice,
+// 2 firn) it melts snow, firn and ice on glacier cells and routes the melt of
+// each glacier sub-basin through three linear storages into row 0 of Qg.
+//
+// Reads:    "precipitation" [mm], temperature [degC] ("corr_temperature"
+//           before "temperature"), "temperature_night" (steps over 720 min),
+//           "wind_speed" [m/s] (melt methods 2-4), "vapor_pressure" [hPa]
+//           (method 4), "global_radiation" [Wh/m2] (glacier method 2),
+//           "albedo", "landuse"k, the exposure-correction grid handed over.
+// Provides: "snowstorage_solid", "snowstorage_liquid", "snow_storage_total",
+//           "snowcover_outflow", "melt_from_snowcover", "snow_rate",
+//           "rain_rate" [mm per step], "days_snow" [d], "snow_age" [d];
+//           with glaciers "melt_from_firn", "melt_from_ice" [mm per step];
+//           overwrites "albedo" every step; row 0 of Qg of glacier sub-basins.
+//
+// Files: snowmod_setup.cpp (sections, grids, statistics, lakes, tracers,
+// release), snowmod_step.cpp (the step), snow_kernels.h (per-cell kernels).
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/hydro_types.h"
 #include "framework/teilmodellklasse.h"
+#include "framework/zonal_row_sums.h"
+#include "surface/snow_kernels.h"
 
 namespace tarnu {
+
+// A glacier method other than 1 and 2, or a melt method below 1.
+inline constexpr int kErrSnowMethod = 70;
+
+// One statistics file of the module with its own accumulators.
+struct SnowStatistic {
+  std::unique_ptr<zonalstatistic> statistic;
+  std::string fileName;
+  int statcode = 0;
+};
+
+// A grid the module owns and registers, with its file and write code.
+struct SnowGrid {
+  FloatMatrix grid;
+  std::string fileName;
+  int writeCode = 0;
+  int entry = 0;
+};
 
 class schneemodellklasse : public teilmodellklasse {
 public:
@@ -22,16 +63,90 @@ public:
   void RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year) override;
   void FlushBuffers() override;
 
-  void SetExposureCorrectionGrid(FloatMatrix* grid) { if (active) exposureCorrection = grid; }
-  FloatMatrix* GetSolidSnowStorageGrid() const { return active ? solidStorage : nullptr; }
-  void ReadLakeParameters(const std::string& sectionName);
-  void SetQg(DischargeTable* table) { if (active) Qg = table; }
+  virtual void SetExposureCorrectionGrid(FloatMatrix* grid) {
+    if (active) exposureCorrection = grid;
+  }
+  virtual FloatMatrix* GetSolidSnowStorageGrid() { return active ? &solid.grid : nullptr; }
+  virtual void SetQg(DischargeTable* table);
+  virtual float SeasonalMeltFactor(std::int64_t day, std::int64_t month) const;
+  virtual float SeasonalSnowFactor(std::int64_t day, std::int64_t month) const;
+  virtual float SeasonalIceFactor(std::int64_t day, std::int64_t month) const;
+  virtual void ReadLakeParameters(const std::string& sectionName);
 
-protected:
+  // ---- "[snow_model]" ----
+  int meltMethod = 1;
+  float transzone = 0.0f, T0R = 0.0f, T0 = 0.0f, CWH = 0.0f, CRFR = 0.0f;
+  float C0 = 0.0f, C1 = 0.0f, C2 = 0.0f, z0 = 0.0f;
+  float RMFMIN = 0.0f, RMFMAX = 0.0f, ALBsnow_min = 0.0f, ALBsnow_max = 0.0f;
+
+  // ---- "[ice_firn]" ----
+  bool hasGlaciers = false;
+  int glacierMethod = 1;
+  float DDFice = 0.0f, DDFfirn = 0.0f, DDFsnow = 0.0f, MF = 0.0f;
+  float Aice_min = 0.0f, Aice_max = 0.0f, Asnow_min = 0.0f, Asnow_max = 0.0f;
+  float kice_els = 1.0f, kfirn_els = 1.0f, ksnow_els = 1.0f;
+  // Per sub-basin 0..N [mm per step].
+  std::vector<float> Qice_els, Qfirn_els, Qsnow_els;
+  std::vector<float> glacierInflowIce, glacierInflowFirn, glacierInflowSnow;
+  std::vector<int> glacierSubbasin;
+
+  // ---- values of the day ----
+  float RMF = 0.0f, Asnow = 0.0f, Aice = 0.0f;
+
+  // ---- grids of the pool ----
+  FloatMatrix* albedoGrid = nullptr;  // overwritten every step
+  std::vector<const FloatMatrix*> landuseGrids;  // layers 1..L (element 0 unused)
+  const FloatMatrix* elevationGrid = nullptr;
+  const FloatMatrix* temperatureGrid = nullptr;
+  const FloatMatrix* nightTemperatureGrid = nullptr;
+  const FloatMatrix* precipitationGrid = nullptr;
+  const FloatMatrix* windSpeedGrid = nullptr;
+  const FloatMatrix* vapourPressureGrid = nullptr;
+  const FloatMatrix* globalRadiationGrid = nullptr;
+  const FloatMatrix* glacierGrid = nullptr;
+  const FloatMatrix* lakeCodesGrid = nullptr;
+  const FloatMatrix* pondingGrid = nullptr;
+  int lakeModelActive = 0;
+
+  // ---- hand-overs ----
   FloatMatrix* exposureCorrection = nullptr;
-  FloatMatrix* solidStorage = nullptr;
-  int lakeModelActive = 0;  // from "[lake_model]"
   DischargeTable* Qg = nullptr;
+
+  // ---- own grids ----
+  SnowGrid solid, liquid, total, daysSnow, snowAge, snowRate, rainRate, outflow, meltOnly, meltFirn, meltIce;
+
+  // ---- statistics, in the order of their flushing ----
+  SnowStatistic outflowStatistic, meltOnlyStatistic, storageStatistic, daysStatistic, ageStatistic,
+      snowStatistic, rainStatistic, albedoStatistic, firnStatistic, iceStatistic, glacierTotalStatistic;
+
+  int landuseLayerCount = 1;
+  StatisticsRegistry* statisticsRegistry = nullptr;
+  int statisticsCapacity = 0;
+
+private:
+  // Set-up (snowmod_setup.cpp).
+  void readSnowSection();
+  void readGlacierSection();
+  void findInputGrids();
+  void registerGrids();
+  void makeStatistic(SnowStatistic& s, const char* title, int precision);
+  void prepareGlacierZones();
+  void initialiseOwnGrid(SnowGrid& g, bool fromFile);
+  void releaseGrid(SnowGrid& g);
+
+  // The step (snowmod_step.cpp).
+  void computeCell(int r, int c, int julianDay);
+  void glacierCell(int r, int c, float g);
+  void ordinaryCell(int r, int c);
+  void bookkeeping(int r, int c, int julianDay);
+  void statisticsPass();
+  void glacierStorages();
+
+  ZonalRowSums rowSums_;         // every cell of the model area
+  ZonalRowSums glacierRowSums_;  // the glacier cells (codes 1 and 2)
+  FloatMatrix glacierZones_;     // zone of a glacier cell, no-data elsewhere
+  std::vector<double> inflowWeight_, inflowSum_;  // per sub-basin, scratch of the glacier inflows
+  bool noRunoffTableWarned_ = false;
 };
 
 }  // namespace tarnu

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "support/thread_compare.h"
 #include "surface/etpetr_fixture.h"
 
 namespace tarnu {
@@ -429,27 +430,20 @@ TEST_F(EvaporationThreads, GridsAreBitForBitTheSameAtOneAndEightThreads) {
       if ((r + 2 * c) % 11 == 0) grid("landuse2")[r][c] = kNodata;
       if ((r * c) % 29 == 0) grid("[zone_grid]")[r][c] = kNodata;
     }
-  auto runAt = [&](int threads) {
-    const int before = omp_get_max_threads();
-    omp_set_num_threads(threads);
+  auto run = [&]() {
     auto m = buildOk(EvaporationSection{});
     std::vector<float> all;
     for (std::int64_t h = 3; h <= 7; ++h) {
       m->ComputePotentialEvapotranspiration(h, 21, 6, 2014);
-      for (const FloatMatrix* g : {&m->potTranspiration[0], &m->potTranspiration[1], &m->potTranspiration[2],
-                                   &m->potInterception[0], &m->potInterception[2], &m->potEvaporation,
-                                   &m->correctedRadiation, &m->ssdTemp})
-        for (int r = 1; r <= nRows; ++r)
-          for (int c = 1; c <= nCols; ++c) all.push_back((*g)[r][c]);
+      test::appendCells(all, {&m->potTranspiration[0], &m->potTranspiration[1], &m->potTranspiration[2],
+                              &m->potInterception[0], &m->potInterception[2], &m->potEvaporation,
+                              &m->correctedRadiation, &m->ssdTemp},
+                        nRows, nCols);
     }
     m->ReleaseMemory();
-    omp_set_num_threads(before);
     return all;
   };
-  const std::vector<float> one = runAt(1);
-  const std::vector<float> eight = runAt(8);
-  ASSERT_EQ(one.size(), eight.size());
-  EXPECT_EQ(std::memcmp(one.data(), eight.data(), one.size() * sizeof(float)), 0);
+  test::expectSameBits(test::atThreads(1, run), test::atThreads(8, run));
 }
 
 }  // namespace

@@ -1,0 +1,341 @@
+// Snow module: the step. The cells run in parallel over rows, each thread
+// writing only its rows; statistics, glacier storages and outputs follow on
+// the calling thread, their sums per row added in row order.
+#include <omp.h>
+
+#include <cmath>
+#include <ostream>
+
+#include "control/landuse_class.h"
+#include "control/tracer_info.h"
+#include "framework/errors.h"
+#include "framework/gridpool.h"
+#include "surface/snowmod.h"
+
+namespace tarnu {
+
+namespace {
+
+constexpr float kDayNightStep = 720.0f;      // [min] longer steps melt by night and by day
+constexpr float kSnowCoverThreshold = 5.0f;  // [mm] more water than this in the cover is snow cover
+constexpr float kFreshSnow = 1.0f;           // [mm] more precipitation than this renews the snow
+
+// What the cover cannot hold leaves it. Returns the outflow O [mm]; melt [mm]
+// is the part of the step's melt w > 0 in it (Mo), 0 without melt.
+float releaseBeyondCapacity(float solidStore, float& liquidStore, float cwh, float w, float& meltOnly) {
+  // Truncated to whole millimetres, as the stores have always been held.
+  const auto capacity = static_cast<float>(static_cast<int>(solidStore * cwh));
+  meltOnly = 0.0f;
+  if (liquidStore <= capacity) return 0.0f;
+  const float o = liquidStore - capacity;
+  if (w > 0.0f) meltOnly = o;
+  liquidStore = capacity;
+  return o;
+}
+
+}  // namespace
+
+float schneemodellklasse::SeasonalMeltFactor(std::int64_t day, std::int64_t month) const {
+  return seasonalFactor(seasonalDayOf(static_cast<int>(day), static_cast<int>(month), monthLength), RMFMIN, RMFMAX);
+}
+
+float schneemodellklasse::SeasonalSnowFactor(std::int64_t day, std::int64_t month) const {
+  return seasonalFactor(seasonalDayOf(static_cast<int>(day), static_cast<int>(month), monthLength), Asnow_min,
+                        Asnow_max);
+}
+
+float schneemodellklasse::SeasonalIceFactor(std::int64_t day, std::int64_t month) const {
+  return seasonalFactor(seasonalDayOf(static_cast<int>(day), static_cast<int>(month), monthLength), Aice_min,
+                        Aice_max);
+}
+
+void schneemodellklasse::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year) {
+  if (!active) return;
+  teilmodellklasse::RunTimeStep(hour, day, month, year);
+  RMF = SeasonalMeltFactor(day, month);
+  Asnow = SeasonalSnowFactor(day, month);
+  Aice = SeasonalIceFactor(day, month);
+  CalcDaylightFraction();
+
+  for (SnowStatistic* s : {&storageStatistic, &outflowStatistic, &meltOnlyStatistic, &daysStatistic, &ageStatistic,
+                           &snowStatistic, &rainStatistic, &albedoStatistic})
+    s->statistic->BeginStep();
+  if (hasGlaciers)
+    for (SnowStatistic* s : {&firnStatistic, &iceStatistic, &glacierTotalStatistic}) s->statistic->BeginStep();
+  for (int k = 1; k <= tracerCount; ++k) tracerBlocks[static_cast<std::size_t>(k)].concentrationStatistics->BeginStep();
+
+  // The land-use albedo is wanted at the same day for every cell.
+  const int julianDay = (landuseTable != nullptr && landuseTable[0].code >= 1)
+                            ? landuseTable[1].DayOfYear(static_cast<int>(day), static_cast<int>(month),
+                                                        static_cast<int>(year))
+                            : 0;
+  // A failed land-use look-up must not end the process from inside the region.
+  ParallelErrorTrap trap(console());
+#pragma omp parallel for schedule(runtime)
+  for (int r = 1; r <= nrows; ++r) {
+    trap.run([&] {
+      const ColumnRange range = validColumnRange[r];
+      for (int c = range.first; c >= 1 && c <= range.last; ++c) computeCell(r, c, julianDay);
+    });
+  }
+  trap.rethrowIfFailed();
+
+  statisticsPass();
+  for (SnowStatistic* s : {&storageStatistic, &outflowStatistic, &meltOnlyStatistic, &daysStatistic, &ageStatistic,
+                           &snowStatistic, &rainStatistic, &albedoStatistic})
+    s->statistic->EndStep(year, month, day, hour);
+  if (hasGlaciers) {
+    glacierStorages();
+    for (SnowStatistic* s : {&firnStatistic, &iceStatistic, &glacierTotalStatistic})
+      s->statistic->EndStep(year, month, day, hour);
+  }
+  for (SnowGrid* g : {&total, &solid, &liquid, &daysSnow, &snowAge, &snowRate, &rainRate, &outflow, &meltOnly})
+    OutputGrid(g->entry);
+  if (hasGlaciers) {
+    OutputGrid(meltFirn.entry);
+    OutputGrid(meltIce.entry);
+  }
+  for (int k = 1; k <= tracerCount; ++k) {
+    TracerBlock& b = tracerBlocks[static_cast<std::size_t>(k)];
+    b.concentrationStatistics->EndStep(year, month, day, hour);
+    OutputGrid(b.concStorIndex);
+  }
+}
+
+void schneemodellklasse::computeCell(int r, int c, int julianDay) {
+  if ((*zoneGrid)[r][c] == nodata) return;
+  if (hasGlaciers) {
+    const float g = (*glacierGrid)[r][c];
+    if (g >= 1.0f && g <= 2.0f) {
+      glacierCell(r, c, g);
+    } else if (g != nodata) {
+      // Inside a glacier sub-basin but no ice or firn: the stores rest.
+    } else {
+      ordinaryCell(r, c);
+    }
+  } else {
+    ordinaryCell(r, c);
+  }
+  bookkeeping(r, c, julianDay);
+  total.grid[r][c] = solid.grid[r][c] + liquid.grid[r][c];
+}
+
+void schneemodellklasse::glacierCell(int r, int c, float g) {
+  const float t = (*temperatureGrid)[r][c];
+  const float p = (*precipitationGrid)[r][c];
+  float& s = solid.grid[r][c];
+  float& w = liquid.grid[r][c];
+  const float share = snowShareOf(t, T0R, transzone, false);
+  snowRate.grid[r][c] = share * p;
+  rainRate.grid[r][c] = (1.0f - share) * p;
+  s += share * p;
+  w += (1.0f - share) * p;
+  float o = 0.0f, mo = 0.0f, mf = 0.0f, mi = 0.0f;
+  if (t > T0) {
+    const float rg = globalRadiationGrid != nullptr ? (*globalRadiationGrid)[r][c] : 0.0f;
+    const float excess = t - T0;
+    if (s > 0.0f) {
+      const float m = glacierMethod == 1 ? excess * DDFsnow / stepsPerDay : (MF / stepsPerDay + Asnow * rg) * excess;
+      const float melt = std::min(s, m);
+      w += melt;
+      s -= melt;
+      o = releaseBeyondCapacity(s, w, CWH, melt, mo);
+      if (g == 2.0f) {
+        // On firn the cover drains into the glacier.
+        mf = o;
+        o = 0.0f;
+        mo = 0.0f;
+      }
+    } else if (g == 1.0f) {
+      mi = glacierMethod == 1 ? excess * DDFice / stepsPerDay : (MF / stepsPerDay + Aice * rg) * excess;
+    } else if (g == 2.0f) {
+      mf = glacierMethod == 1 ? excess * DDFfirn / stepsPerDay : (MF / stepsPerDay + Asnow * rg) * excess;
+    }
+  }
+  outflow.grid[r][c] = o;
+  meltOnly.grid[r][c] = mo;
+  meltFirn.grid[r][c] = mf;
+  meltIce.grid[r][c] = mi;
+}
+
+void schneemodellklasse::ordinaryCell(int r, int c) {
+  const float t = (*temperatureGrid)[r][c];
+  const float p = (*precipitationGrid)[r][c];
+  float& s = solid.grid[r][c];
+  float& w = liquid.grid[r][c];
+  for (int k = 1; k <= tracerCount; ++k) {
+    TracerBlock& b = tracerBlocks[static_cast<std::size_t>(k)];
+    const TracerInfo& info = tracers[k];
+    float& stored = b.concStorGrid[r][c];
+    if (info.radioactive != 0) stored = static_cast<float>(stored * b.decayFactor);
+    if (p > 0.0f) {
+      const float in = (*b.inputConcFluxGrid)[r][c];
+      if (info.evaporating != 0)
+        stored = static_cast<float>(CalcWeightedMean(stored, in, s + w, p));
+      else
+        stored += p * in;
+    }
+  }
+  SnowMeltInput in;
+  in.meltMethod = meltMethod;
+  in.t0 = T0;
+  in.stepsPerDay = stepsPerDay;
+  in.precipitation = p;
+  if (windSpeedGrid != nullptr) in.windSpeed = (*windSpeedGrid)[r][c];
+  if (vapourPressureGrid != nullptr) in.vapourPressure = (*vapourPressureGrid)[r][c];
+  in.exposureGiven = exposureCorrection != nullptr;
+  if (in.exposureGiven) in.exposure = (*exposureCorrection)[r][c];
+  in.c0 = C0;
+  in.c1 = C1;
+  in.c2 = C2;
+  in.rmf = RMF;
+  in.crfr = CRFR;
+  const bool lake = lakeModelActive != 0 && lakeCodesGrid != nullptr && pondingGrid != nullptr &&
+                    (*lakeCodesGrid)[r][c] > 0.0f && (*pondingGrid)[r][c] > 0.0f;
+  SnowStores stores{s, w};
+  float potentialMelt = 0.0f;
+  float share = 0.0f;
+  if (timeInterval > kDayNightStep) {
+    in.temperature = (*nightTemperatureGrid)[r][c];
+    potentialMelt = PartitionAndMelt(in, T0R, transzone, lake, nightFraction, stores).potentialMelt;
+    in.temperature = t;
+    const SnowPartition day = PartitionAndMelt(in, T0R, transzone, lake, dayFraction, stores);
+    potentialMelt += day.potentialMelt;
+    share = day.snowShare;
+  } else {
+    in.temperature = t;
+    const SnowPartition step = PartitionAndMelt(in, T0R, transzone, lake, 1.0f, stores);
+    potentialMelt = step.potentialMelt;
+    share = step.snowShare;
+  }
+  s = stores.solid;
+  w = stores.liquid;
+  const float melt = std::min(s, potentialMelt);
+  w += melt;
+  s -= melt;
+  float mo = 0.0f;
+  const float o = releaseBeyondCapacity(s, w, CWH, melt, mo);
+  outflow.grid[r][c] = o;
+  meltOnly.grid[r][c] = mo;
+  snowRate.grid[r][c] = share * p;
+  rainRate.grid[r][c] = (1.0f - share) * p;
+
+  const auto wholeMillimetres = static_cast<float>(static_cast<int>(w + o + s));
+  for (int k = 1; k <= tracerCount; ++k) {
+    TracerBlock& b = tracerBlocks[static_cast<std::size_t>(k)];
+    const TracerInfo& info = tracers[k];
+    float& stored = b.concStorGrid[r][c];
+    if (info.evaporating != 0) {
+      b.concFluxGrid[r][c] = stored;
+      continue;
+    }
+    const auto most = static_cast<float>(o * info.maxConc);
+    float leaving = wholeMillimetres > 0.0f ? std::min(most, stored * o / wholeMillimetres) : std::min(most, 0.0f);
+    // No more can leave than the cover holds.
+    leaving = std::min(leaving, std::max(stored, 0.0f));
+    stored -= leaving;
+    b.concFluxGrid[r][c] = o > 0.0f ? leaving / o : 0.0f;
+  }
+}
+
+void schneemodellklasse::bookkeeping(int r, int c, int julianDay) {
+  const float t = (*temperatureGrid)[r][c];
+  const float p = (*precipitationGrid)[r][c];
+  const float water = solid.grid[r][c] + liquid.grid[r][c];
+  const bool covered = water > kSnowCoverThreshold;
+  daysSnow.grid[r][c] = covered ? 1.0f / stepsPerDay : 0.0f;
+  float& age = snowAge.grid[r][c];
+  if (t <= T0R + transzone && p > kFreshSnow && covered)
+    age = 0.0f;
+  else
+    age += 1.0f / stepsPerDay;
+  float& albedo = (*albedoGrid)[r][c];
+  if (covered) {
+    const double rate = t > 0.0f ? 0.05 : 0.12;
+    albedo = ALBsnow_min + (ALBsnow_max - ALBsnow_min) * static_cast<float>(std::exp(-rate * age));
+    return;
+  }
+  if (landuseTable == nullptr) return;
+  const int index = static_cast<int>((*landuseGrids[1])[r][c]);
+  if (index < 1 || index > landuseTable[0].code) return;
+  const float z = elevationGrid != nullptr ? (*elevationGrid)[r][c] : 0.0f;
+  albedo = landuseTable[index].GetAlbedoAtDay(console(), julianDay, 1, r, c, z);
+}
+
+void schneemodellklasse::statisticsPass() {
+  rowSums_.addStep(*storageStatistic.statistic, total.grid);
+  rowSums_.addStep(*outflowStatistic.statistic, outflow.grid);
+  rowSums_.addStep(*meltOnlyStatistic.statistic, meltOnly.grid);
+  rowSums_.addStep(*daysStatistic.statistic, daysSnow.grid);
+  rowSums_.addStep(*ageStatistic.statistic, snowAge.grid);
+  rowSums_.addStep(*snowStatistic.statistic, snowRate.grid);
+  rowSums_.addStep(*rainStatistic.statistic, rainRate.grid);
+  rowSums_.addStep(*albedoStatistic.statistic, *albedoGrid);
+  if (hasGlaciers) {
+    glacierRowSums_.addStep(*firnStatistic.statistic, meltFirn.grid);
+    glacierRowSums_.addStep(*iceStatistic.statistic, meltIce.grid);
+  }
+  if (tracerCount < 1) return;
+  // Tracers of the ordinary cells: the concentration of evaporating tracers
+  // weighted by the water held, the amount of the others.
+  for (int r = 1; r <= nrows; ++r) {
+    const ColumnRange range = validColumnRange[r];
+    for (int c = range.first; c >= 1 && c <= range.last; ++c) {
+      const float zone = (*zoneGrid)[r][c];
+      if (zone == nodata) continue;
+      if (hasGlaciers && (*glacierGrid)[r][c] != nodata) continue;
+      const int code = static_cast<int>(zone);
+      if (code < 0 || code > maxZoneCode) continue;
+      const auto zi = static_cast<std::size_t>(zoneCodeIndex[code]);
+      const double a = relCellArea != nullptr ? (*relCellArea)[r][c] : 1.0;
+      const double held = solid.grid[r][c] + liquid.grid[r][c];
+      for (int k = 1; k <= tracerCount; ++k) {
+        TracerBlock& b = tracerBlocks[static_cast<std::size_t>(k)];
+        ZoneRecord& rec = b.zoneAccumulators[zi];
+        const double conc = b.concStorGrid[r][c];
+        if (tracers[k].evaporating != 0) {
+          rec.sum += conc * a * held;
+          rec.count += held;
+          rec.weight += held * a;
+        } else {
+          rec.sum += conc * a;
+          rec.count += 1.0;
+          rec.weight += a;
+        }
+      }
+    }
+  }
+}
+
+void schneemodellklasse::glacierStorages() {
+  // The inflows are the step's area-weighted means kept here, whatever the
+  // statistics files are set to write.
+  const auto n = static_cast<std::size_t>(zoneCount) + 1;
+  auto meanOf = [&](ZonalRowSums& sums, const FloatMatrix& grid, std::vector<float>& inflow) {
+    inflowWeight_.assign(n, 0.0);
+    inflowSum_.assign(n, 0.0);
+    sums.sumStep(grid, relCellArea, [&](std::int32_t zone, double, double weight, double sum) {
+      inflowWeight_[static_cast<std::size_t>(zone)] += weight;
+      inflowSum_[static_cast<std::size_t>(zone)] += sum;
+    });
+    for (std::size_t k = 1; k < n; ++k)
+      inflow[k] = inflowWeight_[k] > 0.0 ? static_cast<float>(inflowSum_[k] / inflowWeight_[k]) : 0.0f;
+  };
+  meanOf(glacierRowSums_, meltIce.grid, glacierInflowIce);
+  meanOf(glacierRowSums_, meltFirn.grid, glacierInflowFirn);
+  meanOf(rowSums_, outflow.grid, glacierInflowSnow);
+  const double eIce = std::exp(-1.0 / static_cast<double>(kice_els));
+  const double eFirn = std::exp(-1.0 / static_cast<double>(kfirn_els));
+  const double eSnow = std::exp(-1.0 / static_cast<double>(ksnow_els));
+  for (std::size_t k = 1; k < n; ++k) {
+    if (glacierSubbasin[k] == 0) continue;
+    Qice_els[k] = static_cast<float>(Qice_els[k] * eIce + (1.0 - eIce) * glacierInflowIce[k]);
+    Qfirn_els[k] = static_cast<float>(Qfirn_els[k] * eFirn + (1.0 - eFirn) * glacierInflowFirn[k]);
+    Qsnow_els[k] = static_cast<float>(Qsnow_els[k] * eSnow + (1.0 - eSnow) * glacierInflowSnow[k]);
+    const float q = Qice_els[k] + Qfirn_els[k] + Qsnow_els[k];
+    glacierTotalStatistic.statistic->AddPartial(static_cast<int>(k), 1.0, 1.0, q);
+    if (Qg != nullptr) (*Qg)[0][static_cast<std::int64_t>(k)] = q;
+  }
+}
+
+}  // namespace tarnu

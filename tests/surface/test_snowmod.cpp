@@ -1,0 +1,327 @@
+// The snow module on a small basin: its set-up, the cells of a step (rain on
+// bare ground, the holding capacity, the snow-free threshold, snow age, long
+// steps), the mass balance over a synthetic year, glacier cells and storages,
+// and the same grids at any thread count.
+#include <omp.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "control/tracer_info.h"
+#include "support/thread_compare.h"
+#include "surface/snowmod_fixture.h"
+
+namespace tarnu {
+namespace {
+
+using test::GlacierSection;
+using test::SnowBasin;
+using test::SnowSection;
+
+TEST_F(SnowBasin, SetUpRefusesUnknownMethodsAndAsksForTheGridsEachMethodReads) {
+  struct Case {
+    const char* what;
+    std::string method, minutes;
+    bool withVapour, withNight;
+    int code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"method 1 needs neither wind nor vapour", "1", "1440", false, true, 0, ""},
+      {"method 4 needs the vapour pressure", "4", "1440", false, true, 33, "vapor_pressure"},
+      {"method 4 with it", "4", "1440", true, true, 0, ""},
+      {"method 0", "0", "1440", true, true, 70, "melt method 0 is not known"},
+      {"720 minutes take the temperature as night", "1", "720", false, false, 0, ""},
+      {"721 minutes need the night temperature", "1", "721", false, false, 33, "temperature_night"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    grids.clear();
+    pool = GridPool{};
+    out.str("");
+    SetUp();
+    if (c.withVapour) add("vapor_pressure", 8.0f);
+    // Renamed, the night temperature is not in the pool for this case.
+    if (!c.withNight) pool[pool.indexOf("temperature_night")].internalName = "night_unused";
+    SnowSection s;
+    s.method = c.method;
+    s.minutes = c.minutes;
+    int err = 0;
+    auto m = build(snowText(s), err);
+    EXPECT_EQ(err, c.code) << out.str();
+    if (c.code != 0) {
+      EXPECT_NE(out.str().find(c.message), std::string::npos) << out.str();
+    }
+    if (c.code == 0) {
+      EXPECT_NE(pool.indexOf("snowstorage_solid"), 0);
+      EXPECT_NE(pool.indexOf("melt_from_snowcover"), 0);
+      EXPECT_EQ(pool.indexOf("melt_from_ice"), 0);
+      EXPECT_EQ(m->GetSolidSnowStorageGrid(), &m->solid.grid);
+    }
+    m->ReleaseMemory();
+  }
+}
+
+TEST_F(SnowBasin, InactiveModuleAndTheThresholdWarning) {
+  SnowSection off;
+  off.active = "0";
+  auto inactive = buildOk(snowText(off));
+  EXPECT_EQ(inactive->GetSolidSnowStorageGrid(), nullptr);
+  EXPECT_EQ(pool.indexOf("snowstorage_solid"), 0);
+  SnowSection s;
+  s.t0 = "1.0";
+  auto m = buildOk(snowText(s));
+  EXPECT_NE(out.str().find("   das kann nicht sein, es wurde T0R = T0 gesetzt !                    \n"),
+            std::string::npos);
+  EXPECT_FLOAT_EQ(m->T0R, 1.0f);
+  m->ReadLakeParameters("[lake_model]");
+  EXPECT_NE(out.str().find("WARNING --> no LAKE-grid was found in snow_model\n"), std::string::npos);
+}
+
+TEST_F(SnowBasin, CellsOfADailyStep) {
+  auto m = buildOk(snowText(SnowSection{}));
+  FloatMatrix& p = grid("precipitation");
+  FloatMatrix& t = grid("temperature");
+  // (1,1): rain on bare ground leaves at once.
+  p[1][1] = 10.0f;
+  t[1][1] = 5.0f;
+  // (1,2): S 45.9, W 6 at 0 degC: capacity 4, outflow 2, no melt in it.
+  m->solid.grid[1][2] = 45.9f;
+  m->liquid.grid[1][2] = 6.0f;
+  t[1][2] = 0.0f;
+  // (2,1): 5 mm in the cover counts as snow-free.
+  m->solid.grid[2][1] = 5.0f;
+  t[2][1] = -5.0f;
+  // (2,2): fresh snow renews the age; 20 mm of snow, 2 mm falling.
+  m->solid.grid[2][2] = 20.0f;
+  m->snowAge.grid[2][2] = 3.0f;
+  p[2][2] = 2.0f;
+  t[2][2] = -3.0f;
+  // (3,1): 100 mm of snow at 5 degC, degree-day 3: 15 mm melt.
+  m->solid.grid[3][1] = 100.0f;
+  nightAsDay();
+  m->RunTimeStep(24, 10, 1, 2014);
+  EXPECT_FLOAT_EQ(m->outflow.grid[1][1], 10.0f);
+  EXPECT_FLOAT_EQ(m->meltOnly.grid[1][1], 0.0f);
+  EXPECT_FLOAT_EQ(m->liquid.grid[1][1], 0.0f);
+  EXPECT_FLOAT_EQ(m->rainRate.grid[1][1], 10.0f);
+  EXPECT_FLOAT_EQ(m->outflow.grid[1][2], 2.0f);
+  EXPECT_FLOAT_EQ(m->liquid.grid[1][2], 4.0f);
+  EXPECT_FLOAT_EQ(m->meltOnly.grid[1][2], 0.0f);
+  EXPECT_FLOAT_EQ(m->daysSnow.grid[2][1], 0.0f);
+  EXPECT_FLOAT_EQ(grid("albedo")[2][1], 0.2f);  // no land-use table here: left as it was
+  EXPECT_FLOAT_EQ(m->snowAge.grid[2][2], 0.0f);
+  EXPECT_FLOAT_EQ(m->daysSnow.grid[2][2], 1.0f);
+  EXPECT_FLOAT_EQ(grid("albedo")[2][2], 0.9f);
+  EXPECT_FLOAT_EQ(m->snowRate.grid[2][2], 2.0f);
+  EXPECT_FLOAT_EQ(m->solid.grid[3][1], 85.0f);
+  EXPECT_FLOAT_EQ(m->liquid.grid[3][1], 8.0f);  // 15 mm melt, 8 mm held (85 * 0.1 truncated)
+  EXPECT_FLOAT_EQ(m->outflow.grid[3][1], 7.0f);
+  EXPECT_FLOAT_EQ(m->meltOnly.grid[3][1], 7.0f);
+  EXPECT_FLOAT_EQ(m->total.grid[3][1], 93.0f);
+  // Without fresh snow the age grows by a day per daily step; the albedo of old snow falls.
+  p[2][2] = 0.0f;
+  m->RunTimeStep(24, 11, 1, 2014);
+  EXPECT_FLOAT_EQ(m->snowAge.grid[2][2], 1.0f);
+  EXPECT_NEAR(grid("albedo")[2][2], 0.45 + 0.45 * std::exp(-0.12), 1e-6);
+}
+
+TEST_F(SnowBasin, HourlyAgeAndTwoPartsOfALongStep) {
+  SnowSection hourly;
+  hourly.minutes = "60";
+  auto m = buildOk(snowText(hourly));
+  m->solid.grid[1][1] = 20.0f;
+  grid("temperature").fill(-2.0f);
+  m->RunTimeStep(1, 10, 1, 2014);
+  EXPECT_FLOAT_EQ(m->snowAge.grid[1][1], 1.0f / 24.0f);
+  EXPECT_FLOAT_EQ(m->daysSnow.grid[1][1], 1.0f / 24.0f);
+  m->ReleaseMemory();
+
+  // 1440 minutes: the night and the day part of the precipitation add up to all of it.
+  grid("temperature_night").fill(-4.0f);
+  grid("temperature").fill(3.0f);
+  grid("precipitation").fill(6.0f);
+  auto daily = buildOk(snowText(SnowSection{}));
+  daily->RunTimeStep(24, 10, 1, 2014);
+  const float fn = daily->nightFraction, fd = daily->dayFraction;
+  EXPECT_NEAR(fn + fd, 1.0f, 1e-6);
+  // Night at -4: all snow for the night part; day at 3: rain, which leaves with the melt.
+  EXPECT_NEAR(daily->solid.grid[1][1] + daily->liquid.grid[1][1] + daily->outflow.grid[1][1], 6.0, 1e-5);
+  EXPECT_FLOAT_EQ(daily->snowRate.grid[1][1], 0.0f);  // the day call's share
+}
+
+TEST_F(SnowBasin, WaterIsKeptOverASyntheticYear) {
+  SnowSection s;
+  s.method = "3";
+  auto m = buildOk(snowText(s));
+  FloatMatrix& p = grid("precipitation");
+  FloatMatrix& t = grid("temperature");
+  std::uint32_t seed = 7u;
+  auto next = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<double>(seed >> 8) / 16777216.0;
+  };
+  double worst = 0.0;
+  for (int d = 0; d < 365; ++d) {
+    std::vector<float> before;
+    for (int r = 1; r <= nRows; ++r)
+      for (int c = 1; c <= nCols; ++c) {
+        const double season = -std::cos(2.0 * 3.14159265 * d / 365.0);
+        t[r][c] = static_cast<float>(8.0 * season + 6.0 * (next() - 0.5) + 0.5 * c - 1.0);
+        p[r][c] = next() < 0.4 ? static_cast<float>(12.0 * next()) : 0.0f;
+        before.push_back(m->solid.grid[r][c] + m->liquid.grid[r][c]);
+      }
+    nightAsDay();
+    const int month = d / 31 + 1 > 12 ? 12 : d / 31 + 1;
+    m->RunTimeStep(24, d % 28 + 1, month, 2014);
+    std::size_t i = 0;
+    for (int r = 1; r <= nRows; ++r)
+      for (int c = 1; c <= nCols; ++c, ++i) {
+        const double after = m->solid.grid[r][c] + m->liquid.grid[r][c] + m->outflow.grid[r][c];
+        worst = std::max(worst, std::fabs(after - (before[i] + p[r][c])));
+      }
+  }
+  EXPECT_LT(worst, 1e-4);
+}
+
+// A tracer that does not evaporate leaves with the outflow, but never more than the cover holds.
+TEST_F(SnowBasin, ATracerLeavesWithTheOutflowAndNoMoreThanTheCoverHolds) {
+  add("concflux_tracer_1_input", 2.0f);
+  std::vector<TracerInfo> tracers(2);
+  tracers[1].name = "chl";
+  tracers[1].maxConc = 100.0;
+  tracers[1].path = dir.file("");
+  tracers[1].statExt = "sta";
+  tracers[1].gridExt = "grd";
+  auto m = buildOk(snowText(SnowSection{}));
+  int err = 0;
+  m->InitTracers(err, 1, tracers.data(), nullptr, 0);
+  ASSERT_EQ(err, 0) << out.str();
+  // 1.9 mm of rain on bare ground all leave: whole millimetres 1, so the
+  // formula would let 1.9 times the amount go.
+  grid("precipitation")[1][1] = 1.9f;
+  m->RunTimeStep(24, 10, 7, 2014);
+  const TracerBlock& b = m->tracerBlocks[1];
+  EXPECT_FLOAT_EQ(m->outflow.grid[1][1], 1.9f);
+  EXPECT_FLOAT_EQ(b.concStorGrid[1][1], 0.0f);
+  EXPECT_FLOAT_EQ(b.concFluxGrid[1][1], 2.0f);
+  // Below 1 mm nothing leaves.
+  grid("precipitation")[1][1] = 0.8f;
+  m->RunTimeStep(24, 11, 7, 2014);
+  EXPECT_FLOAT_EQ(b.concStorGrid[1][1], 1.6f);
+  EXPECT_FLOAT_EQ(b.concFluxGrid[1][1], 0.0f);
+  m->ReleaseTracers();
+  m->ReleaseMemory();
+}
+
+class GlacierBasin : public SnowBasin {
+protected:
+  void SetUp() override {
+    SnowBasin::SetUp();
+    FloatMatrix& g = add("ice_firn", kNodata);
+    g[1][1] = 1.0f;  // ice
+    g[1][2] = 2.0f;  // firn
+    g[2][1] = 1.0f;
+    for (int c = 1; c < nCols; ++c) g[3][c] = 1.0f;
+  }
+};
+
+TEST_F(GlacierBasin, BareIceMeltsByItsFactorAndFirnTakesTheOutflowOfItsSnow) {
+  auto m = buildOk(snowText(SnowSection{}) + glacierText(GlacierSection{}));
+  ASSERT_TRUE(m->hasGlaciers);
+  EXPECT_EQ(m->glacierSubbasin[1], 1);
+  EXPECT_EQ(m->glacierSubbasin[2], 0);
+  grid("temperature").fill(3.0f);
+  m->solid.grid[1][2] = 30.0f;  // firn under snow: DDFsnow 4 melts 12 mm, 3 held
+  m->solid.grid[2][1] = 2.0f;   // ice under a little snow that melts away: no bare melt
+  m->RunTimeStep(24, 10, 7, 2014);
+  EXPECT_FLOAT_EQ(m->meltIce.grid[1][1], 21.0f);
+  EXPECT_FLOAT_EQ(m->solid.grid[1][1], 0.0f);
+  EXPECT_FLOAT_EQ(m->liquid.grid[1][1], 0.0f);
+  EXPECT_FLOAT_EQ(m->meltFirn.grid[1][2], 12.0f - 1.0f);
+  EXPECT_FLOAT_EQ(m->outflow.grid[1][2], 0.0f);
+  EXPECT_FLOAT_EQ(m->meltIce.grid[2][1], 0.0f);
+  EXPECT_FLOAT_EQ(m->outflow.grid[2][1], 2.0f);
+}
+
+TEST_F(GlacierBasin, StoragesFillRowZeroOfTheRunoffTableWhateverTheStatistics) {
+  for (const char* code : {"0", "2001"}) {
+    SCOPED_TRACE(code);
+    grids.clear();
+    pool = GridPool{};
+    SetUp();
+    GlacierSection g;
+    g.iceStat = std::string("qice.sta ") + code;
+    g.qFirn = "0.5";
+    auto m = buildOk(snowText(SnowSection{}) + glacierText(g));
+    DischargeTable qg = FloatMatrix::allocate(out, 0, 2, "qg\n");
+    m->SetQg(&qg);
+    // Every ice cell of sub-basin 1 melts 10 mm: 7 * (T - 0) with T = 10/7.
+    grid("temperature").fill(10.0f / 7.0f);
+    FloatMatrix& ice = grid("ice_firn");
+    ice[1][2] = 1.0f;
+    m->RunTimeStep(24, 10, 7, 2014);
+    const double e = std::exp(-1.0);
+    EXPECT_NEAR(m->Qice_els[1], 10.0 * (1.0 - e), 1e-4);
+    EXPECT_NEAR(m->Qice_els[1], 6.3212, 1e-4);
+    EXPECT_NEAR(m->Qfirn_els[1], 0.5 * std::exp(-0.5), 1e-6);
+    EXPECT_FLOAT_EQ(qg[0][1], m->Qice_els[1] + m->Qfirn_els[1] + m->Qsnow_els[1]);
+    EXPECT_FLOAT_EQ(qg[0][2], 0.0f);  // no glacier in sub-basin 2
+    m->ReleaseMemory();
+  }
+}
+
+TEST_F(GlacierBasin, WithoutARunoffTableTheGlaciersWarnOnceAndStillRun) {
+  auto m = buildOk(snowText(SnowSection{}) + glacierText(GlacierSection{}));
+  m->SetQg(nullptr);
+  m->SetQg(nullptr);
+  const std::string said = out.str();
+  const std::string warning = "there is no runoff table to take it";
+  ASSERT_NE(said.find(warning), std::string::npos) << said;
+  EXPECT_EQ(said.find(warning), said.rfind(warning));
+  grid("temperature").fill(2.0f);
+  m->RunTimeStep(24, 10, 7, 2014);
+  EXPECT_GT(m->Qice_els[1], 0.0f);
+}
+
+TEST_F(GlacierBasin, AGlacierMethodOtherThanOneAndTwoStopsWithItsMessage) {
+  GlacierSection g;
+  g.method = "3";
+  int err = 0;
+  auto m = build(snowText(SnowSection{}) + glacierText(g), err);
+  EXPECT_EQ(err, 70);
+  EXPECT_NE(out.str().find("error: method for glacier melt must be 1 (t-index)\n or 2 (t-index with correction by "
+                           "radiation)\n"),
+            std::string::npos);
+}
+
+class SnowThreads : public SnowBasin {
+protected:
+  int rowCount() const override { return 31; }
+  int columnCount() const override { return 29; }
+};
+
+TEST_F(SnowThreads, GridsAreBitForBitTheSameAtOneAndEightThreads) {
+  auto run = [&]() {
+    SnowSection s;
+    s.method = "2";
+    s.minutes = "60";
+    auto m = buildOk(snowText(s));
+    std::vector<float> all;
+    for (int h = 1; h <= 48; ++h) {
+      for (int r = 1; r <= nRows; ++r)
+        for (int c = 1; c <= nCols; ++c) {
+          grid("temperature")[r][c] = static_cast<float>(std::sin(0.3 * r + 0.2 * c + 0.26 * h) * 4.0);
+          grid("precipitation")[r][c] = static_cast<float>((r * c + h) % 7) * 0.3f;
+        }
+      m->RunTimeStep(h % 24 + 1, 10 + h / 24, 3, 2014);
+      test::appendCells(all, {&m->solid.grid, &m->liquid.grid, &m->outflow.grid, &m->snowAge.grid}, nRows, nCols);
+    }
+    m->ReleaseMemory();
+    return all;
+  };
+  test::expectSameBits(test::atThreads(1, run), test::atThreads(8, run));
+}
+
+}  // namespace
+}  // namespace tarnu
