@@ -267,6 +267,7 @@ TEST_F(GlacierBasin, StoragesFillRowZeroOfTheRunoffTableWhateverTheStatistics) {
     EXPECT_NEAR(m->Qfirn_els[1], 0.5 * std::exp(-0.5), 1e-6);
     EXPECT_FLOAT_EQ(qg[0][1], m->Qice_els[1] + m->Qfirn_els[1] + m->Qsnow_els[1]);
     EXPECT_FLOAT_EQ(qg[0][2], 0.0f);  // no glacier in sub-basin 2
+    EXPECT_FLOAT_EQ(m->Qfirn_els[2], 0.5f);  // the initial value serves every sub-basin
     m->ReleaseMemory();
   }
 }
