@@ -1,6 +1,8 @@
 // Tables that the process modules hand to one another.
 #pragma once
 
+#include <cstdint>
+
 #include "framework/memory_handling.h"
 
 namespace tarnu {
@@ -9,7 +11,18 @@ namespace tarnu {
 // sub-basin's area, rows 1..T its concentrations.
 using DischargeTable = FloatMatrix;
 
-struct RiverflowRecord;   // per sub-basin channel record shared by soil, groundwater, irrigation, routing
+// The channel that drains one sub-basin, shared by soil, groundwater,
+// irrigation and routing (one record per sub-basin row, zero-filled).
+struct RiverflowRecord {
+  double flow_mm[10] = {};          // [0] channel flow [mm per step]; [1..9] its tracer concentrations
+  double flowm3s = 0.0;             // channel discharge [m3/s]
+  double speed = 0.0;               // flow velocity at that discharge [m/s]
+  double catchmentArea = 0.0;       // [km2]
+  double riverInfiltration = 0.0;   // river water infiltrated into the soil in the step [m3/s]
+  double reserved = 0.0;
+  std::int32_t routingElement = 0;  // 1-based routing element; 0 = none
+  std::int32_t channel = 0;         // channel within that element
+};
 struct RoutingTargets;    // routing connectivity handed to irrigation
 struct AbfrelTable;       // routing area table handed to irrigation
 
