@@ -210,5 +210,26 @@ TEST(ObservedComparison, ColumnsBeyondTheTableAreNotCompared) {
   EXPECT_EQ(m->observedColumn[2], 0);
 }
 
+TEST(ObservedComparison, WithActiveFlag2AChannelWithAnObservedColumnCarriesTheObservation) {
+  RoutingModuleBasin basin({0.5, 0.5}, 100.0);
+  writeObserved(basin, 0, 30);
+  RoutingSection s;
+  s.active = 2;
+  s.tables = "1 2000 20 1";
+  s.observed = "obs.txt";
+  s.columnPairs = {"1 1"};
+  // No translation, the smallest storage constants: the channel passes its input on.
+  s.descriptions = "TG 2 (AE = 100, AErel = 1) OL 1 (kh = 0, kv = 0, bm = 8, bf = 30, tm = 1.2, mm = 30, mf = 20, "
+                   "I = 0.002, L = 1, AE = 50)\n";
+  basin.Qg[0][1] = 7.0f;  // the runoff of sub-basin 1 is not what its channel carries
+  auto m = basin.ready(s);
+  EXPECT_EQ(m->observedInitFlag, 1);
+  EXPECT_NEAR((*m->element(1).flowArrays)[0][1][1], simulated1(0), 1e-6) << "the queue starts from the observation";
+  for (int k = 0; k < 5; ++k) {
+    basin.step(*m, k);
+    EXPECT_NEAR(m->routedTable[0][2], 0.5 * simulated1(k), 1e-5) << k;
+  }
+}
+
 }  // namespace
 }  // namespace tarnu
