@@ -38,9 +38,10 @@
 
 namespace tarnu {
 
-// Failures of the module.
-inline constexpr int kErrRoutingEof = 35;
-inline constexpr int kErrRoutingSecondPass = 38;
+// Failures of the module: the file ends before the descriptions (35) or
+// inside them (38), a line too long (40), no runoff table (43).
+inline constexpr int kErrRoutingNoDescriptions = 35;
+inline constexpr int kErrRoutingDescriptionsCut = 38;
 inline constexpr int kErrRoutingLineLength = 40;
 inline constexpr int kErrNoRunoffTable = 43;
 // Longest line of a routing description [characters].
@@ -89,7 +90,6 @@ public:
   // Routed discharge of sub-basin i in the unit of the statistics file
   // (mm per step, or m3/s for unit 1, per element outlet divided by its factor).
   double routedDischargeInOutputUnit(int i) const;
-  int subbasinCount() const { return zoneCount; }
   routingclass& element(int e) { return *elements[static_cast<std::size_t>(e)]; }
 
   ModelDate startDate;
@@ -163,8 +163,9 @@ private:
   void printCounts();
   void skipToDescriptions();
   void buildElements();
-  // The next description line into `line`; false at the end of the file.
-  bool nextDescriptionLine(std::string& line, bool& complete);
+  // The next description line into `line` without its line end; false at the
+  // end of the file, 40 for a line longer than the line buffer.
+  bool nextDescriptionLine(std::string& line);
   void recordTributaries(int e);
   void warnUpstreamListedLater();
   void createStatistics();

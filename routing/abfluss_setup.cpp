@@ -131,7 +131,7 @@ void abflussmodellklasse::countDescriptions() {
     throwCode(code);
   };
   std::string line;
-  if (std::feof(f) || !readLinePiece(f, line)) endOfFile(kErrRoutingEof);
+  if (std::feof(f) || !readLinePiece(f, line)) endOfFile(kErrRoutingNoDescriptions);
   for (;;) {
     if (!holdsAnyKeyword(line)) break;
     if (holds(line, "TG")) ++elementCount;
@@ -141,7 +141,7 @@ void abflussmodellklasse::countDescriptions() {
     inflowCount += CountOccurrences(line, "ZL");
     abstractionCount += CountOccurrences(line, "AL");
     reservoirCount += CountOccurrences(line, "SP");
-    if (!readLinePiece(f, line)) endOfFile(kErrRoutingSecondPass);
+    if (!readLinePiece(f, line)) endOfFile(kErrRoutingDescriptionsCut);
   }
 }
 
@@ -176,15 +176,16 @@ void abflussmodellklasse::skipToDescriptions() {
     if (!readWholeLine(controlFile, skipped)) {
       console() << "error searching the second time for routing descriptions\n"
                    "the first run was ok., but not the second\n";
-      throwCode(kErrRoutingSecondPass);
+      throwCode(kErrRoutingDescriptionsCut);
     }
   }
 }
 
-bool abflussmodellklasse::nextDescriptionLine(std::string& line, bool& complete) {
+bool abflussmodellklasse::nextDescriptionLine(std::string& line) {
   if (!readLinePiece(controlFile, line)) return false;
-  complete = line.back() == '\n' || static_cast<int>(line.size()) < static_cast<int>(kLinePieceLength);
-  if (!complete) {
+  // A piece that fills the line buffer without its line end is a line too long; the
+  // last line of the file may end without one.
+  if (line.back() != '\n' && line.size() >= kLinePieceLength) {
     console() << "string is too long (max. " << kRoutingLineLength << " chars):\n" << line << "\n";
     throwCode(kErrRoutingLineLength);
   }
@@ -195,10 +196,9 @@ bool abflussmodellklasse::nextDescriptionLine(std::string& line, bool& complete)
 void abflussmodellklasse::buildElements() {
   std::ostream& os = console();
   std::string line;
-  bool complete = true;
-  if (std::feof(controlFile) || !nextDescriptionLine(line, complete)) {
+  if (std::feof(controlFile) || !nextDescriptionLine(line)) {
     os << "rerror reading routing description \n2nd run, (1st run: o.k.)\n";
-    throwCode(kErrRoutingSecondPass);
+    throwCode(kErrRoutingDescriptionsCut);
   }
 
   RoutingElementContext basin;
@@ -241,9 +241,9 @@ void abflussmodellklasse::buildElements() {
     std::string description = line;
     for (;;) {
       std::string next;
-      if (!nextDescriptionLine(next, complete)) {
+      if (!nextDescriptionLine(next)) {
         os << "unexpected end of control file reached reading routing descriptions\n";
-        throwCode(kErrRoutingSecondPass);
+        throwCode(kErrRoutingDescriptionsCut);
       }
       if (holds(next, "TG") || !holdsAnyKeyword(next)) {
         line = next;
