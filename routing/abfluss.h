@@ -1,18 +1,62 @@
-// Discharge routing: one routing element per sub-basin outlet, with channels,
-// lakes, reservoirs and abstractions. Section "[routing_model]".
+// Discharge routing: one routing element per sub-basin outlet, with channels
+// and inflows, routing the runoff of every sub-basin to the basin outlet, and
+// the comparison of the routed with observed discharges.
+//
+// Section "[routing_model]" (after the active flag and the time step):
+//   qmin qmax intervals S   specific discharges of the tables [l/s/km2], their
+//                           intervals, sub-intervals of a step
+//   name code               routed-discharge statistics file and its statcode
+//   name                    observed-discharge table
+//   n                       column pairs, then n lines "code column"
+//   offset                  steps the efficiency sums skip at the start
+//   routing descriptions    TG lines with their continuation lines (OL,
+//                           SUMTRIB, ZL entries); the first line without an
+//                           entry keyword ends them.
+// Also reads lines 1 and 5 of "[lake_model]" and the discharge unit of
+// "[output_interval]" (line 3).
 // Works on the sub-basins of the unsaturated zone's zone ranking; receives
 // the model's start date where other modules receive the end date.
-// Reads:    the total-runoff table Qg (surface routing's or the unsaturated zone's).
-// Provides: routed discharges, maxirrig tables, RoutingTargets, AbfrelTable, its state-file block.
-// This build reads the section head only; an active module is refused.
+// Reads:    the total-runoff table Qg (surface routing's or the unsaturated
+//           zone's) [mm per step], irrigation's demand, riverflow_table.
+// Provides: the routed discharge per sub-basin (statistics file, mm per step
+//           or m3/s), maxirrig tables [mm per step], RoutingTargets,
+//           AbfrelTable, efficiency tables against observed discharges.
+// Reservoirs (SP) and abstractions (AL) are refused with 120 by this build.
+// Single-threaded: the step runs after the parallel sections of the time loop.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/hydro_types.h"
+#include "framework/routstatistic.h"
 #include "framework/teilmodellklasse.h"
+#include "framework/timeseries_reader.h"
+#include "routing/routing_element.h"
+#include "routing/routing_tables.h"
 
 namespace tarnu {
+
+// Failures of the module: the file ends before the descriptions (35) or
+// inside them (38), a line too long (40), no runoff table (43).
+inline constexpr int kErrRoutingNoDescriptions = 35;
+inline constexpr int kErrRoutingDescriptionsCut = 38;
+inline constexpr int kErrRoutingLineLength = 40;
+inline constexpr int kErrNoRunoffTable = 43;
+// Longest line of a routing description [characters].
+inline constexpr int kRoutingLineLength = 1200;
+// Byte budget of the observed-discharge reader [bytes].
+inline constexpr std::int64_t kObservedReaderBudget = 1000000;
+// Window rows of the observed discharges: shifts -10..+10, row 10 the current step.
+inline constexpr int kObservedWindowRows = kEfficiencyShiftCount;
+inline constexpr int kObservedCurrentRow = kEfficiencyMaxShift;
+// Steps past the end of the observed table after which the comparison stops.
+inline constexpr int kObservedEndSteps = 10;
+
+// Passes of the initial routing: max(1, ceil(H / dt * 60)), H the sum over
+// the elements of their slowest channel travel times [h], dt [min].
+int initialRoutingPasses(double slowestTravelTimeSum, double dt);
 
 class abflussmodellklasse : public teilmodellklasse {
 public:
@@ -21,34 +65,124 @@ public:
   void ReleaseMemory() override;
   void InitTracers(int& err, int count, const TracerInfo* table, StatisticsRegistry* registry,
                    int capacity) override;
-  void ReleaseTracers() override {}
+  void ReleaseTracers() override;
   void RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year) override;
   void FlushBuffers() override;
 
+  // Keeps the runoff table to route [mm per step]; 43 when it is null.
   virtual void SetQg(DischargeTable* table);
-  virtual void InitRouting();
+  // Links the elements with the module's tables and warms the channels up;
+  // returns the number of warm-up passes.
+  virtual int InitRouting();
   virtual void SetIrrigationDemand(ZoneRecord* demand);
   virtual void SetRiverflowTable(RiverflowRecord* table);
-  // Keeps the state-file name; reads its routing block unless mode is 0, 2 or 4.
+  // Keeps the state-file name.
   virtual void ReadStorage(const std::string& storageFileName, int mode);
-  virtual DischargeTable* GetMaxirrig() { return active ? maxirrig : nullptr; }
-  virtual DischargeTable* GetMaxirrigFromReservoirs() { return active ? maxirrigFromReservoirs : nullptr; }
-  virtual RoutingTargets* GetRoutingTargets() { return active ? routingTargets : nullptr; }
-  virtual AbfrelTable* GetAbfrel() { return active ? abfrel : nullptr; }
+  virtual void SetOutputUnit(int unit) {
+    if (active) dischargeOutputUnit = unit;
+  }
+  virtual void ReadLakeParameters(const std::string& sectionName);
+  virtual DischargeTable* GetMaxirrig() { return active ? &maxirrig : nullptr; }
+  virtual DischargeTable* GetMaxirrigFromReservoirs() { return active ? &maxirrigFromReservoirs : nullptr; }
+  virtual RoutingTargets* GetRoutingTargets() { return active ? &routingTargets : nullptr; }
+  virtual AbfrelTable* GetAbfrel() { return active ? &abfrel : nullptr; }
+
+  // Routed discharge of sub-basin i in the unit of the statistics file
+  // (mm per step, or m3/s for unit 1, per element outlet divided by its factor).
+  double routedDischargeInOutputUnit(int i) const;
+  routingclass& element(int e) { return *elements[static_cast<std::size_t>(e)]; }
 
   ModelDate startDate;
+
+  // ---- Settings of the section ----
+  int observedInitFlag = 0;
+  float minSpecDischarge = 0.0f;  // [l/s/km2]
+  float maxSpecDischarge = 0.0f;  // [l/s/km2]
+  float wqIntervals = 0.0f;
+  int timeSubIntervals = 0;  // S
+  std::string qstatFileName;
+  int qstatCode = 0;
+  std::string observedFileName;
+  int columnDescriptorCount = 0;
+  int rSquareOffset = 0;
+  std::vector<int> observedColumn;  // [sub-basin 0..N] column of the observed table, 0 none
+
+  // ---- Counts of the first pass ----
+  int elementCount = 0;
+  int olCount = 0;
+  int ampersandCount = 0;
+  int sumtribCount = 0;
+  int inflowCount = 0;
+  int abstractionCount = 0;
+  int reservoirCount = 0;
+
+  int lakeModelActive = 0;
+  int lakeReadGrids = 0;
+  int maxStorageElements = 0;
+  int dischargeOutputUnit = 0;  // 0 mm per step, 1 m3/s
+
+  // ---- Tables ----
+  AbfrelTable abfrel;
+  RoutingTargets routingTargets;
+  DischargeTable maxirrig;                // [tracer 0..T][sub-basin 0..N]
+  DischargeTable maxirrigFromReservoirs;  // [tracer 0..T][sub-basin 0..N]
+  DischargeTable routedTable;             // [tracer 0..T][column 0..N+ZL]
+  SubIntervalTable subIntervalTable;      // [tracer 0..T][sub-interval 0..S][column 0..N+ZL]
+  FlowArrays flowArrays;                  // [tracer 0..T][column 0..N+ZL]
+  DischargeTable* runoffSource = nullptr;
+  std::vector<std::unique_ptr<routingclass>> elements;  // 1..elementCount
+  // Per tracer: decay per step and per sub-interval of a radioactive tracer [-].
+  std::vector<double> routingDecayFactors;
+
+  // ---- Observed discharges and efficiency ----
+  TimeSeriesReader observedReader;
+  bool observedOpen = false;
+  int observedColumnCount = 0;
+  FloatMatrix observedWindow;  // [row 0..20][column 0..observedColumnCount]
+  ModelDate observedDate;
+  int observedEndCount = 0;
+  int comparisonStepCount = 0;
+  EfficiencyTable linearEfficiencySums{0};
+  EfficiencyTable logEfficiencySums{0};
+  std::unique_ptr<routstatistic> routedStatistics;
+  std::vector<ZoneRecord> routedAccumulators;
+  int routedRegistryIndex = 0;
 
 protected:
   int routingTracerCount = 0;
   const TracerInfo* routingTracers = nullptr;
-  DischargeTable* Qg = nullptr;
   ZoneRecord* irrigationDemand = nullptr;
   RiverflowRecord* riverflowTable = nullptr;
   std::string storageFileName;
-  DischargeTable* maxirrig = nullptr;
-  DischargeTable* maxirrigFromReservoirs = nullptr;
-  RoutingTargets* routingTargets = nullptr;
-  AbfrelTable* abfrel = nullptr;
+
+private:
+  // Construction (routing/abfluss_setup.cpp).
+  void readSettings();
+  void readColumnPairs();
+  void countDescriptions();
+  void printCounts();
+  void skipToDescriptions();
+  void buildElements();
+  // The next description line into `line` without its line end; false at the
+  // end of the file, 40 for a line longer than the line buffer.
+  bool nextDescriptionLine(std::string& line);
+  void recordTributaries(int e);
+  void warnUpstreamListedLater();
+  void createStatistics();
+  void readOutputUnit();
+  void allocateTables();
+  void openObservedTable();
+  // Comparison off: the table is missing or holds no row of the start date.
+  void runWithoutObserved();
+  // Step parts (routing/abfluss_step.cpp).
+  void prepareIrrigationDemand();
+  void advanceObservedWindow();
+  void propagateDemand();
+  void compareWithObserved();
+  void writeStatistics();
+  void copyRunoffIntoSubIntervals(int lastColumn);
+
+  bool released = false;
 };
 
 }  // namespace tarnu

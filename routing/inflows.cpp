@@ -6,18 +6,6 @@
 
 namespace tarnu {
 
-namespace {
-
-// Date of the reader's current row; two-digit style years (below 1000) belong to the 1900s.
-ModelDate rowDate(const TimeSeriesReader& r) {
-  int year = 0, month = 0, day = 0, hour = 0;
-  r.GetRowDate(year, month, day, hour);
-  if (year < 1000) year += 1900;
-  return ModelDate{hour, day, month, year};
-}
-
-}  // namespace
-
 void routingclass::SetInflow(int c, int inflowNumber, int mode, const std::string& fileName, long startRow,
                              float constantValue, int column, int year, int month, int day, int hour) {
   const int k = c - nOL - nSUMTRIB;
@@ -65,7 +53,7 @@ void routingclass::openExternalInflow(int k, const std::string& fileName, long s
   for (;;) {
     r.NextRow();
     if (r.state == TimeSeriesPastEnd) startDateNotFound();
-    if (rowDate(r) == start) break;
+    if (readerRowDate(r) == start) break;
   }
   if (r.valueColumns < column + tracerCount - 4) {
     os << " there is not the required number of columns in " << fileName << " for reading ZL[" << k
@@ -89,7 +77,7 @@ void routingclass::ReadInflows(DischargeTable& routed, int year, int month, int 
          << "reached end of file!" << "\n";
       throwCode(kErrInflowEnded);
     }
-    const ModelDate read = rowDate(r);
+    const ModelDate read = readerRowDate(r);
     if (!(read == step)) {
       os << "error comparing dates in " << r.fileName << ":\n     read: " << read.year << "." << read.month << "."
          << read.day << ", " << read.hour << ". h,\nshould be: " << year << "." << month << "." << day << ", "

@@ -120,6 +120,12 @@ std::unique_ptr<routingclass> buildRoutingElement(const std::string& description
   basin.tgCode = tgCode;
   basin.tgArea = reader.valueAfterEquals(pos, "the area of the TG");
   basin.tgFactor = reader.valueAfterEquals(pos, "the outlet factor of the TG");
+  // The outlet divides by the factor: a factor of 0 or below has no meaning.
+  if (!(basin.tgFactor > 0.0)) {
+    out << "routing description of TG " << tgCode << ": the outlet factor " << basin.tgFactor
+        << " must be greater than 0\n";
+    throwCode(kErrControlFile);
+  }
   basin.nOL = CountOccurrences(description, "OL");
   basin.nSUMTRIB = CountOccurrences(description, "SUMTRIB");
   basin.nSubTrib = CountOccurrences(description, "&");
@@ -132,6 +138,8 @@ std::unique_ptr<routingclass> buildRoutingElement(const std::string& description
   if (err != 0) throwCode(err);
 
   const int S = s.timeSubIntervals;
+  // An element without channels learns the sub-intervals here; the tables tell the others.
+  element->subIntervals = S;
   const auto buildTable = [&](int channel, int code, const int* list, const ChannelValues& values) {
     element->BuildWQTable(channel, code, list, S, s.observedInitFlag, values, s.minSpecDischarge,
                           s.maxSpecDischarge, s.wqIntervals);

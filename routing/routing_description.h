@@ -14,7 +14,7 @@
 // into its own outlet, or a SUMTRIB entry that joins more than nine codes or
 // has no "(" after its codes; 42 an inflow number outside 1..inflowCount or an
 // inflow mode other than "constant", "extern" and "intern"; 17 a value that
-// is missing; the codes of the element's set-up pass through.
+// is missing, or an outlet factor of 0 or below; the codes of the element's set-up pass through.
 #pragma once
 
 #include <memory>

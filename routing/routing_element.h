@@ -56,6 +56,14 @@ void allocateNumbered(std::ostream& out, const char* prefix, int number, Alloc&&
   }
 }
 
+// Date of a reader's current row; years below 1000 are read as 1900 + year.
+inline ModelDate readerRowDate(const TimeSeriesReader& r) {
+  int year = 0, month = 0, day = 0, hour = 0;
+  r.GetRowDate(year, month, day, hour);
+  if (year < 1000) year += 1900;
+  return ModelDate{hour, day, month, year};
+}
+
 // Inflow modes of a ZL entry.
 inline constexpr int kInflowConstant = 1;
 inline constexpr int kInflowIntern = 3;
@@ -163,6 +171,34 @@ public:
   virtual double ConvertToMillimetres(double Q, double A, double dtMinutes) const;
   virtual double ConvertToCubicMetresPerSecond(double q, double A, double dtMinutes) const;
 
+  // ---- The routing step (routing/route_element_step.cpp) ----
+  // Moves the element's water through one step; a month below 1 marks a
+  // pass of the initial routing (no irrigation, river infiltration or outputs).
+  virtual void RouteElementStep(int year, int month, int day, int hour);
+  // Initial sub-channel state: outflows at the column's routed value, the
+  // queue end of each sub-channel after its translation.
+  virtual void BuildSubIntervalIndex();
+  // Links the river records of the sub-basins of every tributary channel
+  // with this element (number elementNumber) and fills them.
+  virtual void SetRiverflowTable(RiverflowRecord* table, int elementNumber);
+  // Refills those records from the routed table after a step.
+  virtual void UpdateRiverflowTable();
+  virtual void SetIrrigationDemand(ZoneRecord* demand) { irrigationDemand = demand; }
+  virtual void SetMaxirrig(DischargeTable* fromRiver, DischargeTable* fromReservoirs) {
+    maxirrig = fromRiver;
+    maxirrigFromReservoirs = fromReservoirs;
+  }
+  // The largest of current, 0 and the storageElements of every channel.
+  virtual int GetMaxStorageElements(int current) const;
+  // The largest of values[1..subIntervals] (values[1] when subIntervals < 2).
+  virtual float MaxOverSubIntervals(const float* values) const;
+  // Mixing rule of concentrations a and b of amounts c and d; 0 when |c| + |d| is 0.
+  virtual double CalcWeightedMean(double a, double b, double c, double d) const;
+  // Abstractions and reservoirs write their buffered rows (none are built yet).
+  virtual void FlushBuffers() {}
+  // Largest travel time of the element's channels at the smallest discharge [h]; 0 without channels.
+  double slowestTravelTime() const;
+
   // Index of a sub-basin code in the zone ranking.
   int subbasinIndex(int code) const { return zoneCodeIndex[code]; }
   int channelCount() const { return nOL + nSUMTRIB + nZL; }
@@ -224,6 +260,13 @@ public:
   FlowArrays* flowArrays = nullptr;
   const FloatMatrix* observedWindow = nullptr;
   const std::vector<int>* observedColumn = nullptr;
+  RiverflowRecord* riverflowTable = nullptr;
+  int elementNumber = 0;
+  ZoneRecord* irrigationDemand = nullptr;
+  DischargeTable* maxirrig = nullptr;
+  DischargeTable* maxirrigFromReservoirs = nullptr;
+  // Decay of each tracer over the translation of the current sub-channel [-].
+  std::vector<double> routingDecayFactor;
 
 private:
   void allocateChannelArrays();
@@ -231,6 +274,11 @@ private:
   // Allocates outletSeries for an element whose only entries are AL and SP.
   void allocateOutletSeriesWithoutChannels(const char* failureMessage);
   void allocateQueue(int column, int length, const float* fillValue);
+  // Refill of one river record g from channel c.
+  void fillRiverRecord(int c, int g);
+  // One channel of the step: its input, its sub-channels and its share at the outlet.
+  void routeChannel(int c, bool realStep);
+  void routeSubChannel(int c, int k, int column);
   void openExternalInflow(int k, const std::string& fileName, long startRow, int column,
                           const ModelDate& start);
   std::vector<int> ownedQueueColumns;  // columns of flowArrays this element allocated

@@ -219,6 +219,9 @@ void routingclass::SetFlowArrays(DischargeTable* routedTableIn, SubIntervalTable
   flowArrays = flowArraysIn;
   observedWindow = observedWindowIn;
   observedColumn = observedColumnIn;
+  routingDecayFactor.assign(static_cast<std::size_t>(tracerCount) + 1, 0.0);
+  // An element of its own sub-basin alone still sums its outlet per sub-interval.
+  if (outletSeries.empty()) outletSeries = matrix(0, tracerCount, 0, subIntervals);
   DischargeTable& routed = *routedTable;
   const int firstInflowChannel = nOL + nSUMTRIB;
   for (int z = 1; z <= nZL; ++z) {

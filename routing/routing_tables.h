@@ -17,6 +17,18 @@ struct AbfrelTable {
   std::vector<float> outletFactor;
 };
 
+// Where the routing network takes each sub-basin (named "routing-target" in
+// irrigation's messages). Indexes are positions in the zone ranking.
+struct RoutingTargets {
+  // [1..] every tributary sub-basin in reading order (the first code of each
+  // OL and SUMTRIB entry, then the '&' codes of a SUMTRIB entry), then 0s; 2N+1 entries.
+  std::vector<int> tributaryList;
+  // [i] the TG sub-basin a tributary flows into; 0 for none.
+  std::vector<int> targetSubbasin;
+  // [i] the routing element (1-based, description order) of a TG sub-basin; 0 elsewhere.
+  std::vector<int> routingElement;
+};
+
 // Translation queue of every channel: [tracer 0..T][column 0..N+ZL], each
 // queue allocated by the element whose channel starts at that column and
 // holding values at positions 1..subIntervals + storageElements.

@@ -1,0 +1,387 @@
+// Discharge routing, construction: the settings of "[routing_model]", the two
+// passes over its routing descriptions, the network, the statistics and the
+// observed-discharge table.
+#include <algorithm>
+#include <cstdio>
+#include <ostream>
+
+#include "framework/build_info.h"
+#include "framework/errors.h"
+#include "framework/lake_section.h"
+#include "routing/abfluss.h"
+#include "routing/routing_description.h"
+
+namespace tarnu {
+
+namespace {
+
+const char* const kLineKeywords[] = {"TG", "OL", "SUMTRIB", "ZL", "AL", "SP"};
+
+bool holds(const std::string& line, const char* keyword) { return line.find(keyword) != std::string::npos; }
+
+bool holdsAnyKeyword(const std::string& line) {
+  return std::any_of(std::begin(kLineKeywords), std::end(kLineKeywords), [&](const char* k) { return holds(line, k); });
+}
+
+// Precision of the routed-discharge rows [decimals].
+constexpr int kRoutedStatisticsPrecision = 5;
+
+}  // namespace
+
+abflussmodellklasse::abflussmodellklasse(const ModuleContext& ctx, int count, const TracerInfo* table)
+    : teilmodellklasse(ctx), startDate(ctx.endDate), routingTracerCount(count), routingTracers(table) {
+  guardConstruction(*ctx.err, console(), [&] {
+    ReadSectionHead();
+    if (active == 0) return;
+    console() << buildLine("abfluss");
+    observedInitFlag = active == 2 ? 1 : 0;
+    const std::size_t rows = static_cast<std::size_t>(zoneCount) + 1;
+    abfrel.areaFraction.assign(rows, 0.0f);
+    abfrel.outletFactor.assign(rows, 1.0f);
+    for (int i = 0; i <= zoneCount; ++i)
+      abfrel.areaFraction[static_cast<std::size_t>(i)] = static_cast<float>(zoneTable[i].areaFraction);
+    routingTargets.tributaryList.assign(2 * rows - 1, 0);
+    routingTargets.targetSubbasin.assign(rows, 0);
+    routingTargets.routingElement.assign(rows, 0);
+    observedColumn.assign(rows, 0);
+
+    readSettings();
+    countDescriptions();
+    printCounts();
+    if (abstractionCount + reservoirCount > 0) {
+      console() << "\nthe routing descriptions of " << objectName << " hold " << abstractionCount
+                << " abstraction(s) (AL) and " << reservoirCount
+                << " reservoir(s) (SP), which this build of Tarnu-Zul cannot compute yet;\n"
+                   "remove them from the section [" << objectName << "]\n";
+      throwCode(kErrModuleNotBuilt);
+    }
+    int err = 0;
+    InitTracers(err, routingTracerCount, routingTracers, ctx.statisticsRegistry, ctx.statisticsCapacity);
+    if (err != 0) throwCode(err);
+    maxirrig = matrix(0, tracerCount, 0, zoneCount);
+    maxirrigFromReservoirs = matrix(0, tracerCount, 0, zoneCount);
+    ReadLakeParameters("[lake_model]");
+    skipToDescriptions();
+    linearEfficiencySums = EfficiencyTable(zoneCount);
+    logEfficiencySums = EfficiencyTable(zoneCount);
+    buildElements();
+    createStatistics();
+    readOutputUnit();
+    const char* title = dischargeOutputUnit == 0   ? "routed discharge [mm per subbasin] "
+                        : dischargeOutputUnit == 1 ? "routed discharge [ m3 per sec ] "
+                                                   : "routed discharge (unknown measure)";
+    routedRegistryIndex =
+        routedStatistics->WriteStatisticsHeader(title, objectName, ctx.statisticsRegistry, ctx.statisticsCapacity);
+    allocateTables();
+    openObservedTable();
+    CloseControlFile();
+  });
+}
+
+// ---- Settings (the lines before the descriptions) ----
+
+void abflussmodellklasse::readSettings() {
+  std::FILE* f = controlFile;
+  if (std::fscanf(f, "%f%f%f%d", &minSpecDischarge, &maxSpecDischarge, &wqIntervals, &timeSubIntervals) != 4) {
+    console() << "values for min/max specific discharge and/or discharge and time interval splitting   \n"
+                 "not found in control file\n";
+    throwCode(kErrControlFile);
+  }
+  readLinePiece(f, lineBuffer);
+  if (!readWord(f, qstatFileName) || std::fscanf(f, "%d", &qstatCode) != 1)
+    ThrowControlFileError("name of the Qstatfiles for ", objectName);
+  readLinePiece(f, lineBuffer);
+  ReadWordValue(f, observedFileName, "name of spec.discharge files for ");
+  ReadValue(f, "%d", &columnDescriptorCount, "number column descriptors for");
+  readColumnPairs();
+  ReadValue(f, "%d", &rSquareOffset, "Zeitoffset fuer Beginn der R-square-Berechnung fuer ");
+}
+
+void abflussmodellklasse::readColumnPairs() {
+  std::FILE* f = controlFile;
+  for (int k = 1; k <= columnDescriptorCount; ++k) {
+    int code = 0;
+    int column = 0;
+    if (std::fscanf(f, "%d", &code) != 1) {
+      console() << "error reading a subbasin index for column indexing in routing model\n";
+      throwCode(kErrControlFile);
+    }
+    if (std::fscanf(f, "%d", &column) != 1) {
+      console() << "error reading a column number for column indexing in routing model\n";
+      throwCode(kErrControlFile);
+    }
+    const int index = code >= 0 && code <= maxZoneCode ? zoneCodeIndex[code] : 0;
+    if (index < 1 || index > zoneCount) {
+      console() << "column descriptor " << k << " (" << code << " " << column
+                << ") of the observed discharges: there is no subbasin with code " << code << "\n";
+      throwCode(kErrRoutingCode);
+    }
+    observedColumn[static_cast<std::size_t>(index)] = column;
+  }
+  // Only the last pair's line has a rest to skip: without pairs the next line is the offset's.
+  if (columnDescriptorCount > 0) readLinePiece(f, lineBuffer);
+}
+
+// ---- First pass: count the descriptions and their entries ----
+
+void abflussmodellklasse::countDescriptions() {
+  std::FILE* f = controlFile;
+  const auto endOfFile = [&](int code) {
+    console() << "error reading a routing description from control file! (eof reached).\n";
+    throwCode(code);
+  };
+  std::string line;
+  if (std::feof(f) || !readLinePiece(f, line)) endOfFile(kErrRoutingNoDescriptions);
+  for (;;) {
+    if (!holdsAnyKeyword(line)) break;
+    if (holds(line, "TG")) ++elementCount;
+    olCount += CountOccurrences(line, "OL");
+    ampersandCount += CountOccurrences(line, "&");
+    sumtribCount += CountOccurrences(line, "SUMTRIB");
+    inflowCount += CountOccurrences(line, "ZL");
+    abstractionCount += CountOccurrences(line, "AL");
+    reservoirCount += CountOccurrences(line, "SP");
+    if (!readLinePiece(f, line)) endOfFile(kErrRoutingDescriptionsCut);
+  }
+}
+
+void abflussmodellklasse::printCounts() {
+  std::ostream& os = console();
+  os << "number inbetween areas (routings)    : " << elementCount << "\n"
+     << "number tributaries  total      (OL)  : " << ampersandCount + olCount + sumtribCount << "\n"
+     << " - flowing into another at the end   : " << olCount << "\n"
+     << " - flowing into another at the start : " << sumtribCount + ampersandCount << "\n"
+     << "so the total of routingchannels is   : " << sumtribCount + olCount << "\n"
+     << "number of inflows              (ZL)  : " << inflowCount << "\n"
+     << "number of abstractions         (AL)  : " << abstractionCount << "\n"
+     << "number reservoirs              (SP)  : " << reservoirCount << "\n";
+}
+
+void abflussmodellklasse::ReadLakeParameters(const std::string& sectionName) {
+  LakeSectionRequest request;
+  request.lastLine = 5;
+  request.skipSettings = true;
+  const LakeSettings s = readLakeSection(*this, sectionName, request);
+  if (!s.lakeGridFound) return;
+  lakeModelActive = s.active;
+  lakeReadGrids = s.readGrids;
+}
+
+// ---- Second pass: build the elements ----
+
+void abflussmodellklasse::skipToDescriptions() {
+  SeekSection("[" + objectName + "]", true);
+  std::string skipped;
+  for (int k = 0; k < columnDescriptorCount + 7; ++k) {
+    if (!readWholeLine(controlFile, skipped)) {
+      console() << "error searching the second time for routing descriptions\n"
+                   "the first run was ok., but not the second\n";
+      throwCode(kErrRoutingDescriptionsCut);
+    }
+  }
+}
+
+bool abflussmodellklasse::nextDescriptionLine(std::string& line) {
+  if (!readLinePiece(controlFile, line)) return false;
+  // A piece that fills the line buffer without its line end is a line too long; the
+  // last line of the file may end without one.
+  if (line.back() != '\n' && line.size() >= kLinePieceLength) {
+    console() << "string is too long (max. " << kRoutingLineLength << " chars):\n" << line << "\n";
+    throwCode(kErrRoutingLineLength);
+  }
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return true;
+}
+
+void abflussmodellklasse::buildElements() {
+  std::ostream& os = console();
+  std::string line;
+  if (std::feof(controlFile) || !nextDescriptionLine(line)) {
+    os << "rerror reading routing description \n2nd run, (1st run: o.k.)\n";
+    throwCode(kErrRoutingDescriptionsCut);
+  }
+
+  RoutingElementContext basin;
+  basin.out = &os;
+  basin.controlFilePath = controlFilePath;
+  basin.dt = timeInterval;
+  basin.subbasinCount = zoneCount;
+  basin.xll = xll;
+  basin.yll = yll;
+  basin.cellSize = cellSize;
+  basin.nodata = nodata;
+  basin.abfrel = &abfrel;
+  basin.zoneCodeIndex = zoneCodeIndex;
+  basin.tracerCount = tracerCount;
+  basin.tracers = tracers;
+  basin.gridPool = gridPool;
+  basin.zoneTable = zoneTable;
+  basin.validColumnRange = validColumnRange;
+  basin.maxZoneCode = maxZoneCode;
+  basin.ncols = ncols;
+  basin.nrows = nrows;
+  basin.lakeModelActive = lakeModelActive;
+  basin.lakeReadGrids = lakeReadGrids;
+
+  RoutingDescriptionSettings settings;
+  settings.minSpecDischarge = minSpecDischarge;
+  settings.maxSpecDischarge = maxSpecDischarge;
+  settings.wqIntervals = wqIntervals;
+  settings.timeSubIntervals = timeSubIntervals;
+  settings.observedInitFlag = observedInitFlag;
+  settings.inflowCount = inflowCount;
+  settings.startDate = startDate;
+  settings.moduleName = objectName;
+
+  elements.clear();
+  elements.emplace_back();  // element 0 is not used
+  while (holds(line, "TG")) {
+    const int e = static_cast<int>(elements.size());
+    os << "routing description " << e << "\n";
+    std::string description = line;
+    for (;;) {
+      std::string next;
+      if (!nextDescriptionLine(next)) {
+        os << "unexpected end of control file reached reading routing descriptions\n";
+        throwCode(kErrRoutingDescriptionsCut);
+      }
+      if (holds(next, "TG") || !holdsAnyKeyword(next)) {
+        line = next;
+        break;
+      }
+      description += " " + next;
+    }
+    elements.push_back(buildRoutingElement(description, basin, settings));
+    routingTargets.routingElement[static_cast<std::size_t>(element(e).subbasinIndex(element(e).tgCode))] = e;
+    recordTributaries(e);
+  }
+
+  for (int e = 1; e < static_cast<int>(elements.size()); ++e)
+    maxStorageElements = element(e).GetMaxStorageElements(maxStorageElements);
+  for (int e = 1; e < static_cast<int>(elements.size()); ++e) {
+    element(e).CheckAreas();
+    element(e).WriteWQTables();
+    element(e).SetMaxirrig(&maxirrig, &maxirrigFromReservoirs);
+  }
+  warnUpstreamListedLater();
+}
+
+void abflussmodellklasse::recordTributaries(int e) {
+  const routingclass& r = element(e);
+  const int target = r.subbasinIndex(r.tgCode);
+  std::vector<int>& list = routingTargets.tributaryList;
+  const auto record = [&](int code) {
+    const int g = r.subbasinIndex(code);
+    const auto slot = std::find(list.begin() + 1, list.end(), 0);
+    if (slot != list.end()) *slot = g;
+    routingTargets.targetSubbasin[static_cast<std::size_t>(g)] = target;
+  };
+  for (int c = 1; c <= r.nOL + r.nSUMTRIB; ++c) {
+    record(r.channelCode[static_cast<std::size_t>(c)]);
+    for (int code : r.subTributaries[static_cast<std::size_t>(c)]) record(code);
+  }
+}
+
+void abflussmodellklasse::warnUpstreamListedLater() {
+  // An element reads its tributaries' columns when it runs: an upstream
+  // element that runs after it has not yet replaced its runoff by its outflow.
+  for (int e = 1; e < static_cast<int>(elements.size()); ++e) {
+    const routingclass& r = element(e);
+    std::vector<int> warned;
+    for (int c = 1; c <= r.nOL + r.nSUMTRIB; ++c) {
+      std::vector<int> codes = r.subTributaries[static_cast<std::size_t>(c)];
+      codes.push_back(r.channelCode[static_cast<std::size_t>(c)]);
+      for (int code : codes) {
+        const int f = routingTargets.routingElement[static_cast<std::size_t>(r.subbasinIndex(code))];
+        if (f <= e || std::find(warned.begin(), warned.end(), f) != warned.end()) continue;
+        warned.push_back(f);
+        console() << "WARNING --> routing description " << f << " (TG " << element(f).tgCode
+                  << ") drains into routing description " << e << " (TG " << r.tgCode
+                  << "), which is listed before it:\n TG " << r.tgCode << " receives the unrouted runoff of TG "
+                  << element(f).tgCode << "; list upstream descriptions first.\n";
+      }
+    }
+  }
+}
+
+// ---- Statistics, tables and the observed table ----
+
+void abflussmodellklasse::createStatistics() {
+  routedAccumulators = zoneAccumulatorsFrom(zoneTable, zoneCount);
+  int err = 0;
+  routedStatistics = std::make_unique<routstatistic>(
+      err, console(), nullptr, 0, nullptr, 1, 1, routedAccumulators.data(), abfrel.areaFraction.data(), zoneCount,
+      qstatCode, kRoutedStatisticsPrecision, qstatFileName, outputListCount, outputListCodes);
+  if (err != 0) throwCode(err);
+}
+
+void abflussmodellklasse::readOutputUnit() {
+  SeekSection("[output_interval]", true);
+  std::string skipped;
+  readWholeLine(controlFile, skipped);
+  readWholeLine(controlFile, skipped);
+  ReadValue(controlFile, "%d", &dischargeOutputUnit, "discharge output unit for ");
+}
+
+void abflussmodellklasse::allocateTables() {
+  const std::size_t columns = static_cast<std::size_t>(zoneCount + inflowCount) + 1;
+  flowArrays.assign(static_cast<std::size_t>(tracerCount) + 1, std::vector<std::vector<float>>(columns));
+  subIntervalTable = FloatMatrix3D::allocate(console(), tracerCount, timeSubIntervals, zoneCount + inflowCount);
+}
+
+void abflussmodellklasse::runWithoutObserved() {
+  observedOpen = false;
+  observedEndCount = kObservedEndSteps;
+  observedWindow.reset();
+  observedReader = TimeSeriesReader();
+}
+
+void abflussmodellklasse::openObservedTable() {
+  std::ostream& os = console();
+  const char* const withoutComparison = "Routing will be done without comparison to observed discharge data!\n";
+  const auto startNotFound = [&] {
+    os << "the start date " << startDate.day << "." << startDate.month << "." << startDate.year << ", "
+       << startDate.hour << ". h is not found in " << observedFileName << "\n" << withoutComparison;
+    runWithoutObserved();
+  };
+  try {
+    observedReader.OpenTable(observedFileName, 0, kObservedReaderBudget);
+  } catch (const ModelError& e) {
+    if (e.code() != kErrTimeSeriesNoData) throw;
+    startNotFound();
+    return;
+  }
+  if (observedReader.state == TimeSeriesCannotOpen) {
+    os << "error opening " << observedFileName << "\n" << withoutComparison;
+    runWithoutObserved();
+    return;
+  }
+  observedOpen = true;
+  observedColumnCount = static_cast<int>(observedReader.valueColumns);
+  for (int& c : observedColumn)
+    if (c > observedColumnCount) c = 0;
+  observedWindow = matrix(0, kObservedWindowRows - 1, 0, observedColumnCount);
+  observedEndCount = 0;
+  observedReader.SetRow(-1);
+  // The search ends with the table: a table without the start date compares nothing.
+  for (;;) {
+    observedReader.NextRow();
+    if (observedReader.state == TimeSeriesPastEnd) {
+      startNotFound();
+      return;
+    }
+    if (readerRowDate(observedReader) == startDate) break;
+  }
+  // Rows 11..20 take the start row and the nine after it, so that the first
+  // step's shift moves the start row into row 10, the row of its own step.
+  for (int j = kObservedCurrentRow + 1; j < kObservedWindowRows; ++j) {
+    if (observedReader.state == TimeSeriesPastEnd) ++observedEndCount;
+    for (int c = 1; c <= observedColumnCount; ++c) observedWindow[j][c] = observedReader.GetValue(c - 1);
+    observedReader.NextRow();
+  }
+  for (int j = 0; j <= kObservedCurrentRow; ++j)
+    for (int c = 1; c <= observedColumnCount; ++c) observedWindow[j][c] = observedWindow[kObservedCurrentRow + 1][c];
+  observedDate = startDate;
+}
+
+}  // namespace tarnu

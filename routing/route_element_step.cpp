@@ -1,0 +1,295 @@
+// Routing one element for one time step: irrigation links, river records,
+// channel queues, the two linear storages per sub-channel, SUMTRIB mixing and
+// the sum at the outlet.
+#include <algorithm>
+#include <cmath>
+
+#include "control/tracer_info.h"  // header-only record
+#include "framework/hydro_types.h"
+#include "routing/route_kernels.h"
+#include "routing/routing_element.h"
+
+namespace tarnu {
+
+namespace {
+
+// Calls f(index) for every sub-basin of tributary channel c: its '&' members, then its own.
+template <class F>
+void forEachChannelSubbasin(const routingclass& r, int c, F&& f) {
+  for (int code : r.subTributaries[static_cast<std::size_t>(c)]) f(r.subbasinIndex(code));
+  f(r.subbasinIndex(r.channelCode[static_cast<std::size_t>(c)]));
+}
+
+}  // namespace
+
+double routingclass::CalcWeightedMean(double a, double b, double c, double d) const {
+  return mixedConcentration(a, b, c, d);
+}
+
+float routingclass::MaxOverSubIntervals(const float* values) const {
+  float m = values[1];
+  for (int l = 2; l <= subIntervals; ++l) m = std::max(m, values[l]);
+  return m;
+}
+
+int routingclass::GetMaxStorageElements(int current) const {
+  int m = std::max(current, 0);
+  for (int c = 1; c <= channelCount(); ++c) m = std::max(m, wqtab[static_cast<std::size_t>(c)].storageElements);
+  return m;
+}
+
+double routingclass::slowestTravelTime() const {
+  double h = 0.0;
+  for (int c = 1; c <= channelCount(); ++c) h = std::max(h, static_cast<double>(wqtab[static_cast<std::size_t>(c)].t[1]));
+  return h;
+}
+
+void routingclass::BuildSubIntervalIndex() {
+  const DischargeTable& routed = *routedTable;
+  for (int c = 1; c <= channelCount(); ++c) {
+    WQTable& w = wqtab[static_cast<std::size_t>(c)];
+    const int J = channelColumn(c);
+    const int r0 = FindWQRow(c, routed[0][J]);
+    const int n = static_cast<int>(w.subChannelCount);
+    for (int k = 1; k <= n; ++k) {
+      for (int l = 1; l <= subIntervals; ++l) w.Qaus[k][l] = routed[0][J];
+      w.qvzuq[static_cast<std::size_t>(k)] = 0.0f;
+      w.subChannelEnd[static_cast<std::size_t>(k)] =
+          subIntervals + w.delta[static_cast<std::size_t>(r0)] + (k - 1) * (subIntervals + w.delta[1]);
+    }
+  }
+}
+
+// ---- River records ----
+
+void routingclass::fillRiverRecord(int c, int g) {
+  const DischargeTable& routed = *routedTable;
+  RiverflowRecord& rec = riverflowTable[g];
+  const double area = channel[static_cast<std::size_t>(c)].channelArea;
+  const int r = FindWQRow(c, routed[0][g]);
+  rec.riverInfiltration = 0.0;
+  rec.reserved = 0.0;
+  for (int t = 0; t <= std::min(tracerCount, 9); ++t) rec.flow_mm[t] = routed[t][g];
+  rec.flowm3s = ConvertToCubicMetresPerSecond(routed[0][g], area, dt);
+  rec.speed = wqtab[static_cast<std::size_t>(c)].v[static_cast<std::size_t>(r)];
+}
+
+void routingclass::SetRiverflowTable(RiverflowRecord* table, int number) {
+  riverflowTable = table;
+  elementNumber = number;
+  if (riverflowTable == nullptr) return;
+  for (int c = 1; c <= nOL + nSUMTRIB; ++c) {
+    forEachChannelSubbasin(*this, c, [&](int g) {
+      RiverflowRecord& rec = riverflowTable[g];
+      rec.channel = c;
+      rec.routingElement = number;
+      rec.catchmentArea = channel[static_cast<std::size_t>(c)].channelArea;
+      fillRiverRecord(c, g);
+    });
+  }
+}
+
+void routingclass::UpdateRiverflowTable() {
+  if (riverflowTable == nullptr) return;
+  for (int c = 1; c <= nOL + nSUMTRIB; ++c) forEachChannelSubbasin(*this, c, [&](int g) { fillRiverRecord(c, g); });
+}
+
+// ---- The step ----
+
+void routingclass::routeSubChannel(int c, int k, int J) {
+  WQTable& w = wqtab[static_cast<std::size_t>(c)];
+  const ChannelParameters& p = channel[static_cast<std::size_t>(c)];
+  FlowArrays& queues = *flowArrays;
+  const int S = subIntervals;
+  const int T = tracerCount;
+  const auto Q = [&](int t, int pos) -> float& {
+    return queues[static_cast<std::size_t>(t)][static_cast<std::size_t>(J)][static_cast<std::size_t>(pos)];
+  };
+  const std::size_t ks = static_cast<std::size_t>(k);
+
+  const int r = FindWQRow(c, MaxOverSubIntervals(channelSeries[0]));
+  const int d = w.delta[static_cast<std::size_t>(r)];
+  for (int t = 1; t <= T; ++t)
+    routingDecayFactor[static_cast<std::size_t>(t)] = translationDecayFactor(d, dt, S, tracers[t].halfTime);
+
+  const int L = w.delta[1] + S;
+  const int base = (k - 1) * L;
+  const int start = base + S + d + 1;
+  const int e = w.subChannelEnd[ks];
+
+  // A shorter translation than the step before leaves a gap behind the old water.
+  if (start > e + 1) {
+    const bool fromInput = Q(0, e) >= channelSeries[0][1];
+    for (int t = 0; t <= T; ++t) fillRow[static_cast<std::size_t>(t)] = fromInput ? channelSeries[t][1] : Q(t, e);
+    w.subChannelContent[0][k] -= static_cast<float>((start - 1 - e) * static_cast<double>(fillRow[0]));
+    for (int pos = e + 1; pos <= start - 1; ++pos)
+      for (int t = 0; t <= T; ++t) Q(t, pos) = fillRow[static_cast<std::size_t>(t)];
+  }
+
+  // Entry of the step's water; where a longer translation overlaps earlier
+  // water, the smaller of the two goes into the sub-channel's content.
+  for (int l = 1; l <= S; ++l) {
+    const int pos = start + l - 1;
+    if (pos <= e) {
+      const bool inputTaken = channelSeries[0][l] < Q(0, pos);
+      const double m = inputTaken ? channelSeries[0][l] : Q(0, pos);
+      for (int t = 1; t <= T; ++t) {
+        const double ct = inputTaken ? channelSeries[t][l] : Q(t, pos);
+        w.subChannelContent[t][k] =
+            static_cast<float>(CalcWeightedMean(w.subChannelContent[t][k], ct, w.subChannelContent[0][k], m));
+      }
+      w.subChannelContent[0][k] = static_cast<float>(w.subChannelContent[0][k] + m);
+    }
+    for (int t = 0; t <= T; ++t) Q(t, pos) = channelSeries[t][l];
+  }
+
+  // One step on.
+  for (int pos = base + 1; pos <= base + L; ++pos) {
+    for (int t = 0; t <= T; ++t) Q(t, pos) = Q(t, pos + S);
+    for (int t = 1; t <= T; ++t)
+      Q(t, pos) = static_cast<float>(Q(t, pos) * routingDecayFactor[static_cast<std::size_t>(t)]);
+  }
+  w.subChannelEnd[ks] = start - 1;
+
+  float head = Q(0, base + 1);
+  for (int l = 2; l <= S; ++l) head = std::max(head, Q(0, base + l));
+  const double phi = w.floodShare[static_cast<std::size_t>(FindWQRow(c, head))];
+  for (int l = 1; l <= S; ++l) {
+    const float outflow = static_cast<float>(
+        linearStoresOutflow(Q(0, base + l), w.Qaus[k][l], phi, w.qvzuq[ks], p.kh, p.kv));
+    channelSeries[0][l] = outflow;
+    w.Qaus[k][l] = outflow;
+  }
+  w.qvzuq[ks] = static_cast<float>(phi);
+}
+
+void routingclass::routeChannel(int c, bool realStep) {
+  SubIntervalTable& SI = *subIntervalTable;
+  DischargeTable& routed = *routedTable;
+  const int S = subIntervals;
+  const int T = tracerCount;
+  const int N = subbasinCount;
+  const int J = channelColumn(c);
+  const bool tributary = c <= nOL + nSUMTRIB;
+  const bool sumtrib = c > nOL && tributary;
+  const ChannelParameters& p = channel[static_cast<std::size_t>(c)];
+
+  if (realStep && tributary && riverflowTable != nullptr) {
+    forEachChannelSubbasin(*this, c, [&](int g) {
+      RiverflowRecord& rec = riverflowTable[g];
+      rec.riverInfiltration = ConvertToMillimetres(rec.riverInfiltration, rec.catchmentArea, dt);
+      for (int l = 1; l <= S; ++l) SI[0][l][g] = static_cast<float>(SI[0][l][g] - rec.riverInfiltration);
+    });
+  }
+
+  double W = 0.0;
+  if (sumtrib) {
+    forEachChannelSubbasin(*this, c, [&](int g) {
+      W += static_cast<double>(abfrel->areaFraction[static_cast<std::size_t>(g)]) /
+           abfrel->outletFactor[static_cast<std::size_t>(g)];
+    });
+    for (int l = 1; l <= S; ++l) {
+      double flow = 0.0;
+      std::fill(tracerInflowSums.begin(), tracerInflowSums.end(), 0.0);
+      forEachChannelSubbasin(*this, c, [&](int g) {
+        const double rho = static_cast<double>(abfrel->areaFraction[static_cast<std::size_t>(g)]) /
+                           abfrel->outletFactor[static_cast<std::size_t>(g)];
+        const double q = rho * SI[0][l][g];
+        flow += q;
+        for (int t = 1; t <= T; ++t) tracerInflowSums[static_cast<std::size_t>(t)] += q * SI[t][l][g];
+      });
+      SI[0][l][J] = static_cast<float>(flow / W);
+      // No flow carries no substance: 0 rather than 0/0.
+      for (int t = 1; t <= T; ++t)
+        SI[t][l][J] = flow == 0.0 ? 0.0f : static_cast<float>(tracerInflowSums[static_cast<std::size_t>(t)] / flow);
+    }
+  }
+
+  if (!tributary && zlMode[static_cast<std::size_t>(c - nOL - nSUMTRIB)] == kInflowIntern) {
+    for (int l = 1; l <= S; ++l) SI[0][l][J] = static_cast<float>(ConvertToMillimetres(SI[0][l][J], p.channelArea, dt));
+    for (int t = 0; t <= T; ++t) routed[t][J] = SI[t][1][J];
+  }
+
+  int observed = 0;
+  if (observedInitFlag != 0 && J <= N && observedColumn != nullptr && observedWindow != nullptr &&
+      !observedWindow->empty())
+    observed = (*observedColumn)[static_cast<std::size_t>(J)];
+  if (observed != 0 && (*observedWindow)[10][observed] >= 0.0f) {
+    for (int l = 1; l <= S; ++l) channelSeries[0][l] = (*observedWindow)[10][observed];
+  } else {
+    for (int t = 0; t <= T; ++t)
+      for (int l = 1; l <= S; ++l) channelSeries[t][l] = SI[t][l][J];
+  }
+
+  const int n = static_cast<int>(wqtab[static_cast<std::size_t>(c)].subChannelCount);
+  for (int k = n; k >= 1; --k) routeSubChannel(c, k, J);
+
+  const std::size_t i0 = static_cast<std::size_t>(subbasinIndex(tgCode));
+  for (int l = 1; l <= S; ++l) {
+    double a = 0.0;
+    if (!tributary)
+      a = channelSeries[0][l] * static_cast<double>(p.channelArea) / tgArea * tgFactor;
+    else if (!sumtrib)
+      a = static_cast<double>(areaShare[static_cast<std::size_t>(c)]) / abfrel->outletFactor[static_cast<std::size_t>(J)] *
+          channelSeries[0][l];
+    else
+      a = channelSeries[0][l] * static_cast<double>(tgFactor) / abfrel->areaFraction[i0] * W;
+    for (int t = 1; t <= T; ++t)
+      outletSeries[t][l] = static_cast<float>(CalcWeightedMean(outletSeries[t][l], channelSeries[t][l], outletSeries[0][l], a));
+    outletSeries[0][l] = static_cast<float>(outletSeries[0][l] + a);
+  }
+}
+
+void routingclass::RouteElementStep(int, int month, int, int) {
+  const bool realStep = month >= 1;
+  SubIntervalTable& SI = *subIntervalTable;
+  DischargeTable& routed = *routedTable;
+  const int S = subIntervals;
+  const int T = tracerCount;
+  const int i0 = subbasinIndex(tgCode);
+
+  if (realStep && irrigationDemand != nullptr && maxirrig != nullptr) {
+    DischargeTable& mi = *maxirrig;
+    for (int c = 1; c <= nOL + nSUMTRIB; ++c) {
+      forEachChannelSubbasin(*this, c, [&](int G) {
+        if (mi[0][G] != 0.0f) return;  // served once per step
+        for (int t = 0; t <= T; ++t) mi[t][G] = SI[t][1][G];
+        for (int l = 1; l <= S; ++l) SI[0][l][G] = static_cast<float>(SI[0][l][G] - irrigationDemand[G].sum);
+      });
+    }
+  }
+
+  for (int l = 1; l <= S; ++l) {
+    outletSeries[0][l] = areaShare[0] * SI[0][l][i0];
+    for (int t = 1; t <= T; ++t) outletSeries[t][l] = SI[t][l][i0];
+  }
+
+  for (int c = 1; c <= channelCount(); ++c) routeChannel(c, realStep);
+
+  for (int t = 0; t <= T; ++t) outletSeries[t][0] = 0.0f;
+  for (int l = 1; l <= S; ++l) {
+    for (int t = 0; t <= T; ++t) SI[t][l][i0] = outletSeries[t][l];
+    outletSeries[0][0] += outletSeries[0][l];
+  }
+  if (outletSeries[0][0] > 0.0f) {
+    for (int l = 1; l <= S; ++l)
+      for (int t = 1; t <= T; ++t) outletSeries[t][0] += outletSeries[0][l] / outletSeries[0][0] * outletSeries[t][l];
+  }
+  routed[0][i0] = outletSeries[0][0] / static_cast<float>(S);
+  for (int t = 1; t <= T; ++t) routed[t][i0] = outletSeries[t][0];
+
+  if (realStep && irrigationDemand != nullptr && maxirrig != nullptr) {
+    DischargeTable& mi = *maxirrig;
+    const ZoneRecord& demand = irrigationDemand[i0];
+    const double fraction = abfrel->areaFraction[static_cast<std::size_t>(i0)];
+    if (mi[0][i0] == 0.0f) {
+      mi[0][i0] = static_cast<float>(routed[0][i0] * fraction / demand.areaFraction / tgFactor);
+      for (int t = 1; t <= T; ++t) mi[t][i0] = routed[t][i0];
+      const double w = demand.areaFraction / fraction * demand.sum * tgFactor;
+      for (int l = 1; l <= S; ++l) SI[0][l][i0] = static_cast<float>(std::max(0.0, SI[0][l][i0] - w));
+      routed[0][i0] = static_cast<float>(std::max(0.0, routed[0][i0] - w));
+    }
+  }
+}
+
+}  // namespace tarnu

@@ -1,0 +1,235 @@
+// The comparison of routed with observed discharges: the window of shifts,
+// the efficiency sums and tables, and the end or absence of the observed table.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <sstream>
+
+#include "routing_module_fixture.h"
+
+namespace tarnu {
+namespace {
+
+using test::RoutingModuleBasin;
+using test::RoutingSection;
+
+// Sub-basin 1 has an outlet without channels (it routes its runoff as it is),
+// sub-basin 2 no element; both have an observed column.
+RoutingSection comparedBasin(int offset = 0) {
+  RoutingSection s;
+  s.observed = "obs.txt";
+  s.columnPairs = {"1 1", "2 2"};
+  s.offset = offset;
+  s.descriptions = "TG 1 (AE = 50, AErel = 1)\n";
+  return s;
+}
+
+// No shift of up to ten steps brings the series of sub-basin 1 back onto itself.
+double simulated1(int k) { return 1.0 + 0.5 * std::sin(0.37 * k); }
+double base2(int k) { return 2.0 + std::cos(0.4 * k); }
+double simulated2(int k) { return k == 9 ? 0.0 : base2(k); }
+double observed2(int k) { return k == 5 ? 0.0 : (k == 7 ? -1.0 : base2(k)); }
+
+// Rows for the steps first..last (step 0 the start hour), year written as given by yearOf.
+void writeObserved(const RoutingModuleBasin& basin, int first, int last,
+                   const std::function<int(int)>& yearOf = [](int y) { return y; }) {
+  std::ostringstream t;
+  t << "YY MM DD HH q1 q2\n";
+  for (int k = first; k <= last; ++k) {
+    const int hour = ((k % 24) + 24) % 24;
+    const int day = k < 0 ? 31 : 1 + k / 24;
+    const int month = k < 0 ? 12 : 1;
+    const int year = k < 0 ? 2000 : 2001;
+    char row[128];
+    std::snprintf(row, sizeof row, "%d %d %d %d %.6f %.6f\n", yearOf(year), month, day, hour, simulated1(k),
+                  observed2(k));
+    t << row;
+  }
+  test::writeFile(basin.dir.file("obs.txt"), t.str());
+}
+
+void setRunoff(RoutingModuleBasin& basin, int k) {
+  basin.Qg[0][1] = static_cast<float>(simulated1(k));
+  basin.Qg[0][2] = static_cast<float>(simulated2(k));
+}
+
+TEST(ObservedComparison, TheShiftZeroRowHoldsTheObservationOfTheStepsOwnDate) {
+  RoutingModuleBasin basin({0.5, 0.5}, 100.0);
+  writeObserved(basin, -5, 40);
+  setRunoff(basin, 0);
+  auto m = basin.ready(comparedBasin());
+  ASSERT_TRUE(m->observedOpen);
+  EXPECT_NEAR(m->observedWindow[kObservedCurrentRow][1], simulated1(0), 1e-6);
+  for (int k = 0; k < 12; ++k) {
+    setRunoff(basin, k);
+    basin.step(*m, k);
+    EXPECT_NEAR(m->observedWindow[kObservedCurrentRow][1], simulated1(k), 1e-6) << k;
+    EXPECT_NEAR(m->observedWindow[kObservedCurrentRow + 3][1], simulated1(k + 3), 1e-6) << k;
+    EXPECT_FLOAT_EQ(m->routedTable[0][1], static_cast<float>(simulated1(k))) << k;
+    // The observation of the step is published with the routed discharge.
+    EXPECT_NEAR(m->routedStatistics->observedValues[1], simulated1(k), 1e-6) << k;
+  }
+  EXPECT_EQ(basin.out.str().find("discharge file"), std::string::npos);
+}
+
+TEST(ObservedComparison, AnObservationEqualToTheSimulationGivesOneInTheUpperCaseRowsOnly) {
+  RoutingModuleBasin basin({0.5, 0.5}, 100.0);
+  writeObserved(basin, 0, 60);
+  setRunoff(basin, 0);
+  auto m = basin.ready(comparedBasin());
+  for (int k = 0; k < 30; ++k) {
+    setRunoff(basin, k);
+    basin.step(*m, k);
+  }
+  basin.release(*m);
+  std::istringstream file(test::readFile(basin.dir.file("qstat.txt")));
+  std::string line;
+  int ones = 0;
+  int rows = 0;
+  while (std::getline(file, line)) {
+    const std::size_t tab = line.find('\t');
+    const bool efficiencyRow = line.find("R-SQUARE") != std::string::npos || line.find("R-square") != std::string::npos ||
+                               line.find("COEFF") != std::string::npos || line.find("coeff") != std::string::npos;
+    if (tab == std::string::npos || !efficiencyRow)
+      continue;
+    ++rows;
+    // Label, shift, then the value of sub-basin 1.
+    std::istringstream values(line.substr(line.find('\t', tab + 1) + 1));
+    double first = 0.0;
+    values >> first;
+    const bool shiftZeroLabel = line.compare(0, 3, "LIN") == 0 || line.compare(0, 3, "LOG") == 0 ||
+                                line.compare(0, 5, "COEFF") == 0;
+    if (shiftZeroLabel) {
+      EXPECT_NEAR(first, 1.0, 1e-9) << line;
+      ++ones;
+    } else {
+      EXPECT_LT(first, 0.9999) << line;
+    }
+  }
+  EXPECT_EQ(rows, 4 * 21);
+  EXPECT_EQ(ones, 4);
+}
+
+TEST(ObservedComparison, PairsAreSkippedForObservationsAtOrBelowZeroAndLogarithmsForSimulationsAtZero) {
+  RoutingModuleBasin basin({0.5, 0.5}, 100.0);
+  writeObserved(basin, 0, 60);
+  setRunoff(basin, 0);
+  auto m = basin.ready(comparedBasin(2));
+  for (int k = 0; k < 20; ++k) {
+    setRunoff(basin, k);
+    basin.step(*m, k);
+    if (k < 2) {
+      EXPECT_EQ(m->linearEfficiencySums.at(0, 1).pairs, 0.0) << "the offset steps add nothing";
+      EXPECT_NEAR(m->routedStatistics->observedValues[1], simulated1(k), 1e-6);
+    }
+  }
+  EXPECT_EQ(m->comparisonStepCount, 20);
+  EXPECT_EQ(m->linearEfficiencySums.at(0, 1).pairs, 18.0);
+  EXPECT_EQ(m->logEfficiencySums.at(0, 1).pairs, 18.0);
+  // Sub-basin 2: observations 0 and -1 at steps 5 and 7, a simulation of 0 at step 9.
+  EXPECT_EQ(m->linearEfficiencySums.at(0, 2).pairs, 16.0);
+  EXPECT_EQ(m->logEfficiencySums.at(0, 2).pairs, 15.0);
+  EXPECT_NEAR(m->linearEfficiencySums.at(0, 2).differenceSum, -base2(9), 1e-5);
+  EXPECT_NEAR(m->logEfficiencySums.at(0, 2).differenceSum, 0.0, 1e-5);
+}
+
+TEST(ObservedComparison, AfterTheTableEndsTheEndIsToldUntilTenThenTheSinceMessageEveryStep) {
+  RoutingModuleBasin basin({0.5, 0.5}, 100.0);
+  writeObserved(basin, 0, 5);
+  setRunoff(basin, 0);
+  auto m = basin.ready(comparedBasin());
+  const int endsAtStart = m->observedEndCount;
+  ASSERT_LT(endsAtStart, kObservedEndSteps);
+  const std::string reached = "end of discharge file reached!\n";
+  // The date of the last row a step read: the start date, as every row was read at construction.
+  const std::string since = "end of discharge file reached since 1.1.2001, 0. h...\n";
+  int reachedSteps = 0;
+  int sinceSteps = 0;
+  double pairsWhenStopped = -1.0;
+  for (int k = 0; k < 25; ++k) {
+    setRunoff(basin, k);
+    const std::size_t before = basin.out.str().size();
+    basin.step(*m, k);
+    const std::string printed = basin.out.str().substr(before);
+    if (printed.find(reached) != std::string::npos) {
+      EXPECT_EQ(sinceSteps, 0) << k;
+      ++reachedSteps;
+    } else {
+      EXPECT_NE(printed.find(since), std::string::npos) << k << printed;
+      ++sinceSteps;
+      if (pairsWhenStopped < 0.0) pairsWhenStopped = m->linearEfficiencySums.at(0, 1).pairs;
+    }
+  }
+  EXPECT_EQ(reachedSteps, kObservedEndSteps - endsAtStart);
+  EXPECT_EQ(sinceSteps, 25 - reachedSteps);
+  EXPECT_EQ(m->linearEfficiencySums.at(0, 1).pairs, pairsWhenStopped) << "no sums after the end";
+}
+
+TEST(ObservedComparison, WithoutAStartDateOrATableTheRunComparesNothingAndSaysNothingPerStep) {
+  struct Case {
+    const char* what;
+    int first, last;
+    bool writeTable;
+    bool twoDigitYears;
+    bool compared;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no table", 0, 0, false, false, false, "error opening obs.txt\nRouting will be done without comparison"},
+      {"rows before the start only", -20, -1, true, false, false,
+       "the start date 1.1.2001, 0. h is not found in obs.txt\nRouting will be done without comparison"},
+      {"years below 1000 read as 1900 + year", -2, 30, true, true, true, ""},
+  };
+  for (const Case& c : cases) {
+    RoutingModuleBasin basin({0.5, 0.5}, 100.0);
+    if (c.writeTable) {
+      std::function<int(int)> yearOf = [](int y) { return y; };
+      if (c.twoDigitYears) yearOf = [](int y) { return y - 1900; };
+      writeObserved(basin, c.first, c.last, yearOf);
+    }
+    setRunoff(basin, 0);
+    auto m = basin.ready(comparedBasin());
+    EXPECT_EQ(m->observedOpen, c.compared) << c.what;
+    EXPECT_NE(basin.out.str().find(c.message), std::string::npos) << c.what << basin.out.str();
+    const std::size_t before = basin.out.str().size();
+    for (int k = 0; k < 3; ++k) basin.step(*m, k);
+    EXPECT_EQ(basin.out.str().substr(before).find("discharge file"), std::string::npos) << c.what;
+    EXPECT_EQ(m->comparisonStepCount, c.compared ? 3 : 0) << c.what;
+  }
+}
+
+TEST(ObservedComparison, ColumnsBeyondTheTableAreNotCompared) {
+  RoutingModuleBasin basin({0.5, 0.5}, 100.0);
+  writeObserved(basin, 0, 30);
+  RoutingSection s = comparedBasin();
+  s.columnPairs = {"1 1", "2 5"};
+  auto m = basin.ready(s);
+  EXPECT_EQ(m->observedColumn[1], 1);
+  EXPECT_EQ(m->observedColumn[2], 0);
+}
+
+TEST(ObservedComparison, WithActiveFlag2AChannelWithAnObservedColumnCarriesTheObservation) {
+  RoutingModuleBasin basin({0.5, 0.5}, 100.0);
+  writeObserved(basin, 0, 30);
+  RoutingSection s;
+  s.active = 2;
+  s.tables = "1 2000 20 1";
+  s.observed = "obs.txt";
+  s.columnPairs = {"1 1"};
+  // No translation, the smallest storage constants: the channel passes its input on.
+  s.descriptions = "TG 2 (AE = 100, AErel = 1) OL 1 (kh = 0, kv = 0, bm = 8, bf = 30, tm = 1.2, mm = 30, mf = 20, "
+                   "I = 0.002, L = 1, AE = 50)\n";
+  basin.Qg[0][1] = 7.0f;  // the runoff of sub-basin 1 is not what its channel carries
+  auto m = basin.ready(s);
+  EXPECT_EQ(m->observedInitFlag, 1);
+  EXPECT_NEAR((*m->element(1).flowArrays)[0][1][1], simulated1(0), 1e-6) << "the queue starts from the observation";
+  for (int k = 0; k < 5; ++k) {
+    basin.step(*m, k);
+    EXPECT_NEAR(m->routedTable[0][2], 0.5 * simulated1(k), 1e-5) << k;
+  }
+}
+
+}  // namespace
+}  // namespace tarnu
