@@ -88,6 +88,11 @@ public:
                                       std::int64_t year);
   virtual void CollectRealEvapotranspiration(std::int64_t hour, std::int64_t day, std::int64_t month,
                                              std::int64_t year);
+  // A simpler soil model's real rates from "soil_storage" (relative) and
+  // "available_soil_moisture" [mm]; the time loop calls neither.
+  virtual void LinkSoilStorageGrids();
+  virtual void ComputeSoilLimitedEvapotranspiration(std::int64_t hour, std::int64_t day, std::int64_t month,
+                                                    std::int64_t year);
 
   // ---- settings of the section ----
   int method = 1;  // 1 Penman-Monteith, 2 Hamon, 3 Wendling, 4 Haude
@@ -143,6 +148,10 @@ public:
   // ---- hand-overs ----
   FloatMatrix* exposureCorrection = nullptr;
   FloatMatrix* solidSnowStorage = nullptr;
+  const FloatMatrix* interceptionEvaporationGrid = nullptr;  // "interception_evaporation0", once found
+  bool interceptionEvaporationFound = false;
+  FloatMatrix* soilStorageGrid = nullptr;                    // "soil_storage" [-]
+  const FloatMatrix* availableSoilMoistureGrid = nullptr;    // "available_soil_moisture" [mm]
 
   // ---- own grids and their pool entries, per layer 0..L ----
   std::vector<FloatMatrix> potTranspiration, realTranspiration, potInterception;
@@ -194,6 +203,9 @@ private:
   void dailyMethodCell(int r, int c, const CellRadiation& rad);
   void statisticsPass();
   void reportNonFinite();
+  // Real rates (etpetr_real.cpp).
+  bool hasLanduse(int layer, int r, int c) const;
+  void findInterceptionGrid();
   bool isOpenWater(int r, int c) const;
 
   ZonalRowSums rowSums_;

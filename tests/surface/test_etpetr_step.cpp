@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 
 #include "support/thread_compare.h"
@@ -444,6 +445,86 @@ TEST_F(EvaporationThreads, GridsAreBitForBitTheSameAtOneAndEightThreads) {
     return all;
   };
   test::expectSameBits(test::atThreads(1, run), test::atThreads(8, run));
+}
+
+}  // namespace
+}  // namespace tarnu
+
+namespace tarnu {
+namespace {
+
+using test::EvaporationBasin;
+using test::EvaporationSection;
+
+// Snow evaporation spends the potential rates on the solid store first.
+TEST_F(EvaporationBasin, SnowEvaporationSpendsThePotentialRatesOnTheSnowFirst) {
+  struct Case {
+    float store, transpiration, soil;
+    float snow, transpirationLeft, soilLeft, storeLeft;
+  };
+  const Case cases[] = {{3.0f, 2.0f, 4.0f, 3.0f, 0.0f, 3.0f, 0.0f}, {10.0f, 2.0f, 1.0f, 3.0f, 0.0f, 0.0f, 7.0f},
+                        {0.0f, 2.0f, 1.0f, 0.0f, 2.0f, 1.0f, 0.0f}};
+  EvaporationSection s;
+  s.snowEvapStat = "evs.sta 2001";
+  auto m = buildOk(s);
+  FloatMatrix store = FloatMatrix::allocate(out, nRows, nCols, "row\n");
+  m->SetSolidSnowStorageGrid(&store);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.store);
+    store.fill(k.store);
+    m->potTranspiration[1].fill(k.transpiration);
+    m->potEvaporation.fill(k.soil);
+    m->ComputeSnowEvaporation(12, 21, 6, 2014);
+    EXPECT_FLOAT_EQ(m->snowEvaporation[2][2], k.snow);
+    EXPECT_FLOAT_EQ(m->potTranspiration[1][2][2], k.transpirationLeft);
+    EXPECT_FLOAT_EQ(m->potEvaporation[2][2], k.soilLeft);
+    EXPECT_FLOAT_EQ(store[2][2], k.storeLeft);
+  }
+  m->FlushBuffers();
+  // Without a snow store nothing happens and no row is written.
+  m->SetSolidSnowStorageGrid(nullptr);
+  m->solidSnowStorage = nullptr;
+  m->ComputeSnowEvaporation(13, 21, 6, 2014);
+  m->ReleaseMemory();
+  const std::string table = test::readFile(dir.file("evs.sta"));
+  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 3 + 3) << table;
+}
+
+// The total real evapotranspiration gathers the soil's rates, interception and
+// snow evaporation, interception from the first step its grid exists.
+TEST_F(EvaporationBasin, RealTotalsTakeInterceptionFromTheFirstStepItsGridExists) {
+  auto m = buildOk(EvaporationSection{});
+  m->ComputePotentialEvapotranspiration(12, 21, 6, 2014);
+  m->realTranspiration[0].fill(1.0f);  // what the soil booked
+  m->snowEvaporation.fill(0.25f);
+  m->CollectRealEvapotranspiration(12, 21, 6, 2014);
+  EXPECT_FLOAT_EQ(m->realTranspiration[0][2][2], 1.25f);
+  FloatMatrix& interception = add("interception_evaporation0", 0.5f);
+  (void)interception;
+  m->realTranspiration[0].fill(1.0f);
+  m->CollectRealEvapotranspiration(13, 21, 6, 2014);
+  EXPECT_FLOAT_EQ(m->realTranspiration[0][2][2], 1.75f);
+  EXPECT_TRUE(m->interceptionEvaporationFound);
+}
+
+// The simple soil model's rates: unlimited above a relative moisture of 0.6, in proportion below it.
+TEST_F(EvaporationBasin, SoilLimitedRatesFollowTheRelativeMoisture) {
+  FloatMatrix& storage = add("soil_storage", 0.3f);
+  add("available_soil_moisture", 100.0f);
+  storage[1][1] = 0.9f;
+  auto m = buildOk(EvaporationSection{});
+  m->LinkSoilStorageGrids();
+  m->potTranspiration[1].fill(2.0f);
+  m->potEvaporation.fill(1.0f);
+  m->realEvaporation.fill(0.0f);
+  m->realTranspiration[1].fill(0.0f);
+  m->ComputeSoilLimitedEvapotranspiration(12, 21, 6, 2014);
+  EXPECT_FLOAT_EQ(m->realTranspiration[1][1][1], 2.0f);
+  EXPECT_FLOAT_EQ(m->realEvaporation[1][1], 1.0f);
+  EXPECT_NEAR(storage[1][1], 0.9 - 0.03, 1e-6);
+  EXPECT_FLOAT_EQ(m->realTranspiration[1][2][2], 1.0f);  // 2 * 0.3 / 0.6
+  EXPECT_FLOAT_EQ(m->realEvaporation[2][2], 0.5f);
+  EXPECT_FLOAT_EQ(m->realTranspiration[0][2][2], 1.5f);
 }
 
 }  // namespace
