@@ -206,6 +206,7 @@ private:
   // Real rates (etpetr_real.cpp).
   bool hasLanduse(int layer, int r, int c) const;
   void findInterceptionGrid();
+  void finishRealStep(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour);
   bool isOpenWater(int r, int c) const;
 
   ZonalRowSums rowSums_;

@@ -102,6 +102,12 @@ void verdunstungsmodellklasse::CollectRealEvapotranspiration(std::int64_t hour, 
       total += snowEvaporation[r][c];
     }
   }
+  finishRealStep(year, month, day, hour);
+}
+
+// The statistics of the real rates (layers 1..L, then the totals) and their grids.
+void verdunstungsmodellklasse::finishRealStep(std::int64_t year, std::int64_t month, std::int64_t day,
+                                              std::int64_t hour) {
   for (int k = 1; k <= layerCount; ++k)
     rowSums_.addStep(*etrStatistics[static_cast<std::size_t>(k)].statistic, realTranspiration[static_cast<std::size_t>(k)]);
   rowSums_.addStep(*etrStatistics[0].statistic, realTranspiration[0]);
@@ -179,16 +185,7 @@ void verdunstungsmodellklasse::ComputeSoilLimitedEvapotranspiration(std::int64_t
       total += snowEvaporation[r][c] + realEvaporation[r][c];
     }
   }
-  for (int k = 0; k <= layerCount; ++k)
-    rowSums_.addStep(*etrStatistics[static_cast<std::size_t>(k)].statistic, realTranspiration[static_cast<std::size_t>(k)]);
-  rowSums_.addStep(*realEvapStatistic.statistic, realEvaporation);
-  for (int k = 0; k <= layerCount; ++k) {
-    const auto kk = static_cast<std::size_t>(k);
-    etrStatistics[kk].statistic->EndStep(year, month, day, hour);
-    OutputGrid(realTranspirationEntry[kk]);
-  }
-  realEvapStatistic.statistic->EndStep(year, month, day, hour);
-  OutputGrid(realEvaporationEntry);
+  finishRealStep(year, month, day, hour);
 }
 
 }  // namespace tarnu
