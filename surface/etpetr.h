@@ -61,6 +61,8 @@ inline constexpr int kInputVapourPressure = 64;
 // Output name of layer k: the layer-0 name with "_Layer_" + k before the last
 // '.' of its file name, or at its end when the file name has none.
 std::string layerOutputName(const std::string& name, int layer);
+// Internal name of the grid of layer k: the base followed by k ("pot_transpiration1").
+std::string layerGridName(const std::string& base, int layer);
 
 // A zone-table-sized set of accumulators and the statistic that owns them.
 struct EvaporationStatistic {

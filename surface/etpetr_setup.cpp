@@ -18,12 +18,6 @@ const char* const kErrorFrame = "\n\n---------------------- error in evapotransp
 const char* const kErrorFrameEnd = "\n\n-----------------------------------------------------------------------\n\n";
 const char* const kInputFrame = "-------------------------------------------------------------------\n";
 
-std::string numbered(const std::string& base, int k) {
-  char name[64];
-  std::snprintf(name, sizeof name, "%d", k);
-  return base + name;
-}
-
 const char* methodTag(int method) {
   switch (method) {
     case 1: return "(Penman/Monteith)_";
@@ -46,6 +40,12 @@ int layerCountOf(const MultilayerLanduse* table) {
 }
 
 }  // namespace
+
+std::string layerGridName(const std::string& base, int layer) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%d", layer);
+  return base + number;
+}
 
 std::string layerOutputName(const std::string& name, int layer) {
   if (layer == 0) return name;
@@ -278,13 +278,13 @@ void verdunstungsmodellklasse::findInputGrids() {
     if (layerCount > 1) multilayerLanduseGrid = require("landuse");
     for (int k = 1; k <= layerCount; ++k) {
       const auto kk = static_cast<std::size_t>(k);
-      landuseGrids[kk] = require(numbered("landuse", k));
-      leafAreaGrids[kk] = require(numbered("leaf_area_index", k));
-      rootDepthGrids[kk] = require(numbered("root_depth", k));
-      coverGrids[kk] = require(numbered("vegetation_coverage_degree", k));
-      canopyResistanceGrids[kk] = require(numbered("SurfaceCanopyResistance", k));
-      interceptionResistanceGrids[kk] = require(numbered("SurfaceIntercepResistance", k));
-      roughnessGrids[kk] = require(numbered("RoughnessLength", k));
+      landuseGrids[kk] = require(layerGridName("landuse", k));
+      leafAreaGrids[kk] = require(layerGridName("leaf_area_index", k));
+      rootDepthGrids[kk] = require(layerGridName("root_depth", k));
+      coverGrids[kk] = require(layerGridName("vegetation_coverage_degree", k));
+      canopyResistanceGrids[kk] = require(layerGridName("SurfaceCanopyResistance", k));
+      interceptionResistanceGrids[kk] = require(layerGridName("SurfaceIntercepResistance", k));
+      roughnessGrids[kk] = require(layerGridName("RoughnessLength", k));
     }
     soilEvaporationResistanceGrid = require("SurfaceEvaporationResistance");
   }
@@ -352,17 +352,17 @@ void verdunstungsmodellklasse::registerGridsAndStatistics() {
       eipStatistics[kk].statcode = eipStatistics[0].statcode;
     }
     potTranspirationEntry[kk] = registerLayerGrid(potTranspiration[kk], etpGridNames[kk],
-                                                  numbered("pot_transpiration", k), etpWriteCode);
-    makeStatistic(etpStatistics[kk], numbered("pot_transpiration", k) + tag, objectName, 5);
+                                                  layerGridName("pot_transpiration", k), etpWriteCode);
+    makeStatistic(etpStatistics[kk], layerGridName("pot_transpiration", k) + tag, objectName, 5);
     realTranspirationEntry[kk] = registerLayerGrid(realTranspiration[kk], etrGridNames[kk],
-                                                   numbered("real_transpiration", k), etrWriteCode);
+                                                   layerGridName("real_transpiration", k), etrWriteCode);
     makeStatistic(etrStatistics[kk],
                   k == 0 ? std::string("total_Evapotranspiration_as_sum_of_ETR1..n_EI1..n_EVAR_and_EVRS_")
-                         : numbered("real_transpiration", k),
+                         : layerGridName("real_transpiration", k),
                   objectName, 5);
     potInterceptionEntry[kk] = registerLayerGrid(potInterception[kk], eipGridNames[kk],
-                                                 numbered("potential_InterceptionEvap", k), eipWriteCode);
-    makeStatistic(eipStatistics[kk], numbered("potential_InterceptionEvap", k), objectName, 5);
+                                                 layerGridName("potential_InterceptionEvap", k), eipWriteCode);
+    makeStatistic(eipStatistics[kk], layerGridName("potential_InterceptionEvap", k), objectName, 5);
   }
   auto registerSingle = [&](FloatMatrix& grid, float inside, const std::string& fileName, const char* name,
                             int code) {

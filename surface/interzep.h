@@ -1,15 +1,40 @@
 // Interception module, section "[interception_model]".
-// Reads:    "snowcover_outflow" (or "precipitation"), potential transpiration per layer.
-// Provides: interception storage and throughfall per vegetation layer.
-// This build reads the section head only; an active module is refused.
+//
+// Per cell and vegetation layer (1 = top) the part of the incoming water that
+// meets the vegetation cover fills an interception storage up to a capacity
+// that grows with the leaf area; the rest and the overflow fall through to the
+// layer below. The storage evaporates at the layer's potential rate (method 1
+// the potential transpiration, 2 the potential interception evaporation),
+// which is taken off the potential transpiration. With one layer solutes pass
+// through the storage.
+//
+// Reads:    "snowcover_outflow" (else "precipitation") [mm per step], per layer
+//           "landuse"k, "leaf_area_index"k, "vegetation_coverage_degree"k,
+//           "pot_transpiration"k and "potential_InterceptionEvap"k [mm per step]
+//           (lowered in place), "ice_firn" when present.
+// Provides: per layer k = 0..L "interception_storage"k, "interception_evaporation"k,
+//           "throughfall"k [mm per step]; layer 0 holds the cell's totals and the
+//           throughfall that leaves the lowest layer (the soil's input).
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/hydro_types.h"
 #include "framework/teilmodellklasse.h"
 
 namespace tarnu {
+
+// One output of one layer: grid, file, write code, statistics.
+struct InterceptionOutput {
+  FloatMatrix grid;
+  int entry = 0;
+  std::string fileName;
+  std::unique_ptr<zonalstatistic> statistic;
+  std::string statisticsFile;
+};
 
 class interzeptionsmodellklasse : public teilmodellklasse {
 public:
@@ -22,6 +47,35 @@ public:
   void RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year) override;
   void FlushBuffers() override;
 
+  int method = 1;
+  float SIdicke = 0.0f;  // storage capacity per unit of leaf area without a class value [mm]
+  int layerCount = 1;
+  int throughfallCode = 0, evaporationCode = 0, storageCode = 0;
+  int throughfallStatcode = 0, evaporationStatcode = 0, storageStatcode = 0;
+
+  // Per layer 0..L.
+  std::vector<InterceptionOutput> storage, evaporation, throughfall;
+  // Pool grids; landuse, leaf area and cover per layer 1..L (element 0 unused).
+  std::vector<const FloatMatrix*> landuseGrids, leafAreaGrids, coverGrids;
+  std::vector<FloatMatrix*> potTranspirationGrids, potInterceptionGrids;  // 0..L
+  const FloatMatrix* inputGrid = nullptr;
+  const FloatMatrix* glacierGrid = nullptr;
+
+private:
+  void readSection(std::string& throughfallName, std::string& evaporationName, std::string& storageName);
+  void registerOutputs(const std::string& throughfallName, const std::string& evaporationName,
+                       const std::string& storageName);
+  void makeOutput(InterceptionOutput& o, const std::string& internalName, int writeCode, int statcode,
+                  const std::string& title, bool readFromFile);
+  float capacityOf(int layer, int r, int c) const;
+  float evaporate(int layer, int r, int c, float& stored);
+  void cellStep(int r, int c);
+  void layeredCell(int r, int c, float p);
+  void singleCell(int r, int c, float p);
+  void addTracerStatistics(int r, int c, int zone, float stored);
+
+  StatisticsRegistry* statisticsRegistry_ = nullptr;
+  int statisticsCapacity_ = 0;
 };
 
 }  // namespace tarnu

@@ -94,10 +94,10 @@ TEST(Program, SecondControlFileFailingStopsWithItsCodeAndNoExitcodeLine) {
 
 TEST(Program, ActiveModuleOfThisBuildStopsWithAClearMessage) {
   ScratchDir dir("active");
-  copyFixture(dir, "interception_active.cntrl");
-  const auto r = runProgram("interception_active.cntrl", dir.path().string());
+  copyFixture(dir, "siltingup_active.cntrl");
+  const auto r = runProgram("siltingup_active.cntrl", dir.path().string());
   EXPECT_EQ(r.exitCode, 120);
-  EXPECT_NE(r.output.find("the module interception_model is switched on in the control file"), std::string::npos)
+  EXPECT_NE(r.output.find("the module SiltingUpModel is switched on in the control file"), std::string::npos)
       << r.output;
 }
 

@@ -152,14 +152,12 @@ protected:
     return t.str();
   }
 
-  std::unique_ptr<verdunstungsmodellklasse> build(const EvaporationSection& s, int& err,
-                                                  const std::string& extraSections = "") {
-    const std::string path = dir.file("control.$$$");
-    writeFile(path, sectionText(s) + extraSections);
+  // The context of a module of this basin whose section lies in the file at path.
+  ModuleContext contextFor(const std::string& sectionName, const std::string& path, int& err) {
     ModuleContext c;
     c.err = &err;
     c.out = &out;
-    c.sectionName = "evapotranspiration";
+    c.sectionName = sectionName;
     c.latitude = latitude;
     c.longitude = 15.0f;
     c.referenceMeridian = 15.0f;
@@ -176,7 +174,14 @@ protected:
     c.nrows = nRows;
     c.endDate = ModelDate{24, 31, 12, 2014};
     c.multilayerTable = multilayer.empty() ? nullptr : multilayer.data();
-    return std::make_unique<verdunstungsmodellklasse>(c);
+    return c;
+  }
+
+  std::unique_ptr<verdunstungsmodellklasse> build(const EvaporationSection& s, int& err,
+                                                  const std::string& extraSections = "") {
+    const std::string path = dir.file("control.$$$");
+    writeFile(path, sectionText(s) + extraSections);
+    return std::make_unique<verdunstungsmodellklasse>(contextFor("evapotranspiration", path, err));
   }
 
   std::unique_ptr<verdunstungsmodellklasse> buildOk(const EvaporationSection& s) {

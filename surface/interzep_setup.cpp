@@ -1,0 +1,179 @@
+// Interception module: the section, the grids it reads and registers, its
+// statistics, tracers, flushing and release.
+#include <cstdio>
+#include <ostream>
+
+#include "control/multilayer_landuse.h"
+#include "framework/build_info.h"
+#include "framework/errors.h"
+#include "framework/gridpool.h"
+#include "surface/etpetr.h"
+#include "surface/interzep.h"
+
+namespace tarnu {
+
+interzeptionsmodellklasse::interzeptionsmodellklasse(const ModuleContext& ctx)
+    : teilmodellklasse(ctx), statisticsRegistry_(ctx.statisticsRegistry), statisticsCapacity_(ctx.statisticsCapacity) {
+  guardConstruction(*ctx.err, console(), [&] {
+    ReadSectionHead();
+    if (active == 0) return;
+    console() << buildLine("interzep");
+    layerCount = (multilayerTable != nullptr && multilayerTable[0].code >= 1) ? std::max(1, multilayerTable[1].layerCount)
+                                                                              : 1;
+    std::string throughfallName, evaporationName, storageName;
+    readSection(throughfallName, evaporationName, storageName);
+    auto require = [&](const std::string& name) { return (*gridPool)[RequireGrid(name)].grid; };
+    const auto n = static_cast<std::size_t>(layerCount) + 1;
+    landuseGrids.assign(n, nullptr);
+    leafAreaGrids.assign(n, nullptr);
+    coverGrids.assign(n, nullptr);
+    potTranspirationGrids.assign(n, nullptr);
+    potInterceptionGrids.assign(n, nullptr);
+    for (int k = 1; k <= layerCount; ++k) {
+      const auto kk = static_cast<std::size_t>(k);
+      landuseGrids[kk] = require(layerGridName("landuse", k));
+      leafAreaGrids[kk] = require(layerGridName("leaf_area_index", k));
+      coverGrids[kk] = require(layerGridName("vegetation_coverage_degree", k));
+    }
+    for (int k = 0; k <= layerCount; ++k) {
+      const auto kk = static_cast<std::size_t>(k);
+      potTranspirationGrids[kk] = require(layerGridName("pot_transpiration", k));
+      potInterceptionGrids[kk] = require(layerGridName("potential_InterceptionEvap", k));
+      require(layerGridName("real_transpiration", k));
+    }
+    inputGrid = (*gridPool)[RequireAnyOfThreeGrids("snowcover_outflow", "precipitation", "ungueltiger_Name")].grid;
+    require("[elevation_model]");
+    registerOutputs(throughfallName, evaporationName, storageName);
+    const int glacier = FindGrid("ice_firn");
+    if (glacier > 0) glacierGrid = (*gridPool)[glacier].grid;
+  });
+}
+
+void interzeptionsmodellklasse::readSection(std::string& throughfallName, std::string& evaporationName,
+                                            std::string& storageName) {
+  std::FILE* f = controlFile;
+  auto statisticsLine = [&](std::string& file, int& code, const char* description) {
+    if (!readWord(f, file) || std::fscanf(f, "%d", &code) != 1) ThrowControlFileError(description, objectName);
+    readLinePiece(f, lineBuffer);
+  };
+  std::string throughfallStat, evaporationStat, storageStat;
+  ReadValue(f, "%d", &method, " method for ");
+  ReadWordValue(f, throughfallName, "Name des Abflussgrids fuer ");
+  ReadValue(f, "%d", &throughfallCode, "Writegrid Abfluss fuer ");
+  statisticsLine(throughfallStat, throughfallStatcode, "Name des Qstatfiles fuer ");
+  ReadWordValue(f, evaporationName, "Name des EIgrids fuer ");
+  ReadValue(f, "%d", &evaporationCode, "Writegrid EI fuer ");
+  statisticsLine(evaporationStat, evaporationStatcode, "Name des EIstatfiles fuer ");
+  ReadWordValue(f, storageName, "Name des SIgrids fuer ");
+  ReadValue(f, "%d", &storageCode, "Writegrid SI fuer ");
+  statisticsLine(storageStat, storageStatcode, "Name des SIstatfiles fuer ");
+  ReadValue(f, "%f", &SIdicke, "SIdicke fuer ");
+  ReadValue(f, "%d", &readGridFlag, "Einleseparameter fuer Speichergrids fuer ");
+  controlFile = nullptr;
+  if (std::fclose(f) != 0) {
+    console() << "Steuerdatei " << controlFilePath << " laesst sich nicht schliessen\n";
+    throwCode(kErrClose);
+  }
+  const auto n = static_cast<std::size_t>(layerCount) + 1;
+  storage.resize(n);
+  evaporation.resize(n);
+  throughfall.resize(n);
+  for (int k = 0; k <= layerCount; ++k) {
+    const auto kk = static_cast<std::size_t>(k);
+    throughfall[kk].fileName = layerOutputName(throughfallName, k);
+    throughfall[kk].statisticsFile = layerOutputName(throughfallStat, k);
+    evaporation[kk].fileName = layerOutputName(evaporationName, k);
+    evaporation[kk].statisticsFile = layerOutputName(evaporationStat, k);
+    storage[kk].fileName = layerOutputName(storageName, k);
+    storage[kk].statisticsFile = layerOutputName(storageStat, k);
+  }
+}
+
+void interzeptionsmodellklasse::makeOutput(InterceptionOutput& o, const std::string& internalName, int writeCode,
+                                           int statcode, const std::string& title, bool readFromFile) {
+  if (readFromFile) {
+    ReadGrid(o.fileName, o.grid, 0, true, true);
+  } else {
+    o.grid = FloatMatrix::allocate(console(), nrows, ncols, "row too long for interception\n");
+    for (int r = 1; r <= nrows; ++r)
+      for (int c = 1; c <= ncols; ++c) o.grid[r][c] = (*zoneGrid)[r][c] == nodata ? nodata : 0.0f;
+  }
+  o.entry = RegisterGridInNextFreeEntry(o.fileName, &o.grid, nullptr, 0, internalName, writeCode);
+  int err = 0;
+  // The model's zone table is read by other modules: accumulate in a copy.
+  o.statistic = std::make_unique<zonalstatistic>(err, console(), statisticsRegistry_, statisticsCapacity_, relCellArea,
+                                                 nrows, ncols, OwnAccumulators{zoneTable}, zoneCount, statcode, 5,
+                                                 o.statisticsFile, outputListCount, outputListCodes);
+  if (err != 0) throwCode(err);
+  o.statistic->WriteStatisticsHeader(title, objectName, statisticsRegistry_, statisticsCapacity_);
+}
+
+void interzeptionsmodellklasse::registerOutputs(const std::string&, const std::string&, const std::string&) {
+  if (gridPool->firstFreeEntry() == 0) {
+    console() << "kein freies Grid mehr, gridmaxanzahl hoeher als " << kGridPoolFullIndex << " setzen!\n";
+    throwCode(kErrPoolFull);
+  }
+  for (int k = 0; k <= layerCount; ++k) {
+    const auto kk = static_cast<std::size_t>(k);
+    const std::string layer = std::to_string(k) + "_";
+    // Each grid takes a free entry of its own, so no neighbour's entry is overwritten.
+    makeOutput(storage[kk], layerGridName("interception_storage", k), storageCode, storageStatcode,
+               "interception_storage_in_mm_layer_" + layer, readGridFlag == 1);
+    makeOutput(evaporation[kk], layerGridName("interception_evaporation", k), evaporationCode, evaporationStatcode,
+               "interception_evaporation_in_mm_layer_" + layer, false);
+    makeOutput(throughfall[kk], layerGridName("throughfall", k), throughfallCode, throughfallStatcode,
+               "throughfall_in_mm_layer_" + layer, false);
+  }
+}
+
+void interzeptionsmodellklasse::InitTracers(int& err, int count, const TracerInfo* table, StatisticsRegistry* registry,
+                                            int capacity) {
+  err = 0;
+  if (!active) return;
+  teilmodellklasse::InitTracers(err, count, table, registry, capacity);
+  if (err != 0) return;
+  err = guardConstruction(console(), [&] {
+    for (int k = 1; k <= tracerCount; ++k) {
+      char snow[64], irrigation[64], input[64];
+      std::snprintf(snow, sizeof snow, "concflux_tracer_%1d_%s", k, "snow_model");
+      std::snprintf(irrigation, sizeof irrigation, "concflux_tracer_%1d_%s", k, "irrigation");
+      std::snprintf(input, sizeof input, "concflux_tracer_%1d_%s", k, "input");
+      tracerBlocks[static_cast<std::size_t>(k)].inputConcFluxGrid =
+          (*gridPool)[RequireAnyOfThreeGrids(snow, irrigation, input)].grid;
+    }
+  });
+}
+
+void interzeptionsmodellklasse::ReleaseTracers() {
+  if (active) teilmodellklasse::ReleaseTracers();
+}
+
+void interzeptionsmodellklasse::FlushBuffers() {
+  if (!active) return;
+  for (std::size_t k = 0; k < evaporation.size(); ++k)
+    for (InterceptionOutput* o : {&evaporation[k], &storage[k], &throughfall[k]})
+      if (o->statistic) o->statistic->WriteBufferedRows();
+  for (int k = 1; k <= tracerCount && static_cast<std::size_t>(k) < tracerBlocks.size(); ++k)
+    if (tracerBlocks[static_cast<std::size_t>(k)].concentrationStatistics)
+      tracerBlocks[static_cast<std::size_t>(k)].concentrationStatistics->WriteBufferedRows();
+}
+
+void interzeptionsmodellklasse::ReleaseMemory() {
+  if (active) {
+    for (std::size_t k = 0; k < evaporation.size(); ++k)
+      for (InterceptionOutput* o : {&throughfall[k], &evaporation[k], &storage[k]}) {
+        if (o->statistic) {
+          o->statistic->FlushAndRelease();
+          o->statistic.reset();
+        }
+        if (o->entry > 0) {
+          FreeMatrix(o->grid);
+          ReleaseGrid(o->entry);
+          o->entry = 0;
+        }
+      }
+  }
+  modelobject::ReleaseMemory();
+}
+
+}  // namespace tarnu

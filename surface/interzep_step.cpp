@@ -1,0 +1,223 @@
+// Interception module: the step. Cells are visited in row order and fed to
+// the statistics as they are done, so every sum is added in cell order.
+#include <algorithm>
+
+#include "control/landuse_class.h"
+#include "control/tracer_info.h"
+#include "surface/interzep.h"
+
+namespace tarnu {
+
+void interzeptionsmodellklasse::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
+                                            std::int64_t year) {
+  if (!active) return;
+  teilmodellklasse::RunTimeStep(hour, day, month, year);
+  for (std::size_t k = 0; k < evaporation.size(); ++k)
+    for (InterceptionOutput* o : {&evaporation[k], &storage[k], &throughfall[k]}) o->statistic->BeginStep();
+  for (int t = 1; t <= tracerCount; ++t) tracerBlocks[static_cast<std::size_t>(t)].concentrationStatistics->BeginStep();
+  for (int r = 1; r <= nrows; ++r) {
+    const ColumnRange range = validColumnRange[r];
+    for (int c = range.first; c >= 1 && c <= range.last; ++c) cellStep(r, c);
+  }
+  for (std::size_t k = 0; k < evaporation.size(); ++k) {
+    for (InterceptionOutput* o : {&evaporation[k], &storage[k], &throughfall[k]})
+      o->statistic->EndStep(year, month, day, hour);
+    for (InterceptionOutput* o : {&throughfall[k], &evaporation[k], &storage[k]}) OutputGrid(o->entry);
+  }
+  for (int t = 1; t <= tracerCount; ++t) {
+    TracerBlock& b = tracerBlocks[static_cast<std::size_t>(t)];
+    b.concentrationStatistics->EndStep(year, month, day, hour);
+    OutputGrid(b.concStorIndex);
+  }
+}
+
+float interzeptionsmodellklasse::capacityOf(int layer, int r, int c) const {
+  const auto k = static_cast<std::size_t>(layer);
+  const float lai = (*leafAreaGrids[k])[r][c];
+  const int index = static_cast<int>((*landuseGrids[k])[r][c]);
+  const float perLeaf = (landuseTable != nullptr && index >= 1 && index <= landuseTable[0].code)
+                            ? landuseTable[index].GetIntercepCap()
+                            : -1.0f;
+  return perLeaf < 0.0f ? lai * SIdicke : perLeaf * lai;
+}
+
+// Evaporates the storage of a layer at its potential rate; returns what the
+// potential transpiration gave for it [mm].
+float interzeptionsmodellklasse::evaporate(int layer, int r, int c, float& stored) {
+  const auto k = static_cast<std::size_t>(layer);
+  float& e = evaporation[k].grid[r][c];
+  float& t = (*potTranspirationGrids[k])[r][c];
+  if (method == 1) {
+    e = std::min(stored, t);
+    t -= e;
+    stored -= e;
+    return e;
+  }
+  if (method == 2) {
+    e = std::min(stored, (*potInterceptionGrids[k])[r][c]);
+    const float taken = std::min(e, t);
+    t -= taken;
+    stored -= e;
+    return taken;
+  }
+  return 0.0f;
+}
+
+void interzeptionsmodellklasse::cellStep(int r, int c) {
+  const float zone = (*zoneGrid)[r][c];
+  if (zone == nodata) {
+    for (std::size_t k = 0; k < evaporation.size(); ++k) {
+      evaporation[k].grid[r][c] = nodata;
+      throughfall[k].grid[r][c] = nodata;
+    }
+    return;
+  }
+  const int code = static_cast<int>(zone);
+  const int zi = (code >= 0 && code <= maxZoneCode) ? zoneCodeIndex[code] : 0;
+  const float p = (*inputGrid)[r][c];
+  if (glacierGrid != nullptr && static_cast<int>((*glacierGrid)[r][c]) != static_cast<int>(nodata)) {
+    for (std::size_t k = 0; k < evaporation.size(); ++k) {
+      evaporation[k].grid[r][c] = 0.0f;
+      storage[k].grid[r][c] = 0.0f;
+    }
+    throughfall[0].grid[r][c] = p;
+    addTracerStatistics(r, c, zi, 0.0f);
+  } else if (layerCount > 1) {
+    layeredCell(r, c, p);
+  } else {
+    singleCell(r, c, p);
+  }
+  evaporation[0].statistic->AddCell(r, c, zi, evaporation[0].grid[r][c]);
+  storage[0].statistic->AddCell(r, c, zi, storage[0].grid[r][c]);
+  throughfall[0].statistic->AddCell(r, c, zi, throughfall[0].grid[r][c]);
+}
+
+void interzeptionsmodellklasse::layeredCell(int r, int c, float p) {
+  const int zi = zoneCodeIndex[static_cast<int>((*zoneGrid)[r][c])];
+  float& e0 = evaporation[0].grid[r][c];
+  float& tf0 = throughfall[0].grid[r][c];
+  float& s0 = storage[0].grid[r][c];
+  e0 = 0.0f;
+  tf0 = 0.0f;
+  s0 = 0.0f;
+  for (int k = 1; k <= layerCount; ++k) {
+    const auto kk = static_cast<std::size_t>(k);
+    const float input = k == 1 ? p : throughfall[kk - 1].grid[r][c];
+    float& tf = throughfall[kk].grid[r][c];
+    float& s = storage[kk].grid[r][c];
+    float& e = evaporation[kk].grid[r][c];
+    if ((*landuseGrids[kk])[r][c] > nodata) {
+      const float v = (*coverGrids[kk])[r][c];
+      tf = (1.0f - v) * input;
+      s += v * input;
+      const float capacity = capacityOf(k, r, c);
+      if (s > capacity) {
+        tf += s - capacity;
+        s = capacity;
+      }
+      (*potTranspirationGrids[0])[r][c] -= evaporate(k, r, c, s);
+    } else {
+      // A layer without vegetation lets its input through to the layer below.
+      tf = input;
+      s = 0.0f;
+      e = 0.0f;
+    }
+    evaporation[kk].statistic->AddCell(r, c, zi, e);
+    storage[kk].statistic->AddCell(r, c, zi, s);
+    throughfall[kk].statistic->AddCell(r, c, zi, tf);
+    e0 += e;
+    tf0 = tf;
+    s0 += s;
+  }
+  // Solutes pass a layered canopy unchanged.
+  for (int t = 1; t <= tracerCount; ++t) {
+    TracerBlock& b = tracerBlocks[static_cast<std::size_t>(t)];
+    b.concFluxGrid[r][c] = (*b.inputConcFluxGrid)[r][c];
+  }
+}
+
+void interzeptionsmodellklasse::singleCell(int r, int c, float p) {
+  const int zi = zoneCodeIndex[static_cast<int>((*zoneGrid)[r][c])];
+  float& tf = throughfall[1].grid[r][c];
+  float& s = storage[1].grid[r][c];
+  float& e = evaporation[1].grid[r][c];
+  if (!((*landuseGrids[1])[r][c] > nodata)) {
+    // No land use, no vegetation: the input passes on, solutes with it.
+    tf = p;
+    e = 0.0f;
+    for (int t = 1; t <= tracerCount; ++t) {
+      TracerBlock& b = tracerBlocks[static_cast<std::size_t>(t)];
+      b.concFluxGrid[r][c] = (*b.inputConcFluxGrid)[r][c];
+    }
+  } else {
+    const float v = (*coverGrids[1])[r][c];
+    tf = (1.0f - v) * p;
+    for (int t = 1; t <= tracerCount; ++t) {
+      TracerBlock& b = tracerBlocks[static_cast<std::size_t>(t)];
+      float& cs = b.concStorGrid[r][c];
+      float& cf = b.concFluxGrid[r][c];
+      const float ci = (*b.inputConcFluxGrid)[r][c];
+      if (tracers[t].radioactive != 0) cs = static_cast<float>(cs * b.decayFactor);
+      if (tracers[t].evaporating != 0) {
+        cf = ci;
+        cs = static_cast<float>(CalcWeightedMean(cs, ci, s, v * p));
+      } else {
+        cf = ci * tf;
+        cs += ci * v * p;
+      }
+    }
+    s += v * p;
+    const float capacity = capacityOf(1, r, c);
+    if (s > capacity) {
+      const float x = s - capacity;
+      for (int t = 1; t <= tracerCount; ++t) {
+        TracerBlock& b = tracerBlocks[static_cast<std::size_t>(t)];
+        float& cs = b.concStorGrid[r][c];
+        float& cf = b.concFluxGrid[r][c];
+        if (tracers[t].evaporating != 0) {
+          cf = static_cast<float>(CalcWeightedMean(cs, cf, x, tf));
+        } else {
+          const auto most = static_cast<float>(x * tracers[t].maxConc);
+          const float moved = s > 0.0f ? std::min(most, x / s * cs) : std::min(most, 0.0f);
+          cs -= moved;
+          cf += moved;
+        }
+      }
+      tf += x;
+      s = capacity;
+    }
+    for (int t = 1; t <= tracerCount; ++t) {
+      TracerBlock& b = tracerBlocks[static_cast<std::size_t>(t)];
+      if (tracers[t].evaporating == 0) b.concFluxGrid[r][c] = tf > 0.0f ? b.concFluxGrid[r][c] / tf : 0.0f;
+    }
+    evaporate(1, r, c, s);
+  }
+  addTracerStatistics(r, c, zi, s);
+  evaporation[0].grid[r][c] = e;
+  (*potTranspirationGrids[0])[r][c] = (*potTranspirationGrids[1])[r][c];
+  storage[0].grid[r][c] = s;
+  throughfall[0].grid[r][c] = tf;
+  evaporation[1].statistic->AddCell(r, c, zi, e);
+  storage[1].statistic->AddCell(r, c, zi, s);
+  throughfall[1].statistic->AddCell(r, c, zi, tf);
+}
+
+void interzeptionsmodellklasse::addTracerStatistics(int r, int c, int zone, float stored) {
+  const double w = relCellArea != nullptr ? (*relCellArea)[r][c] : 1.0;
+  for (int t = 1; t <= tracerCount; ++t) {
+    TracerBlock& b = tracerBlocks[static_cast<std::size_t>(t)];
+    ZoneRecord& rec = b.zoneAccumulators[static_cast<std::size_t>(zone)];
+    const double cs = b.concStorGrid[r][c];
+    if (tracers[t].evaporating != 0) {
+      rec.count += stored;
+      rec.sum += cs * w * stored;
+      rec.weight += w * stored;
+    } else {
+      rec.count += 1.0;
+      rec.sum += cs * w;
+      rec.weight += w;
+    }
+  }
+}
+
+}  // namespace tarnu
