@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "framework/errors.h"
+#include "framework/parallel_rows.h"
 #include "soil/groundwater_table.h"
 #include "soil/unsatzon.h"
 
@@ -15,6 +16,8 @@ namespace {
 
 // Snow deeper than this turns part of the water input into direct runoff [mm].
 constexpr float kSnowForMeltRunoff = 10.0f;
+// Below this many soil columns a step runs on the calling thread.
+constexpr std::int64_t kMinColumnsForThreads = 256;
 // A lake cell whose pond holds this much takes no macropore flow [mm].
 constexpr double kLakePondNoMacropores = 1.0;
 
@@ -47,8 +50,10 @@ void unsatzonmodellklasse::ComputeSoilColumns(std::int64_t hour, std::int64_t da
   currentDate = ModelDate{hour, day, month, year};
   prepareStepWork(omp_get_max_threads());
   ParallelErrorTrap trap(console());
+  // A soil column costs far more than the cells of other passes: a few hundred make a team worth it.
+  const bool team = cellCountOf(validColumnRange, nrows) >= kMinColumnsForThreads;
   // Wet cells cost many times what dry ones do: rows are handed out one at a time.
-#pragma omp parallel
+#pragma omp parallel if (team)
   {
     SoilStepWork& w = *stepWork_[static_cast<std::size_t>(omp_get_thread_num())];
 #pragma omp for schedule(dynamic, 1)
@@ -198,11 +203,14 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
       int giver = g;  // the layer from the table down that gives water to deeper roots
       const float landuse = (*landuseGrids_[uk])[r][c];
       if (!(landuse > nodata)) continue;
+      // A code without a class of the land-use table has no roots to take water with.
+      const int landuseIndex = static_cast<int>(landuse);
+      if (landuseIndex < 1 || landuseIndex > columnTables.landuseCount) continue;
       const bool lastWithLanduse = k == V || !((*landuseGrids_[uk + 1])[r][c] > nodata);
       const double evapRate = lastWithLanduse ? potEvaporation / scale : 0.0;
       double rootDepth = (*rootDepthGrids_[uk])[r][c];
       for (int l = 1; l <= L; ++l) w.before[l] = v.theta[l];
-      const int used = CalcRootWaterUptake(static_cast<int>(landuse), soilIndex, subDt, w.uptake.data(),
+      const int used = CalcRootWaterUptake(landuseIndex, soilIndex, subDt, w.uptake.data(),
                                            w.evaporation.data(), rootDepth,
                                            static_cast<double>((*coverageGrids_[uk])[r][c]),
                                            w.demand[uk] / scale, evapRate, v.theta, z, w.uptakeSums.data(),

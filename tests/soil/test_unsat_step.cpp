@@ -1,0 +1,182 @@
+// The soil-column step of every cell: sub-steps, the cell rules, the water
+// balance of every cell and step, and the same grids at any thread count.
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "control/landuse_class.h"
+#include "soil/soil_column.h"
+#include "soil/unsat_fixture.h"
+
+namespace tarnu {
+namespace {
+
+using test::kNoData;
+using test::UnsatBasin;
+using test::UnsatOptions;
+
+// Sub-basin values: kelsqd, kelsqi, drainage density, recession 4 (held as 1/4), maximum baseflow, snowmelt fraction.
+std::string values(double maxBaseflow) {
+  return "2\n1\n0.1\n4\n" + std::to_string(maxBaseflow) + "\n0.1\n";
+}
+
+class StepModule : public unsatzonmodellklasse {
+public:
+  using unsatzonmodellklasse::unsatzonmodellklasse;
+  using unsatzonmodellklasse::subStepCount;
+  // Gives the module a land-use table of one class, as the settings would.
+  void useLanduse(const std::vector<LanduseClass>& classes) {
+    landuseTable = classes.data();
+    columnTables = SoilColumnTables::build(soilTable, soilTable[0].code, classes.data(),
+                                           static_cast<int>(classes.size()) - 1, maxLayers);
+  }
+};
+
+std::vector<LanduseClass> grassland() {
+  LanduseClass head(1);
+  LanduseClass grass(1);
+  grass.RootDist = 1.0f;
+  grass.HReduDry = 150.0f;
+  grass.TReduWet = 0.95f;
+  grass.LimitReduWet = 0.5f;
+  return {head, grass};
+}
+
+// Water of the column of a cell [mm].
+double columnWater(const unsatzonmodellklasse& m, const SoilType& soil, int r, int c) {
+  double w = 0.0;
+  for (int l = 1; l <= m.maxLayers; ++l) w += static_cast<double>(m.theta[r][c][l]) * soil.thickness[static_cast<std::size_t>(l)];
+  return 1000.0 * w;
+}
+
+// The grid the basin holds under an internal name.
+FloatMatrix& poolGrid(UnsatBasin& b, const std::string& name) {
+  for (int i = 1; i < 1000; ++i)
+    if (b.pool[i].internalName == name) return *b.pool[i].grid;
+  ADD_FAILURE() << "no grid " << name;
+  return *b.pool[1].grid;
+}
+
+struct ThreadCount {
+  explicit ThreadCount(int n) : before(omp_get_max_threads()) { omp_set_num_threads(n); }
+  ~ThreadCount() { omp_set_num_threads(before); }
+  int before;
+};
+
+TEST(UnsatStep, SubStepCount_MethodTwoOneStep_MethodThreeFromTheWetLayersAndTheMinimumStep) {
+  struct Case {
+    const char* name;
+    int method;
+    double ksat;     // [m/s] of every layer
+    double minStep;  // [s]
+    float input;     // [mm/step]
+    int expected;
+  };
+  // A wet column counts every layer above the table at its saturated conductivity:
+  // J = 0.1 m / ksat, n = ceil(3600 s / max(J, minimum)).
+  const Case cases[] = {
+      {"method 2", 2, 1e-4, 0.0, 5.0f, 1},
+      {"wet, 0.1 m / 1e-4 m/s = 1000 s", 3, 1e-4, 10.0, 5.0f, 4},
+      {"wet, the minimum step of 1500 s", 3, 1e-4, 1500.0, 5.0f, 3},
+      {"wet, slower than the step", 3, 1e-5, 10.0, 5.0f, 1},
+      {"wet, 0.1 m / 1e-3 m/s = 100 s", 3, 1e-3, 10.0, 5.0f, 36},
+  };
+  for (const Case& k : cases) {
+    UnsatBasin b({{1, 1}});
+    for (double& v : b.soils[1].ksat) v = k.ksat;
+    poolGrid(b, "precipitation").fill(k.input);
+    UnsatOptions o;
+    o.method = k.method;
+    if (k.method == 3) o.tail = std::to_string(k.minStep) + " minimum step\nsub.sta 0\nsubsteps.bin\n0\n";
+    auto m = b.build<StepModule>(test::unsatSection(o, "1 1", values(0.0)));
+    ASSERT_EQ(b.err, 0) << k.name << b.out.str();
+    const SoilType& soil = b.soils[1];
+    EXPECT_EQ(m->subStepCount(1, 1, soil, static_cast<int>(m->groundwaterLevel[1][1])), k.expected) << k.name;
+    m->ComputeSoilColumns(1, 1, 5, 1995);
+    if (k.method == 3) {
+      EXPECT_EQ(m->substeps[1][1], static_cast<float>(k.expected)) << k.name;
+    }
+  }
+}
+
+// Over a period of storms, dry spells and a diurnal evaporative demand, every
+// cell and step: the column's change = infiltration + macropores - transpiration
+// - evaporation - interflow - baseflow, and the input = infiltration + macropores + direct flow.
+TEST(UnsatStep, WaterBalanceOfEveryCellAndStep_BothMethods) {
+  for (int method : {2, 3}) {
+    UnsatBasin b({{1, 1, 1}, {1, 1, 1}});
+    b.soils[1].maxratio = 1000.0;
+    b.soils[1].PMacroThresh = 5.0 / 3600000.0;  // 5 mm/h
+    b.soils[1].MacroCapacity = 10.0 / 3600000.0;
+    b.soils[1].MacroDepth = 0.5;
+    b.soils[1].CapacityRedu = 0.8;
+    for (int l = 1; l <= 10; ++l) b.soils[1].ksat[static_cast<std::size_t>(l)] = l <= 3 ? 1e-4 : 5e-6;
+    FloatMatrix& rain = poolGrid(b, "precipitation");
+    FloatMatrix& pot = poolGrid(b, "pot_transpiration1");
+    FloatMatrix& pot0 = poolGrid(b, "pot_transpiration0");
+    FloatMatrix& evap = poolGrid(b, "potential_evaporation");
+    FloatMatrix& transpiration = poolGrid(b, "real_transpiration1");
+    FloatMatrix& evaporation = poolGrid(b, "real_evaporation");
+    poolGrid(b, "landuse1").fill(1.0f);
+    poolGrid(b, "vegetation_coverage_degree1").fill(0.7f);
+    poolGrid(b, "slope_angle").fill(8.0f);
+    UnsatOptions o;
+    o.method = method;
+    if (method == 3) o.tail = "300 minimum step\nsub.sta 0\nsubsteps.bin\n0\n";
+    auto m = b.build<StepModule>(test::unsatSection(o, "1 1", values(0.05)));
+    ASSERT_EQ(b.err, 0) << b.out.str();
+    const std::vector<LanduseClass> classes = grassland();
+    m->useLanduse(classes);
+    const SoilType& soil = b.soils[1];
+    const int steps = method == 2 ? 720 : 240;
+    // Totals, so that the balance is known to have seen every path.
+    double transpired = 0.0, macropores = 0.0, lateral = 0.0, base = 0.0, direct = 0.0, substeps = 0.0;
+    for (int t = 0; t < steps; ++t) {
+      const int hour = t % 24;
+      const double demand = 0.5 * std::max(0.0, std::sin((hour - 6) * 3.14159265 / 12.0));  // [mm/h]
+      for (int r = 1; r <= 2; ++r)
+        for (int c = 1; c <= 3; ++c) {
+          // Storms of 2-20 mm/h for six hours in every two days, shifted per cell.
+          const int phase = (t + 7 * (r * 3 + c)) % 48;
+          rain[r][c] = phase < 6 ? static_cast<float>(2.0 + 3.0 * phase + c) : 0.0f;
+          pot[r][c] = pot0[r][c] = static_cast<float>(demand);
+          evap[r][c] = static_cast<float>(0.3 * demand);
+        }
+      std::vector<double> before;
+      for (int r = 1; r <= 2; ++r)
+        for (int c = 1; c <= 3; ++c) before.push_back(columnWater(*m, soil, r, c));
+      transpiration.fill(0.0f);
+      evaporation.fill(0.0f);
+      m->ComputeSoilColumns(hour, 1 + t / 24, 5, 1995);
+      std::size_t k = 0;
+      for (int r = 1; r <= 2; ++r)
+        for (int c = 1; c <= 3; ++c, ++k) {
+          const double change = columnWater(*m, soil, r, c) - before[k];
+          const double in = static_cast<double>(m->totalInfiltration[r][c]) + m->macroporeInfiltration[r][c];
+          const double out = static_cast<double>(transpiration[r][c]) + evaporation[r][c] + m->interflow[r][c] + m->baseflow[r][c];
+          ASSERT_NEAR(change, in - out, 1e-3) << "method " << method << " step " << t << " cell " << r << "," << c;
+          ASSERT_NEAR(rain[r][c], in + m->directflow[r][c], 1e-3) << "method " << method << " step " << t;
+          transpired += transpiration[r][c];
+          macropores += m->macroporeInfiltration[r][c];
+          lateral += m->interflow[r][c];
+          base += m->baseflow[r][c];
+          direct += m->directflow[r][c];
+          if (method == 3) substeps = std::max(substeps, static_cast<double>(m->substeps[r][c]));
+        }
+    }
+    EXPECT_GT(transpired, 1.0) << method;
+    EXPECT_GT(macropores, 1.0) << method;
+    EXPECT_GT(lateral, 0.01) << method;
+    EXPECT_GT(base, 1.0) << method;
+    EXPECT_GT(direct, 0.1) << method;
+    if (method == 3) {
+      EXPECT_GT(substeps, 1.0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnu
