@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -176,6 +178,218 @@ TEST(UnsatStep, WaterBalanceOfEveryCellAndStep_BothMethods) {
       EXPECT_GT(substeps, 1.0);
     }
   }
+}
+
+
+std::vector<std::vector<float>> oneCell() { return {{1.0f}}; }
+
+// The fixture's soil with the conductivity ratio the settings default to.
+void defaultRatio(UnsatBasin& b) { b.soils[1].maxratio = 1000.0; }
+
+TEST(UnsatStep, GlacierCell_OutputsZeroAndSoilUntouched_OtherCellsRun) {
+  UnsatBasin b({{1, 1}});
+  defaultRatio(b);
+  FloatMatrix& ice = b.add("ice_firn", kNoData);
+  ice[1][1] = 1.0f;
+  poolGrid(b, "precipitation").fill(5.0f);
+  UnsatOptions o;
+  auto m = b.build(test::unsatSection(o, "1 1", values(0.5)));
+  ASSERT_EQ(b.err, 0) << b.out.str();
+  std::vector<float> before(m->theta[1][1], m->theta[1][1] + m->maxLayers + 1);
+  for (FloatMatrix* g : {&m->directflow, &m->interflow, &m->baseflow, &m->totalInfiltration, &m->groundwaterRecharge,
+                         &m->infiltrationExcess, &m->macroporeInfiltration, &m->percolation, &m->capillarUprise})
+    g->fill(7.0f);
+  m->ComputeSoilColumns(1, 1, 5, 1995);
+  for (FloatMatrix* g : {&m->directflow, &m->interflow, &m->baseflow, &m->totalInfiltration, &m->groundwaterRecharge,
+                         &m->infiltrationExcess, &m->macroporeInfiltration, &m->percolation, &m->capillarUprise})
+    EXPECT_EQ((*g)[1][1], 0.0f);
+  for (int l = 0; l <= m->maxLayers; ++l) EXPECT_EQ(m->theta[1][1][l], before[static_cast<std::size_t>(l)]) << l;
+  EXPECT_NEAR(m->totalInfiltration[1][2] + m->directflow[1][2], 5.0f, 1e-4);
+}
+
+TEST(UnsatStep, SnowmeltRunoff_OnlyOverTenMillimetresOfSnow) {
+  struct Case {
+    float snow;    // [mm]
+    float direct;  // 0.1 of the 1 mm input over more than 10 mm of snow [mm]
+  };
+  const Case cases[] = {{0.0f, 0.0f}, {10.0f, 0.0f}, {10.5f, 0.1f}, {50.0f, 0.1f}};
+  UnsatBasin b({{1, 1, 1, 1}});
+  defaultRatio(b);
+  FloatMatrix& snow = b.add("snowstorage_solid", 0.0f);
+  for (int c = 1; c <= 4; ++c) snow[1][c] = cases[c - 1].snow;
+  poolGrid(b, "precipitation").fill(1.0f);
+  UnsatOptions o;
+  auto m = b.build(test::unsatSection(o, "1 1", values(0.0)));
+  ASSERT_EQ(b.err, 0) << b.out.str();
+  m->ComputeSoilColumns(1, 1, 5, 1995);
+  for (int c = 1; c <= 4; ++c) {
+    EXPECT_NEAR(m->directflow[1][c], cases[c - 1].direct, 1e-6) << cases[c - 1].snow;
+    EXPECT_NEAR(m->totalInfiltration[1][c], 1.0f - cases[c - 1].direct, 1e-6) << cases[c - 1].snow;
+  }
+}
+
+TEST(UnsatStep, Pond_ServesTranspirationFirst_FillsAndOverflowsAboveItsMaximum) {
+  UnsatBasin b({{1, 1, 1}});
+  defaultRatio(b);
+  FloatMatrix& maxPond = b.add("max_ponding_storage", 0.1f);  // [m]
+  maxPond[1][3] = 0.005f;
+  FloatMatrix& rain = poolGrid(b, "precipitation");
+  rain[1][2] = rain[1][3] = 60.0f;
+  poolGrid(b, "pot_transpiration1")[1][1] = 0.5f;
+  poolGrid(b, "landuse1").fill(1.0f);
+  poolGrid(b, "vegetation_coverage_degree1").fill(1.0f);
+  UnsatOptions o;
+  o.pond = 1;
+  auto m = b.build<StepModule>(test::unsatSection(o, "1 1", values(0.0)));
+  ASSERT_EQ(b.err, 0) << b.out.str();
+  const std::vector<LanduseClass> classes = grassland();
+  m->useLanduse(classes);
+  m->pondingStorage[1][1] = 2.0f;
+  const SoilType& soil = b.soils[1];
+  std::vector<double> before;
+  for (int c = 1; c <= 3; ++c) before.push_back(columnWater(*m, soil, 1, c));
+  m->ComputeSoilColumns(1, 1, 5, 1995);
+  // 0.5 mm of the 2 mm pond are transpired, the rest is offered to the soil.
+  EXPECT_NEAR(poolGrid(b, "real_transpiration1")[1][1], 0.5f, 1e-6);
+  EXPECT_NEAR(columnWater(*m, soil, 1, 1) - before[0], 1.5 - m->pondingStorage[1][1], 1e-4);
+  EXPECT_NEAR(m->totalInfiltration[1][1] + m->pondingStorage[1][1], 1.5, 1e-4);
+  // 60 mm on a soil that takes 36 mm/h at most: the pond of 100 mm holds the rest ...
+  const double left2 = 60.0 - m->totalInfiltration[1][2] - m->macroporeInfiltration[1][2];
+  EXPECT_GT(left2, 5.0);
+  EXPECT_NEAR(m->pondingStorage[1][2], left2, 1e-3);
+  EXPECT_EQ(m->directflow[1][2], 0.0f);
+  // ... one of 5 mm overflows.
+  const double left3 = 60.0 - m->totalInfiltration[1][3] - m->macroporeInfiltration[1][3];
+  EXPECT_NEAR(m->pondingStorage[1][3], 5.0f, 1e-6);
+  EXPECT_NEAR(m->directflow[1][3], left3 - 5.0, 1e-3);
+  EXPECT_EQ(m->infiltrationExcess[1][3], 0.0f);
+}
+
+TEST(UnsatStep, Baseflow_FromTheSubbasinWithoutGroundwater_GivenWithGroundwaterOrAnExternalTable) {
+  struct Case {
+    const char* name;
+    int groundwaterActive;
+    int externalTable;
+    float given;  // "baseflow" before the step [mm per step]
+    bool fromSubbasin;
+  };
+  const Case cases[] = {
+      {"maximum * exp(distance / recession)", 0, 0, 9.0f, true},
+      {"groundwater model: the step's value in mm", 1, 0, 0.3f, false},
+      {"external table: the step's value in mm", 0, 1, 0.2f, false},
+  };
+  for (const Case& k : cases) {
+    UnsatBasin b(oneCell());
+    defaultRatio(b);
+    UnsatOptions o;
+    auto m = b.build(test::unsatSection(o, "1 1", values(0.5)));
+    ASSERT_EQ(b.err, 0) << b.out.str();
+    m->groundwaterActive = k.groundwaterActive;
+    m->externalTableApplied = k.externalTable;
+    m->baseflow[1][1] = k.given;
+    const double distance = m->groundwaterDistance[1][1];
+    const double expected = k.fromSubbasin ? 0.5 * std::exp(distance / 4.0) : k.given;
+    const double before = columnWater(*m, b.soils[1], 1, 1);
+    m->ComputeSoilColumns(1, 1, 5, 1995);
+    EXPECT_NEAR(m->baseflow[1][1], expected, 1e-6) << k.name;
+    // No input, no slope, no evaporation: the column gives exactly the baseflow.
+    EXPECT_NEAR(columnWater(*m, b.soils[1], 1, 1) - before, -expected, 1e-4) << k.name;
+  }
+}
+
+TEST(UnsatStep, NegativeBaseflow_FillsFromTheBottomAndSurfacesWhenTheColumnIsFull) {
+  for (double maxBaseflow : {-0.5, -60.0, -2000.0}) {
+    UnsatBasin ref(oneCell());
+    UnsatBasin b(oneCell());
+    defaultRatio(ref);
+    defaultRatio(b);
+    UnsatOptions o;
+    auto r = ref.build(test::unsatSection(o, "1 1", values(0.0)));
+    auto m = b.build(test::unsatSection(o, "1 1", values(maxBaseflow)));
+    ASSERT_EQ(b.err, 0) << b.out.str();
+    const double fill = -maxBaseflow * std::exp(m->groundwaterDistance[1][1] / 4.0);  // [mm]
+    r->ComputeSoilColumns(1, 1, 5, 1995);
+    m->ComputeSoilColumns(1, 1, 5, 1995);
+    const SoilType& soil = b.soils[1];
+    double room = 0.0;  // of the unsaturated layers after the rounds [mm]
+    int changedTop = 0;
+    int changedBottom = 0;
+    for (int l = 1; l <= m->maxLayers; ++l) {
+      room += 100.0 * (0.4 - r->theta[1][1][l]);
+      if (m->theta[1][1][l] != r->theta[1][1][l]) {
+        if (changedTop == 0) changedTop = l;
+        changedBottom = l;
+      }
+    }
+    const double gained = columnWater(*m, soil, 1, 1) - columnWater(*r, soil, 1, 1);
+    EXPECT_NEAR(gained, std::min(fill, room), 1e-3) << maxBaseflow;
+    EXPECT_NEAR(m->directflow[1][1], std::max(0.0, fill - room), 1e-3) << maxBaseflow;
+    EXPECT_EQ(m->baseflow[1][1], 0.0f) << maxBaseflow;
+    // The filled layers lie together; all below the highest are saturated.
+    ASSERT_GT(changedTop, 0);
+    for (int l = changedTop + 1; l <= changedBottom; ++l) EXPECT_NEAR(m->theta[1][1][l], 0.4f, 1e-6) << l;
+    for (int l = changedBottom + 1; l <= m->maxLayers; ++l) EXPECT_GT(r->theta[1][1][l], 0.9995f * 0.4f) << l;
+  }
+}
+
+TEST(UnsatStep, EveryGridBitForBitEqualAtOneTwoAndEightThreads) {
+  const auto run = [](int threads) {
+    ThreadCount t(threads);
+    std::vector<std::vector<float>> rows(20, std::vector<float>(16, 1.0f));
+    UnsatBasin b(rows);
+    defaultRatio(b);
+    FloatMatrix& rain = poolGrid(b, "precipitation");
+    poolGrid(b, "slope_angle").fill(5.0f);
+    UnsatOptions o;
+    o.method = 3;
+    o.tail = "120 minimum step\nsub.sta 0\nsubsteps.bin\n0\n";
+    auto m = b.build(test::unsatSection(o, "1 1", values(0.2)));
+    EXPECT_EQ(b.err, 0) << b.out.str();
+    for (int step = 0; step < 6; ++step) {
+      for (int r = 1; r <= 20; ++r)
+        for (int c = 1; c <= 16; ++c) rain[r][c] = static_cast<float>(((r * 7 + c * 3 + step * 5) % 11) * 2);
+      m->ComputeSoilColumns(step, 1, 5, 1995);
+    }
+    std::vector<float> out;
+    for (int r = 1; r <= 20; ++r)
+      for (int c = 1; c <= 16; ++c) {
+        for (int l = 0; l <= m->maxLayers; ++l)
+          for (const FloatMatrix3D* g : {&m->theta, &m->hydraulicHeads, &m->qDown}) out.push_back((*g)[r][c][l]);
+        for (const FloatMatrix* g : {&m->directflow, &m->interflow, &m->baseflow, &m->groundwaterDistance,
+                                     &m->groundwaterLevel, &m->thetaInGwLevel, &m->totalInfiltration,
+                                     &m->groundwaterRecharge, &m->substeps, &m->sb2})
+          out.push_back((*g)[r][c]);
+      }
+    return out;
+  };
+  const std::vector<float> one = run(1);
+  for (int threads : {2, 8}) {
+    const std::vector<float> many = run(threads);
+    ASSERT_EQ(one.size(), many.size());
+    EXPECT_EQ(0, std::memcmp(one.data(), many.data(), one.size() * sizeof(float))) << threads << " threads";
+  }
+}
+
+// Without input, evaporation, interflow or baseflow, a column started from the
+// hydrostatic profile of the set-up neither gains nor loses water and hardly moves.
+TEST(UnsatStep, ClosedColumnFromTheHydrostaticProfile_KeepsItsWaterOverAHundredSteps) {
+  UnsatBasin b(oneCell());
+  defaultRatio(b);
+  UnsatOptions o;
+  auto m = b.build(test::unsatSection(o, "1 1", values(0.0)));
+  ASSERT_EQ(b.err, 0) << b.out.str();
+  const SoilType& soil = b.soils[1];
+  const std::vector<float> start(m->theta[1][1], m->theta[1][1] + m->maxLayers + 1);
+  const double water = columnWater(*m, soil, 1, 1);
+  double largest = 0.0;
+  for (int step = 0; step < 100; ++step) {
+    m->ComputeSoilColumns(step % 24, 1 + step / 24, 5, 1995);
+    for (int l = 1; l <= m->maxLayers; ++l)
+      largest = std::max(largest, std::fabs(static_cast<double>(m->theta[1][1][l]) - start[static_cast<std::size_t>(l)]));
+  }
+  EXPECT_NEAR(columnWater(*m, soil, 1, 1), water, 1e-3);  // 1e-6 m
+  EXPECT_LT(largest, 1e-3);
+  RecordProperty("largest_theta_change", std::to_string(largest));
 }
 
 }  // namespace
