@@ -392,5 +392,30 @@ TEST(UnsatStep, ClosedColumnFromTheHydrostaticProfile_KeepsItsWaterOverAHundredS
   RecordProperty("largest_theta_change", std::to_string(largest));
 }
 
+// A baseflow larger than the drainable water of the table's layer drains it to
+// its content at 3.45 m suction and goes on below: the table falls.
+TEST(UnsatStep, BaseflowDrainingTheTableLayer_LowersTheTable) {
+  UnsatBasin b(oneCell());
+  defaultRatio(b);
+  UnsatOptions o;
+  auto m = b.build(test::unsatSection(o, "1 1", values(40.0)));
+  ASSERT_EQ(b.err, 0) << b.out.str();
+  const SoilType& soil = b.soils[1];
+  const int levelBefore = static_cast<int>(m->groundwaterLevel[1][1]);
+  const float distanceBefore = m->groundwaterDistance[1][1];
+  const double before = columnWater(*m, soil, 1, 1);
+  m->ComputeSoilColumns(1, 1, 5, 1995);
+  const int levelAfter = static_cast<int>(m->groundwaterLevel[1][1]);
+  EXPECT_GE(levelAfter, levelBefore);
+  EXPECT_LT(m->groundwaterDistance[1][1], distanceBefore - 0.05f);
+  // The table at the bottom of the unsaturated layer 5: the baseflow drains layer 5 to its
+  // content at 3.45 m suction and takes the rest from layer 6, which then holds the table.
+  ASSERT_EQ(levelAfter, 6);
+  EXPECT_NEAR(m->theta[1][1][5], soil.GetWaterContentAtSuction(5, kDrainedSuction), 1e-6);
+  EXPECT_LT(m->theta[1][1][6], 0.4f * 0.9995f);
+  EXPECT_NEAR(m->baseflow[1][1], 40.0 * std::exp(distanceBefore / 4.0), 1e-4);
+  EXPECT_NEAR(columnWater(*m, soil, 1, 1) - before, -m->baseflow[1][1], 1e-3);
+}
+
 }  // namespace
 }  // namespace tarnu
