@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,15 @@ std::vector<std::vector<float>> oneCell() { return {{1.0f}}; }
 // The fixture's soil with the conductivity ratio the settings default to.
 void defaultRatio(UnsatBasin& b) { b.soils[1].maxratio = 1000.0; }
 
+// The module on a basin of one cell with method 2 and the given maximum baseflow [mm per step].
+std::unique_ptr<unsatzonmodellklasse> oneCellModule(UnsatBasin& b, double maxBaseflow) {
+  defaultRatio(b);
+  UnsatOptions o;
+  auto m = b.build(test::unsatSection(o, "1 1", values(maxBaseflow)));
+  EXPECT_EQ(b.err, 0) << b.out.str();
+  return m;
+}
+
 TEST(UnsatStep, GlacierCell_OutputsZeroAndSoilUntouched_OtherCellsRun) {
   UnsatBasin b({{1, 1}});
   defaultRatio(b);
@@ -280,10 +290,7 @@ TEST(UnsatStep, Baseflow_FromTheSubbasinWithoutGroundwater_GivenWithGroundwaterO
   };
   for (const Case& k : cases) {
     UnsatBasin b(oneCell());
-    defaultRatio(b);
-    UnsatOptions o;
-    auto m = b.build(test::unsatSection(o, "1 1", values(0.5)));
-    ASSERT_EQ(b.err, 0) << b.out.str();
+    auto m = oneCellModule(b, 0.5);
     m->groundwaterActive = k.groundwaterActive;
     m->externalTableApplied = k.externalTable;
     m->baseflow[1][1] = k.given;
@@ -301,12 +308,8 @@ TEST(UnsatStep, NegativeBaseflow_FillsFromTheBottomAndSurfacesWhenTheColumnIsFul
   for (double maxBaseflow : {-0.5, -60.0, -2000.0}) {
     UnsatBasin ref(oneCell());
     UnsatBasin b(oneCell());
-    defaultRatio(ref);
-    defaultRatio(b);
-    UnsatOptions o;
-    auto r = ref.build(test::unsatSection(o, "1 1", values(0.0)));
-    auto m = b.build(test::unsatSection(o, "1 1", values(maxBaseflow)));
-    ASSERT_EQ(b.err, 0) << b.out.str();
+    auto r = oneCellModule(ref, 0.0);
+    auto m = oneCellModule(b, maxBaseflow);
     const double fill = -maxBaseflow * std::exp(m->groundwaterDistance[1][1] / 4.0);  // [mm]
     r->ComputeSoilColumns(1, 1, 5, 1995);
     m->ComputeSoilColumns(1, 1, 5, 1995);
@@ -374,10 +377,7 @@ TEST(UnsatStep, EveryGridBitForBitEqualAtOneTwoAndEightThreads) {
 // hydrostatic profile of the set-up neither gains nor loses water and hardly moves.
 TEST(UnsatStep, ClosedColumnFromTheHydrostaticProfile_KeepsItsWaterOverAHundredSteps) {
   UnsatBasin b(oneCell());
-  defaultRatio(b);
-  UnsatOptions o;
-  auto m = b.build(test::unsatSection(o, "1 1", values(0.0)));
-  ASSERT_EQ(b.err, 0) << b.out.str();
+  auto m = oneCellModule(b, 0.0);
   const SoilType& soil = b.soils[1];
   const std::vector<float> start(m->theta[1][1], m->theta[1][1] + m->maxLayers + 1);
   const double water = columnWater(*m, soil, 1, 1);
@@ -396,10 +396,7 @@ TEST(UnsatStep, ClosedColumnFromTheHydrostaticProfile_KeepsItsWaterOverAHundredS
 // its content at 3.45 m suction and goes on below: the table falls.
 TEST(UnsatStep, BaseflowDrainingTheTableLayer_LowersTheTable) {
   UnsatBasin b(oneCell());
-  defaultRatio(b);
-  UnsatOptions o;
-  auto m = b.build(test::unsatSection(o, "1 1", values(40.0)));
-  ASSERT_EQ(b.err, 0) << b.out.str();
+  auto m = oneCellModule(b, 40.0);
   const SoilType& soil = b.soils[1];
   const int levelBefore = static_cast<int>(m->groundwaterLevel[1][1]);
   const float distanceBefore = m->groundwaterDistance[1][1];
