@@ -46,6 +46,8 @@ inline constexpr int kErrUnsatStackLayers = 13;
 inline constexpr int kErrUnsatTableMissing = 57;
 inline constexpr int kErrUnsatControlPointFile = 61;
 inline constexpr int kErrLakeWithoutPond = 212;
+inline constexpr int kErrFlowTimesAllNodata = 6;
+inline constexpr int kErrFlowTimesFirstZoneEmpty = 61;
 
 // The statistics files of the module, in the order of their section lines.
 enum class UnsatStatistic {
@@ -126,6 +128,14 @@ public:
   // sub-steps, snowmelt runoff, pond, macropores, root uptake, the flux
   // rounds, baseflow and the groundwater table; writes the cell grids.
   virtual void ComputeSoilColumns(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year);
+
+  // Flow-travel-time zones of the sub-basins from "flow_times" [min], which
+  // it rewrites into zone numbers; without the grid every cell is in zone 1.
+  // Prints the shares into "modell.log"; throws 6 and 61.
+  virtual void InitFlowTravelTimes();
+  std::vector<float> maxzeit;  // zones per sub-basin 0..N
+  FlowTimeZones zoneFZT_QD, zoneFZT_QI;
+  int tracerCount = 0;
 
   int groundwaterActive = 0;
   int surfaceRoutingCoupling = 0;
