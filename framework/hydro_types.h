@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "framework/memory_handling.h"
 
@@ -23,6 +24,18 @@ struct RiverflowRecord {
   std::int32_t routingElement = 0;  // 1-based routing element; 0 = none
   std::int32_t channel = 0;         // channel within that element
 };
+// One flow-travel-time zone of a sub-basin, for direct flow or interflow:
+// the unsaturated zone and surface routing build and advance them alike.
+struct FlowTimeZone {
+  double n = 0.0;           // cell weight entering the zone
+  double sx = 0.0;          // weighted water travelling in the zone
+  double zonenwert = 0.0;   // zone number
+  double rel = 0.0;         // share of the sub-basin's cell weight in the zone
+  double RelCellSum = 0.0;  // cell weight that has entered the zone
+};
+// [tracer 0..T][sub-basin 1..N][zone 0..maxzeit]
+using FlowTimeZones = std::vector<std::vector<std::vector<FlowTimeZone>>>;
+
 struct RoutingTargets;    // routing connectivity handed to irrigation
 struct AbfrelTable;       // routing area table handed to irrigation
 

@@ -1,6 +1,8 @@
 // Unsaturated zone: construction order, getters, and the groundwater-table operations on the module's grids.
 #include "soil/unsatzon.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <ostream>
 #include <vector>
@@ -25,6 +27,7 @@ unsatzonmodellklasse::unsatzonmodellklasse(const ModuleContext& ctx, const Irrig
     construct();
     const int landuseCount = landuseTable != nullptr ? landuseTable[0].GetCode() : 0;
     columnTables = SoilColumnTables::build(soilTable, soilTable[0].code, landuseTable, landuseCount, maxLayers);
+    prepareStepWork(omp_get_max_threads());
     constructed_ = true;
   });
 }
@@ -55,6 +58,7 @@ void unsatzonmodellklasse::RunTimeStep(std::int64_t hour, std::int64_t day, std:
                                        std::int64_t year) {
   if (!active) return;
   currentDate = ModelDate{hour, day, month, year};
+  ComputeSoilColumns(hour, day, month, year);
 }
 
 void unsatzonmodellklasse::FlushBuffers() {

@@ -20,8 +20,9 @@
 //           sub-basins, which irrigation, groundwater and routing work on.
 //
 // This build sets the module up (section, sub-basin parameters, grids,
-// statistics, initial state, lakes); the coupling set-up and the time step
-// are not part of it, so an active module stops in InitTracers (120).
+// statistics, initial state, lakes) and advances the soil column of every
+// cell (ComputeSoilColumns); the coupling set-up and the runoff per
+// sub-basin are not part of it, so an active module stops in InitTracers (120).
 #pragma once
 
 #include <array>
@@ -45,6 +46,8 @@ inline constexpr int kErrUnsatStackLayers = 13;
 inline constexpr int kErrUnsatTableMissing = 57;
 inline constexpr int kErrUnsatControlPointFile = 61;
 inline constexpr int kErrLakeWithoutPond = 212;
+inline constexpr int kErrFlowTimesAllNodata = 6;
+inline constexpr int kErrFlowTimesFirstZoneEmpty = 61;
 
 // The statistics files of the module, in the order of their section lines.
 enum class UnsatStatistic {
@@ -121,6 +124,19 @@ public:
                                   const double* theta, const float* z, double* uptakeSums, double* weights,
                                   int groundwaterLayer) const;
 
+  // One step of the soil column of every cell, in parallel over the rows:
+  // sub-steps, snowmelt runoff, pond, macropores, root uptake, the flux
+  // rounds, baseflow and the groundwater table; writes the cell grids.
+  virtual void ComputeSoilColumns(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year);
+
+  // Flow-travel-time zones of the sub-basins from "flow_times" [min], which
+  // it rewrites into zone numbers; without the grid every cell is in zone 1.
+  // Prints the shares into "modell.log"; throws 6 and 61.
+  virtual void InitFlowTravelTimes();
+  std::vector<float> maxzeit;  // zones per sub-basin 0..N
+  FlowTimeZones zoneFZT_QD, zoneFZT_QI;
+  int tracerCount = 0;
+
   int groundwaterActive = 0;
   int surfaceRoutingCoupling = 0;
 
@@ -156,6 +172,20 @@ public:
       infiltrationExcess, totalInfiltration, infiltrationSaturation, drainageFlow, drainageLevel;
 
 protected:
+  // Work vectors of one thread for the soil-column step, allocated once.
+  struct SoilStepWork {
+    SoilStepWork(int maxLayers, int vegetationLayers);
+    SoilColumnStorage column;
+    std::vector<double> uptake, evaporation, uptakeSums, drained, filled, capacity, weights, before;
+    std::vector<double> demand, used;  // per vegetation layer 0..V [mm per sub-step]
+  };
+  std::vector<std::unique_ptr<SoilStepWork>> stepWork_;
+  // unsatzon_step.cpp
+  void prepareStepWork(int threads);
+  void soilColumnCell(int row, int column, SoilStepWork& w);
+  void zeroGlacierCell(int row, int column);
+  int subStepCount(int row, int column, const SoilType& soil, int groundwaterLayer) const;
+
   struct StatisticsFile {
     std::string fileName;
     int statcode = 0;
