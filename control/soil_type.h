@@ -81,10 +81,10 @@ struct SoilType {
   std::vector<double> k_recession;  // conductivity recession with depth in a horizon [-/m]
 
   double kReduction = 0.0;  // conductivity recession with depth, one-line form [-/m]
-  double maxratio = 0.0;
+  double maxratio = 1000.0;  // largest ratio of the conductivities of two neighbouring layers [-]
   double PMacroThresh = 1.0;   // threshold of macropore flow (block form: per 3600000)
   double MacroCapacity = 0.0;  // capacity of the macropores (block form: per 3600000)
-  double MacroDepth = 0.0;     // [m]
+  double MacroDepth = 1.0;     // [m]
   double CapacityRedu = 1.0;
   double sand = 0.3333;
   double silt = 0.3333;

@@ -48,7 +48,7 @@ void unsatzonmodellklasse::InitTracers(int& err, int, const TracerInfo*, Statist
   err = guardConstruction(console(), [&] {
     console() << "\nthe module " << objectName
               << " is set up, but this build of Tarnu-Zul cannot yet couple it to tracers, groundwater and"
-                 " rivers nor compute its time step;\nswitch it off (active flag 0) in the section ["
+                 " rivers nor form the runoff of its sub-basins;\nswitch it off (active flag 0) in the section ["
               << objectName << "]\n";
     throwCode(kErrModuleNotBuilt);
   });
