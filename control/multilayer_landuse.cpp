@@ -1,5 +1,6 @@
 #include "control/multilayer_landuse.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -71,6 +72,11 @@ void ReadMultilayerEntry(MultilayerLanduse& record, std::ostream& out, const std
     out << "multilayer_landuse_table code " << record.code << ": some parameters couldn't be read\n" << text << "\n";
     throwCode(kErrMultilayerEntry);
   }
+}
+
+int landuseLayerCountOf(const MultilayerLanduse* table) {
+  if (table == nullptr || table[0].code < 1) return 1;
+  return std::max(1, table[1].layerCount);
 }
 
 }  // namespace tarnu

@@ -23,6 +23,10 @@ inline constexpr int kErrMultilayerLayerCount = 111;
 // A grid value or a layer code that the tables do not hold.
 inline constexpr int kErrMultilayerCode = 311;
 
+struct MultilayerLanduse;
+// Vegetation layers of a model with this multilayer table (record 0 the head): 1 without a table.
+int landuseLayerCountOf(const MultilayerLanduse* table);
+
 struct MultilayerLanduse {
   MultilayerLanduse() = default;
   explicit MultilayerLanduse(int c) : code(c) {}

@@ -150,6 +150,12 @@ int modelobject::ReadWordValue(std::FILE* file, std::string& target, const std::
   return 1;
 }
 
+int modelobject::ReadWordAndCode(std::FILE* file, std::string& word, int& code, const std::string& description) {
+  if (!readWord(file, word) || std::fscanf(file, "%d", &code) != 1) ThrowControlFileError(description, objectName);
+  readLinePiece(file, lineBuffer);
+  return 2;
+}
+
 bool modelobject::SeekSection(const std::string& sectionHeader, bool failIfMissing) {
   std::rewind(controlFile);
   std::string token;

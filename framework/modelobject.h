@@ -103,6 +103,8 @@ public:
 
   // One word (the "%s" reads of the section readers), bounded by a std::string.
   int ReadWordValue(std::FILE* file, std::string& target, const std::string& description);
+  // A word and an integer from one line ("%s%d": a statistics file and its code), then the rest of the line.
+  int ReadWordAndCode(std::FILE* file, std::string& word, int& code, const std::string& description);
 
   // Finds the line whose first word equals header; the next read continues after it.
   virtual bool SeekSection(const std::string& header, bool failIfMissing);

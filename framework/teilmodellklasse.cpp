@@ -130,4 +130,15 @@ double teilmodellklasse::CalcScaledRatio(double a, double b, double c) const {
   return d == 0.0 ? 0.0 : a * b / d;
 }
 
+void teilmodellklasse::MakeStatistic(ModuleStatistic& s, StatisticsRegistry* registry, int capacity, int precision,
+                                     const std::string& title, const std::string& moduleName) {
+  int err = 0;
+  // The model's zone table is read by other modules: accumulate in a copy.
+  s.statistic = std::make_unique<zonalstatistic>(err, console(), registry, capacity, relCellArea, nrows, ncols,
+                                                 OwnAccumulators{zoneTable}, zoneCount, s.statcode, precision,
+                                                 s.fileName, outputListCount, outputListCodes);
+  if (err != 0) throwCode(err);
+  s.statistic->WriteStatisticsHeader(title, moduleName, registry, capacity);
+}
+
 }  // namespace tarnu

@@ -93,6 +93,22 @@ struct TracerBlock {
 };
 // ---- end of tracers ----
 
+// One statistics file of a module, accumulating in its own copy of the zone table.
+struct ModuleStatistic {
+  std::unique_ptr<zonalstatistic> statistic;
+  std::string fileName;
+  int statcode = 0;
+  void flush() {
+    if (statistic) statistic->WriteBufferedRows();
+  }
+  // Writes what is buffered and frees the statistic.
+  void release() {
+    if (!statistic) return;
+    statistic->FlushAndRelease();
+    statistic.reset();
+  }
+};
+
 // Whether a progress line is due at this hour. An interval below 1 counts as 1.
 bool progressLineDue(std::int64_t hour, float hourShift, int consoleInterval);
 // "<name right-aligned in 20> d.m.y h. h (time of meteo data)\n"
@@ -134,6 +150,12 @@ public:
   virtual double CalcScaledRatio(double a, double b, double c) const;
   virtual void ReleaseTracers();
   virtual void RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year);
+
+  // Creates s.statistic for s.fileName and s.statcode on the module's area
+  // weights and a copy of its zone table, and writes the file's header;
+  // a statistics error stops with its code.
+  void MakeStatistic(ModuleStatistic& s, StatisticsRegistry* registry, int capacity, int precision,
+                     const std::string& title, const std::string& moduleName);
 
   // Every module but radiation correction writes buffered outputs here.
   virtual void FlushBuffers() {}

@@ -88,9 +88,7 @@ void abflussmodellklasse::readSettings() {
     throwCode(kErrControlFile);
   }
   readLinePiece(f, lineBuffer);
-  if (!readWord(f, qstatFileName) || std::fscanf(f, "%d", &qstatCode) != 1)
-    ThrowControlFileError("name of the Qstatfiles for ", objectName);
-  readLinePiece(f, lineBuffer);
+  ReadWordAndCode(f, qstatFileName, qstatCode, "name of the Qstatfiles for ");
   ReadWordValue(f, observedFileName, "name of spec.discharge files for ");
   ReadValue(f, "%d", &columnDescriptorCount, "number column descriptors for");
   readColumnPairs();

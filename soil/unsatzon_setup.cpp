@@ -94,7 +94,7 @@ std::size_t at(E e) {
 
 void unsatzonmodellklasse::construct() {
   console() << buildLine("unsatzon");
-  landuseLayerCount = multilayerTable != nullptr ? multilayerTable[1].layerCount : 1;
+  landuseLayerCount = landuseLayerCountOf(multilayerTable);
   RankZones();
   readSection();
   checkControlPoint();

@@ -64,13 +64,6 @@ std::string layerOutputName(const std::string& name, int layer);
 // Internal name of the grid of layer k: the base followed by k ("pot_transpiration1").
 std::string layerGridName(const std::string& base, int layer);
 
-// A zone-table-sized set of accumulators and the statistic that owns them.
-struct EvaporationStatistic {
-  std::unique_ptr<zonalstatistic> statistic;
-  std::string fileName;
-  int statcode = 0;
-};
-
 class verdunstungsmodellklasse : public teilmodellklasse {
 public:
   explicit verdunstungsmodellklasse(const ModuleContext& ctx);
@@ -163,8 +156,8 @@ public:
   int correctedRadiationEntry = 0, ssdTempEntry = 0;
 
   // ---- statistics ----
-  std::vector<EvaporationStatistic> etpStatistics, etrStatistics, eipStatistics;  // 0..L
-  EvaporationStatistic evapStatistic, realEvapStatistic, snowEvapStatistic, rgexStatistic;
+  std::vector<ModuleStatistic> etpStatistics, etrStatistics, eipStatistics;  // 0..L
+  ModuleStatistic evapStatistic, realEvapStatistic, snowEvapStatistic, rgexStatistic;
 
   // ---- carried from step to step ----
   std::vector<DayRadiationRecord> dayRecords;  // zones 0..N
@@ -191,10 +184,7 @@ private:
   void checkSettings();
   void findInputGrids();
   void registerGridsAndStatistics();
-  void makeStatistic(EvaporationStatistic& s, const std::string& title, const std::string& moduleName,
-                     int precision);
   void initialiseOwnGrid(FloatMatrix& grid, float inside) const;
-  void releaseStatistic(EvaporationStatistic& s);
 
   // The step (etpetr_step.cpp).
   void computeSunPath();

@@ -87,7 +87,7 @@ void verdunstungsmodellklasse::CollectRealEvapotranspiration(std::int64_t hour, 
   if (!omp_in_parallel() && progressLineDue(hour, hourShift, consoleInterval))
     console() << progressLine("real evapotranspir.", hour, day, month, year);
   findInterceptionGrid();
-  for (EvaporationStatistic& s : etrStatistics) s.statistic->BeginStep();
+  for (ModuleStatistic& s : etrStatistics) s.statistic->BeginStep();
   realEvapStatistic.statistic->BeginStep();
 #pragma omp parallel for schedule(static)
   for (int r = 1; r <= nrows; ++r) {
@@ -134,7 +134,7 @@ void verdunstungsmodellklasse::ComputeSoilLimitedEvapotranspiration(std::int64_t
   if (!omp_in_parallel() && progressLineDue(hour, hourShift, consoleInterval))
     console() << progressLine("real evapotranspir.", hour, day, month, year);
   findInterceptionGrid();
-  for (EvaporationStatistic& s : etrStatistics) s.statistic->BeginStep();
+  for (ModuleStatistic& s : etrStatistics) s.statistic->BeginStep();
   realEvapStatistic.statistic->BeginStep();
   FloatMatrix& storage = *soilStorageGrid;
   const FloatMatrix& available = *availableSoilMoistureGrid;

@@ -34,11 +34,6 @@ void wrapMonths(MonthlyValues& v) {
   v[13] = v[1];
 }
 
-int layerCountOf(const MultilayerLanduse* table) {
-  if (table == nullptr || table[0].code < 1) return 1;
-  return std::max(1, table[1].layerCount);
-}
-
 }  // namespace
 
 std::string layerGridName(const std::string& base, int layer) {
@@ -66,7 +61,7 @@ verdunstungsmodellklasse::verdunstungsmodellklasse(const ModuleContext& ctx) : t
     ReadSectionHead();
     if (active == 0) return;
     console() << buildLine("etpetr");
-    layerCount = layerCountOf(multilayerTable);
+    layerCount = landuseLayerCountOf(multilayerTable);
     const auto n = static_cast<std::size_t>(layerCount) + 1;
     etpGridNames.assign(n, std::string());
     etrGridNames.assign(n, std::string());
@@ -102,11 +97,8 @@ void verdunstungsmodellklasse::readMonthlyFactors(MonthlyValues& values, const c
 
 void verdunstungsmodellklasse::readSection() {
   std::FILE* f = controlFile;
-  // "%s%d": a file name and its statistics code on one line.
-  auto readStatisticsLine = [&](EvaporationStatistic& s, const char* description) {
-    if (!readWord(f, s.fileName) || std::fscanf(f, "%d", &s.statcode) != 1)
-      ThrowControlFileError(description, objectName);
-    readLinePiece(f, lineBuffer);
+  auto readStatisticsLine = [&](ModuleStatistic& s, const char* description) {
+    ReadWordAndCode(f, s.fileName, s.statcode, description);
   };
   ReadValue(f, "%d", &method, "Methode fuer ");
   if (method > 1) {
@@ -309,17 +301,6 @@ void verdunstungsmodellklasse::initialiseOwnGrid(FloatMatrix& grid, float inside
       grid[i][j] = (zoneGrid != nullptr && (*zoneGrid)[i][j] == nodata) ? nodata : inside;
 }
 
-void verdunstungsmodellklasse::makeStatistic(EvaporationStatistic& s, const std::string& title,
-                                             const std::string& moduleName, int precision) {
-  int err = 0;
-  // The model's zone table is read by other modules: accumulate in a copy.
-  s.statistic = std::make_unique<zonalstatistic>(err, console(), statisticsRegistry, statisticsCapacity, relCellArea,
-                                                 nrows, ncols, OwnAccumulators{zoneTable}, zoneCount, s.statcode,
-                                                 precision, s.fileName, outputListCount, outputListCodes);
-  if (err != 0) throwCode(err);
-  s.statistic->WriteStatisticsHeader(title, moduleName, statisticsRegistry, statisticsCapacity);
-}
-
 void verdunstungsmodellklasse::registerGridsAndStatistics() {
   const auto n = static_cast<std::size_t>(layerCount) + 1;
   potTranspiration.resize(n);
@@ -353,16 +334,16 @@ void verdunstungsmodellklasse::registerGridsAndStatistics() {
     }
     potTranspirationEntry[kk] = registerLayerGrid(potTranspiration[kk], etpGridNames[kk],
                                                   layerGridName("pot_transpiration", k), etpWriteCode);
-    makeStatistic(etpStatistics[kk], layerGridName("pot_transpiration", k) + tag, objectName, 5);
+    MakeStatistic(etpStatistics[kk], statisticsRegistry, statisticsCapacity, 5, layerGridName("pot_transpiration", k) + tag, objectName);
     realTranspirationEntry[kk] = registerLayerGrid(realTranspiration[kk], etrGridNames[kk],
                                                    layerGridName("real_transpiration", k), etrWriteCode);
-    makeStatistic(etrStatistics[kk],
+    MakeStatistic(etrStatistics[kk], statisticsRegistry, statisticsCapacity, 5,
                   k == 0 ? std::string("total_Evapotranspiration_as_sum_of_ETR1..n_EI1..n_EVAR_and_EVRS_")
                          : layerGridName("real_transpiration", k),
-                  objectName, 5);
+                  objectName);
     potInterceptionEntry[kk] = registerLayerGrid(potInterception[kk], eipGridNames[kk],
                                                  layerGridName("potential_InterceptionEvap", k), eipWriteCode);
-    makeStatistic(eipStatistics[kk], layerGridName("potential_InterceptionEvap", k), objectName, 5);
+    MakeStatistic(eipStatistics[kk], statisticsRegistry, statisticsCapacity, 5, layerGridName("potential_InterceptionEvap", k), objectName);
   }
   auto registerSingle = [&](FloatMatrix& grid, float inside, const std::string& fileName, const char* name,
                             int code) {
@@ -378,10 +359,10 @@ void verdunstungsmodellklasse::registerGridsAndStatistics() {
   // SSDTemp holds no-data everywhere until a lit step.
   for (int i = 1; i <= nrows; ++i)
     for (int j = 1; j <= ncols; ++j) ssdTemp[i][j] = nodata;
-  makeStatistic(evapStatistic, "potential_evaporation", "", 5);
-  makeStatistic(realEvapStatistic, "real_evaporation", "", 5);
-  makeStatistic(snowEvapStatistic, "snow_evaporation", "", 5);
-  makeStatistic(rgexStatistic, "nach_Exposition_korrigierte_Globalstrahlung_", objectName, 2);
+  MakeStatistic(evapStatistic, statisticsRegistry, statisticsCapacity, 5, "potential_evaporation", "");
+  MakeStatistic(realEvapStatistic, statisticsRegistry, statisticsCapacity, 5, "real_evaporation", "");
+  MakeStatistic(snowEvapStatistic, statisticsRegistry, statisticsCapacity, 5, "snow_evaporation", "");
+  MakeStatistic(rgexStatistic, statisticsRegistry, statisticsCapacity, 2, "nach_Exposition_korrigierte_Globalstrahlung_", objectName);
 }
 
 // ---- hand-overs and lakes ----
@@ -424,25 +405,13 @@ bool verdunstungsmodellklasse::isOpenWater(int r, int c) const {
 
 void verdunstungsmodellklasse::FlushBuffers() {
   if (active == 0) return;
-  auto flush = [](EvaporationStatistic& s) {
-    if (s.statistic) s.statistic->WriteBufferedRows();
-  };
   for (int k = 0; k <= layerCount && static_cast<std::size_t>(k) < etpStatistics.size(); ++k) {
     const auto kk = static_cast<std::size_t>(k);
-    flush(etpStatistics[kk]);
-    flush(eipStatistics[kk]);
-    flush(etrStatistics[kk]);
+    etpStatistics[kk].flush();
+    eipStatistics[kk].flush();
+    etrStatistics[kk].flush();
   }
-  flush(rgexStatistic);
-  flush(realEvapStatistic);
-  flush(evapStatistic);
-  flush(snowEvapStatistic);
-}
-
-void verdunstungsmodellklasse::releaseStatistic(EvaporationStatistic& s) {
-  if (!s.statistic) return;
-  s.statistic->FlushAndRelease();
-  s.statistic.reset();
+  for (ModuleStatistic* s : {&rgexStatistic, &realEvapStatistic, &evapStatistic, &snowEvapStatistic}) s->flush();
 }
 
 void verdunstungsmodellklasse::ReleaseMemory() {
@@ -450,9 +419,8 @@ void verdunstungsmodellklasse::ReleaseMemory() {
     dayRecords.clear();
     zenithCosines.clear();
     for (auto* v : {&etpStatistics, &etrStatistics, &eipStatistics})
-      for (EvaporationStatistic& s : *v) releaseStatistic(s);
-    for (EvaporationStatistic* s : {&evapStatistic, &realEvapStatistic, &snowEvapStatistic, &rgexStatistic})
-      releaseStatistic(*s);
+      for (ModuleStatistic& s : *v) s.release();
+    for (ModuleStatistic* s : {&evapStatistic, &realEvapStatistic, &snowEvapStatistic, &rgexStatistic}) s->release();
     auto release = [&](FloatMatrix& grid, int& entry) {
       if (entry > 0) ReleaseGrid(entry);
       entry = 0;

@@ -11,6 +11,7 @@
 #include "control/multilayer_landuse.h"
 #include "framework/gridpool.h"
 #include "surface/etpetr.h"
+#include "surface/snow_kernels.h"
 
 namespace tarnu {
 
@@ -49,9 +50,7 @@ void verdunstungsmodellklasse::ComputePotentialEvapotranspiration(std::int64_t h
   currentDate = ModelDate{static_cast<std::int64_t>(static_cast<float>(hour) + timeShift), day, month, year};
   if (progressLineDue(hour, hourShift, consoleInterval))
     console() << progressLine("pot. evaptranspir.", hour, day, month, year);
-  int before = 0;
-  for (int m = 1; m < month && m <= 12; ++m) before += monthLength[static_cast<std::size_t>(m)];
-  dayOfYear = static_cast<float>(before + day);
+  dayOfYear = static_cast<float>(seasonalDayOf(static_cast<int>(day), static_cast<int>(month), monthLength));
 
   for (int k = 0; k <= layerCount; ++k) {
     const auto kk = static_cast<std::size_t>(k);

@@ -27,13 +27,11 @@
 
 namespace tarnu {
 
-// One output of one layer: grid, file, write code, statistics.
-struct InterceptionOutput {
+// One output of one layer: its grid and grid file, and its statistics.
+struct InterceptionOutput : ModuleStatistic {
   FloatMatrix grid;
   int entry = 0;
-  std::string fileName;
-  std::unique_ptr<zonalstatistic> statistic;
-  std::string statisticsFile;
+  std::string gridFileName;
 };
 
 class interzeptionsmodellklasse : public teilmodellklasse {
@@ -63,8 +61,7 @@ public:
 
 private:
   void readSection(std::string& throughfallName, std::string& evaporationName, std::string& storageName);
-  void registerOutputs(const std::string& throughfallName, const std::string& evaporationName,
-                       const std::string& storageName);
+  void registerOutputs();
   void makeOutput(InterceptionOutput& o, const std::string& internalName, int writeCode, int statcode,
                   const std::string& title, bool readFromFile);
   float capacityOf(int layer, int r, int c) const;

@@ -18,8 +18,7 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(const ModuleContext& ctx)
     ReadSectionHead();
     if (active == 0) return;
     console() << buildLine("interzep");
-    layerCount = (multilayerTable != nullptr && multilayerTable[0].code >= 1) ? std::max(1, multilayerTable[1].layerCount)
-                                                                              : 1;
+    layerCount = landuseLayerCountOf(multilayerTable);
     std::string throughfallName, evaporationName, storageName;
     readSection(throughfallName, evaporationName, storageName);
     auto require = [&](const std::string& name) { return (*gridPool)[RequireGrid(name)].grid; };
@@ -43,7 +42,7 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(const ModuleContext& ctx)
     }
     inputGrid = (*gridPool)[RequireAnyOfThreeGrids("snowcover_outflow", "precipitation", "ungueltiger_Name")].grid;
     require("[elevation_model]");
-    registerOutputs(throughfallName, evaporationName, storageName);
+    registerOutputs();
     const int glacier = FindGrid("ice_firn");
     if (glacier > 0) glacierGrid = (*gridPool)[glacier].grid;
   });
@@ -53,8 +52,7 @@ void interzeptionsmodellklasse::readSection(std::string& throughfallName, std::s
                                             std::string& storageName) {
   std::FILE* f = controlFile;
   auto statisticsLine = [&](std::string& file, int& code, const char* description) {
-    if (!readWord(f, file) || std::fscanf(f, "%d", &code) != 1) ThrowControlFileError(description, objectName);
-    readLinePiece(f, lineBuffer);
+    ReadWordAndCode(f, file, code, description);
   };
   std::string throughfallStat, evaporationStat, storageStat;
   ReadValue(f, "%d", &method, " method for ");
@@ -80,35 +78,30 @@ void interzeptionsmodellklasse::readSection(std::string& throughfallName, std::s
   throughfall.resize(n);
   for (int k = 0; k <= layerCount; ++k) {
     const auto kk = static_cast<std::size_t>(k);
-    throughfall[kk].fileName = layerOutputName(throughfallName, k);
-    throughfall[kk].statisticsFile = layerOutputName(throughfallStat, k);
-    evaporation[kk].fileName = layerOutputName(evaporationName, k);
-    evaporation[kk].statisticsFile = layerOutputName(evaporationStat, k);
-    storage[kk].fileName = layerOutputName(storageName, k);
-    storage[kk].statisticsFile = layerOutputName(storageStat, k);
+    throughfall[kk].gridFileName = layerOutputName(throughfallName, k);
+    throughfall[kk].fileName = layerOutputName(throughfallStat, k);
+    evaporation[kk].gridFileName = layerOutputName(evaporationName, k);
+    evaporation[kk].fileName = layerOutputName(evaporationStat, k);
+    storage[kk].gridFileName = layerOutputName(storageName, k);
+    storage[kk].fileName = layerOutputName(storageStat, k);
   }
 }
 
 void interzeptionsmodellklasse::makeOutput(InterceptionOutput& o, const std::string& internalName, int writeCode,
                                            int statcode, const std::string& title, bool readFromFile) {
   if (readFromFile) {
-    ReadGrid(o.fileName, o.grid, 0, true, true);
+    ReadGrid(o.gridFileName, o.grid, 0, true, true);
   } else {
     o.grid = FloatMatrix::allocate(console(), nrows, ncols, "row too long for interception\n");
     for (int r = 1; r <= nrows; ++r)
       for (int c = 1; c <= ncols; ++c) o.grid[r][c] = (*zoneGrid)[r][c] == nodata ? nodata : 0.0f;
   }
-  o.entry = RegisterGridInNextFreeEntry(o.fileName, &o.grid, nullptr, 0, internalName, writeCode);
-  int err = 0;
-  // The model's zone table is read by other modules: accumulate in a copy.
-  o.statistic = std::make_unique<zonalstatistic>(err, console(), statisticsRegistry_, statisticsCapacity_, relCellArea,
-                                                 nrows, ncols, OwnAccumulators{zoneTable}, zoneCount, statcode, 5,
-                                                 o.statisticsFile, outputListCount, outputListCodes);
-  if (err != 0) throwCode(err);
-  o.statistic->WriteStatisticsHeader(title, objectName, statisticsRegistry_, statisticsCapacity_);
+  o.entry = RegisterGridInNextFreeEntry(o.gridFileName, &o.grid, nullptr, 0, internalName, writeCode);
+  o.statcode = statcode;
+  MakeStatistic(o, statisticsRegistry_, statisticsCapacity_, 5, title, objectName);
 }
 
-void interzeptionsmodellklasse::registerOutputs(const std::string&, const std::string&, const std::string&) {
+void interzeptionsmodellklasse::registerOutputs() {
   if (gridPool->firstFreeEntry() == 0) {
     console() << "kein freies Grid mehr, gridmaxanzahl hoeher als " << kGridPoolFullIndex << " setzen!\n";
     throwCode(kErrPoolFull);
@@ -152,7 +145,7 @@ void interzeptionsmodellklasse::FlushBuffers() {
   if (!active) return;
   for (std::size_t k = 0; k < evaporation.size(); ++k)
     for (InterceptionOutput* o : {&evaporation[k], &storage[k], &throughfall[k]})
-      if (o->statistic) o->statistic->WriteBufferedRows();
+      o->flush();
   for (int k = 1; k <= tracerCount && static_cast<std::size_t>(k) < tracerBlocks.size(); ++k)
     if (tracerBlocks[static_cast<std::size_t>(k)].concentrationStatistics)
       tracerBlocks[static_cast<std::size_t>(k)].concentrationStatistics->WriteBufferedRows();
@@ -162,10 +155,7 @@ void interzeptionsmodellklasse::ReleaseMemory() {
   if (active) {
     for (std::size_t k = 0; k < evaporation.size(); ++k)
       for (InterceptionOutput* o : {&throughfall[k], &evaporation[k], &storage[k]}) {
-        if (o->statistic) {
-          o->statistic->FlushAndRelease();
-          o->statistic.reset();
-        }
+        o->release();
         if (o->entry > 0) {
           FreeMatrix(o->grid);
           ReleaseGrid(o->entry);

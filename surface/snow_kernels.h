@@ -15,7 +15,8 @@ namespace tarnu {
 // A lake cell receives rain only.
 float snowShareOf(float t, float t0r, float tz, bool lakeCell);
 
-// Day of the year of day [1..31] of month [1..12] from the month table (no leap day).
+// Day of the year of day [1..31] of month [1..12] from the month table (no leap day);
+// the seasonal factors of snow and the day of evapotranspiration use it.
 int seasonalDayOf(int day, int month, const MonthTable& months);
 
 // A factor running through the year as a sine between minimum and maximum:

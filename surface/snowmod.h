@@ -34,15 +34,11 @@
 
 namespace tarnu {
 
+// Steps longer than this [min] melt by night and by day.
+inline constexpr float kSnowDayNightStep = 720.0f;
+
 // A glacier method other than 1 and 2, or a melt method below 1.
 inline constexpr int kErrSnowMethod = 70;
-
-// One statistics file of the module with its own accumulators.
-struct SnowStatistic {
-  std::unique_ptr<zonalstatistic> statistic;
-  std::string fileName;
-  int statcode = 0;
-};
 
 // A grid the module owns and registers, with its file and write code.
 struct SnowGrid {
@@ -116,7 +112,7 @@ public:
   SnowGrid solid, liquid, total, daysSnow, snowAge, snowRate, rainRate, outflow, meltOnly, meltFirn, meltIce;
 
   // ---- statistics, in the order of their flushing ----
-  SnowStatistic outflowStatistic, meltOnlyStatistic, storageStatistic, daysStatistic, ageStatistic,
+  ModuleStatistic outflowStatistic, meltOnlyStatistic, storageStatistic, daysStatistic, ageStatistic,
       snowStatistic, rainStatistic, albedoStatistic, firnStatistic, iceStatistic, glacierTotalStatistic;
 
   int landuseLayerCount = 1;
@@ -129,7 +125,9 @@ private:
   void readGlacierSection();
   void findInputGrids();
   void registerGrids();
-  void makeStatistic(SnowStatistic& s, const char* title, int precision);
+  void makeStatistic(ModuleStatistic& s, const char* title, int precision) {
+    MakeStatistic(s, statisticsRegistry, statisticsCapacity, precision, title, objectName);
+  }
   void prepareGlacierZones();
   void initialiseOwnGrid(SnowGrid& g, bool fromFile);
   void releaseGrid(SnowGrid& g);

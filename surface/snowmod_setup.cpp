@@ -12,18 +12,6 @@
 
 namespace tarnu {
 
-namespace {
-
-// Steps longer than this [min] melt by night and by day.
-constexpr float kDayNightStep = 720.0f;
-
-int layerCountOf(const MultilayerLanduse* table) {
-  if (table == nullptr || table[0].code < 1) return 1;
-  return std::max(1, table[1].layerCount);
-}
-
-}  // namespace
-
 schneemodellklasse::schneemodellklasse(const ModuleContext& ctx) : teilmodellklasse(ctx) {
   statisticsRegistry = ctx.statisticsRegistry;
   statisticsCapacity = ctx.statisticsCapacity;
@@ -32,7 +20,7 @@ schneemodellklasse::schneemodellklasse(const ModuleContext& ctx) : teilmodellkla
     if (active == 0) return;
     console() << buildLine("snowmod");
     elevationGrid = gridPool != nullptr ? (*gridPool)[2].grid : nullptr;
-    landuseLayerCount = layerCountOf(multilayerTable);
+    landuseLayerCount = landuseLayerCountOf(multilayerTable);
     readSnowSection();
     makeStatistic(outflowStatistic, "snow_melt_(effective_outflow_from_snow_cover)___", 4);
     makeStatistic(meltOnlyStatistic, "snow_melt_only(effective_outflow_from_snow_cover)___", 4);
@@ -76,10 +64,8 @@ schneemodellklasse::schneemodellklasse(const ModuleContext& ctx) : teilmodellkla
 
 void schneemodellklasse::readSnowSection() {
   std::FILE* f = controlFile;
-  auto statisticsLine = [&](SnowStatistic& s, const char* description) {
-    if (!readWord(f, s.fileName) || std::fscanf(f, "%d", &s.statcode) != 1)
-      ThrowControlFileError(description, objectName);
-    readLinePiece(f, lineBuffer);
+  auto statisticsLine = [&](ModuleStatistic& s, const char* description) {
+    ReadWordAndCode(f, s.fileName, s.statcode, description);
   };
   auto gridLines = [&](SnowGrid& g, const char* nameDescription, const char* codeDescription) {
     ReadWordValue(f, g.fileName, nameDescription);
@@ -170,10 +156,8 @@ void schneemodellklasse::readGlacierSection() {
     Qfirn_els[k] = Qfirn_els[1];
     Qsnow_els[k] = Qsnow_els[1];
   }
-  auto statisticsLine = [&](SnowStatistic& s, const char* description) {
-    if (!readWord(f, s.fileName) || std::fscanf(f, "%d", &s.statcode) != 1)
-      ThrowControlFileError(description, objectName);
-    readLinePiece(f, lineBuffer);
+  auto statisticsLine = [&](ModuleStatistic& s, const char* description) {
+    ReadWordAndCode(f, s.fileName, s.statcode, description);
   };
   ReadWordValue(f, meltFirn.fileName, "name of the firn grid for ");
   ReadValue(f, "%d", &meltFirn.writeCode, "write code for firn grid for ");
@@ -220,7 +204,7 @@ void schneemodellklasse::findInputGrids() {
   if (meltMethod > 1) windSpeedGrid = require("wind_speed");
   temperatureGrid = (*gridPool)[RequireAnyOfThreeGrids("corr_temperature", "temperature", "temperature")].grid;
   precipitationGrid = require("precipitation");
-  nightTemperatureGrid = timeInterval > kDayNightStep ? require("temperature_night") : temperatureGrid;
+  nightTemperatureGrid = timeInterval > kSnowDayNightStep ? require("temperature_night") : temperatureGrid;
 }
 
 // ---- grids and statistics ----
@@ -260,16 +244,6 @@ void schneemodellklasse::registerGrids() {
     // Each grid takes a free entry of its own, so no neighbour's entry is overwritten.
     e.grid->entry = RegisterGridInNextFreeEntry(e.grid->fileName, &e.grid->grid, nullptr, 0, e.name, e.grid->writeCode);
   }
-}
-
-void schneemodellklasse::makeStatistic(SnowStatistic& s, const char* title, int precision) {
-  int err = 0;
-  // The model's zone table is read by other modules: accumulate in a copy.
-  s.statistic = std::make_unique<zonalstatistic>(err, console(), statisticsRegistry, statisticsCapacity, relCellArea,
-                                                 nrows, ncols, OwnAccumulators{zoneTable}, zoneCount, s.statcode,
-                                                 precision, s.fileName, outputListCount, outputListCodes);
-  if (err != 0) throwCode(err);
-  s.statistic->WriteStatisticsHeader(title, objectName, statisticsRegistry, statisticsCapacity);
 }
 
 // ---- hand-overs, lakes, tracers ----
@@ -314,12 +288,11 @@ void schneemodellklasse::ReleaseTracers() {
 
 void schneemodellklasse::FlushBuffers() {
   if (!active) return;
-  for (SnowStatistic* s : {&outflowStatistic, &meltOnlyStatistic, &storageStatistic, &daysStatistic, &ageStatistic,
+  for (ModuleStatistic* s : {&outflowStatistic, &meltOnlyStatistic, &storageStatistic, &daysStatistic, &ageStatistic,
                            &snowStatistic, &rainStatistic, &albedoStatistic})
-    if (s->statistic) s->statistic->WriteBufferedRows();
+    s->flush();
   if (hasGlaciers)
-    for (SnowStatistic* s : {&firnStatistic, &iceStatistic, &glacierTotalStatistic})
-      if (s->statistic) s->statistic->WriteBufferedRows();
+    for (ModuleStatistic* s : {&firnStatistic, &iceStatistic, &glacierTotalStatistic}) s->flush();
   for (int k = 1; k <= tracerCount && static_cast<std::size_t>(k) < tracerBlocks.size(); ++k)
     if (tracerBlocks[static_cast<std::size_t>(k)].concentrationStatistics)
       tracerBlocks[static_cast<std::size_t>(k)].concentrationStatistics->WriteBufferedRows();
@@ -335,13 +308,10 @@ void schneemodellklasse::releaseGrid(SnowGrid& g) {
 
 void schneemodellklasse::ReleaseMemory() {
   if (active > 0) {
-    for (SnowStatistic* s : {&outflowStatistic, &meltOnlyStatistic, &storageStatistic, &daysStatistic,
+    for (ModuleStatistic* s : {&outflowStatistic, &meltOnlyStatistic, &storageStatistic, &daysStatistic,
                              &ageStatistic, &snowStatistic, &rainStatistic, &albedoStatistic, &firnStatistic,
                              &iceStatistic, &glacierTotalStatistic})
-      if (s->statistic) {
-        s->statistic->FlushAndRelease();
-        s->statistic.reset();
-      }
+      s->release();
     for (SnowGrid* g : {&solid, &daysSnow, &snowAge, &snowRate, &rainRate, &liquid, &total, &outflow, &meltOnly,
                         &meltFirn, &meltIce})
       releaseGrid(*g);

@@ -16,7 +16,6 @@ namespace tarnu {
 
 namespace {
 
-constexpr float kDayNightStep = 720.0f;      // [min] longer steps melt by night and by day
 constexpr float kSnowCoverThreshold = 5.0f;  // [mm] more water than this in the cover is snow cover
 constexpr float kFreshSnow = 1.0f;           // [mm] more precipitation than this renews the snow
 
@@ -57,11 +56,11 @@ void schneemodellklasse::RunTimeStep(std::int64_t hour, std::int64_t day, std::i
   Aice = SeasonalIceFactor(day, month);
   CalcDaylightFraction();
 
-  for (SnowStatistic* s : {&storageStatistic, &outflowStatistic, &meltOnlyStatistic, &daysStatistic, &ageStatistic,
+  for (ModuleStatistic* s : {&storageStatistic, &outflowStatistic, &meltOnlyStatistic, &daysStatistic, &ageStatistic,
                            &snowStatistic, &rainStatistic, &albedoStatistic})
     s->statistic->BeginStep();
   if (hasGlaciers)
-    for (SnowStatistic* s : {&firnStatistic, &iceStatistic, &glacierTotalStatistic}) s->statistic->BeginStep();
+    for (ModuleStatistic* s : {&firnStatistic, &iceStatistic, &glacierTotalStatistic}) s->statistic->BeginStep();
   for (int k = 1; k <= tracerCount; ++k) tracerBlocks[static_cast<std::size_t>(k)].concentrationStatistics->BeginStep();
 
   // The land-use albedo is wanted at the same day for every cell.
@@ -81,12 +80,12 @@ void schneemodellklasse::RunTimeStep(std::int64_t hour, std::int64_t day, std::i
   trap.rethrowIfFailed();
 
   statisticsPass();
-  for (SnowStatistic* s : {&storageStatistic, &outflowStatistic, &meltOnlyStatistic, &daysStatistic, &ageStatistic,
+  for (ModuleStatistic* s : {&storageStatistic, &outflowStatistic, &meltOnlyStatistic, &daysStatistic, &ageStatistic,
                            &snowStatistic, &rainStatistic, &albedoStatistic})
     s->statistic->EndStep(year, month, day, hour);
   if (hasGlaciers) {
     glacierStorages();
-    for (SnowStatistic* s : {&firnStatistic, &iceStatistic, &glacierTotalStatistic})
+    for (ModuleStatistic* s : {&firnStatistic, &iceStatistic, &glacierTotalStatistic})
       s->statistic->EndStep(year, month, day, hour);
   }
   for (SnowGrid* g : {&total, &solid, &liquid, &daysSnow, &snowAge, &snowRate, &rainRate, &outflow, &meltOnly})
@@ -195,7 +194,7 @@ void schneemodellklasse::ordinaryCell(int r, int c) {
   SnowStores stores{s, w};
   float potentialMelt = 0.0f;
   float share = 0.0f;
-  if (timeInterval > kDayNightStep) {
+  if (timeInterval > kSnowDayNightStep) {
     in.temperature = (*nightTemperatureGrid)[r][c];
     potentialMelt = PartitionAndMelt(in, T0R, transzone, lake, nightFraction, stores).potentialMelt;
     in.temperature = t;
