@@ -42,18 +42,6 @@ void unsatzonmodellklasse::ReleaseMemory() {
   modelobject::ReleaseMemory();
 }
 
-void unsatzonmodellklasse::InitTracers(int& err, int, const TracerInfo*, StatisticsRegistry*, int) {
-  err = 0;
-  if (!active) return;
-  err = guardConstruction(console(), [&] {
-    console() << "\nthe module " << objectName
-              << " is set up, but this build of Tarnu-Zul cannot yet couple it to tracers, groundwater and"
-                 " rivers nor form the runoff of its sub-basins;\nswitch it off (active flag 0) in the section ["
-              << objectName << "]\n";
-    throwCode(kErrModuleNotBuilt);
-  });
-}
-
 void unsatzonmodellklasse::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
                                        std::int64_t year) {
   if (!active) return;
@@ -85,10 +73,10 @@ namespace {
   out << name << " not initialized (may be, tracer module not linked? -> programmers error!)\n";
   throwCode(kErrUnsatTableMissing);
 }
-DischargeTable* checkedTable(std::ostream& out, DischargeTable* t, const char* name, const char* row0Name) {
-  if (t == nullptr || t->empty()) tableMissing(out, name);
-  if ((*t)[0] == nullptr) tableMissing(out, row0Name);
-  return t;
+DischargeTable* checkedTable(std::ostream& out, DischargeTable& t, const char* name, const char* row0Name) {
+  if (t.empty()) tableMissing(out, name);
+  if (t[0] == nullptr) tableMissing(out, row0Name);
+  return &t;
 }
 }  // namespace
 
@@ -223,7 +211,7 @@ void unsatzonmodellklasse::CalcRiverExchange(double dt, int row, int column, int
   const RiverCell river{static_cast<double>((*riverDepth_)[row][column]),
                         static_cast<double>((*riverWidth_)[row][column]), static_cast<double>(colmation),
                         static_cast<double>(groundwaterDistance[row][column]), g, static_cast<double>(cellSize)};
-  exfiltration = riverExfiltration(col, river, thetaMean, thetaDrained, dt, sink);
+  exfiltration = tarnu::riverExfiltration(col, river, thetaMean, thetaDrained, dt, sink);
 
   const float link = riverLinks_ != nullptr ? (*riverLinks_)[row][column] : 0.0f;
   const int linkCode = static_cast<int>(link);

@@ -20,9 +20,9 @@
 //           sub-basins, which irrigation, groundwater and routing work on.
 //
 // This build sets the module up (section, sub-basin parameters, grids,
-// statistics, initial state, lakes) and advances the soil column of every
-// cell (ComputeSoilColumns); the coupling set-up and the runoff per
-// sub-basin are not part of it, so an active module stops in InitTracers (120).
+// statistics, initial state, lakes, travel-time zones, runoff tables and the
+// initial Qg) and advances the soil column of every cell (ComputeSoilColumns).
+// Tracers and the state-file block (readgrid 1) stop InitTracers with 120.
 #pragma once
 
 #include <array>
@@ -137,6 +137,10 @@ public:
   FlowTimeZones zoneFZT_QD, zoneFZT_QI;
   int tracerCount = 0;
 
+  // Runoff of the sub-basins [tracer 0..T][sub-basin 0..N], mm per step;
+  // empty until InitTracers.
+  DischargeTable Qg, QD, QI, QBb, QDd, QIi;
+
   int groundwaterActive = 0;
   int surfaceRoutingCoupling = 0;
 
@@ -170,6 +174,8 @@ public:
       irrigationAmounts, maxPumping, sbLow, sbHigh, gwTableExtern, balance, tangensBeta, sb2, macroporeInfiltration,
       substeps, rootGrid, groundwaterRecharge, capillarUprise, percolation, directflow, interflow, oldDeltaGW,
       infiltrationExcess, totalInfiltration, infiltrationSaturation, drainageFlow, drainageLevel;
+  // River re-infiltration and exfiltration [mm per step]; empty without groundwater.
+  FloatMatrix riverInfiltration, riverExfiltration;
 
 protected:
   // Work vectors of one thread for the soil-column step, allocated once.
@@ -196,6 +202,13 @@ protected:
     std::string fileName;
     int writeCode = 0;
   };
+
+  // unsatzon_coupling.cpp
+  void allocateRunoffTables();
+  // Baseflow of every cell at the start [mm per step] and its mean per sub-basin in Qg.
+  void initialRunoff();
+  // unsatzon_river_coupling.cpp: river grids, GWIN/GWEX and riverflow_table (groundwater active).
+  void initRiverCoupling();
 
   // unsatzon_setup.cpp
   void construct();
@@ -263,19 +276,17 @@ protected:
   FloatMatrix* elevation_ = nullptr;
   FloatMatrix* lakeCodes_ = nullptr;
   const FloatMatrix* gwStorageCoefficient_ = nullptr;
+  const FloatMatrix* aquiferThickness_ = nullptr;
   // River grids of the coupling set-up ("river_depth", "river_width", "river_links", "kolmation").
   const FloatMatrix* riverDepth_ = nullptr;
   const FloatMatrix* riverWidth_ = nullptr;
   const FloatMatrix* riverLinks_ = nullptr;
   const FloatMatrix* colmation_ = nullptr;
 
-  DischargeTable* Qg = nullptr;
-  DischargeTable* QD = nullptr;
-  DischargeTable* QI = nullptr;
-  DischargeTable* QBb = nullptr;
   double* kelsqd = nullptr;
   double* kelsqi = nullptr;
   RiverflowRecord* riverflowTable = nullptr;
+  std::vector<RiverflowRecord> riverflow_;  // storage of riverflowTable, rows 0..N
   std::string storageFileName;
 };
 

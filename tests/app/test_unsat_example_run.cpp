@@ -1,6 +1,6 @@
-// The example basin with the unsaturated zone switched on: the module ranks
-// its sub-basins, reads its parameter block, writes its statistics headers
-// and the start-of-run lines, and stops where its coupling would begin.
+// The example basin with the unsaturated zone switched on, over its first
+// week: the module ranks its sub-basins, reads its parameter block, writes
+// its statistics headers and the start-of-run lines, and runs every step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,25 +46,24 @@ std::string unsatSection() {
   return s;
 }
 
-TEST(UnsatExampleRun, TheModuleSetsUpOnTheExampleAndStopsWhereItsCouplingBegins) {
+TEST(UnsatExampleRun, TheModuleSetsUpAndRunsOnTheExample) {
   test::ScratchDir dir("unsat_example");
   fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
   std::string control = test::readFile(dir.file("basin.cntrl"));
   replaceOnce(control, "[standard_grids]\n2\n", "[standard_grids]\n3\n$grids//zones.asc     zonegrid_soilmodel 1\n");
   replaceOnce(control, "[unsatzon_model]\n$off\n$hourly\n", unsatSection());
+  replaceOnce(control, "31      end day", "7       end day");
   test::writeFile(dir.file("basin.cntrl"), control);
 
   const test::RunResult r = test::runProgram("basin.cntrl", dir.path().string());
-  EXPECT_EQ(r.exitCode, 120) << r.output;
+  EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("file unsatzon"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("is set up, but this build of Tarnu-Zul cannot yet couple it"), std::string::npos)
-      << r.output;
-  // The statistics that are switched on have their three header lines, and no rows yet.
+  // The statistics that are switched on have their three header lines.
   for (const char* name : {"out/uz_SB_2.sta", "out/uz_GWSTAND.sta"}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(fs::exists(dir.file(name)));
     const std::string table = test::readFile(dir.file(name));
-    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 3) << table;
+    EXPECT_GE(std::count(table.begin(), table.end(), '\n'), 3) << table;
     EXPECT_NE(table.find("\"6\""), std::string::npos) << table;
   }
   EXPECT_FALSE(fs::exists(dir.file("out/uz_QD.sta")));

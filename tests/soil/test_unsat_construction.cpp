@@ -81,11 +81,13 @@ TEST(UnsatConstruction, ASectionGivesSubbasinsGridsStatisticsAndTheInitialState)
       formatText("mean soil water content for all cells at model-start: %lf m^3/m^2\n", columnWater(soil, 10, m->theta[2][1]));
   EXPECT_EQ(log, expected);
 
+  EXPECT_EQ(test::thrownCode([&] { m->GetQg(); }), 57);
+  EXPECT_EQ(test::thrownCode([&] { m->GetQBb(); }), 57);
   int err = 0;
   m->InitTracers(err, 0, nullptr, nullptr, 0);
-  EXPECT_EQ(err, 120);
-  EXPECT_NE(b.out.str().find("switch it off (active flag 0) in the section [unsatzon_model]\n"), std::string::npos);
-  EXPECT_EQ(test::thrownCode([&] { m->GetQg(); }), 57);
+  EXPECT_EQ(err, 0) << b.out.str();
+  EXPECT_NE(m->GetQg(), nullptr);
+  EXPECT_EQ(m->GetRiverflowTable(), nullptr);
   m->ReleaseMemory();
 }
 
