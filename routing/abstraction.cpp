@@ -117,8 +117,10 @@ void AL_class::ParseDescription(std::FILE*, int code, const std::string& text, i
     if (paren != std::string::npos) u.erase(paren);
     if (u.find("m^3/s") != std::string::npos || u.find("m3/s") != std::string::npos ||
         u.find("m3s") != std::string::npos) {
-      alMin = static_cast<float>(ConvertToMillimetres(alMin, elementArea(), dt_));
-      alMax = static_cast<float>(ConvertToMillimetres(alMax, elementArea(), dt_));
+      limitsInCubicMetres_ = true;
+      givenMin_ = alMin;
+      givenMax_ = alMax;
+      SetElementArea(tgArea_, tgFactor_);
     }
   }
 
@@ -184,6 +186,14 @@ void AL_class::ReadRuleTable(std::FILE* controlFile) {
   char section[64];
   std::snprintf(section, sizeof section, "[abstraction_rule_abstraction_%d]", alCode);
   rules = readRuleTable(controlFile, section, true, console());
+}
+
+void AL_class::SetElementArea(float tgArea, float tgFactor) {
+  tgArea_ = tgArea;
+  tgFactor_ = tgFactor;
+  if (!limitsInCubicMetres_) return;
+  alMin = static_cast<float>(ConvertToMillimetres(givenMin_, elementArea(), dt_));
+  alMax = static_cast<float>(ConvertToMillimetres(givenMax_, elementArea(), dt_));
 }
 
 void AL_class::ConnectToInflow(int index, float area, float factor) {

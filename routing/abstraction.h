@@ -70,6 +70,9 @@ public:
                                   int year, int month, int day, int hour);
   virtual double ConvertToMillimetres(double Q, double area, double dtMinutes) const;
   virtual double ConvertToCubicMetresPerSecond(double q, double area, double dtMinutes) const;
+  // The element's area [km2] and outlet factor after its area check; limits
+  // given in m3/s are converted again with them.
+  virtual void SetElementArea(float tgArea, float tgFactor);
   // The sub-basin index that receives the water and its element's area [km2] and outlet factor.
   virtual void ConnectToInflow(int index, float area, float factor);
   // The rule abstraction at discharge x [m3/s], in mm per step over the element.
@@ -113,6 +116,9 @@ private:
   float dt_ = 0.0f;
   BufferedRows rows_;
   std::vector<double> rowValues_;
+  bool limitsInCubicMetres_ = false;
+  float givenMin_ = 0.0f;  // [m3/s] as the entry gives them
+  float givenMax_ = 0.0f;
 };
 
 }  // namespace tarnu

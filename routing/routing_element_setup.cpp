@@ -343,6 +343,8 @@ void routingclass::CheckAreas() {
       tgArea = static_cast<float>(S * total);
     }
   }
+  // The abstractions convert between mm and m3/s over the area the outlet now has.
+  for (std::size_t a = 1; a < abstractions.size(); ++a) abstractions[a]->SetElementArea(tgArea, tgFactor);
 }
 
 // ---- Release ----

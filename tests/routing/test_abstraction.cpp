@@ -67,6 +67,20 @@ TEST(Abstraction, UnitsOfMinimumAndMaximum) {
   }
 }
 
+TEST(Abstraction, LimitsInCubicMetresFollowTheAreaTheElementCheckGives) {
+  AbstractionFixture f;
+  ASSERT_EQ(f.parse(" (mode = extern a.txt 1 0.5 10 m3/s)"), 0);
+  EXPECT_NEAR(f.al.alMin, 0.072f, 1e-6);
+  // The zone grid gives the outlet 100 km2 instead of 50.
+  f.al.SetElementArea(100.0f, 1.0f);
+  EXPECT_NEAR(f.al.alMin, 0.036f, 1e-6);
+  EXPECT_NEAR(f.al.alMax, 0.36f, 1e-6);
+  AbstractionFixture mm;
+  ASSERT_EQ(mm.parse(" (mode = intern 1 0.5 10 mm)"), 0);
+  mm.al.SetElementArea(100.0f, 1.0f);
+  EXPECT_FLOAT_EQ(mm.al.alMin, 1.0f) << "limits in mm per step stay";
+}
+
 TEST(Abstraction, ExternFileHeaderAndRows) {
   AbstractionFixture f(2);
   ASSERT_EQ(f.parse(" (mode = extern out_4.txt 2 0.5 10 mm)"), 0) << f.out.str();

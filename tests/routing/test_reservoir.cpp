@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 
 #include "framework/errors.h"
@@ -337,6 +338,12 @@ TEST(Lake, FaultyLakesAreRefused) {
     EXPECT_EQ(lake.init(), c.code) << c.what << lake.out.str();
     EXPECT_NE(lake.out.str().find(c.message), std::string::npos) << c.what << ": " << lake.out.str();
   }
+  LakeFixture blocked;
+  std::filesystem::create_directory(blocked.dir.path() / "W_V_Table_07.dat");
+  blocked.setUp();
+  EXPECT_EQ(blocked.init(), kErrLakeTable);
+  EXPECT_NE(blocked.out.str().find("error opening W_V_Table_07.dat for writing the waterlevel-volume-relation to disk.\n"),
+            std::string::npos);
   LakeFixture empty;
   empty.setUp(8);
   EXPECT_EQ(empty.init(), kErrLakeSubbasin);
