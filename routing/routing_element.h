@@ -22,7 +22,11 @@
 // "real_transpiration1", "q_down", "baseflow", the first of "throughfall0",
 // "snowcover_outflow" and "precipitation", "concstor_tracer_<j>_unsatzon_model");
 // external inflow tables.
-// Writes: "wq_table.%.3d" per OL and SUMTRIB channel, "wq_tabZL.%.3d" per inflow.
+// Writes: "wq_table.%.3d" per OL and SUMTRIB channel, "wq_tabZL.%.3d" per inflow;
+// its reservoirs and abstractions their own files (reservoir.h, abstraction.h).
+// At the outlet the abstractions run first, then the reservoirs in order, each
+// taking the outflow of the one before; with reservoirs the abstractions take
+// their water from the last reservoir's volume.
 #pragma once
 
 #include <cstdint>
