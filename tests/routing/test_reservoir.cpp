@@ -122,6 +122,20 @@ TEST(Reservoir, BalanceOverManyStepsWithOutflowsCutToTheVolume) {
   EXPECT_NEAR(r.sp.volume(), 5000.0 + sumIn - sumOut - sumI - sumB, 1e-6 * (5000.0 + sumIn));
 }
 
+TEST(Reservoir, ATracerDecaysThenMixesWithTheInflow) {
+  // Half-life of one day: an hour leaves 2^(-1/24).
+  EXPECT_NEAR(reservoirDecayFactor(1.0, 60.0), std::pow(2.0, -1.0 / 24.0), 1e-9);
+  EXPECT_EQ(reservoirDecayFactor(0.0, 60.0), 0.0);
+  ReservoirFixture r(" (file = bal.txt V0 = 3600 C0 = 10)", "2\n0 0\n1e9 0\n", 1);
+  r.tracers[1].radioactive = 1;
+  r.tracers[1].halfTime = 1.0;
+  r.routed[1][1] = 2.0f;
+  const float inflow[2] = {1.0f, 0.0f};
+  r.sp.ReservoirStep(r.routed, inflow, 2001, 1, 1, 0, 60.0, 0.0, 0.0);
+  EXPECT_NEAR(r.sp.reservoirState[1], (10.0 * std::pow(2.0, -1.0 / 24.0) * 3600.0 + 2.0 * 3600.0) / 7200.0, 1e-9);
+  EXPECT_DOUBLE_EQ(r.sp.volume(), 7200.0);
+}
+
 TEST(Reservoir, TheInitialRoutingNeitherFillsNorDrains) {
   ReservoirFixture r(" (file = bal.txt V0 = 500 C0 = 0)", "2\n0 0\n1000 10\n");
   const float inflow[1] = {3.0f};
