@@ -17,11 +17,16 @@
 // Works on the sub-basins of the unsaturated zone's zone ranking; receives
 // the model's start date where other modules receive the end date.
 // Reads:    the total-runoff table Qg (surface routing's or the unsaturated
-//           zone's) [mm per step], irrigation's demand, riverflow_table.
+//           zone's) [mm per step], irrigation's demand, riverflow_table;
+//           the rule-table sections of reservoirs and abstractions.
 // Provides: the routed discharge per sub-basin (statistics file, mm per step
 //           or m3/s), maxirrig tables [mm per step], RoutingTargets,
 //           AbfrelTable, efficiency tables against observed discharges.
-// Reservoirs (SP) and abstractions (AL) are refused with 120 by this build.
+// Reservoirs (SP, reservoir.h) and abstractions (AL, abstraction.h) stand at
+// element outlets; an intern abstraction feeds the intern inflow of its number.
+// Failures of the connection check: 300 an inflow with two abstractions, 301
+// both in one description, 302 an intern inflow without abstraction, 303 an
+// intern abstraction without inflow.
 // Single-threaded: the step runs after the parallel sections of the time loop.
 #pragma once
 
@@ -44,6 +49,11 @@ inline constexpr int kErrRoutingNoDescriptions = 35;
 inline constexpr int kErrRoutingDescriptionsCut = 38;
 inline constexpr int kErrRoutingLineLength = 40;
 inline constexpr int kErrNoRunoffTable = 43;
+// Connections of intern abstractions and intern inflows.
+inline constexpr int kErrTransferTwice = 300;
+inline constexpr int kErrTransferSameElement = 301;
+inline constexpr int kErrTransferNoAbstraction = 302;
+inline constexpr int kErrTransferNoInflow = 303;
 // Longest line of a routing description [characters].
 inline constexpr int kRoutingLineLength = 1200;
 // Byte budget of the observed-discharge reader [bytes].
@@ -181,6 +191,8 @@ private:
   void compareWithObserved();
   void writeStatistics();
   void copyRunoffIntoSubIntervals(int lastColumn);
+  // Connects every intern abstraction with the intern inflow of its number (300-303).
+  void connectInternalTransfers();
 
   bool released = false;
 };

@@ -118,20 +118,7 @@ int abflussmodellklasse::InitRouting() {
   copyRunoffIntoSubIntervals(columns);
 
   os << "checking connection of internal inflows and abstractions" << "\n";
-  // No abstraction exists in this build, so no internal inflow has its source.
-  for (std::size_t e = 1; e < elements.size(); ++e) {
-    const routingclass& E = *elements[e];
-    for (int z = 1; z <= E.nZL; ++z) {
-      if (E.zlMode[static_cast<std::size_t>(z)] != kInflowIntern) continue;
-      os << "\n ---> Error in connecting internal abstractions with internal inflows:\n"
-         << "in routing description " << e << " for TG " << E.tgCode << ":\n"
-         << "Internal Inflow ZL " << E.zlCode[static_cast<std::size_t>(z)]
-         << " has no conenction to an internal abstraction.\n"
-         << "this is not allowed\n"
-         << "\n";
-      throwCode(302);
-    }
-  }
+  connectInternalTransfers();
 
   double slowest = 0.0;
   for (std::size_t e = 1; e < elements.size(); ++e) {
@@ -154,6 +141,64 @@ int abflussmodellklasse::InitRouting() {
   }
   os << "\n";
   return passes;
+}
+
+void abflussmodellklasse::connectInternalTransfers() {
+  std::ostream& os = console();
+  const char* const heading = "\n ---> Error in connecting internal abstractions with internal inflows:\n";
+  const auto internalAbstractionsOf = [](routingclass& F, auto&& f) {
+    for (int a = 1; a <= F.nAL; ++a) {
+      AL_class& al = *F.abstractions[static_cast<std::size_t>(a)];
+      if (al.isIntern()) f(al);
+    }
+  };
+  for (std::size_t e = 1; e < elements.size(); ++e) {
+    routingclass& E = *elements[e];
+    for (int k = 1; k <= E.nZL; ++k) {
+      if (E.zlMode[static_cast<std::size_t>(k)] != kInflowIntern) continue;
+      const int z = E.zlCode[static_cast<std::size_t>(k)];
+      bool found = false;
+      for (std::size_t f = 1; f < elements.size(); ++f) {
+        routingclass& F = *elements[f];
+        internalAbstractionsOf(F, [&](AL_class& al) {
+          if (al.alCode != z) return;
+          if (found) {
+            os << heading << "in routing description " << f << " for TG " << F.tgCode << ":\n"
+               << "Inflow " << z << " is already connected to an internal abstraction.\n"
+               << "Each abstaction (AL-element) must be conencted to exactly one internal inflow(ZL-element)\n"
+               << "\n";
+            throwCode(kErrTransferTwice);
+          }
+          found = true;
+          if (F.tgCode == E.tgCode) {
+            os << heading << "Abstraction AL " << z << " from routing description " << f << " and inflow ZL " << z
+               << " are both defined for the same routing-subbasin TG " << E.tgCode << ".\n"
+               << "this is not allowed\n"
+               << "\n";
+            throwCode(kErrTransferSameElement);
+          }
+          al.ConnectToInflow(E.subbasinIndex(E.tgCode), E.tgArea, E.tgFactor);
+        });
+      }
+      if (!found) {
+        os << heading << "in routing description " << e << " for TG " << E.tgCode << ":\n"
+           << "Internal Inflow ZL " << z << " has no conenction to an internal abstraction.\n"
+           << "this is not allowed\n"
+           << "\n";
+        throwCode(kErrTransferNoAbstraction);
+      }
+    }
+  }
+  for (std::size_t f = 1; f < elements.size(); ++f) {
+    routingclass& F = *elements[f];
+    internalAbstractionsOf(F, [&](AL_class& al) {
+      if (al.connected()) return;
+      os << heading << "in routing description " << f << " for TG " << F.tgCode << ":\n"
+         << "Internal abstraction AL " << al.alCode << " is not connected to any internal inflow.\n"
+         << "\n";
+      throwCode(kErrTransferNoInflow);
+    });
+  }
 }
 
 void abflussmodellklasse::FlushBuffers() {

@@ -48,13 +48,6 @@ abflussmodellklasse::abflussmodellklasse(const ModuleContext& ctx, int count, co
     readSettings();
     countDescriptions();
     printCounts();
-    if (abstractionCount + reservoirCount > 0) {
-      console() << "\nthe routing descriptions of " << objectName << " hold " << abstractionCount
-                << " abstraction(s) (AL) and " << reservoirCount
-                << " reservoir(s) (SP), which this build of Tarnu-Zul cannot compute yet;\n"
-                   "remove them from the section [" << objectName << "]\n";
-      throwCode(kErrModuleNotBuilt);
-    }
     int err = 0;
     InitTracers(err, routingTracerCount, routingTracers, ctx.statisticsRegistry, ctx.statisticsCapacity);
     if (err != 0) throwCode(err);
@@ -230,6 +223,7 @@ void abflussmodellklasse::buildElements() {
   settings.inflowCount = inflowCount;
   settings.startDate = startDate;
   settings.moduleName = objectName;
+  settings.controlFile = controlFile;
 
   elements.clear();
   elements.emplace_back();  // element 0 is not used
@@ -254,6 +248,10 @@ void abflussmodellklasse::buildElements() {
     recordTributaries(e);
   }
 
+  for (int e = 1; e < static_cast<int>(elements.size()); ++e) {
+    element(e).InitReservoirs(controlFile);
+    element(e).InitAbstractions(controlFile);
+  }
   for (int e = 1; e < static_cast<int>(elements.size()); ++e)
     maxStorageElements = element(e).GetMaxStorageElements(maxStorageElements);
   for (int e = 1; e < static_cast<int>(elements.size()); ++e) {

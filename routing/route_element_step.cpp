@@ -20,6 +20,13 @@ void forEachChannelSubbasin(const routingclass& r, int c, F&& f) {
   f(r.subbasinIndex(r.channelCode[static_cast<std::size_t>(c)]));
 }
 
+// Irrigation water the last reservoir gives in a real step [m3 per step];
+// area: the outlet's area [km2].
+double reservoirIrrigation(const routingclass& r, bool realStep, int i0, double area) {
+  if (!realStep || r.irrigationDemand == nullptr || r.maxirrigFromReservoirs == nullptr) return 0.0;
+  return r.dt * 60.0 * r.ConvertToCubicMetresPerSecond((*r.maxirrigFromReservoirs)[0][i0], area, r.dt);
+}
+
 }  // namespace
 
 double routingclass::CalcWeightedMean(double a, double b, double c, double d) const {
@@ -240,7 +247,7 @@ void routingclass::routeChannel(int c, bool realStep) {
   }
 }
 
-void routingclass::RouteElementStep(int, int month, int, int) {
+void routingclass::RouteElementStep(int year, int month, int day, int hour) {
   const bool realStep = month >= 1;
   SubIntervalTable& SI = *subIntervalTable;
   DischargeTable& routed = *routedTable;
@@ -289,6 +296,78 @@ void routingclass::RouteElementStep(int, int month, int, int) {
       for (int l = 1; l <= S; ++l) SI[0][l][i0] = static_cast<float>(std::max(0.0, SI[0][l][i0] - w));
       routed[0][i0] = static_cast<float>(std::max(0.0, routed[0][i0] - w));
     }
+  }
+
+  abstractAtOutlet(realStep, year, month, day, hour);
+  routeReservoirs(realStep, year, month, day, hour);
+}
+
+void routingclass::abstractAtOutlet(bool realStep, int year, int month, int day, int hour) {
+  abstractedAmount = 0.0;
+  if (nAL == 0) return;
+  SubIntervalTable& SI = *subIntervalTable;
+  DischargeTable& routed = *routedTable;
+  const int S = subIntervals;
+  const int T = tracerCount;
+  const int N = subbasinCount;
+  const int i0 = subbasinIndex(tgCode);
+  const double area = static_cast<double>(tgArea) / tgFactor;  // A' [km2]
+  const SP_class* last = nSP > 0 ? reservoirs[static_cast<std::size_t>(nSP)].get() : nullptr;
+  const double I = reservoirIrrigation(*this, realStep, i0, area);
+  availableWater = last != nullptr
+                       ? static_cast<float>(ConvertToMillimetres((last->volume() - I) / dt / 60.0, area, dt))
+                       : routed[0][i0];
+  for (int a = 1; a <= nAL; ++a) {
+    AL_class& al = *abstractions[static_cast<std::size_t>(a)];
+    const float amount = al.AbstractionAmount(routed, abstractedAmount, availableWater, year, month, day, hour);
+    exchangeRow[0] = static_cast<float>(ConvertToCubicMetresPerSecond(amount, area, dt));
+    for (int t = 1; t <= T; ++t)
+      exchangeRow[static_cast<std::size_t>(t)] =
+          last != nullptr ? static_cast<float>(last->reservoirState[static_cast<std::size_t>(t)]) : routed[t][i0];
+    if (realStep) al.AppendOutputRow(year, month, day, hour, exchangeRow.data());
+    if (last == nullptr) {
+      routed[0][i0] -= amount;
+      for (int l = 1; l <= S; ++l) SI[0][l][i0] -= amount;
+    }
+    if (al.isIntern()) {
+      const int z = N + al.alCode;
+      for (int l = 1; l <= S; ++l) {
+        SI[0][l][z] = exchangeRow[0];
+        for (int t = 1; t <= T; ++t) SI[t][l][z] = routed[t][i0];
+      }
+      routed[0][z] = exchangeRow[0];
+    }
+  }
+}
+
+void routingclass::routeReservoirs(bool realStep, int year, int month, int day, int hour) {
+  if (nSP == 0) return;
+  SubIntervalTable& SI = *subIntervalTable;
+  DischargeTable& routed = *routedTable;
+  const int S = subIntervals;
+  const int T = tracerCount;
+  const int i0 = subbasinIndex(tgCode);
+  const double area = static_cast<double>(tgArea) / tgFactor;  // A' [km2]
+  for (int s = 1; s <= nSP; ++s) {
+    SP_class& sp = *reservoirs[static_cast<std::size_t>(s)];
+    const bool lastOne = s == nSP;
+    const double I = lastOne ? reservoirIrrigation(*this, realStep, i0, area) : 0.0;
+    const double E =
+        lastOne && realStep ? dt * 60.0 * ConvertToCubicMetresPerSecond(abstractedAmount, area, dt) : 0.0;
+    exchangeRow[0] = static_cast<float>(ConvertToCubicMetresPerSecond(routed[0][i0], area, dt));
+    sp.ReservoirStep(routed, exchangeRow.data(), year, month, day, hour, dt, I, E);
+    routed[0][i0] = static_cast<float>(ConvertToMillimetres(sp.outflow, area, dt));
+    for (int t = 1; t <= T; ++t) routed[t][i0] = static_cast<float>(sp.reservoirState[static_cast<std::size_t>(t)]);
+    for (int t = 0; t <= T; ++t)
+      for (int l = 1; l <= S; ++l) SI[t][l][i0] = routed[t][i0];
+    if (!realStep) continue;
+    if (lastOne && maxirrigFromReservoirs != nullptr) {
+      DischargeTable& fromReservoirs = *maxirrigFromReservoirs;
+      fromReservoirs[0][i0] = static_cast<float>(ConvertToMillimetres(sp.volume() / 60.0 / dt, area, dt));
+      for (int t = 1; t <= T; ++t)
+        fromReservoirs[t][i0] = static_cast<float>(sp.reservoirState[static_cast<std::size_t>(t)]);
+    }
+    sp.AppendOutputRow(year, month, day, hour);
   }
 }
 

@@ -229,10 +229,10 @@ std::unique_ptr<routingclass> buildRoutingElement(const std::string& description
 
   const ModelDate& d = s.startDate;
   for (std::size_t at : occurrences(description, "AL"))
-    element->SetAblaufModus(nullptr, ++channel, description.substr(at), S, static_cast<int>(d.year),
+    element->SetAblaufModus(s.controlFile, ++channel, description.substr(at), S, static_cast<int>(d.year),
                             static_cast<int>(d.month), static_cast<int>(d.day), static_cast<int>(d.hour));
   for (std::size_t at : occurrences(description, "SP"))
-    element->SetSpeicherParams(nullptr, ++channel, description.substr(at), S);
+    element->SetSpeicherParams(s.controlFile, ++channel, description.substr(at), S);
   return element;
 }
 

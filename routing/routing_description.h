@@ -17,6 +17,7 @@
 // is missing, or an outlet factor of 0 or below; the codes of the element's set-up pass through.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -43,6 +44,7 @@ struct RoutingDescriptionSettings {
   int inflowCount = 0;  // inflows of the whole basin
   ModelDate startDate;  // of the model period
   std::string moduleName;
+  std::FILE* controlFile = nullptr;  // the module's open control file
 };
 
 // Builds the element of one description. `basin` holds the fields common to

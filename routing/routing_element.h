@@ -22,10 +22,15 @@
 // "real_transpiration1", "q_down", "baseflow", the first of "throughfall0",
 // "snowcover_outflow" and "precipitation", "concstor_tracer_<j>_unsatzon_model");
 // external inflow tables.
-// Writes: "wq_table.%.3d" per OL and SUMTRIB channel, "wq_tabZL.%.3d" per inflow.
+// Writes: "wq_table.%.3d" per OL and SUMTRIB channel, "wq_tabZL.%.3d" per inflow;
+// its reservoirs and abstractions their own files (reservoir.h, abstraction.h).
+// At the outlet the abstractions run first, then the reservoirs in order, each
+// taking the outflow of the one before; with reservoirs the abstractions take
+// their water from the last reservoir's volume.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <ostream>
 #include <string>
@@ -35,6 +40,8 @@
 #include "framework/errors.h"
 #include "framework/modelobject.h"
 #include "framework/timeseries_reader.h"
+#include "routing/abstraction.h"
+#include "routing/reservoir.h"
 #include "routing/routing_tables.h"
 #include "routing/wq_table.h"
 
@@ -112,28 +119,6 @@ struct RoutingElementContext {
   int lakeReadGrids = 0;
 };
 
-// Pool entries of the grids a lake of this element works on (0: none).
-struct LakeGridLinks {
-  int lakeCodes = 0;
-  int pondingStorage = 0;
-  int maxPondingStorage = 0;
-  int zoneGridSoilModel = 0;
-  int elevationModel = 0;
-  int realTranspiration = 0;
-  int qDown = 0;
-  int baseflow = 0;
-  int waterInput = 0;  // throughfall0, snowcover_outflow or precipitation
-  int readGrids = 0;
-  std::vector<int> tracerStorage;  // [tracer 1..T]
-};
-
-// An AL or SP entry as the element received it, kept until the abstraction
-// or reservoir objects are built from it.
-struct PendingEntry {
-  std::string text;  // what follows the keyword and the code
-  ModelDate startDate;
-};
-
 class routingclass : public modelobject {
 public:
   explicit routingclass(const RoutingElementContext& ctx);
@@ -194,8 +179,13 @@ public:
   virtual float MaxOverSubIntervals(const float* values) const;
   // Mixing rule of concentrations a and b of amounts c and d; 0 when |c| + |d| is 0.
   virtual double CalcWeightedMean(double a, double b, double c, double d) const;
-  // Abstractions and reservoirs write their buffered rows (none are built yet).
-  virtual void FlushBuffers() {}
+  // Abstractions, then reservoirs, write their buffered rows.
+  virtual void FlushBuffers();
+  // Rule tables of the reservoirs and their first outflow, limited to their volume.
+  virtual void InitReservoirs(std::FILE* controlFileIn);
+  // Rule tables of the rule abstractions.
+  virtual void InitAbstractions(std::FILE* controlFileIn);
+  virtual double GetAbstractedAmount() const { return abstractedAmount; }
   // Largest travel time of the element's channels at the smallest discharge [h]; 0 without channels.
   double slowestTravelTime() const;
 
@@ -239,12 +229,14 @@ public:
   std::vector<TimeSeriesReader> zlReader;
   FloatMatrix inflowValue;  // [tracer 0..T][inflow]: [0] m3/s, [1..T] concentrations
 
-  // ---- Abstractions 1..nAL and reservoirs 1..nSP (built by a later stage) ----
+  // ---- Abstractions 1..nAL and reservoirs 1..nSP (index 0 unused) ----
   std::vector<int> alCode;
-  std::vector<PendingEntry> abstractionEntry;
+  std::vector<std::unique_ptr<AL_class>> abstractions;
   std::vector<int> spCode;
-  std::vector<PendingEntry> reservoirEntry;
+  std::vector<std::unique_ptr<SP_class>> reservoirs;
   LakeGridLinks lakeGrids;
+  double abstractedAmount = 0.0;  // [mm] taken by the abstractions in the step
+  float availableWater = 0.0f;    // [mm per step] at the outlet for the abstractions
 
   // ---- Work arrays of the routing step ----
   FloatMatrix outletSeries;   // [tracer 0..T][sub-interval 0..S]
@@ -279,6 +271,9 @@ private:
   // One channel of the step: its input, its sub-channels and its share at the outlet.
   void routeChannel(int c, bool realStep);
   void routeSubChannel(int c, int k, int column);
+  // Steps 6 and 7 at the outlet: abstractions, then reservoirs.
+  void abstractAtOutlet(bool realStep, int year, int month, int day, int hour);
+  void routeReservoirs(bool realStep, int year, int month, int day, int hour);
   void openExternalInflow(int k, const std::string& fileName, long startRow, int column,
                           const ModelDate& start);
   std::vector<int> ownedQueueColumns;  // columns of flowArrays this element allocated

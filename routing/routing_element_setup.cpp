@@ -102,12 +102,39 @@ routingclass::routingclass(const RoutingElementContext& ctx) : modelobject(*ctx.
     }
     if (nAL > 0) {
       alCode.assign(static_cast<std::size_t>(nAL) + 1, 0);
-      abstractionEntry.resize(static_cast<std::size_t>(nAL) + 1);
+      abstractions.resize(static_cast<std::size_t>(nAL) + 1);
+      for (int a = 1; a <= nAL; ++a) {
+        auto& al = abstractions[static_cast<std::size_t>(a)];
+        al = std::make_unique<AL_class>();
+        al->Setup(console(), tracers, tracerCount, tgCode, tgArea, tgFactor, dt);
+      }
     }
     if (nSP > 0) {
       spCode.assign(static_cast<std::size_t>(nSP) + 1, 0);
-      reservoirEntry.resize(static_cast<std::size_t>(nSP) + 1);
+      reservoirs.resize(static_cast<std::size_t>(nSP) + 1);
       if (lakeModelActive) linkLakeGrids();
+      ReservoirContext rc;
+      rc.out = &console();
+      rc.tracers = tracers;
+      rc.tracerCount = tracerCount;
+      rc.tgCode = tgCode;
+      rc.gridPool = gridPool;
+      rc.xll = xll;
+      rc.yll = yll;
+      rc.cellSize = cellSize;
+      rc.nodata = nodata;
+      rc.zoneCodeIndex = zoneCodeIndex;
+      rc.validColumnRange = validColumnRange;
+      rc.subbasinCount = subbasinCount;
+      rc.maxZoneCode = maxZoneCode;
+      rc.ncols = ncols;
+      rc.nrows = nrows;
+      rc.lakeFlag = lakeModelActive;
+      for (int s = 1; s <= nSP; ++s) {
+        auto& sp = reservoirs[static_cast<std::size_t>(s)];
+        sp = std::make_unique<SP_class>();
+        sp->Setup(rc, lakeGrids);
+      }
     }
   });
 }
@@ -174,25 +201,52 @@ void routingclass::allocateOutletSeriesWithoutChannels(const char* failureMessag
   }
 }
 
-void routingclass::SetAblaufModus(std::FILE*, int item, const std::string& entryText, int subIntervalsIn,
-                                  int startYear, int startMonth, int startDay, int startHour) {
+void routingclass::SetAblaufModus(std::FILE* controlFileIn, int item, const std::string& entryText,
+                                  int subIntervalsIn, int startYear, int startMonth, int startDay, int startHour) {
   std::string rest;
   const int code = readEntryCode(entryTextFrom(entryText, "AL"), "AL", rest);
   const std::size_t a = static_cast<std::size_t>(item - nOL - nSUMTRIB - nZL);
   alCode[a] = code;
   subIntervals = subIntervalsIn;
   allocateOutletSeriesWithoutChannels("memory allocation error in SetAblaufModus()\n");
-  abstractionEntry[a] = PendingEntry{rest, ModelDate{startHour, startDay, startMonth, startYear}};
+  abstractions[a]->ParseDescription(controlFileIn, code, rest, startYear, startMonth, startDay, startHour);
 }
 
-void routingclass::SetSpeicherParams(std::FILE*, int item, const std::string& entryText, int subIntervalsIn) {
+void routingclass::SetSpeicherParams(std::FILE* controlFileIn, int item, const std::string& entryText,
+                                     int subIntervalsIn) {
   std::string rest;
   const int code = readEntryCode(entryTextFrom(entryText, "SP"), "SP", rest);
   if (channelCount() == 0) subIntervals = subIntervalsIn;
   allocateOutletSeriesWithoutChannels("memory allocation error in SetSpeicherParams()\n");
   const std::size_t s = static_cast<std::size_t>(item - nOL - nSUMTRIB - nZL - nAL);
   spCode[s] = code;
-  reservoirEntry[s] = PendingEntry{rest, ModelDate{}};
+  SP_class& sp = *reservoirs[s];
+  sp.ParseDescription(controlFileIn, code, rest);
+  sp.InitLake();
+  sp.WriteHeader();
+  if (lakeReadGrids != 0)
+    sp.InitVolumeFromLake();
+  else
+    sp.DistributeLakeLevel(sp.reservoirState[0]);
+}
+
+void routingclass::InitReservoirs(std::FILE* controlFileIn) {
+  for (int s = 1; s <= nSP; ++s) {
+    SP_class& sp = *reservoirs[static_cast<std::size_t>(s)];
+    sp.ReadRuleTable(controlFileIn);
+    double first = sp.RuleOutflow(0, 0, 0, 0, 0.0, dt);
+    if (sp.volume() < dt * first * 60.0) first = sp.volume() / 60.0 / dt;
+    sp.outflow = first;
+  }
+}
+
+void routingclass::InitAbstractions(std::FILE* controlFileIn) {
+  for (int a = 1; a <= nAL; ++a) abstractions[static_cast<std::size_t>(a)]->ReadRuleTable(controlFileIn);
+}
+
+void routingclass::FlushBuffers() {
+  for (std::size_t a = 1; a < abstractions.size(); ++a) abstractions[a]->WriteBufferedRows(1);
+  for (std::size_t s = 1; s < reservoirs.size(); ++s) reservoirs[s]->WriteBufferedRows(1);
 }
 
 // ---- Queues of the channels ----
@@ -289,6 +343,8 @@ void routingclass::CheckAreas() {
       tgArea = static_cast<float>(S * total);
     }
   }
+  // The abstractions convert between mm and m3/s over the area the outlet now has.
+  for (std::size_t a = 1; a < abstractions.size(); ++a) abstractions[a]->SetElementArea(tgArea, tgFactor);
 }
 
 // ---- Release ----
@@ -331,16 +387,22 @@ void routingclass::ReleaseMemory() {
   if (nAL > 0) {
     if (channelCount() == 0) outletSeries.reset();
     os << "\n --> ALs...";
-    for (std::size_t a = 1; a < alCode.size(); ++a) os << " " << alCode[a] << ",";
+    for (std::size_t a = 1; a < alCode.size(); ++a) {
+      if (a < abstractions.size() && abstractions[a]) abstractions[a]->WriteBufferedRows(1);
+      os << " " << alCode[a] << ",";
+    }
     alCode.clear();
-    abstractionEntry.clear();
+    abstractions.clear();
   }
   if (nSP > 0) {
     os << "\n --> SPs...";
     outletSeries.reset();
-    for (std::size_t s = 1; s < spCode.size(); ++s) os << " " << s << " \n";
+    for (std::size_t s = 1; s < spCode.size(); ++s) {
+      if (s < reservoirs.size() && reservoirs[s]) reservoirs[s]->WriteBufferedRows(1);
+      os << " " << s << " \n";
+    }
     spCode.clear();
-    reservoirEntry.clear();
+    reservoirs.clear();
   }
   os << " Rest...";
   channelCode.clear();

@@ -32,9 +32,11 @@ RoutingDescriptionSettings basinSettings() {
 TEST(RoutingDescription, BuildsTheElementItsEntriesDescribe) {
   const std::string description = "TG 10 (AE = 150, AErel = 0.8) OL 24 " + kRiver + " SUMTRIB 3 & 4 & 5 " + kRiver +
                                   " ZL 2 (mode = constant 1.5, " + kInflowChannel +
-                                  " AL 3 (mode = from_file input_file = q.txt column = 5 output_file = a.txt)"
-                                  " SP 2 (file = res.txt V0 = 1e6)";
+                                  " AL 3 (mode = extern a.txt 2 0.5 10 mm)"
+                                  " SP 2 (file = res.txt V0 = 1e6 C0 = 0)";
   RoutingBasin basin(30, 300.0f);
+  test::ScratchDir dir("descr");
+  test::InFolder here(dir.path());
   std::unique_ptr<routingclass> built = buildRoutingElement(description, basin.context(0), basinSettings());
   ASSERT_TRUE(built);
   const routingclass& r = *built;
@@ -53,7 +55,11 @@ TEST(RoutingDescription, BuildsTheElementItsEntriesDescribe) {
   EXPECT_EQ(r.inflowValue[0][1], 1.5f);
   EXPECT_EQ(r.alCode[1], 3);
   EXPECT_EQ(r.spCode[1], 2);
-  EXPECT_EQ(r.reservoirEntry[1].text, " (file = res.txt V0 = 1e6)");
+  EXPECT_EQ(r.abstractions[1]->mode, kAbstractionExtern);
+  EXPECT_EQ(r.abstractions[1]->outputFile, "a.txt");
+  EXPECT_FLOAT_EQ(r.abstractions[1]->alMax, 10.0f);
+  EXPECT_EQ(r.reservoirs[1]->balanceFile, "res.txt");
+  EXPECT_DOUBLE_EQ(r.reservoirs[1]->volume(), 1e6);
 
   // The same tables as channels handed over value by value.
   test::ThreeChannelElement direct;

@@ -98,34 +98,44 @@ TEST(EntryText, OneEntryUpToTheNextEntryKeyword) {
   for (const Case& c : cases) EXPECT_EQ(entryTextFrom(c.text, c.keyword), c.entry) << c.text;
 }
 
-TEST(RoutingElement, AnElementOfOnlyAnAbstractionAndAReservoirGetsItsOutletSeriesAndKeepsBothEntries) {
+TEST(RoutingElement, AnElementOfOnlyAnAbstractionAndAReservoirGetsItsOutletSeriesAndBuildsBoth) {
+  test::ScratchDir dir("alsp");
+  test::InFolder here(dir.path());
+  test::writeFile("q_in.txt", "YY MM DD HH q\n2000 12 31 23 1.0\n2001 1 1 0 2.5\n2001 1 1 1 3.0\n");
   RoutingBasin basin(30, 300.0f);
   RoutingElementContext ctx = basin.context(10, 60.0f, 1);
   ctx.nAL = 1;
   ctx.nSP = 1;
+  std::vector<TracerInfo> tracers(2);
+  tracers[1].name = "cl_";
+  ctx.tracers = tracers.data();
   routingclass element(ctx);
   ASSERT_EQ(basin.err, 0);
   EXPECT_TRUE(element.outletSeries.empty());
   element.SetAblaufModus(nullptr, 1,
-                         "AL 3 (mode = from_file input_file = q_in.txt column = 5 output_file = al3.txt) "
-                         "SP 2 (file = SPREE_res.txt V0 = 1e6)",
+                         "AL 3 (mode = from_file output_file = al3.txt column = 0 input_file = q_in.txt) "
+                         "SP 2 (file = SPREE_res.txt V0 = 1e6 C0 = 4)",
                          4, 2001, 1, 1, 0);
   EXPECT_EQ(element.alCode[1], 3);
   EXPECT_EQ(element.outletSeries.rowHigh(), 1);
   EXPECT_EQ(element.outletSeries.colHigh(), 4);
-  EXPECT_EQ(element.abstractionEntry[1].text,
-            " (mode = from_file input_file = q_in.txt column = 5 output_file = al3.txt) ");
-  EXPECT_EQ(element.abstractionEntry[1].startDate, (ModelDate{0, 1, 1, 2001}));
-  element.SetSpeicherParams(nullptr, 2, "SP 2 (file = SPREE_res.txt V0 = 1e6)", 4);
+  const AL_class& al = *element.abstractions[1];
+  EXPECT_EQ(al.mode, kAbstractionFromFile);
+  EXPECT_EQ(al.inputFile, "q_in.txt");
+  EXPECT_EQ(al.outputFile, "al3.txt");
+  EXPECT_EQ(al.readerDate, (ModelDate{0, 1, 1, 2001}));
+  EXPECT_FLOAT_EQ(al.reader.GetValue(al.valueColumn), 2.5f);
+  element.SetSpeicherParams(nullptr, 2, "SP 2 (file = SPREE_res.txt V0 = 1e6 C0 = 4)", 4);
   EXPECT_EQ(element.spCode[1], 2);
-  EXPECT_EQ(element.reservoirEntry[1].text, " (file = SPREE_res.txt V0 = 1e6)");
+  EXPECT_EQ(element.reservoirs[1]->balanceFile, "SPREE_res.txt");
+  EXPECT_EQ(element.reservoirs[1]->reservoirState, (std::vector<double>{1e6, 4.0}));
   EXPECT_EQ(basin.out.str(), "");
 
   RoutingBasin basin2(30, 300.0f);
   RoutingElementContext onlySP = basin2.context(10, 60.0f, 0);
   onlySP.nSP = 1;
   routingclass reservoirOnly(onlySP);
-  reservoirOnly.SetSpeicherParams(nullptr, 1, "SP 5 (file = r.txt V0 = 10)", 3);
+  reservoirOnly.SetSpeicherParams(nullptr, 1, "SP 5 (file = r.txt V0 = 10 C0 = 0)", 3);
   EXPECT_EQ(reservoirOnly.spCode[1], 5);
   EXPECT_EQ(reservoirOnly.subIntervals, 3);
   EXPECT_EQ(reservoirOnly.outletSeries.colHigh(), 3);
@@ -255,10 +265,12 @@ TEST(RoutingElement, ReleaseOfAnElementWithoutChannelsNamesItsAbstractionsAndRes
   RoutingElementContext ctx = basin.context(12);
   ctx.nAL = 2;
   ctx.nSP = 1;
+  test::ScratchDir dir("release");
+  test::InFolder here(dir.path());
   routingclass element(ctx);
-  element.SetAblaufModus(nullptr, 1, "AL 4 (mode = extern)", 1, 2001, 1, 1, 0);
-  element.SetAblaufModus(nullptr, 2, "AL 6 (mode = extern)", 1, 2001, 1, 1, 0);
-  element.SetSpeicherParams(nullptr, 3, "SP 1 (file = s.txt V0 = 1)", 1);
+  element.SetAblaufModus(nullptr, 1, "AL 4 (mode = intern 0 0.5 1 mm)", 1, 2001, 1, 1, 0);
+  element.SetAblaufModus(nullptr, 2, "AL 6 (mode = intern_with_rule)", 1, 2001, 1, 1, 0);
+  element.SetSpeicherParams(nullptr, 3, "SP 1 (file = s.txt V0 = 1 C0 = 0)", 1);
   element.ReleaseMemory();
   EXPECT_EQ(basin.out.str(), " free memory TG 12\n\n --> ALs... 4, 6,\n --> SPs... 1 \n Rest... ok\n");
   EXPECT_TRUE(element.outletSeries.empty());

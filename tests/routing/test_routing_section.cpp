@@ -49,12 +49,13 @@ TEST(RoutingSection, TGOnAContinuationLineStartsAnElementEvenBesideOL) {
   EXPECT_EQ(m->element(2).nOL, 1);
 }
 
-TEST(RoutingSection, KeywordsCountAsSubstringsSoTOTALIsAnAbstractionAndRefused) {
+TEST(RoutingSection, KeywordsCountAsSubstringsSoTOTALIsAnAbstractionWithoutMode) {
   RoutingModuleBasin basin(kThreeFractions, 100.0);
   RoutingSection s;
   s.descriptions = "TG 3 (AE = 100, AErel = 1) TOTAL area\n";
   basin.build(s);
-  EXPECT_EQ(basin.err, kErrModuleNotBuilt);
+  EXPECT_EQ(basin.err, kErrAbstractionEntry);
+  EXPECT_NE(basin.out.str().find("the modus \"\" is not supported for abstraction 0\n"), std::string::npos);
   EXPECT_NE(basin.out.str().find("number of abstractions         (AL)  : 1\n"), std::string::npos) << basin.out.str();
 }
 
@@ -140,8 +141,21 @@ TEST(RoutingSection, FaultySectionsStopWithTheirCodeAndMessage) {
        "It is not allowed to rout the outflow of a subbasin back into \n"},
       {"an outlet factor of 0", with([](RoutingSection& s) { s.descriptions = "TG 3 (AE = 1, AErel = 0)\n"; }), 17,
        "the outlet factor 0 must be greater than 0\n"},
-      {"a reservoir", with([](RoutingSection& s) { s.descriptions = "TG 3 (AE = 1, AErel = 1) SP 1 (V0 = 5)\n"; }),
-       kErrModuleNotBuilt, "number reservoirs              (SP)  : 1\n"},
+      {"a reservoir without its file",
+       with([](RoutingSection& s) { s.descriptions = "TG 3 (AE = 1, AErel = 1) SP 1 (V0 = 5 C0 = 0)\n"; }), 35,
+       "for reservoir 1: no \"file =\" found!\n"},
+      {"a reservoir without V0",
+       with([](RoutingSection& s) { s.descriptions = "TG 3 (AE = 1, AErel = 1) SP 1 (file = r.txt C0 = 0)\n"; }),
+       35, "for reservoir 1: no \"V0 =\" found!\n"},
+      {"a reservoir whose C0 is not written exactly \"C0 =\"",
+       with([](RoutingSection& s) { s.descriptions = "TG 3 (AE = 1, AErel = 1) SP 1 (file = r.txt V0 = 5 C0=1)\n"; }),
+       35, "for reservoir 1: no \"C0 =\" found!\n"},
+      {"a reservoir without its rule section",
+       with([](RoutingSection& s) { s.descriptions = "TG 3 (AE = 1, AErel = 1) SP 1 (file = r.txt V0 = 5 C0 = 0)\n"; }),
+       34, "section [abstraction_rule_reservoir_1] not found in control file\n"},
+      {"an abstraction of an unknown mode",
+       with([](RoutingSection& s) { s.descriptions = "TG 3 (AE = 1, AErel = 1) AL 2 (mode = pumping 1 1 1 mm)\n"; }),
+       44, "the modus \"pumping\" is not supported for abstraction 2\n"},
       {"an inflow mode of no kind",
        with([](RoutingSection& s) {
          s.descriptions = "TG 3 (AE = 1, AErel = 1) ZL 1 (mode = pumped 2, " + kRiverValues.substr(1) + "\n";

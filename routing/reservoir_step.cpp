@@ -1,0 +1,113 @@
+// Reservoir time step: the lake's exchange with its cells, decay, mixing,
+// the rule outflow, and the buffered balance rows.
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+
+#include "routing/reservoir.h"
+
+namespace tarnu {
+
+void SP_class::ReadRuleTable(std::FILE* controlFile) {
+  char section[64];
+  std::snprintf(section, sizeof section, "[abstraction_rule_reservoir_%d]", spCode);
+  rules = readRuleTable(controlFile, section, false, console());
+  capacity = rules.key[static_cast<std::size_t>(rules.rows)];
+}
+
+double SP_class::RuleOutflow(int year, int month, int day, int hour, double inflow, double dtMinutes) {
+  ruleDate = ModelDate{hour, day, month, year};
+  return reservoirRuleOutflow(rules, rules.columnFor(dayOfYear(month, day)), reservoirState[0], inflow, dtMinutes);
+}
+
+void SP_class::completeTerm(BalanceTerm& term, double dtMinutes) const {
+  term.m3s = term.m3 / (60.0 * dtMinutes);
+  term.mm = A > 0.0 ? term.m3 / A * 1000.0 : 0.0;
+}
+
+void SP_class::ReservoirStep(const DischargeTable& routedTable, const float* inflow, int year, int month, int day,
+                             int hour, double dt, double I, double B) {
+  const int T = ctx_.tracerCount;
+  const double stepSeconds = 60.0 * dt;
+  for (BalanceTerm* t : {&Qin, &Qout, &Irrig, &QGW, &ETR, &PREC, &dV, &Abstr, &Err}) *t = BalanceTerm{};
+  Irrig.m3 = I;
+  Abstr.m3 = B;
+  Qin.m3 = inflow[0] * stepSeconds;
+  A = 0.0;
+  const bool lake = ctx_.lakeFlag != 0;
+  if (lake) {
+    const FloatMatrix& ponding = grid(grids_.pondingStorage);
+    const FloatMatrix& transpiration = grid(grids_.realTranspiration);
+    const FloatMatrix& input = grid(grids_.waterInput);
+    const bool groundwater = grids_.qDown != 0 && grids_.baseflow != 0;
+    const double cellArea = ctx_.cellSize * ctx_.cellSize;  // [m2]
+    for (const auto& [r, c] : lakeCells) {
+      if (ponding[r][c] <= 0.0f) continue;
+      ETR.m3 += cellArea * transpiration[r][c] / 1000.0;
+      PREC.m3 += cellArea * input[r][c] / 1000.0;
+      if (!groundwater) continue;
+      const double q = layerOne(grids_.qDown, r, c);  // [m/s]
+      if (std::fabs(q) > 1e-10)
+        QGW.m3 += cellArea * q * stepSeconds;
+      else
+        QGW.m3 += cellArea * grid(grids_.baseflow)[r][c] * -stepSeconds;
+    }
+    CollectLakeStorage(lakeState);
+    DistributeLakeLevel(lakeState[0]);
+    for (const auto& [r, c] : lakeCells)
+      if (ponding[r][c] > 0.0f) A += cellArea;
+    previousState = reservoirState;
+    reservoirState = lakeState;
+  }
+
+  double& V = reservoirState[0];
+  V = std::max(0.0, V - I - B);
+  if (lake) {
+    dV.m3 = QGW.m3 - ETR.m3 - I - B + PREC.m3;
+    Err.m3 = V - previousState[0] - dV.m3;
+  }
+  const bool regular = year > 0;
+  if (regular) {
+    for (int k = 1; k <= T; ++k) {
+      const TracerInfo& tracer = ctx_.tracers[k];
+      if (tracer.radioactive != 0) reservoirState[static_cast<std::size_t>(k)] *= reservoirDecayFactor(tracer.halfTime, dt);
+    }
+    const int column = ctx_.zoneCodeIndex[ctx_.tgCode];
+    for (int k = 1; k <= T; ++k) {
+      double& C = reservoirState[static_cast<std::size_t>(k)];
+      C = CalcWeightedMean(C, routedTable[k][column], V, Qin.m3);
+    }
+    V += Qin.m3;
+  }
+  outflow = RuleOutflow(year, month, day, hour, Qin.m3 / stepSeconds, dt);
+  if (outflow * stepSeconds > V) outflow = V / stepSeconds;
+  if (regular) {
+    V -= stepSeconds * outflow;
+    DistributeLakeLevel(V);
+  }
+  Qout.m3 = stepSeconds * outflow;
+  for (BalanceTerm* t : {&Qin, &Qout, &Irrig, &QGW, &ETR, &PREC, &dV, &Abstr, &Err}) completeTerm(*t, dt);
+  Qout.m3s = outflow;
+}
+
+void SP_class::AppendOutputRow(int year, int month, int day, int hour) {
+  if (!described_) return;
+  double* v = rowValues_.data();
+  v[0] = WaterLevelFromVolume(reservoirState[0]);
+  v[1] = A;
+  v[2] = reservoirState[0];
+  int k = 3;
+  for (const BalanceTerm* t : {&Qin, &Qout, &Irrig, &QGW, &ETR, &PREC, &dV, &Abstr, &Err}) {
+    v[k++] = t->m3;
+    v[k++] = t->mm;
+    v[k++] = t->m3s;
+  }
+  for (int j = 1; j <= ctx_.tracerCount; ++j) v[k++] = reservoirState[static_cast<std::size_t>(j)];
+  rows_.append(year, month, day, hour, v, console());
+}
+
+void SP_class::WriteBufferedRows(int flag) {
+  if (flag > 0 && described_) rows_.write(console());
+}
+
+}  // namespace tarnu

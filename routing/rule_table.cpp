@@ -1,0 +1,195 @@
+// Rule tables: reading their sections and evaluating them by date and key.
+#include "routing/rule_table.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+
+#include "framework/errors.h"
+#include "framework/modelobject.h"
+
+namespace tarnu {
+
+namespace {
+
+constexpr const char* kNumberCharacters = "0123456789.eE+-";
+constexpr int kMonthDays[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+bool isNumberCharacter(char c) { return c != '\0' && std::strchr(kNumberCharacters, c) != nullptr; }
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isLineSpace(char c) { return isBlank(c) || c == '\r' || c == '\n'; }
+
+// Reads the section line by line; messages name the section and the line.
+class RuleSectionReader {
+public:
+  RuleSectionReader(std::FILE* f, const std::string& section, std::ostream& out)
+      : f_(f), section_(section), out_(out) {}
+
+  // The next line; at the end of the file the last line read again (false).
+  bool next(std::string& line) {
+    std::string piece;
+    if (!readLinePiece(f_, piece)) {
+      line = last_;
+      return false;
+    }
+    ++lineNumber_;
+    last_ = piece;
+    line = piece;
+    return true;
+  }
+
+  std::vector<double> numbers(const std::string& text, bool integers) const {
+    std::vector<double> v;
+    std::string bad;
+    if (!readLineNumbers(text, integers, v, bad)) {
+      out_ << "rule table " << section_ << ", line " << lineNumber_ << ": \"" << bad
+           << "\" is not a number\n";
+      throwCode(kErrControlFile);
+    }
+    return v;
+  }
+
+  [[noreturn]] void fail(const std::string& why) const {
+    out_ << "rule table " << section_ << ", line " << lineNumber_ << ": " << why << "\n";
+    throwCode(kErrControlFile);
+  }
+
+private:
+  std::FILE* f_;
+  const std::string& section_;
+  std::ostream& out_;
+  std::string last_;
+  int lineNumber_ = 0;  // lines read after the section line
+};
+
+}  // namespace
+
+int dayOfYear(int month, int day) {
+  int d = day;
+  for (int m = 1; m < month && m <= 12; ++m) d += kMonthDays[m];
+  return d;
+}
+
+bool readLineNumbers(const std::string& line, bool integers, std::vector<double>& numbers, std::string& badWord) {
+  numbers.clear();
+  const char* p = line.c_str();
+  for (;;) {
+    while (isBlank(*p)) ++p;
+    const char* rest = p;
+    while (isLineSpace(*rest)) ++rest;
+    if (*rest == '\0') return true;
+    if (!isNumberCharacter(*p)) {
+      const char* end = p;
+      while (*end != '\0' && !isLineSpace(*end)) ++end;
+      badWord.assign(p, end);
+      return false;
+    }
+    const char* end = p;
+    while (isNumberCharacter(*end)) ++end;
+    // The whole run of number characters is consumed, whatever part of it converts.
+    const std::string token(p, end);
+    numbers.push_back(integers ? static_cast<double>(std::strtol(token.c_str(), nullptr, 10))
+                               : std::strtod(token.c_str(), nullptr));
+    p = end;
+  }
+}
+
+int RuleTable::columnFor(int d) const {
+  if (columns <= 1 || d <= day[1]) return 1;
+  for (int c = 2; c <= columns; ++c)
+    if (day[static_cast<std::size_t>(c)] >= d) return c;
+  return columns;
+}
+
+double RuleTable::interpolate(int c, double x) const {
+  const std::vector<float>& v = value[static_cast<std::size_t>(c)];
+  const std::vector<float>& s = slope[static_cast<std::size_t>(c)];
+  for (int r = rows - 1; r >= 1; --r) {
+    const std::size_t i = static_cast<std::size_t>(r);
+    if (x > key[i]) return v[i] + (x - key[i]) * s[i];
+  }
+  return 0.0;
+}
+
+void RuleTable::computeSlopes() {
+  slope.assign(static_cast<std::size_t>(columns) + 1, std::vector<float>(static_cast<std::size_t>(rows) + 1, 0.0f));
+  for (int c = 1; c <= columns; ++c) {
+    for (int r = 1; r < rows; ++r) {
+      const std::size_t i = static_cast<std::size_t>(r);
+      const float dk = key[i + 1] - key[i];
+      const std::vector<float>& v = value[static_cast<std::size_t>(c)];
+      slope[static_cast<std::size_t>(c)][i] = dk == 0.0f ? 0.0f : (v[i + 1] - v[i]) / dk;
+    }
+  }
+}
+
+double reservoirRuleOutflow(const RuleTable& table, int c, double V, double inflow, double dt) {
+  const double capacity = table.key[static_cast<std::size_t>(table.rows)];
+  if (inflow * 60.0 * dt + V > capacity) return inflow;
+  return table.interpolate(c, V);
+}
+
+double abstractionRuleValue(const RuleTable& table, int c, double x, bool connected, double receiving) {
+  const std::size_t N = static_cast<std::size_t>(table.rows);
+  double e = x > table.key[N] ? table.value[static_cast<std::size_t>(c)][N] : table.interpolate(c, x);
+  if (connected) {
+    const double target = table.targetCap[static_cast<std::size_t>(c)];
+    if (target < receiving + e) e = std::max(0.0, target - receiving);
+  }
+  return e;
+}
+
+void seekRuleSection(std::FILE* file, const std::string& section, std::ostream& out) {
+  std::rewind(file);
+  std::string word;
+  std::string rest;
+  for (;;) {
+    if (!readWord(file, word)) break;
+    readLinePiece(file, rest);
+    if (word == section) return;
+  }
+  out << "section " << section << " not found in control file\n";
+  throwCode(kErrRuleSectionMissing);
+}
+
+RuleTable readRuleTable(std::FILE* file, const std::string& section, bool withTargets, std::ostream& out) {
+  seekRuleSection(file, section, out);
+  RuleSectionReader reader(file, section, out);
+  std::string line;
+  if (!reader.next(line)) reader.fail("the file ends before the line of rows and days");
+  const std::vector<double> head = reader.numbers(line, true);
+  RuleTable t;
+  t.rows = head.empty() ? 0 : static_cast<int>(head[0]);
+  // The evaluation reads the last row: a table needs one.
+  if (t.rows < 1) reader.fail("the number of rows must be at least 1");
+  t.columns = head.size() > 2 ? static_cast<int>(head.size()) - 1 : 1;
+  t.day.assign(static_cast<std::size_t>(t.columns) + 1, 0);
+  for (int c = 1; c <= t.columns; ++c)
+    t.day[static_cast<std::size_t>(c)] = t.columns == 1 ? 1 : static_cast<int>(head[static_cast<std::size_t>(c)]);
+
+  const std::size_t N = static_cast<std::size_t>(t.rows);
+  t.key.assign(N + 1, 0.0f);
+  t.value.assign(static_cast<std::size_t>(t.columns) + 1, std::vector<float>(N + 1, 0.0f));
+  for (std::size_t r = 1; r <= N; ++r) {
+    reader.next(line);
+    const std::vector<double> row = reader.numbers(line, false);
+    const auto at = [&](std::size_t k) { return k < row.size() ? static_cast<float>(row[k]) : 0.0f; };
+    t.key[r] = at(0);
+    for (int c = 1; c <= t.columns; ++c) t.value[static_cast<std::size_t>(c)][r] = at(static_cast<std::size_t>(c));
+  }
+  t.computeSlopes();
+
+  t.targetCap.assign(static_cast<std::size_t>(t.columns) + 1, -1.0f);
+  if (withTargets && reader.next(line) && line.find("TargetCap") != std::string::npos) {
+    const std::size_t eq = line.find('=');
+    const std::string values = eq == std::string::npos ? std::string() : line.substr(eq + 1);
+    const std::vector<double> caps = reader.numbers(values, false);
+    for (int c = 1; c <= t.columns; ++c) {
+      const std::size_t k = static_cast<std::size_t>(c - 1);
+      t.targetCap[static_cast<std::size_t>(c)] = k < caps.size() ? static_cast<float>(caps[k]) : 0.0f;
+    }
+  }
+  return t;
+}
+
+}  // namespace tarnu

@@ -1,0 +1,166 @@
+// Rule tables of reservoirs and abstractions: reading their sections, the
+// column of a date and the interpolation in volume or discharge.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "framework/errors.h"
+#include "routing/rule_table.h"
+#include "support/test_support.h"
+
+namespace tarnu {
+namespace {
+
+using test::ScratchDir;
+using test::thrownCode;
+
+// The table of `section` in a control file that holds `text`.
+struct RuleFile {
+  ScratchDir dir{"rules"};
+  std::ostringstream out;
+  std::FILE* f = nullptr;
+
+  explicit RuleFile(const std::string& text) {
+    test::writeFile(dir.file("c.txt"), text);
+    f = std::fopen(dir.file("c.txt").c_str(), "r");
+  }
+  ~RuleFile() {
+    if (f != nullptr) std::fclose(f);
+  }
+  RuleTable read(const std::string& section, bool targets) { return readRuleTable(f, section, targets, out); }
+};
+
+// Volumes 1000, 2000, 4000 m3; four seasons with rising releases.
+const std::string kReservoirSection =
+    "[routing_model]\n1\n"
+    "[abstraction_rule_reservoir_2]\n"
+    "3 90 180 270 365\n"
+    "1000 0 0 0 0\n"
+    "2000 1 2 3 4\n"
+    "4000 3 6 9 12\n"
+    "[next]\n";
+
+TEST(RuleTable, DayOfYearHasNoLeapDay) {
+  EXPECT_EQ(dayOfYear(1, 1), 1);
+  EXPECT_EQ(dayOfYear(3, 1), 60);
+  EXPECT_EQ(dayOfYear(12, 31), 365);
+}
+
+TEST(RuleTable, ReservoirRulesByDateAndVolume) {
+  RuleFile file(kReservoirSection);
+  const RuleTable t = file.read("[abstraction_rule_reservoir_2]", false);
+  ASSERT_EQ(t.rows, 3);
+  ASSERT_EQ(t.columns, 4);
+  struct Case {
+    const char* what;
+    int day;
+    double V, inflow;  // [m3], [m3/s]
+    double expected;   // [m3/s]
+  } cases[] = {
+      {"day 90 uses column 1", 90, 3000.0, 0.0, 2.0},
+      {"day 91 uses column 2", 91, 3000.0, 0.0, 4.0},
+      {"day 365 uses the last column", 365, 3000.0, 0.0, 8.0},
+      {"at the first key nothing is released", 200, 1000.0, 0.0, 0.0},
+      {"below the first key nothing is released", 200, 10.0, 0.0, 0.0},
+      {"linear between the first two keys", 200, 1500.0, 0.0, 1.5},
+      {"at the capacity the last row", 100, 4000.0, 0.0, 6.0},
+      // 0.1 m3/s over one hour is 360 m3: 3700 + 360 > 4000.
+      {"overfill passes the inflow on", 100, 3700.0, 0.1, 0.1},
+      {"just below overfill follows the table", 100, 3600.0, 0.1, 2.0 + 1600.0 * 4.0 / 2000.0},
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(reservoirRuleOutflow(t, t.columnFor(c.day), c.V, c.inflow, 60.0), c.expected, 1e-5) << c.what;
+}
+
+TEST(RuleTable, OneRowReleasesNothingUnlessTheReservoirOverflows) {
+  RuleFile file("[abstraction_rule_reservoir_1]\n1\n5000 7\n");
+  const RuleTable t = file.read("[abstraction_rule_reservoir_1]", false);
+  ASSERT_EQ(t.columns, 1);
+  EXPECT_EQ(t.day[1], 1);
+  EXPECT_EQ(t.columnFor(300), 1);
+  EXPECT_DOUBLE_EQ(reservoirRuleOutflow(t, 1, 4999.0, 0.0, 60.0), 0.0);
+  EXPECT_DOUBLE_EQ(reservoirRuleOutflow(t, 1, 4999.0, 0.5, 60.0), 0.5);
+}
+
+TEST(RuleTable, AbstractionRulesWithTargets) {
+  RuleFile file(
+      "[abstraction_rule_abstraction_4]\n"
+      "2 180 365\n"
+      "10 0 0\n"
+      "20 5 2\n"
+      "TargetCap = 8 1\n"
+      "[abstraction_rule_abstraction_5]\n"
+      "2 180 365\n"
+      "10 0 0\n"
+      "20 5 2\n"
+      "no targets here\n");
+  const RuleTable t = file.read("[abstraction_rule_abstraction_4]", true);
+  const RuleTable none = file.read("[abstraction_rule_abstraction_5]", true);
+  EXPECT_EQ(t.targetCap, (std::vector<float>{-1.0f, 8.0f, 1.0f}));
+  EXPECT_EQ(none.targetCap, (std::vector<float>{-1.0f, -1.0f, -1.0f}));
+  struct Case {
+    const char* what;
+    const RuleTable* table;
+    int column;
+    double x;
+    bool connected;
+    double receiving;  // [m3/s]
+    double expected;   // [m3/s]
+  } cases[] = {
+      {"interpolated, extern", &t, 1, 15.0, false, 0.0, 2.5},
+      {"above the last key the last row, no extrapolation", &t, 1, 40.0, false, 0.0, 5.0},
+      {"at or below the first key nothing", &t, 1, 10.0, false, 0.0, 0.0},
+      {"fills the receiver up to its target", &t, 1, 20.0, true, 6.0, 2.0},
+      {"a receiver above its target gets nothing", &t, 2, 20.0, true, 3.0, 0.0},
+      {"below the target the whole rule value", &t, 1, 20.0, true, 1.0, 5.0},
+      {"without a TargetCap line nothing", &none, 1, 20.0, true, 0.0, 0.0},
+      {"extern_with_rule ignores the targets", &none, 1, 20.0, false, 0.0, 5.0},
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(abstractionRuleValue(*c.table, c.column, c.x, c.connected, c.receiving), c.expected, 1e-6) << c.what;
+}
+
+TEST(RuleTable, LineReadingEdgeCases) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<float> keys;
+    std::vector<float> lastColumn;
+  } cases[] = {
+      {"the last number ends with the file", "[s]\n2 100 365\n1 1 2\n5 3 4", {0, 1, 5}, {0, 2, 4}},
+      {"rows missing at the end repeat the last line", "[s]\n3\n1 1\n5 3\n", {0, 1, 5, 5}, {0, 1, 3, 3}},
+      {"numbers missing on a row are 0", "[s]\n2 100 365\n1 1\r\n5\t3 4 \r\n", {0, 1, 5}, {0, 0, 4}},
+      {"equal keys give slope 0", "[s]\n2\n5 1\n5 2\n", {0, 5, 5}, {0, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    RuleFile file(c.text);
+    const RuleTable t = file.read("[s]", false);
+    EXPECT_EQ(t.key, c.keys) << c.what;
+    EXPECT_EQ(t.value[static_cast<std::size_t>(t.columns)], c.lastColumn) << c.what;
+    for (int r = 1; r <= t.rows; ++r) {
+      const std::size_t i = static_cast<std::size_t>(r);
+      if (r == t.rows || t.key[i] == t.key[i + 1]) {
+        EXPECT_EQ(t.slope[1][i], 0.0f) << c.what << " row " << r;
+      }
+    }
+  }
+}
+
+TEST(RuleTable, FaultySectionsAreRefused) {
+  const test::FaultCase cases[] = {
+      {"missing section", "[other]\n1\n", kErrRuleSectionMissing, "section [s] not found in control file\n"},
+      {"a word that is no number ends the reading", "[s]\n2 100 365\n1000 1 2 litres\n2000 3 4\n",
+       kErrControlFile, "rule table [s], line 2: \"litres\" is not a number\n"},
+      {"a word on the first line", "[s]\nrows 2\n", kErrControlFile, "line 1: \"rows\" is not a number"},
+      {"no rows", "[s]\n0 365\n", kErrControlFile, "the number of rows must be at least 1"},
+  };
+  for (const test::FaultCase& c : cases) {
+    RuleFile file(c.input);
+    EXPECT_EQ(thrownCode([&] { file.read("[s]", false); }), c.code) << c.what;
+    EXPECT_NE(file.out.str().find(c.message), std::string::npos) << c.what << ": " << file.out.str();
+  }
+}
+
+}  // namespace
+}  // namespace tarnu
