@@ -44,7 +44,7 @@ inline SoilType tenLayerSoil(int layers = 10) {
   return s;
 }
 
-// One land-use class of grass: roots through the root depth, dry stress from 150 m suction, wet above 95 %.
+// One land-use class of grass, as the soil-step tests use it (root distribution and stress limits).
 inline std::vector<LanduseClass> grassland() {
   LanduseClass head(1);
   LanduseClass grass(1);
