@@ -42,13 +42,6 @@ void unsatzonmodellklasse::ReleaseMemory() {
   modelobject::ReleaseMemory();
 }
 
-void unsatzonmodellklasse::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month,
-                                       std::int64_t year) {
-  if (!active) return;
-  currentDate = ModelDate{hour, day, month, year};
-  ComputeSoilColumns(hour, day, month, year);
-}
-
 void unsatzonmodellklasse::FlushBuffers() {
   for (StatisticsFile& s : statistics_)
     if (s.statistic) s.statistic->WriteBufferedRows();

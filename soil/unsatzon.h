@@ -21,14 +21,18 @@
 //
 // This build sets the module up (section, sub-basin parameters, grids,
 // statistics, initial state, lakes, travel-time zones, runoff tables and the
-// initial Qg) and advances the soil column of every cell (ComputeSoilColumns).
-// Tracers and the state-file block (readgrid 1) stop InitTracers with 120.
+// initial Qg), advances the soil column of every cell (ComputeSoilColumns)
+// and forms the runoff of every sub-basin each step (RunTimeStep: QD, QI
+// through the travel-time queues and linear storages into QDd, QIi, QBb, Qg).
+// Tracers and the state-file block (readgrid 1) stop InitTracers with 120;
+// control-point records are not written yet.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/hydro_types.h"
@@ -209,6 +213,21 @@ protected:
   void initialRunoff();
   // unsatzon_river_coupling.cpp: river grids, GWIN/GWEX and riverflow_table (groundwater active).
   void initRiverCoupling();
+
+  // unsatzon_runoff.cpp: the serial part of RunTimeStep around the soil columns.
+  void prepareRunoffStep();
+  void requireRunoffTables() const;
+  void advanceFlowQueues();
+  void gatherCells();
+  void formRunoff();
+  void outputStepGrids();
+  // QB value of a cell [mm per step]: baseflow less groundwater irrigation, or the river exfiltration.
+  double cellBaseflow(int row, int column, bool glacier) const;
+  // Per sub-basin 0..N: the area-weighted sum and weight of the cells' QB values of this step.
+  std::vector<double> baseflowSum_, baseflowWeight_;
+  // Pool entries written after each step, in their order, and whether the entry is layered.
+  std::vector<std::pair<int, bool>> stepOutputs_;
+  bool runoffStepPrepared_ = false;
 
   // unsatzon_setup.cpp
   void construct();

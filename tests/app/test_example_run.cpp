@@ -62,21 +62,6 @@ std::vector<double> gridFigures(const fs::path& file) {
   return std::vector<double>(header + 6, header + 12);
 }
 
-// The rows of a statistics table after its three header lines.
-std::vector<std::vector<double>> tableRows(const fs::path& file) {
-  std::istringstream in(test::readFile(file.string()));
-  std::string line;
-  std::vector<std::vector<double>> rows;
-  for (int i = 0; std::getline(in, line); ++i) {
-    if (i < 3) continue;
-    std::istringstream words(line);
-    std::vector<double> row;
-    for (double v = 0.0; words >> v;) row.push_back(v);
-    rows.push_back(row);
-  }
-  return rows;
-}
-
 // Every result grid and table in `outFolder` (below the run folder) against
 // the expected values; grids or tables that the expected file does not know
 // count as differences too.
@@ -102,7 +87,7 @@ void expectResults(const fs::path& run, const std::string& outFolder, const Expe
           << file << " " << names[i];
   }
   for (const auto& [file, expected] : e.rows) {
-    const auto rows = tableRows(path(file));
+    const auto rows = test::statisticsRows(path(file).string());
     ASSERT_EQ(rows.size(), expected.size()) << file;
     for (std::size_t r = 0; r < rows.size(); ++r) {
       ASSERT_EQ(rows[r].size(), expected[r].size()) << file << " row " << r + 1;

@@ -1,11 +1,14 @@
 // The example basin with the unsaturated zone switched on, over its first
 // week: the module ranks its sub-basins, reads its parameter block, writes
-// its statistics headers and the start-of-run lines, and runs every step.
+// its statistics headers and the start-of-run lines, runs every step and
+// writes the total runoff of its sub-basins.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -22,16 +25,18 @@ void replaceOnce(std::string& text, const std::string& from, const std::string& 
 
 // "[unsatzon_model]" of the example: Richards-type column (method 2) without
 // rivers, pond, drainage or clay, the table 2 m deep at the start, sixteen
-// statistics (two of them written), the 24 grids (none written), no control
-// point, and one parameter line per value for sub-basins 1..6.
+// statistics (SB_2 and GWSTAND as daily sums, Qg one row per step), the 24
+// grids (none written), no control point, and one parameter line per value
+// for sub-basins 1..6.
 std::string unsatSection() {
   std::string s = "[unsatzon_model]\n1 active\n60 time step [min]\n2 method\n0 rivers\n0 pond\n0 drainage\n"
                   "0 clay\n1e-8 k_sat of clay [m/s]\n2 ini_gw_level\n";
   const char* statistics[] = {"QDRAIN", "GWSTAND", "GWN", "SB_1", "SB_2", "ROOT", "INFEX", "POND",
                               "QD",     "QI",      "QB",  "Qg",   "GWIN", "GWEX", "MACRO", "INFILT"};
   for (const char* n : statistics) {
-    const bool written = std::string(n) == "SB_2" || std::string(n) == "GWSTAND";
-    s += std::string("out/uz_") + n + ".sta " + (written ? "4024" : "0") + "\n";
+    const std::string name = n;
+    const char* code = name == "SB_2" || name == "GWSTAND" ? "4024" : name == "Qg" ? "2001" : "0";
+    s += "out/uz_" + name + ".sta " + code + "\n";
   }
   const char* grids[] = {"SB05", "SB1_", "WURZ", "Theta", "hh", "hgeo", "qunten", "GWSTAND",
                          "GWtheta", "GWN", "GWLEVEL", "QDRAIN", "Satt", "INFEX", "QD", "QI",
@@ -67,6 +72,29 @@ TEST(UnsatExampleRun, TheModuleSetsUpAndRunsOnTheExample) {
     EXPECT_NE(table.find("\"6\""), std::string::npos) << table;
   }
   EXPECT_FALSE(fs::exists(dir.file("out/uz_QD.sta")));
+
+  // Total runoff of every hourly step from 1 May, 1 h, to 7 May, 24 h: the six
+  // sub-basins and the basin, never negative, the basin among its sub-basins.
+  const auto rows = test::statisticsRows(dir.file("out/uz_Qg.sta"));
+  ASSERT_EQ(rows.size(), 7u * 24u);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE("row " + std::to_string(i + 1));
+    const std::vector<double>& row = rows[i];
+    ASSERT_EQ(row.size(), 4u + 6u + 1u);
+    EXPECT_EQ(row[0], 2014.0);
+    EXPECT_EQ(row[1], 5.0);
+    EXPECT_EQ(row[2], static_cast<double>(1 + i / 24));
+    EXPECT_EQ(row[3], static_cast<double>(1 + i % 24));
+    for (std::size_t c = 4; c < row.size(); ++c) {
+      EXPECT_TRUE(std::isfinite(row[c])) << c;
+      EXPECT_GE(row[c], 0.0) << c;
+    }
+    const auto subbasins = std::minmax_element(row.begin() + 4, row.begin() + 10);
+    EXPECT_GE(row[10], *subbasins.first - 1e-6);
+    EXPECT_LE(row[10], *subbasins.second + 1e-6);
+  }
+  // Baseflow alone keeps every sub-basin running.
+  for (std::size_t c = 4; c < 10; ++c) EXPECT_GT(rows.back()[c], 0.0) << c;
   const std::string log = test::readFile(dir.file("modell.log"));
   EXPECT_NE(log.find("mean soil water content for all cells at model-start:"), std::string::npos) << log;
 }

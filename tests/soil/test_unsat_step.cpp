@@ -30,23 +30,10 @@ class StepModule : public unsatzonmodellklasse {
 public:
   using unsatzonmodellklasse::unsatzonmodellklasse;
   using unsatzonmodellklasse::subStepCount;
-  // Gives the module a land-use table of one class, as the settings would.
-  void useLanduse(const std::vector<LanduseClass>& classes) {
-    landuseTable = classes.data();
-    columnTables = SoilColumnTables::build(soilTable, soilTable[0].code, classes.data(),
-                                           static_cast<int>(classes.size()) - 1, maxLayers);
-  }
+  void useLanduse(const std::vector<LanduseClass>& classes) { test::useLanduse(*this, classes); }
 };
 
-std::vector<LanduseClass> grassland() {
-  LanduseClass head(1);
-  LanduseClass grass(1);
-  grass.RootDist = 1.0f;
-  grass.HReduDry = 150.0f;
-  grass.TReduWet = 0.95f;
-  grass.LimitReduWet = 0.5f;
-  return {head, grass};
-}
+using test::grassland;
 
 // Water of the column of a cell [mm].
 double columnWater(const unsatzonmodellklasse& m, const SoilType& soil, int r, int c) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "control/irrigation_table.h"
+#include "control/landuse_class.h"
 #include "control/soil_type.h"
 #include "framework/gridpool.h"
 #include "framework/teilmodellklasse.h"
@@ -41,6 +42,24 @@ inline SoilType tenLayerSoil(int layers = 10) {
   }
   for (int l = 0; l <= layers; ++l) s.BuildRetentionTables(l);
   return s;
+}
+
+// One land-use class of grass, as the soil-step tests use it (root distribution and stress limits).
+inline std::vector<LanduseClass> grassland() {
+  LanduseClass head(1);
+  LanduseClass grass(1);
+  grass.RootDist = 1.0f;
+  grass.HReduDry = 150.0f;
+  grass.TReduWet = 0.95f;
+  grass.LimitReduWet = 0.5f;
+  return {head, grass};
+}
+
+// Gives the module a land-use table, as the settings would; `classes` must outlive it.
+inline void useLanduse(unsatzonmodellklasse& m, const std::vector<LanduseClass>& classes) {
+  m.landuseTable = classes.data();
+  m.columnTables = SoilColumnTables::build(m.soilTable, m.soilTable[0].code, classes.data(),
+                                           static_cast<int>(classes.size()) - 1, m.maxLayers);
 }
 
 // The section's values; the defaults make a valid section of one zone line.

@@ -44,6 +44,20 @@ std::string readFile(const std::string& path) {
   return s.str();
 }
 
+std::vector<std::vector<double>> statisticsRows(const std::string& path) {
+  std::istringstream in(readFile(path));
+  std::string line;
+  std::vector<std::vector<double>> rows;
+  for (int i = 0; std::getline(in, line); ++i) {
+    if (i < 3) continue;
+    std::istringstream words(line);
+    std::vector<double> row;
+    for (double v = 0.0; words >> v;) row.push_back(v);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 RunResult runProgram(const std::string& args, const std::string& cwd, const std::string& input) {
   const std::string inputFile = (fs::path(cwd) / ".stdin").string();
   writeFile(inputFile, input);

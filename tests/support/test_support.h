@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tarnu::test {
 
@@ -79,6 +80,10 @@ private:
   unsigned long long oldSoft_ = 0;
   void (*oldAction_)(int) = nullptr;
 };
+
+// The rows of a statistics table after its three header lines: year, month,
+// day, hour and the values, as numbers.
+std::vector<std::vector<double>> statisticsRows(const std::string& path);
 
 // Path of a fixture below tests/data.
 std::string dataPath(const std::string& relative);
