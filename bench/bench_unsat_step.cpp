@@ -84,11 +84,11 @@ struct Basin {
     landuse = {LanduseClass(1), grass};
 
     FloatMatrix& zones = add("zones", 1.0f, 1);
+    add("[elevation_model]", 500.0f, 2);
     add("zonegrid_soilmodel", zones);
     for (int r = 1; r <= side; ++r)
       for (int c = 1; c <= side; ++c)
         zones[r][c] = static_cast<float>(1 + (r > side / 2 ? 2 : 0) + (c > side / 2 ? 1 : 0));
-    add("[elevation_model]", 500.0f, 2);
     FloatMatrix& soil = add("soil_types", 1.0f);
     for (int r = 1; r <= side; ++r)
       for (int c = 1; c <= side; ++c) soil[r][c] = static_cast<float>(1 + (r / 17 + c / 23) % 3);

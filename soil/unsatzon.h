@@ -10,13 +10,18 @@
 //           "snowcover_outflow" or "precipitation") [mm/step]; with their options
 //           "max_ponding_storage" [m, held in mm], "drainage_depth", "drainage_distance" [m],
 //           "clay_depth" [m], "irrigation_codes"; optionally "snowstorage_solid" [mm],
-//           "flow_times" [min], "DirectRunoffSiltingUp"/"SurfStorSiltingUp" [mm], "ice_firn".
+//           "flow_times" [min], "DirectRunoffSiltingUp"/"SurfStorSiltingUp" [mm], "ice_firn";
+//           with groundwater active "aquifer_thickness_1", "gw_storage_coeff_1" and, with
+//           river exchange, "river_depth", "river_width" [m], "river_links" [sub-basin code],
+//           "kolmation" [1/s].
 // Provides: the layered "theta" [-], "geodetic_heads" [m], "hydraulic_heads" [m],
 //           "q_down" [m/s]; "groundwater_distance" [m, negative below the surface],
 //           "groundwater_level" [layer], "Theta_in_GWLEVEL" [-], "baseflow", "directflow",
 //           "interflow", "groundwater_recharge" and the other result grids [mm/step],
 //           "Max_Pumping" [mm] (with irrigation), "GWTableExtern" [m], "Balance" [mm],
-//           "tangens_beta" [-], "MeanThetaInRootZone" [m]; the zone tables of its own
+//           "tangens_beta" [-], "MeanThetaInRootZone" [m]; with groundwater active
+//           "_river_infiltration_", "_river_exfiltration_" [mm/step] and riverflow_table,
+//           whose riverInfiltration [m3/s] the cells add to; the zone tables of its own
 //           sub-basins, which irrigation, groundwater and routing work on.
 //
 // This build sets the module up (section, sub-basin parameters, grids,
