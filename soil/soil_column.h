@@ -110,6 +110,9 @@ struct SoilColumnView {
   // Deepest layer the rounds must reach besides the table (the rooted layers,
   // the layers reached by river terms); the rounds work two layers below it.
   int activeCount = 0;
+  // Layers 1..psi0Layers hold the suction at theta0 of this sub-step; the rounds may
+  // reach deeper layers later (river terms), which then take theirs.
+  int psi0Layers = 0;
   std::int64_t limitFluxPasses = 0;  // bisection passes of LimitFlux, summed
 };
 

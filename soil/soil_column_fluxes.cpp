@@ -26,8 +26,12 @@ double CalcLayerHeads(SoilColumnView& v, const SoilColumnSettings& s, int round)
   const double table = static_cast<double>(v.z[0]) + s.groundwaterDistance;
   double offset = 0.0;
   // The bottom layer keeps the head it has (from the state grid).
+  if (round == 0) v.psi0Layers = 0;
   for (int l = 1; l <= a && l < L; ++l) {
-    if (round == 0) v.psi0[l] = soil.GetSuctionAtWaterContent(l, v.theta0[l]);
+    if (l > v.psi0Layers) {
+      v.psi0[l] = soil.GetSuctionAtWaterContent(l, v.theta0[l]);
+      v.psi0Layers = l;
+    }
     const double psiBar = (soil.GetSuctionAtWaterContent(l, v.thetaBar[l]) + v.psi0[l]) / 2.0;
     offset = psiBar;
     const double mid = (static_cast<double>(v.z[l - 1]) + v.z[l]) / 2.0;

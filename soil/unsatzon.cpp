@@ -184,6 +184,16 @@ void unsatzonmodellklasse::CalcRiverExchange(double dt, int row, int column, int
   const int L = maxLayers;
   for (int l = 0; l <= L; ++l) source[l] = sink[l] = 0.0;
   reinfiltration = exfiltration = 0.0;
+  // What an earlier round of this cell held back in its channel is given back first.
+  SoilStepWork* work = threadWork();
+  if (work != nullptr) {
+    SoilStepWork::RiverTake& held = work->riverTake;
+    if (held.channel != nullptr && held.row == row && held.column == column) {
+#pragma omp critical
+      held.channel->riverInfiltration -= held.amount;
+      held = SoilStepWork::RiverTake{};
+    }
+  }
   if (surfaceWaterInteraction < 1 || riverDepth_ == nullptr || riverWidth_ == nullptr) return;
   const bool lakeCell = lakeCodes_ != nullptr && (*lakeCodes_)[row][column] != nodata;
   const double pond = pondingStorage ? static_cast<double>(pondingStorage[row][column]) : 0.0;
@@ -207,18 +217,24 @@ void unsatzonmodellklasse::CalcRiverExchange(double dt, int row, int column, int
   exfiltration = tarnu::riverExfiltration(col, river, thetaMean, thetaDrained, dt, sink);
 
   const float link = riverLinks_ != nullptr ? (*riverLinks_)[row][column] : 0.0f;
-  const int linkCode = static_cast<int>(link);
-  if (!(link > 0.0f) || surfaceWaterInteraction <= 1 || riverflowTable == nullptr || linkCode > maxZoneCode) return;
-  const int j = zoneCodeIndex[linkCode];
-  if (j <= 0) return;
+  if (!(link > 0.0f) || surfaceWaterInteraction <= 1 || riverflowTable == nullptr) return;
+  // A link that is no sub-basin takes no river water; the step stops on it after the rounds (199).
+  const int j = riverLinkSubbasin(static_cast<int>(link));
+  if (j < 1) return;
   RiverflowRecord& rec = riverflowTable[j];
   const double w = riverWaterDepth(rec.flowm3s, rec.speed, river.width);
   const int m = layerAtDepth(col, river.depth);
   double r = riverReinfiltrationPotential(col, river, w, static_cast<double>(hydraulicHead[m]));  // [m3/s]
   if (r <= 0.0) return;
+  // The cap and the hold are one step under the lock: a cell of another thread
+  // cannot take the same water between them.
 #pragma omp critical
-  { r = std::min(r, rec.flowm3s - rec.riverInfiltration); }
+  {
+    r = std::min(r, rec.flowm3s - rec.riverInfiltration);
+    if (r > 0.0 && work != nullptr) rec.riverInfiltration += r;
+  }
   if (r <= 0.0) return;
+  if (work != nullptr) work->riverTake = SoilStepWork::RiverTake{&rec, r, row, column};
   const double cell = static_cast<double>(cellSize);
   reinfiltration = placeReinfiltration(col, river, w, r / (cell * cell), thetaMean, dt, source);
 }

@@ -10,13 +10,18 @@
 //           "snowcover_outflow" or "precipitation") [mm/step]; with their options
 //           "max_ponding_storage" [m, held in mm], "drainage_depth", "drainage_distance" [m],
 //           "clay_depth" [m], "irrigation_codes"; optionally "snowstorage_solid" [mm],
-//           "flow_times" [min], "DirectRunoffSiltingUp"/"SurfStorSiltingUp" [mm], "ice_firn".
+//           "flow_times" [min], "DirectRunoffSiltingUp"/"SurfStorSiltingUp" [mm], "ice_firn";
+//           with groundwater active "aquifer_thickness_1", "gw_storage_coeff_1" and, with
+//           river exchange, "river_depth", "river_width" [m], "river_links" [sub-basin code],
+//           "kolmation" [1/s].
 // Provides: the layered "theta" [-], "geodetic_heads" [m], "hydraulic_heads" [m],
 //           "q_down" [m/s]; "groundwater_distance" [m, negative below the surface],
 //           "groundwater_level" [layer], "Theta_in_GWLEVEL" [-], "baseflow", "directflow",
 //           "interflow", "groundwater_recharge" and the other result grids [mm/step],
 //           "Max_Pumping" [mm] (with irrigation), "GWTableExtern" [m], "Balance" [mm],
-//           "tangens_beta" [-], "MeanThetaInRootZone" [m]; the zone tables of its own
+//           "tangens_beta" [-], "MeanThetaInRootZone" [m]; with groundwater active
+//           "_river_infiltration_", "_river_exfiltration_" [mm/step] and riverflow_table,
+//           whose riverInfiltration [m3/s] the cells add to; the zone tables of its own
 //           sub-basins, which irrigation, groundwater and routing work on.
 //
 // This build sets the module up (section, sub-basin parameters, grids,
@@ -52,6 +57,7 @@ inline constexpr int kErrUnsatControlPointFile = 61;
 inline constexpr int kErrLakeWithoutPond = 212;
 inline constexpr int kErrFlowTimesAllNodata = 6;
 inline constexpr int kErrFlowTimesFirstZoneEmpty = 61;
+inline constexpr int kErrBadRiverLink = 199;
 
 // The statistics files of the module, in the order of their section lines.
 enum class UnsatStatistic {
@@ -188,6 +194,15 @@ protected:
     SoilColumnStorage column;
     std::vector<double> uptake, evaporation, uptakeSums, drained, filled, capacity, weights, before;
     std::vector<double> demand, used;  // per vegetation layer 0..V [mm per sub-step]
+    // Work done by this thread since it was made (for benchmarks; one add per sub-step).
+    std::int64_t subSteps = 0, rounds = 0, limitFluxPasses = 0;
+    // River water the cell in hand holds back in a channel during its rounds [m3/s],
+    // so that cells of other threads see it gone; settled after the rounds.
+    struct RiverTake {
+      RiverflowRecord* channel = nullptr;
+      double amount = 0.0;
+      int row = 0, column = 0;
+    } riverTake;
   };
   std::vector<std::unique_ptr<SoilStepWork>> stepWork_;
   // unsatzon_step.cpp
@@ -195,6 +210,15 @@ protected:
   void soilColumnCell(int row, int column, SoilStepWork& w);
   void zeroGlacierCell(int row, int column);
   int subStepCount(int row, int column, const SoilType& soil, int groundwaterLayer) const;
+  // Sub-basin row of a river-link value (a sub-basin code); 0 when it is none.
+  int riverLinkSubbasin(int code) const;
+  // Adds a cell's river re-infiltration [m/s] to the channel of the linked sub-basin
+  // in place of what its rounds held back; a link that is no sub-basin prints its
+  // message once and throws 199.
+  void addRiverInfiltration(SoilStepWork& w, int row, int column, float link, double reinfiltration);
+  // The work of the calling thread; null outside the threads the step prepared.
+  SoilStepWork* threadWork();
+  bool riverLinkReported_ = false;  // read and set only inside the river critical section
 
   struct StatisticsFile {
     std::string fileName;

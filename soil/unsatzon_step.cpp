@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ostream>
+#include <string>
 
 #include "framework/errors.h"
 #include "framework/parallel_rows.h"
@@ -49,6 +50,7 @@ void unsatzonmodellklasse::ComputeSoilColumns(std::int64_t hour, std::int64_t da
   if (!active || !constructed_) return;
   currentDate = ModelDate{hour, day, month, year};
   prepareStepWork(omp_get_max_threads());
+  riverLinkReported_ = false;
   ParallelErrorTrap trap(console());
   // A soil column costs far more than the cells of other passes: a few hundred make a team worth it.
   const bool team = cellCountOf(validColumnRange, nrows) >= kMinColumnsForThreads;
@@ -60,8 +62,10 @@ void unsatzonmodellklasse::ComputeSoilColumns(std::int64_t hour, std::int64_t da
     for (int r = 1; r <= nrows; ++r)
       trap.run([&] {
         const ColumnRange range = validColumnRange[r];
-        for (int c = std::max(range.first, 1); c <= range.last; ++c)
+        for (int c = std::max(range.first, 1); c <= range.last; ++c) {
+          if (trap.failed()) return;  // the first error ends the step: the rest of the row is left
           if (isModelCell(r, c)) soilColumnCell(r, c, w);
+        }
       });
   }
   trap.rethrowIfFailed();
@@ -74,6 +78,50 @@ void unsatzonmodellklasse::zeroGlacierCell(int r, int c) {
   if (drainageFlag == 1) drainageFlow[r][c] = 0.0f;
   if (pond_use == 1) pondingStorage[r][c] = 0.0f;
   if (method == 3) substeps[r][c] = 0.0f;
+  if (groundwaterActive != 0 && riverInfiltration) riverInfiltration[r][c] = riverExfiltration[r][c] = 0.0f;
+}
+
+int unsatzonmodellklasse::riverLinkSubbasin(int code) const {
+  if (code < 1 || code > maxZoneCode) return 0;
+  const int j = zoneCodeIndex[code];
+  return j >= 1 && j <= zoneCount ? j : 0;
+}
+
+unsatzonmodellklasse::SoilStepWork* unsatzonmodellklasse::threadWork() {
+  const std::size_t t = static_cast<std::size_t>(omp_get_thread_num());
+  return t < stepWork_.size() ? stepWork_[t].get() : nullptr;
+}
+
+void unsatzonmodellklasse::addRiverInfiltration(SoilStepWork& w, int row, int column, float link,
+                                                double reinfiltration) {
+  const int code = static_cast<int>(link);
+  SoilStepWork::RiverTake& held = w.riverTake;
+  const bool heldHere = held.channel != nullptr && held.row == row && held.column == column;
+  bool bad = false;
+  // The same unnamed section as the cap in CalcRiverExchange: the channel's sum is read and
+  // written under one lock. Nothing is thrown inside it.
+#pragma omp critical
+  {
+    if (heldHere) held.channel->riverInfiltration -= held.amount;
+    const int j = riverLinkSubbasin(code);
+    if (j < 1) {
+      bad = true;
+      if (!riverLinkReported_) {
+        riverLinkReported_ = true;
+        console() << "\n\n -------- error! ---------------------------------------------\n\nThere is a river link \""
+                  << code << "\" from the river link grid\nwhich is not valid for the current routing structure -> "
+                  << "there is no routing \ndescription for a river with code " << code << "\n"
+                  << "Please check your River link grid if there are cells defined as routing link " << code
+                  << " and replace those values by nodata (-9999).\n"
+                  << std::string(61, '-') << "\n\n\n";
+      }
+    } else {
+      const double cell = static_cast<double>(cellSize);
+      riverflowTable[j].riverInfiltration += reinfiltration * cell * cell;  // [m3/s]
+    }
+  }
+  held = SoilStepWork::RiverTake{};
+  if (bad) throwCode(kErrBadRiverLink);
 }
 
 int unsatzonmodellklasse::subStepCount(int r, int c, const SoilType& soil, int g) const {
@@ -115,6 +163,11 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
     (*g)[r][c] = 0.0f;
   if (drainageFlag == 1) drainageFlow[r][c] = 0.0f;
   if (irrigationAmounts) irrigationAmounts[r][c] = 0.0f;
+  // The river grids exist once the coupling set-up ran with groundwater active.
+  const bool riverGrids = groundwaterActive != 0 && riverInfiltration;
+  if (riverGrids) riverInfiltration[r][c] = riverExfiltration[r][c] = 0.0f;
+  const bool linkedRiver = groundwaterActive != 0 && surfaceWaterInteraction > 1 && riverLinks_ != nullptr &&
+                           riverflowTable != nullptr && (*riverLinks_)[r][c] > 0.0f;
 
   // "groundwater_level" 0 (no saturated layer found) counts as the bottom layer.
   int g = static_cast<int>(groundwaterLevel[r][c]);
@@ -273,9 +326,13 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
       CorrectFluxes(v, s, subDt, kCorrectionPasses, totals.river);
       ++round;
       const double change = UpdateWaterContent(v, s, subDt, round);
-      if (change <= (round >= kFluxLateRound ? kFluxToleranceLate : kFluxTolerance) || round >= kMaxFluxRounds)
+      if (change <= (round >= kFluxLateRound ? kFluxToleranceLate : kFluxTolerance) || round >= kMaxFluxRounds) {
+        w.rounds += round;
         break;
+      }
     }
+    // 13. the river water the cell took, summed for the channel (the cap of the next cells)
+    if (linkedRiver) addRiverInfiltration(w, r, c, (*riverLinks_)[r][c], totals.river.reinfiltration);
     // 14. baseflow [m/s]
     oldDeltaGW[r][c] = static_cast<float>(oldDeltaGW[r][c] * scale);
     double Q = givenBaseflow ? givenBaseflowRate
@@ -407,6 +464,10 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
     if (drainageFlag == 1) drainageFlow[r][c] += static_cast<float>(totals.drainage * scale);
     directflow[r][c] += static_cast<float>(direct * scale);
     interflow[r][c] += static_cast<float>(interflowRate * scale);
+    if (riverGrids) {
+      riverExfiltration[r][c] += static_cast<float>(totals.river.exfiltration * scale);
+      riverInfiltration[r][c] += static_cast<float>(totals.river.reinfiltration * scale);
+    }
     macroporeInfiltration[r][c] += static_cast<float>(M);
     for (int k = 0; k <= V; ++k)
       (*realTranspirationGrids_[static_cast<std::size_t>(k)])[r][c] += static_cast<float>(w.used[static_cast<std::size_t>(k)]);
@@ -419,6 +480,8 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
   // The sum of the sub-steps' baseflow [mm per step]: the last rate times n would lose or
   // invent water whenever the rate changes between sub-steps.
   baseflow[r][c] = static_cast<float>(baseflowMm);
+  w.subSteps += n;
+  w.limitFluxPasses += v.limitFluxPasses;
   thetaTop[r][c] = cellTheta[1];
   hydraulicHeadsTop[r][c] = v.h[1];
   qDownTop[r][c] = q[1];

@@ -153,6 +153,20 @@ TEST(SoilColumnFluxes, HeadsAboveAtAndBelowTheTableAndTheBottomLayerKept) {
   EXPECT_NEAR(col.v.psi0[1], 0.8, 1e-6);
 }
 
+// River sinks placed in round 0 extend the rounds below the layers of round 0: those
+// layers take the suction at their start content then, not what a former cell left.
+TEST(SoilColumnFluxes, LayersReachedInALaterRoundTakeTheirStartSuction) {
+  TestColumn col(test::uniformSoil(10), test::kThetaAt08, 3);
+  for (int l = 1; l <= 10; ++l) col.v.psi0[l] = 99.0;  // left by another column
+  CalcLayerHeads(col.v, col.s, 0);
+  EXPECT_NEAR(col.v.psi0[5], 0.8, 1e-6);
+  EXPECT_EQ(col.v.psi0[6], 99.0) << "beyond the layers of round 0";
+  for (int l = 4; l <= 6; ++l) col.v.sink[l] = 1e-7;
+  CalcLayerHeads(col.v, col.s, 1);
+  for (int l = 6; l <= 8; ++l) EXPECT_NEAR(col.v.psi0[l], 0.8, 1e-6) << l;
+  EXPECT_EQ(col.v.psi0[9], 99.0);
+}
+
 TEST(SoilColumnFluxes, InterflowFromConductivityDrainageDensityAndSlope) {
   struct Case {
     const char* what;

@@ -193,4 +193,46 @@ struct UnsatBasin {
   std::vector<std::unique_ptr<FloatMatrix>> own;
 };
 
+// State grids of an earlier run, written as the module writes them.
+struct StateFiles {
+  explicit StateFiles(UnsatBasin& b, int layers) : writer(sink, "x") {
+    writer.objectName = "test";
+    writer.ncols = b.ncols;
+    writer.nrows = b.nrows;
+    writer.cellSize = 100.0f;
+    writer.nodata = kNoData;
+    writer.validColumnRange = b.ranges.data();
+    FloatMatrix3D stack = FloatMatrix3D::allocate(sink, b.nrows, b.ncols, layers);
+    FloatMatrix3D heads = FloatMatrix3D::allocate(sink, b.nrows, b.ncols, layers);
+    for (int r = 1; r <= b.nrows; ++r)
+      for (int c = 1; c <= b.ncols; ++c)
+        for (int l = 0; l <= layers; ++l) {
+          stack[r][c][l] = 0.2f;
+          heads[r][c][l] = 500.0f - 0.1f * static_cast<float>(l);
+        }
+    writer.WriteLayeredGrid(b.dir.file("theta.stack"), stack, layers);
+    writer.WriteLayeredGrid(b.dir.file("hgeo.stack"), heads, layers);
+    writer.WriteLayeredGrid(b.dir.file("hh.stack"), heads, layers);
+    for (const auto& [name, value] : std::vector<std::pair<std::string, float>>{
+             {"gwstand.bin", -1.0f}, {"gwlevel.bin", 0.0f}, {"gwtheta.bin", 0.2f}, {"deltagw.bin", 6.0f},
+             {"pond.bin", 5.0f}}) {
+      FloatMatrix g = b.grid(value);
+      writer.WriteGrid(b.dir.file(name), g);
+    }
+  }
+  static void use(UnsatOptions& o, int readgrid) {
+    o.readgrid = readgrid;
+    o.grids["Theta"] = "theta.stack\n0";
+    o.grids["hgeo"] = "hgeo.stack\n0";
+    o.grids["hh"] = "hh.stack\n0";
+    o.grids["GWSTAND"] = "gwstand.bin\n0";
+    o.grids["GWLEVEL"] = "gwlevel.bin\n0";
+    o.grids["GWtheta"] = "gwtheta.bin\n0";
+    o.grids["DELTAGW"] = "deltagw.bin\n0";
+    o.grids["POND"] = "pond.bin\n0";
+  }
+  std::ostringstream sink;
+  modelobject writer;
+};
+
 }  // namespace tarnu::test
