@@ -58,10 +58,15 @@ std::vector<std::vector<double>> statisticsRows(const std::string& path) {
   return rows;
 }
 
+// Tests run side by side, more threads than cores: the program's OpenMP
+// threads sleep while they wait instead of spinning, or a team spends its
+// time waiting for the one thread another test keeps off its core.
+constexpr const char kWaitPolicy[] = "OMP_WAIT_POLICY=passive ";
+
 RunResult runProgram(const std::string& args, const std::string& cwd, const std::string& input) {
   const std::string inputFile = (fs::path(cwd) / ".stdin").string();
   writeFile(inputFile, input);
-  const std::string cmd = "cd '" + cwd + "' && '" TARNU_BINARY "' " + args + " < '" + inputFile + "' 2>&1";
+  const std::string cmd = "cd '" + cwd + "' && " + kWaitPolicy + "'" TARNU_BINARY "' " + args + " < '" + inputFile + "' 2>&1";
   RunResult r;
   FILE* p = ::popen(cmd.c_str(), "r");
   if (p == nullptr) return r;
@@ -107,7 +112,7 @@ FileSizeLimit::~FileSizeLimit() {
 }
 
 RunResult runProgramLimited(const std::string& args, const std::string& cwd, const RunLimits& limits) {
-  const std::string cmd = "cd '" + cwd + "' && '" TARNU_BINARY "' " + args + " < /dev/null 2>&1";
+  const std::string cmd = "cd '" + cwd + "' && " + kWaitPolicy + "'" TARNU_BINARY "' " + args + " < /dev/null 2>&1";
   RunResult r;
   int fds[2];
   if (::pipe(fds) != 0) return r;
