@@ -8,7 +8,7 @@
 #include "framework/errors.h"
 #include "framework/gridpool.h"
 #include "runoff/siltingup.h"
-#include "surface/etpetr.h"
+#include "runoff/layer_grids.h"
 
 namespace tarnu {
 
@@ -31,12 +31,8 @@ siltingupclass::siltingupclass(const ModuleContext& ctx)
     elevation = (*gridPool)[2].grid;
     layerCount = landuseLayerCountOf(multilayerTable);
     auto require = [&](const std::string& name) { return (*gridPool)[RequireGrid(name)].grid; };
-    const auto n = static_cast<std::size_t>(layerCount) + 1;
-    landuseGrids.assign(n, nullptr);
-    coverGrids.assign(n, nullptr);
-    for (int k = 1; k <= layerCount; ++k) landuseGrids[static_cast<std::size_t>(k)] = require(layerGridName("landuse", k));
-    for (int k = 1; k <= layerCount; ++k)
-      coverGrids[static_cast<std::size_t>(k)] = require(layerGridName("vegetation_coverage_degree", k));
+    landuseGrids = requireLayerGrids(*this, "landuse", layerCount);
+    coverGrids = requireLayerGrids(*this, "vegetation_coverage_degree", layerCount);
     soilTypes = require("soil_types");
     surfaceStorage = require("SurfStorSiltingUp");
     waterInput = (*gridPool)[RequireAnyOfThreeGrids("throughfall0", "snowcover_outflow", "precipitation")].grid;
