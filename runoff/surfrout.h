@@ -31,6 +31,7 @@
 
 #include "framework/hydro_types.h"
 #include "framework/teilmodellklasse.h"
+#include "runoff/surfrout_flow.h"
 #include "runoff/surfrout_velocity.h"
 
 namespace tarnu {
@@ -83,6 +84,21 @@ public:
   virtual void FillNodataCell(int r, int c, FloatMatrix& grid);
   // "Plancurvature" from the elevation model; the border and holes filled from their neighbours.
   virtual void CalcPlanCurvature();
+  // Cell type (river, interior, edge), slope and aspect of a cell for the current water surface.
+  virtual void CalcSlopeAspect(int r, int c, double& slope, double& aspect, int& type, int pass);
+  // The cell's outflow shares, stable count, main direction and water-surface elevation.
+  virtual void CalcFlowWeights(int r, int c, int& type, int pass, double slope, double aspect);
+  // Velocities and discharges of the cell towards its eight neighbours.
+  virtual void CalcVelocities(int r, int c, int pass);
+  // Strickler value of land use u [m^(1/3)/s]; always finite and positive.
+  virtual double CalcFriction(int r, int c, int u, int cultivation, double v, double R, double cover, double s);
+  // Shortest time the water of a cell needs to cross one cell [s]; 1e36 when nothing moves.
+  virtual float CalcStableSubStep();
+  // Inflow, outflow and tracer mass of one cell over a pass of w seconds.
+  virtual void MoveCellFluxes(int r, int c, int pass, double w);
+  // One pass of w seconds with the discharges in the fluxes stack: each cell's
+  // outflow cut to what it holds, moved to its neighbours, storages updated.
+  void MovePass(int pass, double w);
 
   // Settings.
   int flowpathMethod = 1;
@@ -122,6 +138,9 @@ public:
   FlowTimeZones zoneFZT_QD, zoneFZT_QI;
   // Water sent across a sub-basin border or off the grid in the last step [m3].
   double lostWater = 0.0;
+  // Passes and sub-step of the last step.
+  int lastPassCount = 0;
+  double lastSubStep = 0.0;  // [s]
 
   // Tracers 1..T: the direct-flow and interflow concentrations and the silting-up storage.
   std::vector<FloatMatrix*> directflowConc, interflowConc, siltingUpConc;
@@ -137,6 +156,21 @@ private:
   void shareGrid(SharedGrid& g, const std::string& internalName, float value, bool nodataOutside);
   void createTables();
   void createTracerGrids();
+  // body(r, c) for every model cell, in parallel over rows; a thrown code comes back after the loop.
+  template <class Body>
+  void cellRows(Body&& body);
+  void velocityRows(int pass);
+  void clipRows(double w);
+  void moveFluxRows(int pass, double w);
+  void updateStorageRows();
+  void takeNewWater();
+  void gatherZones();
+  void advanceZones();
+  void formRunoff();
+  void cellStorageUpdate(int r, int c);
+  Neighbourhood neighbourhoodOf(int r, int c) const;
+  FrictionCell frictionCellOf(int r, int c) const;
+  bool isRiverCell(int r, int c) const { return (*riverWidth)[r][c] > 0.0f && (*riverDepth)[r][c] > 0.0f; }
   bool isModelCell(int r, int c) const { return (*zoneGrid)[r][c] != nodata; }
   int subbasinOf(int r, int c) const { return zoneCodeIndex[static_cast<int>((*zoneGrid)[r][c])]; }
   double cellWeight(int r, int c) const {
@@ -145,6 +179,11 @@ private:
 
   StatisticsRegistry* statisticsRegistry_ = nullptr;
   int statisticsCapacity_ = 0;
+  // Scratch of the step, allocated at set-up: the land use's residue cover [-] and
+  // stem diameter [m] of the step, the share of its discharges a cell can send in a pass [-].
+  FloatMatrix residueCover_, stemDiameter_, outflowShare_;
+  std::vector<double> lostByRow_;  // [m3] per row of a pass
+  int stepDay_ = 0, stepMonth_ = 0, stepYear_ = 0;
 };
 
 }  // namespace tarnu

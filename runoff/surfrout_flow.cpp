@@ -31,7 +31,7 @@ void normalise(FlowShares& s) {
 
 }  // namespace
 
-SlopeAspect steepestDescent(const Neighbourhood& n, float cellSize) {
+FlowDescent steepestDescent(const Neighbourhood& n, float cellSize) {
   float g[9];
   g[0] = kNoGradient;
   for (int k = 1; k <= 8; ++k) {
@@ -42,7 +42,7 @@ SlopeAspect steepestDescent(const Neighbourhood& n, float cellSize) {
     const float drop = n.h[0] - n.h[k];
     g[k] = isDiagonal(k) ? static_cast<float>(drop / (1.414 * cellSize)) : drop / cellSize;
   }
-  SlopeAspect out;
+  FlowDescent out;
   int best = 1;
   for (int k = 2; k <= 8; ++k)
     if (g[k] > g[best]) best = k;

@@ -27,7 +27,7 @@ struct Neighbourhood {
   bool sameZone[9] = {};
 };
 
-struct SlopeAspect {
+struct FlowDescent {
   double slope = 0.0;   // steepest gradient towards a neighbour [m/m], negative in a sink
   double aspect = 0.0;  // [deg] clockwise from north
   int mainDirection = 0;
@@ -35,7 +35,7 @@ struct SlopeAspect {
 
 // Steepest descent over the neighbours that count; ties between two or more of
 // directions 2..8 take the aspect from central differences. cellSize [m].
-SlopeAspect steepestDescent(const Neighbourhood& n, float cellSize);
+FlowDescent steepestDescent(const Neighbourhood& n, float cellSize);
 
 // Shares of a cell's outflow, W[1..8] summing to 1 (or all 0), and its main direction (0: none).
 struct FlowShares {

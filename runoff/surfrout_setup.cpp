@@ -122,6 +122,9 @@ void surfaceroutingclass::createGrids() {
   shareGrid(qIn, "SurfaceRoutingQIn", 0.0f, true);
   shareGrid(qOut, "SurfaceRoutingQOut", 0.0f, true);
   shareGrid(criticalShear, "CriticalShearStress", kInitialCriticalShear, true);
+  for (FloatMatrix* m : {&residueCover_, &stemDiameter_, &outflowShare_})
+    *m = FloatMatrix::allocate(console(), nrows, ncols, "row too long for surface routing\n");
+  lostByRow_.assign(static_cast<std::size_t>(nrows) + 1, 0.0);
 }
 
 // The unsaturated zone makes the water this module moves; without it the
@@ -332,16 +335,6 @@ DischargeTable* surfaceroutingclass::GetQg() {
   return &Qg;
 }
 
-void surfaceroutingclass::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year) {
-  if (!active) return;
-  teilmodellklasse::RunTimeStep(hour, day, month, year);
-  // The routing passes are not part of this build: stop rather than hand routing a runoff of 0.
-  console() << "\nthe time step of " << objectName
-            << " is not part of this build of Tarnu-Zul yet;\nswitch it off (active flag 0) in the section ["
-            << objectName << "]\n";
-  throwCode(kErrModuleNotBuilt);
-}
-
 void surfaceroutingclass::FlushBuffers() {
   if (!active) return;
   for (ModuleStatistic* s : {&QDSR, &QISR, &QBSR, &QGSR}) s->flush();
@@ -383,6 +376,7 @@ void surfaceroutingclass::ReleaseMemory() {
     }
     landuseGrids.clear();
     coverGrids.clear();
+    for (FloatMatrix* m : {&residueCover_, &stemDiameter_, &outflowShare_}) FreeMatrix(*m);
   }
   modelobject::ReleaseMemory();
 }

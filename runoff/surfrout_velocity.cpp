@@ -153,3 +153,17 @@ void limitToVolume(double F[9], double F0, double d0, double cellSize, double st
 }
 
 }  // namespace tarnu
+
+namespace tarnu {
+
+double subStepLength(double stepSeconds, double D, double minSub, double maxSub) {
+  const double a = stepSeconds / (std::trunc(stepSeconds / D) + 1.0);
+  return minSub > a ? minSub : std::min(maxSub, a);
+}
+
+double passLength(double stepSeconds, double elapsed, double subStep, double minSub) {
+  if (!(elapsed < stepSeconds - 0.5 * minSub)) return 0.0;
+  return std::min(subStep, stepSeconds - elapsed);
+}
+
+}  // namespace tarnu

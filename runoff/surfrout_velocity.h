@@ -80,3 +80,17 @@ DirectionFlow directionFlow(const FrictionCell& cell, double vStart, double I, d
 void limitToVolume(double F[9], double F0, double d0, double cellSize, double stepSeconds);
 
 }  // namespace tarnu
+
+namespace tarnu {
+
+// Sub-step of a routing step: the step split into equal parts no longer than
+// the fastest crossing time D, bounded by minSub and maxSub.
+// stepSeconds [s], D [s], minSub [s], maxSub [s] -> [s]
+double subStepLength(double stepSeconds, double D, double minSub, double maxSub);
+
+// Length of the next pass after `elapsed` seconds of the step: the sub-step,
+// the last one shortened to what is left, so the passes never run past the
+// step; 0 when the step is done (within half a minSub of its end) [s].
+double passLength(double stepSeconds, double elapsed, double subStep, double minSub);
+
+}  // namespace tarnu

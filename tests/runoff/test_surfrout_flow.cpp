@@ -28,7 +28,7 @@ Neighbourhood allAround(float h) {
 
 TEST(SurfaceFlowShares, PlaneFallingEast_SplitsOverThreeDirectionsWhereCurvatureIsNotPositive) {
   const Neighbourhood n = plane(1.0f, 0.0f);
-  const SlopeAspect sa = steepestDescent(n, kCell);
+  const FlowDescent sa = steepestDescent(n, kCell);
   EXPECT_EQ(sa.mainDirection, 3);
   EXPECT_DOUBLE_EQ(sa.aspect, 90.0);
   EXPECT_FLOAT_EQ(static_cast<float>(sa.slope), 1.0f / kCell);
@@ -73,7 +73,7 @@ TEST(SurfaceFlowShares, SectorBoundaries_22_5And337_5) {
 TEST(SurfaceFlowShares, SinkAndFlatCells_KeepTheirWater) {
   for (float around : {101.0f, 100.0f}) {
     const Neighbourhood n = allAround(around);
-    const SlopeAspect sa = steepestDescent(n, kCell);
+    const FlowDescent sa = steepestDescent(n, kCell);
     EXPECT_LE(sa.slope, 0.0);
     const FlowShares s = flowShares(kInteriorCell, sa.slope, sa.aspect, n, false, true);
     EXPECT_EQ(s.type, kEdgeCell) << around;
@@ -109,7 +109,7 @@ TEST(SurfaceFlowShares, RiverCell_SendsNothing) {
 TEST(SurfaceFlowShares, TiesTakeTheAspectFromCentralDifferences) {
   // A ridge falling equally north-east, east and south-east would tie; here a
   // plane falling south-east by 1 m per column and row: SE steepest, no tie.
-  const SlopeAspect se = steepestDescent(plane(1.0f, -1.0f), kCell);
+  const FlowDescent se = steepestDescent(plane(1.0f, -1.0f), kCell);
   EXPECT_EQ(se.mainDirection, 4);
   EXPECT_DOUBLE_EQ(se.aspect, 135.0);
   // East and south-east and north-east equally low (a tie of three, direction 1 not among them).
@@ -117,7 +117,7 @@ TEST(SurfaceFlowShares, TiesTakeTheAspectFromCentralDifferences) {
   n.h[3] = 99.0f;
   n.h[2] = static_cast<float>(100.0 - 1.414);
   n.h[4] = static_cast<float>(100.0 - 1.414);
-  const SlopeAspect tie = steepestDescent(n, kCell);
+  const FlowDescent tie = steepestDescent(n, kCell);
   // t = (99 - 100) / 50 < 0, o = 0: aspect = 0 + 180 - 90 = 90.
   EXPECT_DOUBLE_EQ(tie.aspect, 90.0);
 }

@@ -166,20 +166,5 @@ TEST_F(SurfaceRoutingSetup, QgBeforeTheTracerSetUp_Stops57_InactiveGivesNone) {
   EXPECT_EQ(pool.firstFreeEntry(), first);
 }
 
-TEST_F(SurfaceRoutingSetup, ActiveTimeStepIsRefusedUntilBuilt) {
-  addSoilGrids();
-  auto m = buildOk();
-  int err = 0;
-  m->InitTracers(err, 0, nullptr, nullptr, 0);
-  try {
-    m->RunTimeStep(0, 1, 5, 2001);
-    ADD_FAILURE() << "no error";
-  } catch (const ModelError& e) {
-    EXPECT_EQ(e.code(), kErrModuleNotBuilt);
-  }
-  m->ReleaseTracers();
-  m->ReleaseMemory();
-}
-
 }  // namespace
 }  // namespace tarnu

@@ -126,3 +126,46 @@ TEST(SurfaceVelocity, VolumeLimitScalesEveryOutflowAlike) {
 
 }  // namespace
 }  // namespace tarnu
+
+namespace tarnu {
+namespace {
+
+struct PassPlan {
+  int passes = 0;
+  double routed = 0.0;  // [s]
+};
+
+PassPlan planOf(double step, double D, double minSub, double maxSub) {
+  PassPlan p;
+  const double w = subStepLength(step, D, minSub, maxSub);
+  for (double len = passLength(step, 0.0, w, minSub); len > 0.0; len = passLength(step, p.routed, w, minSub)) {
+    ++p.passes;
+    p.routed += len;
+  }
+  return p;
+}
+
+TEST(SurfaceSubSteps, FourCasesOfAnHourlyStep) {
+  struct Case {
+    double D, minSub, maxSub;
+    double w;
+    int passes;
+  };
+  const Case cases[] = {
+      {100.0, 10.0, 600.0, 3600.0 / 37.0, 37},  // 3600 / (36 + 1) = 97.3 s
+      {1e36, 10.0, 600.0, 600.0, 6},            // nothing moves: the longest sub-step
+      {100.0, 1000.0, 1200.0, 1000.0, 4},       // minSubStep above A; the last pass 600 s
+      {1e36, 10.0, 700.0, 700.0, 6},            // five of 700 s and one of 100 s
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(subStepLength(3600.0, c.D, c.minSub, c.maxSub), c.w, 1e-9) << c.D << " " << c.minSub;
+    const PassPlan p = planOf(3600.0, c.D, c.minSub, c.maxSub);
+    EXPECT_EQ(p.passes, c.passes) << c.D << " " << c.maxSub;
+    EXPECT_NEAR(p.routed, 3600.0, 1e-6) << c.D << " " << c.maxSub;  // never past the step
+  }
+  // A step no longer than half the shortest sub-step gets no pass.
+  EXPECT_EQ(planOf(4.0, 100.0, 10.0, 600.0).passes, 0);
+}
+
+}  // namespace
+}  // namespace tarnu
