@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "control/tracer_info.h"
 #include "framework/errors.h"
 #include "runoff/siltingup_fixture.h"
 #include "support/thread_compare.h"
@@ -308,6 +309,54 @@ TEST_F(SiltingUpLarge, WaterBalanceOver500HourlySteps) {
   // Without surface routing the module stores no water between steps (d(storage) = 0):
   // rain = infiltrating part + direct runoff, per cell, to float rounding over 500 steps.
   for (std::size_t i = 0; i < cells; ++i) EXPECT_NEAR(rain[i], infiltrating[i] + runoff[i], 1e-2) << i;
+}
+
+}  // namespace
+}  // namespace tarnu
+
+namespace tarnu {
+namespace {
+
+// One tracer in the rain, at concentration 2, evaporating or not.
+class SiltingUpTracer : public test::SiltingUpBasin {
+protected:
+  void SetUp() override {
+    SiltingUpBasin::SetUp();
+    add("concflux_tracer_1_interception_model", 2.0f);
+    tracerTable.assign(2, TracerInfo{});
+    tracerTable[1].name = "chl";
+    tracerTable[1].path = dir.file("");
+    tracerTable[1].statExt = "sta";
+    tracerTable[1].gridExt = "grd";
+    tracerTable[1].maxConc = 10.0;
+  }
+  std::vector<TracerInfo> tracerTable;
+};
+
+TEST_F(SiltingUpTracer, RunoffCarriesTracerMassOutOfTheStore) {
+  for (int evaporating : {0, 1}) {
+    tracerTable[1].evaporating = evaporating;
+    auto m = buildOk();
+    int err = 0;
+    m->InitTracers(err, 1, tracerTable.data(), nullptr, 0);
+    ASSERT_EQ(err, 0) << out.str();
+    fill("precipitation", 80.0f);
+    m->RunTimeStep(0, kDay, kMonth, kYear);
+    const TracerBlock& b = m->tracerBlocks[1];
+    const double runoff = grid("DirectRunoffSiltingUp")[2][1];
+    ASSERT_GT(runoff, 70.0);
+    if (evaporating != 0) {
+      // The store takes the rain's concentration, and so does the runoff.
+      EXPECT_FLOAT_EQ(b.concStorGrid[2][1], 2.0f);
+      EXPECT_FLOAT_EQ(b.concFluxGrid[2][1], 2.0f);
+    } else {
+      // 80 mm at 2: what leaves with the runoff is no longer in the store.
+      EXPECT_NEAR(b.concStorGrid[2][1] + b.concFluxGrid[2][1] * runoff, 160.0, 1e-3);
+      EXPECT_GT(b.concFluxGrid[2][1], 0.0f);
+    }
+    m->ReleaseTracers();
+    m->ReleaseMemory();
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "control/tracer_info.h"
 #include "framework/errors.h"
 #include "runoff/surfrout_fixture.h"
 #include "support/thread_compare.h"
@@ -171,6 +172,38 @@ TEST_F(SurfaceRoutingZones, OneStepPulse_LeavesInStepsOneAndTwo_ThroughTheLinear
     sum += m->QD[0][1];
   }
   EXPECT_NEAR(sum, 10.0, 1e-5);  // sum of w * directflow / sum of w
+  m->ReleaseTracers();
+  m->ReleaseMemory();
+}
+
+}  // namespace
+}  // namespace tarnu
+
+namespace tarnu {
+namespace {
+
+// Water of one concentration everywhere keeps it however it is mixed on the way.
+TEST_F(SurfaceRoutingPlane, TracerOfOneConcentration_ReachesTheRiverUnchanged) {
+  add("_CONC_QD_1_", 1.0f);
+  add("_CONC_QI_1_", 0.0f);
+  std::vector<TracerInfo> table(2);
+  table[1].name = "chl";
+  table[1].path = dir.file("");
+  table[1].statExt = "sta";
+  table[1].gridExt = "grd";
+  table[1].maxConc = 10.0;
+  table[1].evaporating = 1;  // the zones weight its concentration by the water
+  auto m = buildOk({});
+  int err = 0;
+  m->InitTracers(err, 1, table.data(), nullptr, 0);
+  ASSERT_EQ(err, 0) << out.str();
+  EXPECT_FALSE(m->allSiltingUpTracerGridsFound);
+  EXPECT_GT(pool.indexOf("concstor_tracer_1_SiltingUpModel"), 0);
+  fill("directflow", 5.0f);
+  m->RunTimeStep(0, 1, 5, 2001);
+  for (int c = 1; c < nCols; ++c) EXPECT_NEAR(grid("_CONC_QD_1_")[15][c], 1.0f, 1e-4) << c;
+  EXPECT_NEAR(m->QD[1][1], 1.0f, 1e-4);
+  EXPECT_NEAR(m->Qg[1][1], m->QDd[1][1], 1e-4);  // no interflow, no baseflow
   m->ReleaseTracers();
   m->ReleaseMemory();
 }
