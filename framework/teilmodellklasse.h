@@ -109,6 +109,14 @@ struct ModuleStatistic {
   }
 };
 
+// A grid a module creates and registers, with its file and write code.
+struct ModuleGrid {
+  FloatMatrix grid;
+  std::string fileName;
+  int writeCode = 0;
+  int entry = 0;
+};
+
 // Whether a progress line is due at this hour. An interval below 1 counts as 1.
 bool progressLineDue(std::int64_t hour, float hourShift, int consoleInterval);
 // "<name right-aligned in 20> d.m.y h. h (time of meteo data)\n"

@@ -1,15 +1,36 @@
-// Silting-up of the soil surface, section "[SiltingUpModel]".
-// Reads:    the water input of the soil and rain intensity.
-// Provides: "DirectRunoffSiltingUp".
-// This build reads the section head only; an active module is refused.
+// Silting-up (crusting) of tilled soils under rain, section "[SiltingUpModel]".
+//
+// Per cell and step: the kinetic energy of the rain since the last long rain
+// pause, the days since the last tillage and the soil's grain sizes give the
+// infiltration capacity of the crust; the water input beyond it leaves the
+// soil's input as direct runoff.
+//
+// Reads:    "landuse"k and "vegetation_coverage_degree"k for k = 1..L (layers 1
+//           and L used), "soil_types", "SurfStorSiltingUp" [mm] (surface water;
+//           zeroed before use unless "SurfaceRoutingWeights" exists),
+//           [elevation_model] [m].
+// Rewrites: the soil's water input, the first of "throughfall0",
+//           "snowcover_outflow", "precipitation" [mm per step]: what the crust lets in.
+// Provides: "SiltingUpDisposition" [1/(J/m2)], "RainPause" [day],
+//           "KineticEnergy" [J/m2], "TimeSinceLastSoilTillage" [day],
+//           "DirectRunoffSiltingUp" [mm per step].
+// Statistics: "Silting_up_disposition_", "Direct_Discharge_Silting_Up".
+//
+// A land use without tillage days, and a soil without sand, form no crust:
+// their water passes on whole.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "framework/hydro_types.h"
 #include "framework/teilmodellklasse.h"
 
 namespace tarnu {
+
+// Codes of the section's sub-basin code line and its ParA values.
+inline constexpr int kErrSiltingUpParameters = 10;
 
 class siltingupclass : public teilmodellklasse {
 public:
@@ -22,6 +43,35 @@ public:
   void RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year) override;
   void FlushBuffers() override;
 
+  std::vector<double> ParA;          // minimum rain pause per sub-basin 1..N [day]
+  std::vector<int> subbasinCodes;    // 0..N: the code listed for the row, -1 = takes the row above
+  int layerCount = 1;
+  bool surfaceRoutingActive = false;
+  bool firstStep = true;
+
+  ModuleGrid disposition, rainPause, kineticEnergy, tillageAge, directRunoff;
+  ModuleStatistic dispositionStatistic, directRunoffStatistic;
+
+  // Pool grids; layers 1..L (element 0 unused).
+  std::vector<const FloatMatrix*> landuseGrids, coverGrids;
+  const FloatMatrix* soilTypes = nullptr;
+  FloatMatrix* surfaceStorage = nullptr;
+  FloatMatrix* waterInput = nullptr;
+  const FloatMatrix* elevation = nullptr;
+
+private:
+  void readSection();
+  void readParA();
+  [[noreturn]] void parameterError(const std::string& what);
+  void createGrids();
+  void makeGrid(ModuleGrid& g, const std::string& internalName, bool readFromFile);
+  void cellStep(int r, int c, int day, int month, int year);
+  void tracersIn(int r, int c, double water, double surface);
+  void tracersOut(int r, int c, double runoff, double surface);
+  void addToStatistics(int r, int c, int zone);
+
+  StatisticsRegistry* statisticsRegistry_ = nullptr;
+  int statisticsCapacity_ = 0;
 };
 
 }  // namespace tarnu

@@ -1,15 +1,67 @@
 // Cell-to-cell overland flow, section "[SurfaceRoutingModel]".
-// Reads:    the unsaturated zone's baseflow table and recession constants (handed over).
-// Provides: its own total-runoff table Qg.
-// This build reads the section head only; an active module is refused.
+//
+// The direct flow that the unsaturated zone formed in a cell runs over the
+// elevation model from cell to cell until it reaches a river cell; what
+// reached the rivers and the cells' interflow are delayed in flow-travel-time
+// zones and single linear storages per sub-basin, and the module's total
+// runoff Qg = QDd + QIi + QBb replaces the unsaturated zone's for routing.
+//
+// Reads:    [elevation_model] [m], "landuse"k, "vegetation_coverage_degree"k
+//           (k = 1..L), "soil_types", "SurfStorSiltingUp" [mm] (written: the
+//           water on the way), "directflow" and "interflow" [mm per step]
+//           (written), "river_depth", "river_width", "river_links", "flow_times"
+//           (travel-time zone numbers, converted by the unsaturated zone);
+//           handed over: the unsaturated zone's QBb and kelsqd, kelsqi [min].
+// Provides: "SurfaceRoutingVelocity" (value 0 the main direction, 1..8 the
+//           velocities [m/s], 9 the water surface [m]), "SurfaceRoutingFluxes"
+//           (0 the main direction's and 1..8 the discharges [m3/s]),
+//           "SurfaceRoutingWeights" (1..8 the outflow shares, 0 the stable ones),
+//           "SurfaceRoutingTotalInput" [m]; when not in the pool already
+//           "Plancurvature" [1/m], "SurfaceRoutingQIn", "SurfaceRoutingQOut",
+//           "CriticalShearStress" [N/m2]; the table Qg.
+// Statistics: "Direct_Discharge_Surface_Routing", "Interflow_Surface_Routing",
+//           "Baseflow_Surface_Routing", "Total_Runoff_Surface_Routing".
+//
+// It needs the unsaturated zone: without its grids it stops at set-up (33).
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "framework/hydro_types.h"
 #include "framework/teilmodellklasse.h"
+#include "runoff/surfrout_flow.h"
+#include "runoff/surfrout_velocity.h"
 
 namespace tarnu {
+
+// Codes of the travel-time zones: a sub-basin without any, its first zone empty.
+inline constexpr int kErrSurfaceZonesMissing = 6;
+inline constexpr int kErrSurfaceFirstZoneEmpty = 61;
+// The runoff tables asked for before the tracer set-up made them.
+inline constexpr int kErrSurfaceQgMissing = 57;
+// Values per cell of the velocity, fluxes and weights stacks (0..9).
+inline constexpr int kStackValues = 10;
+
+// A travel-time zone of a cell from the "flow_times" value: a travel time
+// of 0 arrives in the step, so it counts in zone 1.
+int surfaceTravelTimeZone(float flowTimesValue);
+
+// A stack of ten values per cell, registered as a layered grid with a plain grid that stays 0.
+struct RoutingStack {
+  FloatMatrix3D values;  // [row][column][0..9]
+  FloatMatrix plain;
+  int entry = 0;
+};
+
+// A plain grid taken from the pool when there, else created and owned.
+struct SharedGrid {
+  FloatMatrix own;
+  FloatMatrix* grid = nullptr;
+  int entry = 0;
+  bool owned = false;
+};
 
 class surfaceroutingclass : public teilmodellklasse {
 public:
@@ -20,18 +72,118 @@ public:
                    int capacity) override;
   void ReleaseTracers() override;
   void RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year) override;
+  virtual void InitFlowTravelTimes();
   void FlushBuffers() override;
+  virtual DischargeTable* GetQg();
+  virtual void SetQBb(DischargeTable* table) { if (active) QBb = table; }
+  virtual void SetQI(DischargeTable* table) { if (active) externalQI = table; }
+  virtual void SetQD(DischargeTable* table) { if (active) externalQD = table; }
+  virtual void SetKelsqd(double* constants) { if (active) kelsqd = constants; }
+  virtual void SetKelsqi(double* constants) { if (active) kelsqi = constants; }
+  // The mean of the valid neighbours of a cell of the grid; none: the cell keeps its value.
+  virtual void FillNodataCell(int r, int c, FloatMatrix& grid);
+  // "Plancurvature" from the elevation model; the border and holes filled from their neighbours.
+  virtual void CalcPlanCurvature();
+  // Cell type (river, interior, edge), slope and aspect of a cell for the current water surface.
+  virtual void CalcSlopeAspect(int r, int c, double& slope, double& aspect, int& type, int pass);
+  // The cell's outflow shares, stable count, main direction and water-surface elevation.
+  virtual void CalcFlowWeights(int r, int c, int& type, int pass, double slope, double aspect);
+  // Velocities and discharges of the cell towards its eight neighbours.
+  virtual void CalcVelocities(int r, int c, int pass);
+  // Strickler value of land use u [m^(1/3)/s]; always finite and positive.
+  virtual double CalcFriction(int r, int c, int u, int cultivation, double v, double R, double cover, double s);
+  // Shortest time the water of a cell needs to cross one cell [s]; 1e36 when nothing moves.
+  virtual float CalcStableSubStep();
+  // Inflow, outflow and tracer mass of one cell over a pass of w seconds.
+  virtual void MoveCellFluxes(int r, int c, int pass, double w);
+  // One pass of w seconds with the discharges in the fluxes stack: each cell's
+  // outflow cut to what it holds, moved to its neighbours, storages updated.
+  void MovePass(int pass, double w);
 
-  void SetQBb(DischargeTable* table) { if (active) QBb = table; }
-  void SetKelsqd(double* constants) { if (active) kelsqd = constants; }
-  void SetKelsqi(double* constants) { if (active) kelsqi = constants; }
-  DischargeTable* GetQg();
+  // Settings.
+  int flowpathMethod = 1;
+  ModuleStatistic QDSR, QISR, QBSR, QGSR;
+  std::string velocityStackFile, fluxesStackFile;
+  int velocityWriteCode = 0, fluxesWriteCode = 0;
+  VelocitySettings velocity;
+  double minSubStep = 0.0;  // [s]
+  double maxSubStep = 0.0;  // [s]
 
-protected:
+  // Pool grids.
+  const FloatMatrix* dem = nullptr;
+  std::vector<const FloatMatrix*> landuseGrids, coverGrids;  // 1..L
+  const FloatMatrix* soilTypes = nullptr;
+  FloatMatrix* surfaceStorage = nullptr;
+  FloatMatrix* directflow = nullptr;
+  FloatMatrix* interflow = nullptr;
+  const FloatMatrix* riverDepth = nullptr;
+  const FloatMatrix* riverWidth = nullptr;
+  const FloatMatrix* riverLinks = nullptr;
+  const FloatMatrix* flowTimes = nullptr;
+  int flowTimesEntry = 0;
+
+  // Grids of the module.
+  RoutingStack velocityStack, fluxesStack, weightsStack;
+  ModuleGrid totalInput;
+  SharedGrid planCurvature, qIn, qOut, criticalShear;
+
+  // Runoff tables [tracer 0..T][sub-basin 0..N] and the travel-time zones.
+  DischargeTable QD, QI, QDd, QIi, Qg;
   DischargeTable* QBb = nullptr;
+  DischargeTable* externalQD = nullptr;
+  DischargeTable* externalQI = nullptr;
   double* kelsqd = nullptr;
   double* kelsqi = nullptr;
-  DischargeTable* Qg = nullptr;
+  std::vector<float> maxzeit;  // 1..N
+  FlowTimeZones zoneFZT_QD, zoneFZT_QI;
+  // Water sent across a sub-basin border or off the grid in the last step [m3].
+  double lostWater = 0.0;
+  // Passes and sub-step of the last step.
+  int lastPassCount = 0;
+  double lastSubStep = 0.0;  // [s]
+
+  // Tracers 1..T: the direct-flow and interflow concentrations and the silting-up storage.
+  std::vector<FloatMatrix*> directflowConc, interflowConc, siltingUpConc;
+  std::vector<ModuleGrid> ownSiltingUpConc;
+  bool allSiltingUpTracerGridsFound = true;
+
+private:
+  void readSection();
+  void takeGrids();
+  void createGrids();
+  void makeStack(RoutingStack& s, const std::string& fileName, const std::string& internalName, int writeCode,
+                 int nodataValues);
+  void shareGrid(SharedGrid& g, const std::string& internalName, float value, bool nodataOutside);
+  void createTables();
+  void createTracerGrids();
+  // body(r, c) for every model cell, in parallel over rows; a thrown code comes back after the loop.
+  template <class Body>
+  void cellRows(Body&& body);
+  void velocityRows(int pass);
+  void clipRows(double w);
+  void moveFluxRows(int pass, double w);
+  void updateStorageRows();
+  void takeNewWater();
+  void gatherZones();
+  void advanceZones();
+  void formRunoff();
+  void cellStorageUpdate(int r, int c);
+  Neighbourhood neighbourhoodOf(int r, int c) const;
+  FrictionCell frictionCellOf(int r, int c) const;
+  bool isRiverCell(int r, int c) const { return (*riverWidth)[r][c] > 0.0f && (*riverDepth)[r][c] > 0.0f; }
+  bool isModelCell(int r, int c) const { return (*zoneGrid)[r][c] != nodata; }
+  int subbasinOf(int r, int c) const { return zoneCodeIndex[static_cast<int>((*zoneGrid)[r][c])]; }
+  double cellWeight(int r, int c) const {
+    return relCellArea != nullptr ? static_cast<double>((*relCellArea)[r][c]) : 1.0;
+  }
+
+  StatisticsRegistry* statisticsRegistry_ = nullptr;
+  int statisticsCapacity_ = 0;
+  // Scratch of the step, allocated at set-up: the land use's residue cover [-] and
+  // stem diameter [m] of the step, the share of its discharges a cell can send in a pass [-].
+  FloatMatrix residueCover_, stemDiameter_, outflowShare_;
+  std::vector<double> lostByRow_;  // [m3] per row of a pass
+  int stepDay_ = 0, stepMonth_ = 0, stepYear_ = 0;
 };
 
 }  // namespace tarnu

@@ -41,12 +41,7 @@ inline constexpr float kSnowDayNightStep = 720.0f;
 inline constexpr int kErrSnowMethod = 70;
 
 // A grid the module owns and registers, with its file and write code.
-struct SnowGrid {
-  FloatMatrix grid;
-  std::string fileName;
-  int writeCode = 0;
-  int entry = 0;
-};
+using SnowGrid = ModuleGrid;
 
 class schneemodellklasse : public teilmodellklasse {
 public:

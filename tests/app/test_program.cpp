@@ -94,11 +94,24 @@ TEST(Program, SecondControlFileFailingStopsWithItsCodeAndNoExitcodeLine) {
 
 TEST(Program, ActiveModuleOfThisBuildStopsWithAClearMessage) {
   ScratchDir dir("active");
+  copyFixture(dir, "groundwater_active.cntrl");
+  const auto r = runProgram("groundwater_active.cntrl", dir.path().string());
+  EXPECT_EQ(r.exitCode, 120);
+  EXPECT_NE(r.output.find("the module groundwater_flow is switched on in the control file"), std::string::npos)
+      << r.output;
+}
+
+// Silting-up needs the surface water grid, which no module makes: a basin
+// that does not list it stops at construction, naming it.
+TEST(Program, SiltingUpWithoutSurfaceWaterGridStopsNamingIt) {
+  ScratchDir dir("siltingup");
   copyFixture(dir, "siltingup_active.cntrl");
   const auto r = runProgram("siltingup_active.cntrl", dir.path().string());
-  EXPECT_EQ(r.exitCode, 120);
-  EXPECT_NE(r.output.find("the module SiltingUpModel is switched on in the control file"), std::string::npos)
+  EXPECT_EQ(r.exitCode, 33) << r.output;
+  EXPECT_NE(r.output.find("SurfStorSiltingUp not found in memory,\nThese data are needed within SiltingUpModel"),
+            std::string::npos)
       << r.output;
+  EXPECT_NE(r.output.find("initializing module SiltingUpModel\n"), std::string::npos);
 }
 
 }  // namespace

@@ -36,6 +36,8 @@ private:
 
 void writeFile(const std::string& path, const std::string& content);
 std::string readFile(const std::string& path);
+// Replaces the first occurrence of `from` in text; a test failure when there is none.
+void replaceOnce(std::string& text, const std::string& from, const std::string& to);
 
 struct RunResult {
   int exitCode = -1;

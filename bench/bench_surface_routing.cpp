@@ -1,0 +1,158 @@
+// Seconds per hourly surface-routing step on a generated basin of 500 x 500
+// cells of 25 m in 20 sub-basins, at 1 and 8 threads, during a storm that
+// puts 15 mm of direct flow on every cell each hour; reports the passes of
+// a step and the cell-passes per second. 12 steps (TARNU_BENCH_STEPS sets
+// another number).
+#include <benchmark/benchmark.h>
+
+#include <omp.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "framework/gridpool.h"
+#include "runoff/surfrout.h"
+
+namespace {
+
+using namespace tarnu;
+namespace fs = std::filesystem;
+
+constexpr int kSide = 500;
+constexpr int kBlockRows = 125, kBlockColumns = 100;  // 4 x 5 sub-basins
+constexpr float kCellSize = 25.0f;  // [m]
+constexpr float kNodata = -9999.0f;
+
+int stepsToRun() {
+  const char* s = std::getenv("TARNU_BENCH_STEPS");
+  const int n = s != nullptr ? std::atoi(s) : 12;
+  return n > 0 ? n : 12;
+}
+
+struct Basin {
+  std::ostringstream console;
+  fs::path dir = fs::temp_directory_path() / "tarnu_bench_surface_routing";
+  GridPool pool;
+  std::unique_ptr<modelobject> helper;
+  std::vector<std::unique_ptr<FloatMatrix>> grids;
+  std::vector<ColumnRange> columns = std::vector<ColumnRange>(kSide + 1, ColumnRange{1, kSide});
+  std::vector<ZoneRecord> zoneTable = std::vector<ZoneRecord>(21);
+  std::vector<std::int32_t> zoneCodeIndex = std::vector<std::int32_t>(21);
+  std::vector<double> kelsq = std::vector<double>(21, 180.0);
+  std::unique_ptr<surfaceroutingclass> module;
+  FloatMatrix baseflow;
+  FloatMatrix* directflow = nullptr;
+
+  FloatMatrix& add(const std::string& name, float value) {
+    grids.push_back(std::make_unique<FloatMatrix>(FloatMatrix::allocate(console, kSide, kSide, name.c_str())));
+    grids.back()->fill(value);
+    helper->RegisterGridInNextFreeEntry(name, grids.back().get(), nullptr, 0, name, 0);
+    return *grids.back();
+  }
+
+  Basin() {
+    fs::create_directories(dir);
+    helper = std::make_unique<modelobject>(console, "x");
+    helper->gridPool = &pool;
+    for (int z = 1; z <= 20; ++z) {
+      zoneTable[static_cast<std::size_t>(z)].code = z;
+      zoneTable[static_cast<std::size_t>(z)].areaFraction = 0.05;
+      zoneCodeIndex[static_cast<std::size_t>(z)] = z;
+    }
+    FloatMatrix& zones = add("[zone_grid]", 1.0f);
+    FloatMatrix& dem = add("[elevation_model]", 0.0f);
+    add("landuse1", 1.0f);
+    add("vegetation_coverage_degree1", 0.5f);
+    add("soil_types", 1.0f);
+    add("SurfStorSiltingUp", 0.0f);
+    directflow = &add("directflow", 0.0f);
+    add("interflow", 0.1f);
+    FloatMatrix& depth = add("river_depth", 0.0f);
+    FloatMatrix& width = add("river_width", 0.0f);
+    add("river_links", 0.0f);
+    FloatMatrix& times = add("flow_times", 1.0f);
+    // Each sub-basin a valley falling south towards the river in its middle column.
+    for (int r = 1; r <= kSide; ++r)
+      for (int c = 1; c <= kSide; ++c) {
+        const int br = (r - 1) / kBlockRows, bc = (c - 1) / kBlockColumns;
+        zones[r][c] = static_cast<float>(1 + br * 5 + bc);
+        const int middle = bc * kBlockColumns + kBlockColumns / 2;
+        const int across = std::abs(c - middle);
+        dem[r][c] = 800.0f - 0.5f * static_cast<float>(r) + 1.5f * static_cast<float>(across);
+        if (across == 0) depth[r][c] = width[r][c] = 1.0f;
+        times[r][c] = static_cast<float>(1 + across / 20 + ((r - 1) % kBlockRows) / 40);
+      }
+    auto f = [&](const char* n) { return (dir / n).string(); };
+    std::ofstream control(dir / "control.$$$");
+    control << "[SurfaceRoutingModel]\n1\n60\n1\n";
+    for (const char* n : {"qdsr", "qisr", "qbsr", "qgsr"}) control << f(n) << ".sta 2001\n";
+    control << f("velocity.stk") << "\n0\n" << f("fluxes.stk") << "\n0\n"
+            << "0.001\n20\n0.0001\n20\n10\n600\n0.01\n1.0\n0\n";
+    control.close();
+    int err = 0;
+    ModuleContext c;
+    c.err = &err;
+    c.out = &console;
+    c.sectionName = "SurfaceRoutingModel";
+    c.cellSize = kCellSize;
+    c.nodata = kNodata;
+    c.controlFileCopyPath = (dir / "control.$$$").string();
+    c.consoleInterval = 1000;
+    c.gridPool = &pool;
+    c.zoneTable = zoneTable.data();
+    c.zoneCodeIndex = zoneCodeIndex.data();
+    c.validColumnRange = columns.data();
+    c.zoneCount = 20;
+    c.maxZoneCode = 20;
+    c.ncols = kSide;
+    c.nrows = kSide;
+    c.endDate = ModelDate{24, 31, 5, 2014};
+    module = std::make_unique<surfaceroutingclass>(c);
+    if (err != 0) throw std::runtime_error("surface routing not built: " + console.str());
+    module->InitTracers(err, 0, nullptr, nullptr, 0);
+    if (err != 0) throw std::runtime_error("surface routing zones: " + console.str());
+    baseflow = FloatMatrix::allocate(console, 0, 20, "baseflow");
+    baseflow.fill(0.05f);
+    module->SetQBb(&baseflow);
+    module->SetKelsqd(kelsq.data());
+    module->SetKelsqi(kelsq.data());
+  }
+};
+
+Basin& basin() {
+  static Basin b;
+  return b;
+}
+
+// Arg: threads.
+void BM_SurfaceRoutingHourlyStorm(benchmark::State& state) {
+  Basin& b = basin();
+  omp_set_num_threads(static_cast<int>(state.range(0)));
+  int step = 0;
+  double passes = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    b.directflow->fill(15.0f);  // [mm per hour] that the soil could not take
+    state.ResumeTiming();
+    b.module->RunTimeStep(step % 24 + 1, 10 + step / 24, 5, 2014);
+    benchmark::DoNotOptimize(b.module->Qg[0][20]);
+    passes += b.module->lastPassCount;
+    ++step;
+  }
+  const double cells = static_cast<double>(kSide) * kSide;
+  state.counters["s/step"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["passes/step"] = passes / static_cast<double>(state.iterations());
+  state.counters["cell-passes/s"] = benchmark::Counter(passes * cells, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SurfaceRoutingHourlyStorm)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(stepsToRun());
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,169 @@
+// Silting-up module: the step. Cells run in parallel over rows, each writing
+// only its own cells; the statistics follow on the calling thread in row order.
+#include <omp.h>
+
+#include <algorithm>
+
+#include "control/landuse_class.h"
+#include "control/soil_type.h"
+#include "control/tracer_info.h"
+#include "framework/errors.h"
+#include "runoff/siltingup.h"
+#include "runoff/siltingup_cell.h"
+
+namespace tarnu {
+
+void siltingupclass::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year) {
+  if (!active) return;
+  teilmodellklasse::RunTimeStep(hour, day, month, year);
+  if (firstStep) {
+    surfaceRoutingActive = FindGrid("SurfaceRoutingWeights") > 0;
+    firstStep = false;
+  }
+  dispositionStatistic.statistic->BeginStep();
+  directRunoffStatistic.statistic->BeginStep();
+  for (int k = 1; k <= tracerCount; ++k) tracerBlocks[static_cast<std::size_t>(k)].concentrationStatistics->BeginStep();
+
+  const int d = static_cast<int>(day), m = static_cast<int>(month), y = static_cast<int>(year);
+  // A failed land-use look-up must not end the process from inside the region.
+  ParallelErrorTrap trap(console());
+#pragma omp parallel for schedule(runtime)
+  for (int r = 1; r <= nrows; ++r) {
+    trap.run([&] {
+      const ColumnRange range = validColumnRange[r];
+      for (int c = range.first; c >= 1 && c <= range.last; ++c)
+        if ((*zoneGrid)[r][c] != nodata) cellStep(r, c, d, m, y);
+    });
+  }
+  trap.rethrowIfFailed();
+
+  for (int r = 1; r <= nrows; ++r) {
+    const ColumnRange range = validColumnRange[r];
+    for (int c = range.first; c >= 1 && c <= range.last; ++c) {
+      const float zone = (*zoneGrid)[r][c];
+      if (zone != nodata) addToStatistics(r, c, zoneCodeIndex[static_cast<int>(zone)]);
+    }
+  }
+  dispositionStatistic.statistic->EndStep(year, month, day, hour);
+  directRunoffStatistic.statistic->EndStep(year, month, day, hour);
+  for (ModuleGrid* g : {&disposition, &rainPause, &kineticEnergy, &tillageAge, &directRunoff}) OutputGrid(g->entry);
+  for (int k = 1; k <= tracerCount; ++k) {
+    TracerBlock& b = tracerBlocks[static_cast<std::size_t>(k)];
+    b.concentrationStatistics->EndStep(year, month, day, hour);
+    OutputGrid(b.concFluxIndex);
+  }
+}
+
+void siltingupclass::cellStep(int r, int c, int day, int month, int year) {
+  const int zi = zoneCodeIndex[static_cast<int>((*zoneGrid)[r][c])];
+  const double dt = timeInterval;  // [min]
+  float& input = (*waterInput)[r][c];
+  float& surface = (*surfaceStorage)[r][c];
+  if (!surfaceRoutingActive) surface = 0.0f;
+  double J = input;
+  double S = surface;
+  tracersIn(r, c, J, S);
+
+  const int landuseCount = landuseTable != nullptr ? landuseTable[0].code : 0;
+  const int soilCount = soilTable != nullptr ? soilTable[0].code : 0;
+  const int u1 = static_cast<int>((*landuseGrids[1])[r][c]);
+  const int uL = static_cast<int>((*landuseGrids[static_cast<std::size_t>(layerCount)])[r][c]);
+  const int s = static_cast<int>((*soilTypes)[r][c]);
+  const bool known = u1 >= 1 && u1 <= landuseCount && uL >= 1 && uL <= landuseCount && s >= 1 && s <= soilCount;
+
+  // A land use with no tillage day is never tilled: no crust forms.
+  int count = 0;
+  const int* days = nullptr;
+  if (known) landuseTable[u1].GetSoilTillageDays(count, days);
+  const bool tilled = known && days != nullptr && days[0] >= kNoTillageBelow && count >= 1;
+
+  const double intensity = J / (dt / 60.0);  // [mm/h]
+  float& pause = rainPause.grid[r][c];
+  pause = intensity > kNoRainIntensity ? 0.0f : static_cast<float>(pause + dt / 1440.0);
+
+  float& tsbb = tillageAge.grid[r][c];
+  float& a = disposition.grid[r][c];
+  float& ekin = kineticEnergy.grid[r][c];
+  double runoff = 0.0;
+  J += S;
+  S = J;
+  if (!tilled) {
+    tsbb = 0.0f;
+    a = 0.0f;
+    ekin = 0.0f;
+  } else {
+    const float elevationOfCell = (*elevation)[r][c];
+    double cover = (*coverGrids[static_cast<std::size_t>(layerCount)])[r][c] +
+                   landuseTable[u1].GetResidueCoverAtDate(console(), day, month, year, 1, elevationOfCell, r, c);
+    cover = std::min(cover, 1.0);
+    const SoilType& soil = soilTable[s];
+    const GrainSizes g{{soil.sand, soil.silt, soil.clay, soil.stones1, soil.stones2, soil.stones3, soil.stones4}};
+    const double dg = meanGrainDiameter(g);
+    const int doy = landuseTable[uL].DayOfYear(day, month, year);
+    tsbb = daysSinceTillage(doy, count, days);
+    const double energy = stepRainEnergy(rainEnergyPerMm(intensity), intensity, cover, dt);
+    ekin = static_cast<float>(accumulatedRainEnergy(ekin, energy, ParA[static_cast<std::size_t>(zi)], pause));
+    // Without sand the crust's capacity has no finite value: the soil forms no crust.
+    if (soil.sand > 0.0) {
+      a = static_cast<float>(siltingDisposition(dg, soil.sand, tsbb));
+      const double capacity = crustCapacityOfStep(crustFinalCapacity(dg, soil.sand), a, ekin, dt);
+      runoff = J - std::min(J, capacity);
+    } else {
+      a = 0.0f;
+    }
+  }
+  J -= runoff;
+  input = static_cast<float>(J);
+  surface = static_cast<float>(S);
+  directRunoff.grid[r][c] = static_cast<float>(runoff);
+  if (runoff > 0.0) tracersOut(r, c, runoff, S);
+}
+
+// Mixes the step's input into the tracer store of the cell.
+void siltingupclass::tracersIn(int r, int c, double water, double surface) {
+  for (int k = 1; k <= tracerCount; ++k) {
+    TracerBlock& b = tracerBlocks[static_cast<std::size_t>(k)];
+    float& stored = b.concStorGrid[r][c];
+    if (tracers[k].radioactive != 0) stored = static_cast<float>(stored * b.decayFactor);
+    if (water > 0.0) {
+      const double in = (*b.inputConcFluxGrid)[r][c];
+      if (tracers[k].evaporating != 0)
+        stored = static_cast<float>(CalcWeightedMean(stored, in, surface, water));
+      else
+        stored = static_cast<float>(stored + water * in);
+    }
+  }
+}
+
+// Concentration of the direct runoff; a non-evaporating tracer's mass leaves the store with it.
+void siltingupclass::tracersOut(int r, int c, double runoff, double surface) {
+  for (int k = 1; k <= tracerCount; ++k) {
+    TracerBlock& b = tracerBlocks[static_cast<std::size_t>(k)];
+    float& stored = b.concStorGrid[r][c];
+    float& outflow = b.concFluxGrid[r][c];
+    if (tracers[k].evaporating != 0) {
+      outflow = stored;
+    } else {
+      const double share = runoff + surface > 0.0 ? stored * surface / (runoff + surface) : 0.0;
+      const double leaving = std::min(surface * tracers[k].maxConc, share);
+      stored = static_cast<float>(stored - leaving);
+      outflow = static_cast<float>(leaving / runoff);
+    }
+  }
+}
+
+void siltingupclass::addToStatistics(int r, int c, int zone) {
+  dispositionStatistic.statistic->AddCell(r, c, zone, disposition.grid[r][c]);
+  const double runoff = directRunoff.grid[r][c];
+  directRunoffStatistic.statistic->AddCell(r, c, zone, runoff);
+  const double area = relCellArea != nullptr ? static_cast<double>((*relCellArea)[r][c]) : 1.0;
+  for (int k = 1; k <= tracerCount; ++k) {
+    TracerBlock& b = tracerBlocks[static_cast<std::size_t>(k)];
+    ZoneRecord& rec = b.zoneAccumulators[static_cast<std::size_t>(zone)];
+    rec.sum += b.concFluxGrid[r][c] * area * runoff;
+    rec.count += runoff;
+    rec.weight += runoff * area;
+  }
+}
+
+}  // namespace tarnu

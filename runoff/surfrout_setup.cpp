@@ -1,0 +1,384 @@
+// Surface routing: the section, the grids it takes and creates, the plan
+// curvature, its statistics, tracers, travel-time zones, runoff tables,
+// flushing and release.
+#include <algorithm>
+#include <cstdio>
+#include <ostream>
+
+#include "control/multilayer_landuse.h"
+#include "control/tracer_info.h"
+#include "framework/build_info.h"
+#include "framework/cfile.h"
+#include "framework/errors.h"
+#include "framework/gridpool.h"
+#include "runoff/surfrout.h"
+#include "runoff/surfrout_flow.h"
+#include "runoff/layer_grids.h"
+
+namespace tarnu {
+
+namespace {
+
+constexpr float kInitialCriticalShear = 0.9f;  // [N/m2]
+
+void noFreeGrid(std::ostream& out) {
+  out << "no free grid anymore, allowed number of grids is " << kGridPoolFullIndex << "!\n";
+  throwCode(kErrPoolFull);
+}
+
+}  // namespace
+
+int surfaceTravelTimeZone(float flowTimesValue) { return std::max(1, static_cast<int>(flowTimesValue)); }
+
+surfaceroutingclass::surfaceroutingclass(const ModuleContext& ctx)
+    : teilmodellklasse(ctx), statisticsRegistry_(ctx.statisticsRegistry), statisticsCapacity_(ctx.statisticsCapacity) {
+  guardConstruction(*ctx.err, console(), [&] {
+    ReadSectionHead();
+    if (active == 0) return;
+    console() << buildLine("surfrout");
+    dem = (*gridPool)[2].grid;
+    const int layers = landuseLayerCountOf(multilayerTable);
+    landuseGrids = requireLayerGrids(*this, "landuse", layers);
+    coverGrids = requireLayerGrids(*this, "vegetation_coverage_degree", layers);
+    soilTypes = (*gridPool)[RequireGrid("soil_types")].grid;
+    surfaceStorage = (*gridPool)[RequireGrid("SurfStorSiltingUp")].grid;
+    readSection();
+    createGrids();
+    MakeStatistic(QDSR, statisticsRegistry_, statisticsCapacity_, 5, "Direct_Discharge_Surface_Routing", objectName);
+    MakeStatistic(QISR, statisticsRegistry_, statisticsCapacity_, 5, "Interflow_Surface_Routing", objectName);
+    MakeStatistic(QBSR, statisticsRegistry_, statisticsCapacity_, 5, "Baseflow_Surface_Routing", objectName);
+    MakeStatistic(QGSR, statisticsRegistry_, statisticsCapacity_, 6, "Total_Runoff_Surface_Routing", objectName);
+    takeGrids();
+    SetInitialized(1);
+  });
+}
+
+void surfaceroutingclass::readSection() {
+  std::FILE* f = controlFile;
+  ReadValue(f, "%d", &flowpathMethod, "method for flowpath-calculation ");
+  ReadWordAndCode(f, QDSR.fileName, QDSR.statcode,
+                  "name of the statistics for direct runoff from surface routing (QDSR) ");
+  ReadWordAndCode(f, QISR.fileName, QISR.statcode, "name of the statistics for interflow from surface routing (QISR) ");
+  ReadWordAndCode(f, QBSR.fileName, QBSR.statcode, "name of the statistics for baseflow from surface routing (QBSR) ");
+  ReadWordAndCode(f, QGSR.fileName, QGSR.statcode,
+                  "name of the statistics for total runoff from surface routing (QGSR) ");
+  ReadWordValue(f, velocityStackFile, "name of the surface-routing-velocity-stack, ");
+  ReadValue(f, "%d", &velocityWriteCode, "Writegrid for surface-routing-velocity-stack, ");
+  ReadWordValue(f, fluxesStackFile, "name of the surface-routing-fluxes-stack, ");
+  ReadValue(f, "%d", &fluxesWriteCode, "Writegrid for surface-routing-fluxes-stack, ");
+  ReadValue(f, "%lf", &velocity.maxErrorANL, "maximum iteration error for A_NL [m] in ");
+  ReadValue(f, "%d", &velocity.maxStepsANL, "maximum iteration steps for A_NL in ");
+  ReadValue(f, "%lf", &velocity.maxErrorVelocity, "maximum iteration error [m/s] for velocity in ");
+  ReadValue(f, "%d", &velocity.maxStepsVelocity, "maximum iteration steps for velocity in ");
+  ReadValue(f, "%lf", &minSubStep, "minimum sub time step [s] in ");
+  ReadValue(f, "%lf", &maxSubStep, "maximum sub time step [s] in ");
+  ReadValue(f, "%lf", &velocity.minCropFlowDepth,
+            "minimum flow depth to take into account the roughness of the crops [m] in ");
+  ReadValue(f, "%lf", &velocity.concentrationFactor, "Concentration factor [1/1] in ");
+  ReadValue(f, "%d", &readGridFlag, "read control parameter for storage grids for ");
+  controlFile = nullptr;
+  if (std::fclose(f) != 0) {
+    console() << "error closing control file \"" << controlFilePath << "\"\n";
+    throwCode(kErrClose);
+  }
+}
+
+void surfaceroutingclass::makeStack(RoutingStack& s, const std::string& fileName, const std::string& internalName,
+                                    int writeCode, int nodataValues) {
+  s.values = FloatMatrix3D::allocate(console(), nrows, ncols, kStackValues - 1);
+  s.plain = FloatMatrix::allocate(console(), nrows, ncols, "row too long for surface routing\n");
+  for (int r = 1; r <= nrows; ++r)
+    for (int c = 1; c <= ncols; ++c)
+      if (!isModelCell(r, c))
+        for (int k = 0; k < nodataValues; ++k) s.values[r][c][k] = nodata;
+  s.entry = RegisterGridInNextFreeEntry(fileName, &s.plain, &s.values, kStackValues - 1, internalName, writeCode);
+}
+
+void surfaceroutingclass::shareGrid(SharedGrid& g, const std::string& internalName, float value, bool nodataOutside) {
+  const int found = FindGrid(internalName);
+  if (found > 0) {
+    g.grid = (*gridPool)[found].grid;
+    return;
+  }
+  g.own = FloatMatrix::allocate(console(), nrows, ncols, "row too long for surface routing\n");
+  for (int r = 1; r <= nrows; ++r)
+    for (int c = 1; c <= ncols; ++c) g.own[r][c] = nodataOutside && !isModelCell(r, c) ? nodata : value;
+  g.grid = &g.own;
+  g.owned = true;
+  g.entry = RegisterGridInNextFreeEntry("", &g.own, nullptr, 0, internalName, 0);
+}
+
+void surfaceroutingclass::createGrids() {
+  if (gridPool->firstFreeEntry() == 0) noFreeGrid(console());
+  makeStack(velocityStack, velocityStackFile, "SurfaceRoutingVelocity", velocityWriteCode, kStackValues);
+  makeStack(fluxesStack, fluxesStackFile, "SurfaceRoutingFluxes", fluxesWriteCode, kStackValues);
+  makeStack(weightsStack, "", "SurfaceRoutingWeights", 0, 8);
+  totalInput.grid = FloatMatrix::allocate(console(), nrows, ncols, "row too long for surface routing\n");
+  for (int r = 1; r <= nrows; ++r)
+    for (int c = 1; c <= ncols; ++c) totalInput.grid[r][c] = isModelCell(r, c) ? 0.0f : nodata;
+  totalInput.entry = RegisterGridInNextFreeEntry("", &totalInput.grid, nullptr, 0, "SurfaceRoutingTotalInput", 0);
+  shareGrid(planCurvature, "Plancurvature", 0.0f, false);
+  if (planCurvature.owned) CalcPlanCurvature();
+  shareGrid(qIn, "SurfaceRoutingQIn", 0.0f, true);
+  shareGrid(qOut, "SurfaceRoutingQOut", 0.0f, true);
+  shareGrid(criticalShear, "CriticalShearStress", kInitialCriticalShear, true);
+  for (FloatMatrix* m : {&residueCover_, &stemDiameter_, &outflowShare_})
+    *m = FloatMatrix::allocate(console(), nrows, ncols, "row too long for surface routing\n");
+  lostByRow_.assign(static_cast<std::size_t>(nrows) + 1, 0.0);
+}
+
+// The unsaturated zone makes the water this module moves; without it the
+// module has nothing to route and says so before the standard message.
+void surfaceroutingclass::takeGrids() {
+  std::string missing;
+  for (const char* name : {"directflow", "interflow"})
+    if (FindGrid(name) == 0) missing += std::string(" \"") + name + "\"";
+  if (!missing.empty())
+    console() << "\nsurface routing needs the grids of the unsaturated zone (switch on [unsatzon_model]); missing:"
+              << missing << "\n";
+  directflow = (*gridPool)[RequireGrid("directflow")].grid;
+  interflow = (*gridPool)[RequireGrid("interflow")].grid;
+  riverDepth = (*gridPool)[RequireGrid("river_depth")].grid;
+  riverWidth = (*gridPool)[RequireGrid("river_width")].grid;
+  riverLinks = (*gridPool)[RequireGrid("river_links")].grid;
+  flowTimesEntry = RequireGrid("flow_times");
+  flowTimes = (*gridPool)[flowTimesEntry].grid;
+}
+
+void surfaceroutingclass::FillNodataCell(int r, int c, FloatMatrix& grid) {
+  double sum = 0.0;
+  int n = 0;
+  for (int k = 1; k <= 8; ++k) {
+    const int rr = r + kDirectionRow[k], cc = c + kDirectionColumn[k];
+    if (rr < 1 || rr > nrows || cc < 1 || cc > ncols || grid[rr][cc] == nodata) continue;
+    sum += grid[rr][cc];
+    ++n;
+  }
+  if (n > 0) grid[r][c] = static_cast<float>(sum / n);
+}
+
+void surfaceroutingclass::CalcPlanCurvature() {
+  FloatMatrix& curvature = *planCurvature.grid;
+  const FloatMatrix& z = *dem;
+  for (int r = 1; r <= nrows; ++r)
+    for (int c = 1; c <= ncols; ++c) {
+      if (r == 1 || r == nrows || c == 1 || c == ncols) {
+        curvature[r][c] = nodata;
+        continue;
+      }
+      // z1 NW, z2 N, z3 NE, z4 W, z5 the cell, z6 E, z7 SW, z8 S, z9 SE.
+      float window[10];
+      bool complete = true;
+      int i = 1;
+      for (int dr = -1; dr <= 1; ++dr)
+        for (int dc = -1; dc <= 1; ++dc) {
+          window[i] = z[r + dr][c + dc];
+          complete = complete && window[i] != nodata;
+          ++i;
+        }
+      curvature[r][c] = complete ? tarnu::planCurvature(window, cellSize) : nodata;
+    }
+  for (int r = 1; r <= nrows; ++r)
+    for (int c = 1; c <= ncols; ++c)
+      if (z[r][c] != nodata && curvature[r][c] == nodata) FillNodataCell(r, c, curvature);
+}
+
+void surfaceroutingclass::InitTracers(int& err, int count, const TracerInfo* table, StatisticsRegistry* registry,
+                                      int capacity) {
+  err = 0;
+  if (!active) return;
+  teilmodellklasse::InitTracers(err, count, table, registry, capacity);
+  if (err != 0) return;
+  err = guardConstruction(console(), [&] {
+    InitFlowTravelTimes();
+    if (tracerCount > 0) createTracerGrids();
+    createTables();
+  });
+}
+
+void surfaceroutingclass::createTracerGrids() {
+  const auto n = static_cast<std::size_t>(tracerCount) + 1;
+  directflowConc.assign(n, nullptr);
+  interflowConc.assign(n, nullptr);
+  siltingUpConc.assign(n, nullptr);
+  ownSiltingUpConc.clear();
+  ownSiltingUpConc.resize(n);
+  if (gridPool->firstFreeEntry() == 0) noFreeGrid(console());
+  allSiltingUpTracerGridsFound = true;
+  for (int t = 1; t <= tracerCount; ++t) {
+    const auto tt = static_cast<std::size_t>(t);
+    directflowConc[tt] = (*gridPool)[RequireGrid(formatText("_CONC_QD_%i_", t))].grid;
+    interflowConc[tt] = (*gridPool)[RequireGrid(formatText("_CONC_QI_%i_", t))].grid;
+    const std::string name = formatText("concstor_tracer_%d_%s", t, "SiltingUpModel");
+    const int found = FindGrid(name);
+    if (found > 0) {
+      siltingUpConc[tt] = (*gridPool)[found].grid;
+      continue;
+    }
+    allSiltingUpTracerGridsFound = false;
+    ModuleGrid& g = ownSiltingUpConc[tt];
+    g.grid = FloatMatrix::allocate(console(), nrows, ncols, "row too long for surface routing\n");
+    for (int r = 1; r <= nrows; ++r)
+      for (int c = 1; c <= ncols; ++c) g.grid[r][c] = isModelCell(r, c) ? 0.0f : nodata;
+    g.fileName = tracerBlocks[tt].gridFileName;
+    g.writeCode = tracers[t].gridCode;
+    g.entry = RegisterGridInNextFreeEntry(g.fileName, &g.grid, nullptr, 0, name, g.writeCode);
+    siltingUpConc[tt] = &g.grid;
+  }
+}
+
+void surfaceroutingclass::createTables() {
+  for (DischargeTable* t : {&Qg, &QD, &QI, &QDd, &QIi})
+    *t = FloatMatrix::allocate(console(), tracerCount, zoneCount, "row too long for surface routing tables\n");
+}
+
+void surfaceroutingclass::InitFlowTravelTimes() {
+  console() << "looking for longest flow travel time\n";
+  const auto N = static_cast<std::size_t>(zoneCount);
+  maxzeit.assign(N + 1, 0.0f);
+  const auto eachCell = [&](auto&& body) {
+    for (int r = 1; r <= nrows; ++r) {
+      const ColumnRange range = validColumnRange[r];
+      for (int c = std::max(range.first, 1); c <= range.last; ++c)
+        if (isModelCell(r, c)) body(r, c, static_cast<std::size_t>(subbasinOf(r, c)));
+    }
+  };
+  eachCell([&](int r, int c, std::size_t j) {
+    maxzeit[j] = std::max(maxzeit[j], static_cast<float>(surfaceTravelTimeZone((*flowTimes)[r][c])));
+  });
+  const auto allocate = [&](FlowTimeZones& a) {
+    a.assign(static_cast<std::size_t>(tracerCount) + 1, {});
+    for (auto& tracer : a) {
+      tracer.assign(N + 1, {});
+      for (std::size_t j = 1; j <= N; ++j)
+        tracer[j].assign(static_cast<std::size_t>(std::max(1, static_cast<int>(maxzeit[j]))) + 1, FlowTimeZone{});
+    }
+  };
+  allocate(zoneFZT_QD);
+  allocate(zoneFZT_QI);
+  for (int r = 1; r <= nrows; ++r) {
+    const ColumnRange range = validColumnRange[r];
+    for (int c = std::max(range.first, 1); c <= range.last; ++c) {
+      if (!isModelCell(r, c)) continue;
+      const auto j = static_cast<std::size_t>(subbasinOf(r, c));
+      const auto z = static_cast<std::size_t>(surfaceTravelTimeZone((*flowTimes)[r][c]));
+      const double w = cellWeight(r, c);
+      for (FlowTimeZones* a : {&zoneFZT_QD, &zoneFZT_QI}) {
+        FlowTimeZone& zone = (*a)[0][j][std::min(z, (*a)[0][j].size() - 1)];
+        zone.n += w;
+        zone.RelCellSum += w;
+      }
+    }
+    console() << ".";
+  }
+  console() << "\n";
+
+  std::FILE* log = std::fopen("modell.log", "a");
+  if (log == nullptr) console() << "warning: error opening log-file modell.log\n";
+  const auto logText = [&](const std::string& text) {
+    if (log != nullptr) std::fputs(text.c_str(), log);
+  };
+  const auto fail = [&](int code) {
+    if (log != nullptr) std::fclose(log);
+    throwCode(code);
+  };
+  logText("Fliesszeitverteilung:\n");
+  const std::string gridFile = (*gridPool)[flowTimesEntry].fileName;
+  for (std::size_t j = 1; j <= N; ++j) {
+    const int code = static_cast<int>(zoneTable[j].code);
+    const int zones = static_cast<int>(maxzeit[j]);
+    logText(formatText("TG\t%4d\t(%3d\tZonen):", code, zones));
+    float g = 0.0f;
+    for (int z = 1; z <= zones; ++z) g += static_cast<float>(zoneFZT_QD[0][j][static_cast<std::size_t>(z)].n);
+    if (zones <= 0 || g == 0.0f) {
+      console() << "all cells in " << gridFile << ", subbasin " << code << " are NODATA!\n";
+      fail(kErrSurfaceZonesMissing);
+    }
+    for (int z = 1; z <= zones; ++z) {
+      const auto zz = static_cast<std::size_t>(z);
+      const double rel = zoneFZT_QD[0][j][zz].n / g;
+      for (FlowTimeZones* a : {&zoneFZT_QD, &zoneFZT_QI})
+        for (auto& tracer : *a) {
+          tracer[j][zz].rel = rel;
+          tracer[j][zz].zonenwert = z;
+        }
+      logText(formatText("\t%5.3f", rel));
+    }
+    logText("\n");
+    if (zoneFZT_QD[0][j][1].rel <= 0.0) {
+      console() << "Error in flow-travel-time grid: the first time zone of subbasin " << j << " has no cells!\n";
+      fail(kErrSurfaceFirstZoneEmpty);
+    }
+    for (FlowTimeZones* a : {&zoneFZT_QD, &zoneFZT_QI}) {
+      std::vector<FlowTimeZone>& w = (*a)[0][j];
+      for (int z = 1; z <= zones; ++z) w[static_cast<std::size_t>(z)].n = 0.0;
+      // Zone z starts with the weight of every cell whose travel time is z or more.
+      for (int z = zones - 1; z >= 1; --z) {
+        w[static_cast<std::size_t>(z)].n += w[static_cast<std::size_t>(z) + 1].n;
+        w[static_cast<std::size_t>(z)].RelCellSum += w[static_cast<std::size_t>(z) + 1].RelCellSum;
+      }
+    }
+  }
+  if (log != nullptr) std::fclose(log);
+}
+
+DischargeTable* surfaceroutingclass::GetQg() {
+  if (!active) return nullptr;
+  if (Qg.empty()) {
+    console() << "Qg (surface routing) not initialized (may be, tracer module not linked? -> programmers error!)\n";
+    throwCode(kErrSurfaceQgMissing);
+  }
+  if (Qg[0] == nullptr) {
+    console() << "Qg[0] (surface routing) not initialized (may be, tracer module not linked? -> programmers error!)\n";
+    throwCode(kErrSurfaceQgMissing);
+  }
+  return &Qg;
+}
+
+void surfaceroutingclass::FlushBuffers() {
+  if (!active) return;
+  for (ModuleStatistic* s : {&QDSR, &QISR, &QBSR, &QGSR}) s->flush();
+  for (int k = 1; k <= tracerCount && static_cast<std::size_t>(k) < tracerBlocks.size(); ++k)
+    if (tracerBlocks[static_cast<std::size_t>(k)].concentrationStatistics)
+      tracerBlocks[static_cast<std::size_t>(k)].concentrationStatistics->WriteBufferedRows();
+}
+
+void surfaceroutingclass::ReleaseTracers() {
+  if (!active) return;
+  directflowConc.clear();
+  interflowConc.clear();
+  siltingUpConc.clear();
+  for (DischargeTable* t : {&Qg, &QD, &QI, &QDd, &QIi}) t->reset();
+  teilmodellklasse::ReleaseTracers();
+}
+
+void surfaceroutingclass::ReleaseMemory() {
+  if (active > 0) {
+    for (ModuleStatistic* s : {&QDSR, &QISR, &QBSR, &QGSR}) s->release();
+    maxzeit.clear();
+    zoneFZT_QD.clear();
+    zoneFZT_QI.clear();
+    for (RoutingStack* s : {&velocityStack, &fluxesStack, &weightsStack}) {
+      if (s->entry > 0) ReleaseGrid(s->entry);
+      s->entry = 0;
+      s->values.reset();
+      FreeMatrix(s->plain);
+    }
+    if (totalInput.entry > 0) ReleaseGrid(totalInput.entry);
+    totalInput.entry = 0;
+    FreeMatrix(totalInput.grid);
+    for (SharedGrid* g : {&planCurvature, &qIn, &qOut, &criticalShear}) {
+      if (g->owned && g->entry > 0) ReleaseGrid(g->entry);
+      g->entry = 0;
+      g->owned = false;
+      g->grid = nullptr;
+      FreeMatrix(g->own);
+    }
+    landuseGrids.clear();
+    coverGrids.clear();
+    for (FloatMatrix* m : {&residueCover_, &stemDiameter_, &outflowShare_}) FreeMatrix(*m);
+  }
+  modelobject::ReleaseMemory();
+}
+
+}  // namespace tarnu

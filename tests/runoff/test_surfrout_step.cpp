@@ -1,0 +1,212 @@
+// Surface routing step: mass conservation of the passes (also when outflows
+// are clipped), the travel-time zones and linear stores, and thread-count
+// independence.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "control/tracer_info.h"
+#include "framework/errors.h"
+#include "runoff/surfrout_fixture.h"
+#include "support/thread_compare.h"
+
+namespace tarnu {
+namespace {
+
+using test::SurfaceRoutingBasin;
+using test::SurfaceRoutingSection;
+
+// A 20 x 20 plane falling south by 0.5 m a row on 100 m cells, river cells in row 15,
+// the last column another sub-basin; every cell starts with 5 mm of surface water.
+class SurfaceRoutingPlane : public SurfaceRoutingBasin {
+protected:
+  int rowCount() const override { return 20; }
+  int columnCount() const override { return 20; }
+
+  void SetUp() override {
+    SurfaceRoutingBasin::SetUp();
+    addSoilGrids();
+    FloatMatrix& z = grid("[elevation_model]");
+    for (int r = 1; r <= nRows; ++r)
+      for (int c = 1; c <= nCols; ++c) z[r][c] = 100.0f - 0.5f * static_cast<float>(r) + 0.01f * static_cast<float>(c % 3);
+    for (int c = 1; c <= nCols; ++c) {
+      grid("river_depth")[15][c] = 1.0f;
+      grid("river_width")[15][c] = 2.0f;
+    }
+  }
+
+  std::unique_ptr<surfaceroutingclass> ready(const SurfaceRoutingSection& s) {
+    auto m = buildOk(s);
+    int err = 0;
+    m->InitTracers(err, 0, nullptr, nullptr, 0);
+    EXPECT_EQ(err, 0) << out.str();
+    return m;
+  }
+
+  // Surface water of the basin [m3] in the grid of mm per cell.
+  double volumeOf(const FloatMatrix& mm, bool riversOnly) const {
+    double v = 0.0;
+    for (int r = 1; r <= nRows; ++r)
+      for (int c = 1; c <= nCols; ++c)
+        if (!riversOnly || r == 15) v += mm[r][c] / 1000.0 * 100.0 * 100.0;
+    return v;
+  }
+
+  void expectBalance(const SurfaceRoutingSection& s) {
+    auto m = ready(s);
+    fill("directflow", 5.0f);
+    const double initial = volumeOf(grid("directflow"), false);
+    m->RunTimeStep(0, 1, 5, 2001);
+    const double river = volumeOf(grid("directflow"), true);
+    const double left = volumeOf(grid("SurfStorSiltingUp"), false);
+    EXPECT_GT(m->lastPassCount, 0);
+    EXPECT_GT(river, 20 * 50.0 + 10.0);  // more than the river row's own water [m3]
+    EXPECT_GT(m->lostWater, 0.0);     // and some crosses into sub-basin 2
+    // initial storage = river direct flow + storage left + water off the sub-basin [m3], to float rounding.
+    EXPECT_NEAR(initial, river + left + m->lostWater, 1e-5 * initial);
+    for (int r = 1; r <= nRows; ++r)
+      for (int c = 1; c <= nCols; ++c) {
+        EXPECT_GE(grid("SurfStorSiltingUp")[r][c], 0.0f);
+        EXPECT_TRUE(std::isfinite(grid("SurfStorSiltingUp")[r][c]));
+      }
+    m->ReleaseTracers();
+    m->ReleaseMemory();
+  }
+};
+
+TEST_F(SurfaceRoutingPlane, WaterIsConserved) { expectBalance({}); }
+
+TEST_F(SurfaceRoutingPlane, WaterIsConservedWithSubStepsThatDoNotDivideTheStep) {
+  SurfaceRoutingSection s;
+  s.maxSubStep = "700";
+  expectBalance(s);
+}
+
+// A cell whose discharges would send more than it holds sends what it holds:
+// its neighbours receive exactly that, and no water is made.
+TEST_F(SurfaceRoutingPlane, ClippedOutflow_CreditsNeighboursOnlyWhatTheSenderHeld) {
+  auto m = ready({});
+  FloatMatrix& S = grid("SurfStorSiltingUp");
+  S.fill(0.0f);
+  S[5][5] = 1.0f;  // [mm]: 10 m3 on the cell
+  float* f = m->fluxesStack.values[5][5];
+  f[5] = 0.03f;    // south, [m3/s]: 18 m3 in 600 s
+  f[3] = 0.01f;    // east: 6 m3
+  m->MovePass(0, 600.0);
+  EXPECT_EQ(S[5][5], 0.0f);
+  // 10 m3 split 3 : 1, in mm on 100 m cells.
+  EXPECT_NEAR(S[6][5], 0.75f, 1e-6);
+  EXPECT_NEAR(S[5][6], 0.25f, 1e-6);
+  EXPECT_NEAR(volumeOf(S, false), 10.0, 1e-5);
+  // Not clipped: the full rate goes.
+  S.fill(0.0f);
+  S[5][5] = 10.0f;
+  m->MovePass(1, 600.0);
+  EXPECT_NEAR(S[6][5], 1.8f, 1e-5);
+  EXPECT_NEAR(S[5][5], 10.0f - 1.8f - 0.6f, 1e-5);
+  m->ReleaseTracers();
+  m->ReleaseMemory();
+}
+
+TEST_F(SurfaceRoutingPlane, SameBitsAtOneAndFourThreads) {
+  auto run = [&] {
+    auto m = ready({});
+    std::vector<float> all;
+    for (int step = 0; step < 3; ++step) {
+      fill("directflow", 2.0f + static_cast<float>(step));
+      m->RunTimeStep(step, 1, 5, 2001);
+    }
+    test::appendCells(all, {&grid("SurfStorSiltingUp"), &grid("directflow"), &grid("SurfaceRoutingTotalInput")},
+                      nRows, nCols);
+    for (int r = 1; r <= nRows; ++r)
+      for (int c = 1; c <= nCols; ++c)
+        for (int k = 0; k < 10; ++k) {
+          all.push_back(m->velocityStack.values[r][c][k]);
+          all.push_back(m->fluxesStack.values[r][c][k]);
+        }
+    all.push_back(m->Qg[0][1]);
+    m->ReleaseTracers();
+    m->ReleaseMemory();
+    return all;
+  };
+  test::expectSameBits(test::atThreads(1, run), test::atThreads(4, run));
+}
+
+// Every cell a river cell: the water stays where it falls and only the zones delay it.
+class SurfaceRoutingZones : public SurfaceRoutingBasin {
+protected:
+  void SetUp() override {
+    SurfaceRoutingBasin::SetUp();
+    addSoilGrids();
+    fill("river_depth", 1.0f);
+    fill("river_width", 1.0f);
+    for (int r = 1; r <= nRows; ++r) {
+      grid("flow_times")[r][2] = 2.0f;
+      grid("flow_times")[r][3] = 2.0f;
+    }
+  }
+};
+
+TEST_F(SurfaceRoutingZones, OneStepPulse_LeavesInStepsOneAndTwo_ThroughTheLinearStore) {
+  auto m = buildOk();
+  int err = 0;
+  m->InitTracers(err, 0, nullptr, nullptr, 0);
+  ASSERT_EQ(err, 0) << out.str();
+  double kelsqd[3] = {0.0, 120.0, 120.0};  // [min]
+  m->SetKelsqd(kelsqd);
+  FloatMatrix baseflow = FloatMatrix::allocate(out, 0, 2, "row\n");
+  baseflow.fill(0.5f);
+  m->SetQBb(&baseflow);
+  const float a = std::exp(-60.0f / 120.0f);
+  // Sub-basin 1: 3 cells of zone 1, 6 of zone 2; 10 mm in the first step only.
+  const double expectedQD[] = {30.0 / 9.0, 60.0 / 9.0, 0.0};
+  double sum = 0.0, stored = 0.0;
+  for (int step = 0; step < 3; ++step) {
+    fill("directflow", step == 0 ? 10.0f : 0.0f);
+    m->RunTimeStep(step, 1, 5, 2001);
+    EXPECT_NEAR(m->QD[0][1], expectedQD[step], 1e-5) << step;
+    stored = (1.0f - a) * static_cast<float>(expectedQD[step]) + a * static_cast<float>(stored);
+    EXPECT_NEAR(m->QDd[0][1], stored, 1e-5) << step;
+    EXPECT_NEAR(m->Qg[0][1], m->QDd[0][1] + m->QIi[0][1] + 0.5f, 1e-6);
+    sum += m->QD[0][1];
+  }
+  EXPECT_NEAR(sum, 10.0, 1e-5);  // sum of w * directflow / sum of w
+  m->ReleaseTracers();
+  m->ReleaseMemory();
+}
+
+}  // namespace
+}  // namespace tarnu
+
+namespace tarnu {
+namespace {
+
+// Water of one concentration everywhere keeps it however it is mixed on the way.
+TEST_F(SurfaceRoutingPlane, TracerOfOneConcentration_ReachesTheRiverUnchanged) {
+  add("_CONC_QD_1_", 1.0f);
+  add("_CONC_QI_1_", 0.0f);
+  std::vector<TracerInfo> table(2);
+  table[1].name = "chl";
+  table[1].path = dir.file("");
+  table[1].statExt = "sta";
+  table[1].gridExt = "grd";
+  table[1].maxConc = 10.0;
+  table[1].evaporating = 1;  // the zones weight its concentration by the water
+  auto m = buildOk({});
+  int err = 0;
+  m->InitTracers(err, 1, table.data(), nullptr, 0);
+  ASSERT_EQ(err, 0) << out.str();
+  EXPECT_FALSE(m->allSiltingUpTracerGridsFound);
+  EXPECT_GT(pool.indexOf("concstor_tracer_1_SiltingUpModel"), 0);
+  fill("directflow", 5.0f);
+  m->RunTimeStep(0, 1, 5, 2001);
+  for (int c = 1; c < nCols; ++c) EXPECT_NEAR(grid("_CONC_QD_1_")[15][c], 1.0f, 1e-4) << c;
+  EXPECT_NEAR(m->QD[1][1], 1.0f, 1e-4);
+  EXPECT_NEAR(m->Qg[1][1], m->QDd[1][1], 1e-4);  // no interflow, no baseflow
+  m->ReleaseTracers();
+  m->ReleaseMemory();
+}
+
+}  // namespace
+}  // namespace tarnu
