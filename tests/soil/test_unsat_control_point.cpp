@@ -44,8 +44,10 @@ std::string dateText(int step) {
 
 // Two cells of grass under a steady rain and demand, the control point on the second, stepped hour by hour.
 struct ControlPoint {
-  explicit ControlPoint(int layers = 10, const std::string& point = "1 2") : b({{1, 1}}, layers) {
+  explicit ControlPoint(int layers = 10, const std::string& point = "1 2", bool glacier = false)
+      : b({{1, 1}}, layers) {
     b.soils[1].maxratio = 1000.0;
+    if (glacier) b.add("ice_firn", kNoData)[1][2] = 1.0f;
     poolGrid(b, "landuse1").fill(1.0f);
     poolGrid(b, "vegetation_coverage_degree1").fill(0.7f);
     poolGrid(b, "precipitation").fill(3.0f);
@@ -297,6 +299,25 @@ TEST(UnsatControlPoint, EndOfRun_SoilWaterLinesAndTheLastRecords_NothingWhenNotI
       EXPECT_EQ(lineCount(t.file("other.txt")), 1u);
     }
   }
+}
+
+// A glacier control cell keeps its soil and forms no runoff: zeros in its runoff values and layers.
+TEST(UnsatControlPoint, GlacierCell_RecordsZeroRunoffAndZeroLayers) {
+  ControlPoint t(10, "1 2", true);
+  t.step();
+  t.step();
+  t.flush();
+  const auto other = fileRows(t.b.dir.file("other.txt"));
+  ASSERT_EQ(other.size(), 2u);
+  for (std::size_t k : {0u, 1u, 2u, 3u, 6u, 7u, 8u, 9u, 12u}) EXPECT_EQ(other[1][4 + k], 0.0) << "value " << k + 1;
+  EXPECT_NEAR(other[1][4 + 13], static_cast<double>(t.m->groundwaterDistance[1][2]), 1e-5);
+  for (const char* f : {"etr.txt", "interflow.txt"}) {
+    const auto rows = fileRows(t.b.dir.file(f));
+    ASSERT_EQ(rows.size(), 2u) << f;
+    for (std::size_t k = 4; k < rows[1].size(); ++k) EXPECT_EQ(rows[1][k], 0.0) << f << " " << k;
+  }
+  // The soil cell beside it has run.
+  EXPECT_GT(t.m->totalInfiltration[1][1], 0.0f);
 }
 
 }  // namespace
