@@ -33,8 +33,31 @@ unsatzonmodellklasse::unsatzonmodellklasse(const ModuleContext& ctx, const Irrig
 }
 
 void unsatzonmodellklasse::ReleaseMemory() {
-  for (StatisticsFile& s : statistics_)
-    if (s.statistic) s.statistic->FlushAndRelease();
+  if (active != 0) {
+    const bool wasInitialised = initialized != 0 && constructed_;
+    // The state-file block: until the module writes it, one line says that it does not.
+    if (wasInitialised)
+      console() << "the module " << objectName << " does not yet write its block of the state file "
+                << storageFileName << " in this build of Tarnu-Zul\n";
+    glacierSubbasin.clear();
+    glacierSubbasin.shrink_to_fit();
+    if (wasInitialised) writeEndOfRunLines();
+    ReleaseTracers();
+    optionText.clear();
+    if (controlRow > 0) {
+      if (wasInitialised) flushControlPointBuffers();
+      for (ControlPointBuffer& b : controlPointBuffers) b = ControlPointBuffer{};
+    }
+    // Each statistic writes its remaining rows as it goes.
+    for (UnsatStatistic k : {UnsatStatistic::INFEX, UnsatStatistic::QD, UnsatStatistic::QI, UnsatStatistic::QB,
+                             UnsatStatistic::GWIN, UnsatStatistic::GWEX, UnsatStatistic::Qg, UnsatStatistic::SB_1,
+                             UnsatStatistic::SB_2, UnsatStatistic::ROOT, UnsatStatistic::GWSTAND, UnsatStatistic::GWN,
+                             UnsatStatistic::INFILT, UnsatStatistic::MACRO, UnsatStatistic::SUBSTEPS,
+                             UnsatStatistic::QDRAIN, UnsatStatistic::POND}) {
+      StatisticsFile& s = statistics_[static_cast<std::size_t>(k)];
+      if (s.statistic) s.statistic->FlushAndRelease();
+    }
+  }
   if (controlFile != nullptr) {
     std::fclose(controlFile);
     controlFile = nullptr;
@@ -42,9 +65,24 @@ void unsatzonmodellklasse::ReleaseMemory() {
   modelobject::ReleaseMemory();
 }
 
+void unsatzonmodellklasse::flushControlPointBuffers() {
+  if (controlRow <= 0) return;
+  for (int k = 0; k < kControlPointFileCount; ++k)
+    WriteControlPointBuffer(controlPointBuffers[static_cast<std::size_t>(k)], controlPointFirstValue(k),
+                            controlPointLastValue(k));
+}
+
 void unsatzonmodellklasse::FlushBuffers() {
-  for (StatisticsFile& s : statistics_)
+  if (!active) return;
+  flushControlPointBuffers();
+  for (UnsatStatistic k : {UnsatStatistic::QD, UnsatStatistic::QI, UnsatStatistic::QB, UnsatStatistic::GWIN,
+                           UnsatStatistic::GWEX, UnsatStatistic::Qg, UnsatStatistic::SB_1, UnsatStatistic::SB_2,
+                           UnsatStatistic::ROOT, UnsatStatistic::GWSTAND, UnsatStatistic::GWN, UnsatStatistic::INFILT,
+                           UnsatStatistic::MACRO, UnsatStatistic::SUBSTEPS, UnsatStatistic::INFEX,
+                           UnsatStatistic::POND, UnsatStatistic::QDRAIN}) {
+    StatisticsFile& s = statistics_[static_cast<std::size_t>(k)];
     if (s.statistic) s.statistic->WriteBufferedRows();
+  }
 }
 
 void unsatzonmodellklasse::RankZones() {

@@ -29,8 +29,10 @@
 // initial Qg), advances the soil column of every cell (ComputeSoilColumns)
 // and forms the runoff of every sub-basin each step (RunTimeStep: QD, QI
 // through the travel-time queues and linear storages into QDd, QIi, QBb, Qg).
-// Tracers and the state-file block (readgrid 1) stop InitTracers with 120;
-// control-point records are not written yet.
+// With a control point it keeps the cell's records of every step in buffers
+// that go to the six control-point files in blocks (when full, on FlushBuffers
+// and at the end of the run). Tracers and the state-file block (readgrid 1)
+// stop InitTracers with 120.
 #pragma once
 
 #include <array>
@@ -194,6 +196,7 @@ protected:
     SoilColumnStorage column;
     std::vector<double> uptake, evaporation, uptakeSums, drained, filled, capacity, weights, before;
     std::vector<double> demand, used;  // per vegetation layer 0..V [mm per sub-step]
+    std::vector<double> layerUptake;   // per soil layer 1..L, what the roots took; 0 the soil evaporation [mm per sub-step]
     // Work done by this thread since it was made (for benchmarks; one add per sub-step).
     std::int64_t subSteps = 0, rounds = 0, limitFluxPasses = 0;
     // River water the cell in hand holds back in a channel during its rounds [m3/s],
@@ -298,6 +301,53 @@ protected:
   std::array<StatisticsFile, static_cast<std::size_t>(UnsatStatistic::Count)> statistics_;
   std::array<GridLine, static_cast<std::size_t>(UnsatGridLine::Count)> gridLines_;
   std::array<std::string, 6> controlPointFiles_;
+
+  // ---- control point (unsatzon_control_point.cpp) ----
+public:
+  // The control cell's records of one file, sized at set-up: the date and `width` values each.
+  struct ControlPointBuffer {
+    std::string path;
+    int capacity = 0;
+    int width = 0;
+    int fill = 0;
+    std::vector<std::int64_t> dates;  // year, month, day, hour per record
+    std::vector<float> values;        // width per record
+    // The values of the next record, dated; null when the buffer is full.
+    float* append(const ModelDate& date);
+  };
+  // In the order of the section's file lines, which is also the order they are written in.
+  enum ControlPointFile { kQBottom, kTheta, kHeads, kOtherData, kRootUptake, kInterflowLayers, kControlPointFileCount };
+  // Bytes a block of control-point records may take.
+  static constexpr int kControlPointBufferBytes = 262143;
+  // Values of the other-data record (1..16).
+  static constexpr int kOtherDataValues = 16;
+  // Appends records 1..fill with the values first..last (at most the buffer's) to the file, then empties it;
+  // 61 when the file cannot be opened or written (the records are kept).
+  virtual void WriteControlPointBuffer(ControlPointBuffer& buffer, int first, int last);
+  std::array<ControlPointBuffer, kControlPointFileCount> controlPointBuffers;
+
+protected:
+  void allocateControlPointBuffers();
+  // Every buffer that is full goes to its file.
+  void writeFullControlPointBuffers();
+  // Every buffer to its file, in the order of the files.
+  void flushControlPointBuffers();
+  // The last value index that the file of buffer k is written with.
+  // The value indexes that the file of buffer k is written with: 0..L for the root uptake.
+  static int controlPointFirstValue(int k) { return k == kRootUptake ? 0 : 1; }
+  int controlPointLastValue(int k) const { return k == kOtherData ? kOtherDataValues : maxLayers; }
+  // The record of the control cell after its step (cell body; one thread, no allocation).
+  void recordControlCell(int row, int column, const double* rootUptakeMm, const double* interflowRate,
+                         double infiltration, double scale);
+  // The step's layer values of the control cell (q_down, theta, hydraulic heads).
+  void recordControlLayers();
+  void writeEndOfRunLines() const;
+  // Water of the column of cell (row, column) [m]; its quotient over the model cells' weights [m^3/m^2].
+  double cellColumnWater(int row, int column) const;
+  double meanColumnWater() const;
+  // The control cell's and the mean soil water into "modell.log"; pointWord and when
+  // complete the lines ("for ", "start" at the start, "", "end" at the end).
+  void appendSoilWaterLines(const char* pointWord, const char* when) const;
 
   // Input grids, looked up once.
   std::vector<FloatMatrix*> landuseGrids_, rootDepthGrids_, coverageGrids_;  // 1..V

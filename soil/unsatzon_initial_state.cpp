@@ -237,27 +237,32 @@ void unsatzonmodellklasse::computeDerivedGrids() {
   }
 }
 
-void unsatzonmodellklasse::writeStartOfRunLines() const {
-  const int L = maxLayers;
-  std::string text;
-  if (controlRow > 0 && isModelCell(controlRow, controlColumn)) {
-    const SoilType& soil = soilOfCell(controlRow, controlColumn);
-    const double mm = 1000.0 * columnWater(soil, L, theta[controlRow][controlColumn]);
-    text += formatText("soil water content (for control point r=%d c=%d) at model-start: %lf mm\n", controlRow,
-                       controlColumn, mm);
-  }
+double unsatzonmodellklasse::cellColumnWater(int r, int c) const {
+  return columnWater(soilOfCell(r, c), maxLayers, theta[r][c]);
+}
+
+double unsatzonmodellklasse::meanColumnWater() const {
   double water = 0.0;
   double weight = 0.0;
   for (int r = 1; r <= nrows; ++r) {
     const ColumnRange range = validColumnRange[r];
     for (int c = std::max(range.first, 1); c <= range.last; ++c) {
       if (!(zone_[r][c] > 0.0f) || zone_[r][c] == nodata) continue;
-      water += columnWater(soilOfCell(r, c), L, theta[r][c]);
+      water += cellColumnWater(r, c);
       weight += static_cast<double>(cellWeight(r, c));
     }
   }
-  text += formatText("mean soil water content for all cells at model-start: %lf m^3/m^2\n",
-                     weight > 0.0 ? water / weight : 0.0);
+  return weight > 0.0 ? water / weight : 0.0;
+}
+
+void unsatzonmodellklasse::writeStartOfRunLines() const { appendSoilWaterLines("for ", "start"); }
+
+void unsatzonmodellklasse::appendSoilWaterLines(const char* pointWord, const char* when) const {
+  std::string text;
+  if (controlRow > 0 && isModelCell(controlRow, controlColumn))
+    text += formatText("soil water content (%scontrol point r=%d c=%d) at model-%s: %lf mm\n", pointWord, controlRow,
+                       controlColumn, when, 1000.0 * cellColumnWater(controlRow, controlColumn));
+  text += formatText("mean soil water content for all cells at model-%s: %lf m^3/m^2\n", when, meanColumnWater());
   std::FILE* log = std::fopen("modell.log", "a+");
   if (log == nullptr) {
     console() << "warning: error opening log-file modell.log\n";

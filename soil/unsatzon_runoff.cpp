@@ -76,6 +76,8 @@ void unsatzonmodellklasse::RunTimeStep(std::int64_t hour, std::int64_t day, std:
   ComputeSoilColumns(hour, day, month, year);
   gatherCells();
   formRunoff();
+  recordControlLayers();
+  writeFullControlPointBuffers();
   for (UnsatStatistic k : kEndOrder)
     if (statistics_[at(k)].statistic) statistics_[at(k)].statistic->EndStep(year, month, day, hour);
   outputStepGrids();

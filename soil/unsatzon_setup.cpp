@@ -120,7 +120,10 @@ void unsatzonmodellklasse::construct() {
   if (drainageFlag == 1) createStatistics(UnsatStatistic::QDRAIN);
   if (pond_use == 1) createStatistics(UnsatStatistic::POND);
   ReadLakeParameters("[lake_model]");
-  if (controlRow > 0) writeControlPointHeaders();
+  if (controlRow > 0) {
+    writeControlPointHeaders();
+    allocateControlPointBuffers();
+  }
   buildOptionText();
   writeStartOfRunLines();
   markGlacierSubbasins();

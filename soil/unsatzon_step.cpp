@@ -37,7 +37,8 @@ unsatzonmodellklasse::SoilStepWork::SoilStepWork(int maxLayers, int vegetationLa
       weights(zeros(maxLayers)),
       before(zeros(maxLayers)),
       demand(zeros(vegetationLayers)),
-      used(zeros(vegetationLayers)) {}
+      used(zeros(vegetationLayers)),
+      layerUptake(zeros(maxLayers)) {}
 
 void unsatzonmodellklasse::prepareStepWork(int threads) {
   // Grows only when the team is larger than any before: the step itself allocates nothing.
@@ -51,6 +52,8 @@ void unsatzonmodellklasse::ComputeSoilColumns(std::int64_t hour, std::int64_t da
   currentDate = ModelDate{hour, day, month, year};
   prepareStepWork(omp_get_max_threads());
   riverLinkReported_ = false;
+  // The control cell's record of this step must find room: the cells write no files.
+  writeFullControlPointBuffers();
   ParallelErrorTrap trap(console());
   // A soil column costs far more than the cells of other passes: a few hundred make a team worth it.
   const bool team = cellCountOf(validColumnRange, nrows) >= kMinColumnsForThreads;
@@ -142,6 +145,7 @@ int unsatzonmodellklasse::subStepCount(int r, int c, const SoilType& soil, int g
 void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
   if (iceFirn_ != nullptr && static_cast<int>((*iceFirn_)[r][c]) != static_cast<int>(nodata)) {
     zeroGlacierCell(r, c);
+    if (r == controlRow && c == controlColumn) recordControlCell(r, c, nullptr, nullptr, 0.0, 0.0);
     return;
   }
   const int L = maxLayers;
@@ -194,6 +198,7 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
   v.z = z;
   v.q = q;
   double baseflowMm = 0.0;
+  double lastInfiltration = 0.0;  // [mm per sub-step]
   for (int step = 0; step < n; ++step) {
     // 1. inputs of the sub-step [mm]
     for (int k = 0; k <= V; ++k) {
@@ -206,7 +211,7 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
     // 2. per-sub-step vectors and the working copies of theta
     for (int l = 0; l <= L; ++l) {
       q[l] = 0.0f;
-      w.drained[l] = w.filled[l] = w.uptake[l] = w.evaporation[l] = w.uptakeSums[l] = 0.0;
+      w.drained[l] = w.filled[l] = w.uptake[l] = w.evaporation[l] = w.uptakeSums[l] = w.layerUptake[l] = 0.0;
       v.interflow[l] = v.source[l] = v.sink[l] = 0.0;
       v.theta0[l] = v.theta[l] = v.thetaBar[l] = static_cast<double>(cellTheta[l]);
     }
@@ -296,7 +301,10 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
       }
       // What the layers gave is the real uptake of this vegetation layer.
       double taken = 0.0;
-      for (int l = 1; l <= L; ++l) taken += (w.before[l] - v.theta[l]) * d[l];
+      for (int l = 1; l <= L; ++l) {
+        taken += (w.before[l] - v.theta[l]) * d[l];
+        w.layerUptake[l] += 1000.0 * (w.before[l] - v.theta[l]) * d[l];
+      }
       w.used[uk] += 1000.0 * taken;
       double e = w.evaporation[1];
       v.theta[1] -= subDt * e / d[1];
@@ -310,6 +318,7 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
       soilEvaporationMm += e * scale;
     }
     v.activeCount = rooted;
+    w.layerUptake[0] = soilEvaporationMm;
     // 11.
     w.used[0] = soilEvaporationMm;
     for (int k = 1; k <= V; ++k)
@@ -476,6 +485,7 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
     (*realEvaporation_)[r][c] += static_cast<float>(soilEvaporationMm);
     infiltrationExcess[r][c] += static_cast<float>(excess);
     totalInfiltration[r][c] += static_cast<float>(infiltration);
+    lastInfiltration = infiltration;
   }
   // The sum of the sub-steps' baseflow [mm per step]: the last rate times n would lose or
   // invent water whenever the rate changes between sub-steps.
@@ -485,6 +495,9 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
   thetaTop[r][c] = cellTheta[1];
   hydraulicHeadsTop[r][c] = v.h[1];
   qDownTop[r][c] = q[1];
+  // The control cell's record holds the last sub-step's layer values.
+  if (r == controlRow && c == controlColumn)
+    recordControlCell(r, c, w.layerUptake.data(), v.interflow, lastInfiltration, scale);
 }
 
 }  // namespace tarnu
