@@ -2,6 +2,7 @@
 // snow, snow evaporation, interception and the unsaturated zone driven in the
 // order of the time loop, hourly over a year with snow winters.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
 #include <memory>
@@ -28,6 +29,10 @@ protected:
   int columnCount() const override { return 3; }
 
   void SetUp() override {
+    // Six cells do not pay for waking a team of threads in every parallel pass
+    // of 8760 steps (on a busy machine that costs minutes); one thread runs the year.
+    threadsBefore = omp_get_max_threads();
+    omp_set_num_threads(1);
     InterceptionBasin::SetUp();
     // The unsaturated zone ranks its own copy of the zone grid.
     FloatMatrix& soilZones = add("zonegrid_soilmodel", 0.0f);
@@ -69,6 +74,8 @@ protected:
     s.CapacityRedu = 0.8;
     for (int l = 1; l <= 10; ++l) s.ksat[static_cast<std::size_t>(l)] = l <= 3 ? 1e-4 : 5e-6;
   }
+
+  void TearDown() override { omp_set_num_threads(threadsBefore); }
 
   std::string controlText() const {
     test::EvaporationSection e;
@@ -184,6 +191,7 @@ protected:
   // The forcing grids, as the meteorological inputs fill them.
   FloatMatrix *temperature = nullptr, *precipitation = nullptr, *humidity = nullptr, *radiation = nullptr;
   bool built = false;
+  int threadsBefore = 1;
 };
 
 // precipitation = change of (snow + interception + soil water + pond + queues and
