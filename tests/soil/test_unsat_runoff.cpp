@@ -420,31 +420,8 @@ TEST(UnsatRunoff, GridOutput_EveryGridInItsOrderAndWritten) {
   EXPECT_TRUE(std::filesystem::exists(t.b.dir.file("SUBSTEPS.bin")));
 }
 
-// Water of the column of a cell [mm].
-double columnWater(const unsatzonmodellklasse& m, const SoilType& soil, int r, int c) {
-  double w = 0.0;
-  for (int l = 1; l <= m.maxLayers; ++l)
-    w += static_cast<double>(m.theta[r][c][l]) * soil.thickness[static_cast<std::size_t>(l)];
-  return 1000.0 * w;
-}
-
-// Water of the sub-basins on its way [mm over the basin]: in the queues'
-// zones 2 and up, and in the linear storages, which hold a / (1 - a) times their outflow.
-double waterOnItsWay(const unsatzonmodellklasse& m) {
-  double water = 0.0;
-  for (int j = 1; j <= m.zoneCount; ++j) {
-    const std::size_t u = static_cast<std::size_t>(j);
-    double queued = 0.0;
-    for (const FlowTimeZones* q : {&m.zoneFZT_QD, &m.zoneFZT_QI})
-      for (std::size_t z = 2; z < (*q)[0][u].size(); ++z) queued += (*q)[0][u][z].sx;
-    const double weight = m.zoneFZT_QD[0][u][1].RelCellSum;  // of all the sub-basin's cells, after a step
-    const double ad = std::exp(-m.timeInterval / m.subbasins.kelsqd[u]);
-    const double ai = std::exp(-m.timeInterval / m.subbasins.kelsqi[u]);
-    const double stored = ad / (1.0 - ad) * m.QDd[0][j] + ai / (1.0 - ai) * m.QIi[0][j];
-    water += m.zoneTable[j].areaFraction * (queued / weight + stored);
-  }
-  return water;
-}
+using test::columnWater;
+using test::waterOnItsWay;
 
 // A year of hourly steps on four cells of grass (sub-basin 1 in travel-time
 // zones 1 to 3, sub-basin 2 in zone 1), no snow, lakes or groundwater: rain =

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -234,5 +235,31 @@ struct StateFiles {
   std::ostringstream sink;
   modelobject writer;
 };
+
+// Water of the column of a cell [mm].
+inline double columnWater(const unsatzonmodellklasse& m, const SoilType& soil, int r, int c) {
+  double w = 0.0;
+  for (int l = 1; l <= m.maxLayers; ++l)
+    w += static_cast<double>(m.theta[r][c][l]) * soil.thickness[static_cast<std::size_t>(l)];
+  return 1000.0 * w;
+}
+
+// Water of the sub-basins on its way [mm over the basin]: in the queues'
+// zones 2 and up, and in the linear storages, which hold a / (1 - a) times their outflow.
+inline double waterOnItsWay(const unsatzonmodellklasse& m) {
+  double water = 0.0;
+  for (int j = 1; j <= m.zoneCount; ++j) {
+    const std::size_t u = static_cast<std::size_t>(j);
+    double queued = 0.0;
+    for (const FlowTimeZones* q : {&m.zoneFZT_QD, &m.zoneFZT_QI})
+      for (std::size_t z = 2; z < (*q)[0][u].size(); ++z) queued += (*q)[0][u][z].sx;
+    const double weight = m.zoneFZT_QD[0][u][1].RelCellSum;  // of all the sub-basin's cells, after a step
+    const double ad = std::exp(-m.timeInterval / m.subbasins.kelsqd[u]);
+    const double ai = std::exp(-m.timeInterval / m.subbasins.kelsqi[u]);
+    const double stored = ad / (1.0 - ad) * m.QDd[0][j] + ai / (1.0 - ai) * m.QIi[0][j];
+    water += m.zoneTable[j].areaFraction * (queued / weight + stored);
+  }
+  return water;
+}
 
 }  // namespace tarnu::test

@@ -54,6 +54,26 @@ struct GlacierSection {
   std::string totalStat = "qglac.sta 0";
 };
 
+// The section "[snow_model]" with its output files in the folder `dir`.
+inline std::string snowSectionText(const SnowSection& s, const ScratchDir& dir) {
+  const auto file = [&](const std::string& v) { return dir.file(v); };
+  const auto stat = [&](const std::string& v) {
+    const std::size_t blank = v.find(' ');
+    return file(v.substr(0, blank)) + v.substr(blank);
+  };
+  std::ostringstream t;
+  t << "[snow_model]\n" << s.active << "\n" << s.minutes << "\n" << s.method << " method\n" << s.transzone
+    << "\n" << s.t0r << "\n" << s.t0 << "\n" << s.cwh << "\n" << s.crfr << "\n" << s.c0 << "\n" << s.c1 << "\n"
+    << s.c2 << "\n0.01 z0\n" << s.rmfMin << "\n" << s.rmfMax << "\n" << s.albMin << "\n" << s.albMax << "\n"
+    << file("rain.grd") << "\n0\n" << stat("rain.sta 0") << "\n" << file("snow.grd") << "\n0\n"
+    << stat("snow.sta 0") << "\n" << file("days.grd") << "\n0\n" << stat("days.sta 0") << "\n"
+    << file("age.grd") << "\n0\n" << stat("age.sta 0") << "\n" << stat("albedo.sta 0") << "\n"
+    << file("outflow.grd") << "\n0\n" << stat(s.outflowStat) << "\n" << file("melt.grd") << "\n0\n"
+    << stat("melt.sta 0") << "\n" << file("ssnow.grd") << "\n0\n" << file("sliq.grd") << "\n0\n"
+    << stat(s.storageStat) << "\n" << file("ssto.grd") << "\n0\n" << s.readgrid << " readgrid\n";
+  return t.str();
+}
+
 class SnowBasin : public ::testing::Test {
 protected:
   static constexpr float kNodata = -9999.0f;
@@ -111,19 +131,7 @@ protected:
     return file(v.substr(0, blank)) + v.substr(blank);
   }
 
-  std::string snowText(const SnowSection& s) const {
-    std::ostringstream t;
-    t << "[snow_model]\n" << s.active << "\n" << s.minutes << "\n" << s.method << " method\n" << s.transzone
-      << "\n" << s.t0r << "\n" << s.t0 << "\n" << s.cwh << "\n" << s.crfr << "\n" << s.c0 << "\n" << s.c1 << "\n"
-      << s.c2 << "\n0.01 z0\n" << s.rmfMin << "\n" << s.rmfMax << "\n" << s.albMin << "\n" << s.albMax << "\n"
-      << file("rain.grd") << "\n0\n" << stat("rain.sta 0") << "\n" << file("snow.grd") << "\n0\n"
-      << stat("snow.sta 0") << "\n" << file("days.grd") << "\n0\n" << stat("days.sta 0") << "\n"
-      << file("age.grd") << "\n0\n" << stat("age.sta 0") << "\n" << stat("albedo.sta 0") << "\n"
-      << file("outflow.grd") << "\n0\n" << stat(s.outflowStat) << "\n" << file("melt.grd") << "\n0\n"
-      << stat("melt.sta 0") << "\n" << file("ssnow.grd") << "\n0\n" << file("sliq.grd") << "\n0\n"
-      << stat(s.storageStat) << "\n" << file("ssto.grd") << "\n0\n" << s.readgrid << " readgrid\n";
-    return t.str();
-  }
+  std::string snowText(const SnowSection& s) const { return snowSectionText(s, dir); }
 
   std::string glacierText(const GlacierSection& g) const {
     std::ostringstream t;
