@@ -29,10 +29,8 @@ struct ExampleRun {
     std::string control = test::readFile(dir.file("basin.cntrl"));
     std::string routing = test::readFile(test::dataPath("routing/example_routing_section.txt"));
     if (!abstraction) replace(routing, kOutletAbstraction, "");
-    replace(control, "[standard_grids]\n2\n", "[standard_grids]\n3\n$grids//zones.asc     zonegrid_soilmodel 1\n");
-    replace(control, "[unsatzon_model]\n$off\n$hourly\n",
-            test::readFile(test::dataPath("routing/example_unsat_section.txt")));
-    replace(control, "[routing_model]\n$off\n$hourly\n", routing);
+    test::replaceSection(control, "[unsatzon_model]", test::readFile(test::dataPath("routing/example_unsat_section.txt")));
+    test::replaceSection(control, "[routing_model]", routing);
     replace(control, "31      end day", "1       end day");
     replace(control, "0       discharge output unit", "1       discharge output unit");
     test::writeFile(dir.file("basin.cntrl"), control);

@@ -57,13 +57,14 @@ TEST(RunoffExampleRun, SiltingUpAndSurfaceRoutingRunThreeDaysOnTheExample) {
   test::ScratchDir dir("runoff_example");
   fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
   std::string control = test::readFile(dir.file("basin.cntrl"));
-  replaceOnce(control, "[standard_grids]\n2\n",
-              "[standard_grids]\n8\n$grids//zones.asc     zonegrid_soilmodel 1\n"
+  replaceOnce(control, "[standard_grids]\n3\n",
+              "[standard_grids]\n8\n"
               "$grids//zones.asc     river_depth 1\n$grids//zones.asc     river_width 1\n"
               "$grids//zones.asc     river_links 1\n$grids//dem.asc       flow_times 1\n"
               "$grids//zones.asc     SurfStorSiltingUp 1\n");
   replaceOnce(control, "2 meadow { method = VariableDayCount;", "2 meadow { method = VariableDayCount; SoilTillage = 120;");
-  replaceOnce(control, "[unsatzon_model]\n$off\n$hourly\n", unsatSection());
+  test::replaceSection(control, "[unsatzon_model]", unsatSection());
+  test::replaceSection(control, "[routing_model]", "[routing_model]\n$off\n$hourly\n\n");
   replaceOnce(control, "[SiltingUpModel]\n$off\n$hourly\n", kSiltingUp);
   replaceOnce(control, "[SurfaceRoutingModel]\n$off\n$hourly\n", kSurfaceRouting);
   replaceOnce(control, "31      end day", "3       end day");

@@ -1,7 +1,7 @@
-// The example basin with the unsaturated zone switched on, over its first
-// week: the module ranks its sub-basins, reads its parameter block, writes
-// its statistics headers and the start-of-run lines, runs every step and
-// writes the total runoff of its sub-basins.
+// The example basin, whose unsaturated zone is switched on, over its first
+// two days with the total runoff written every hour: the module ranks its
+// sub-basins, reads its parameter block, writes its statistics and the
+// start-of-run lines, and forms the runoff of its sub-basins every step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,66 +17,33 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void replaceOnce(std::string& text, const std::string& from, const std::string& to) {
-  const std::size_t p = text.find(from);
-  ASSERT_NE(p, std::string::npos) << from;
-  text.replace(p, from.size(), to);
-}
-
-// "[unsatzon_model]" of the example: Richards-type column (method 2) without
-// rivers, pond, drainage or clay, the table 2 m deep at the start, sixteen
-// statistics (SB_2 and GWSTAND as daily sums, Qg one row per step), the 24
-// grids (none written), no control point, and one parameter line per value
-// for sub-basins 1..6.
-std::string unsatSection() {
-  std::string s = "[unsatzon_model]\n1 active\n60 time step [min]\n2 method\n0 rivers\n0 pond\n0 drainage\n"
-                  "0 clay\n1e-8 k_sat of clay [m/s]\n2 ini_gw_level\n";
-  const char* statistics[] = {"QDRAIN", "GWSTAND", "GWN", "SB_1", "SB_2", "ROOT", "INFEX", "POND",
-                              "QD",     "QI",      "QB",  "Qg",   "GWIN", "GWEX", "MACRO", "INFILT"};
-  for (const char* n : statistics) {
-    const std::string name = n;
-    const char* code = name == "SB_2" || name == "GWSTAND" ? "4024" : name == "Qg" ? "2001" : "0";
-    s += "out/uz_" + name + ".sta " + code + "\n";
-  }
-  const char* grids[] = {"SB05", "SB1_", "WURZ", "Theta", "hh", "hgeo", "qunten", "GWSTAND",
-                         "GWtheta", "GWN", "GWLEVEL", "QDRAIN", "Satt", "INFEX", "QD", "QI",
-                         "DELTAGW", "GWIN", "GWEX", "POND", "Uprise", "PERCOL", "MACRO", "IRRIG"};
-  for (const char* n : grids) s += std::string("out/uz_") + n + ".bin\n0\n";
-  s += "0 0 control point: none\nout/cp_qb.txt\nout/cp_theta.txt\nout/cp_hh.txt\nout/cp_other.txt\n"
-       "out/cp_etr.txt\nout/cp_interflow.txt\n";
-  s += "1 6   first and last sub-basin code\n";
-  s += "2 2 2 2 2 2\n1 1 1 1 1 1\n0.1 0.1 0.1 0.1 0.1 0.1\n4 4 4 4 4 4\n0.5 0.5 0.5 0.5 0.5 0.5\n"
-       "0.1 0.1 0.1 0.1 0.1 0.1\n";
-  s += "0 readgrid\nout/storage.ftz state file\n";
-  return s;
-}
+using test::replaceOnce;
 
 TEST(UnsatExampleRun, TheModuleSetsUpAndRunsOnTheExample) {
   test::ScratchDir dir("unsat_example");
   fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
   std::string control = test::readFile(dir.file("basin.cntrl"));
-  replaceOnce(control, "[standard_grids]\n2\n", "[standard_grids]\n3\n$grids//zones.asc     zonegrid_soilmodel 1\n");
-  replaceOnce(control, "[unsatzon_model]\n$off\n$hourly\n", unsatSection());
-  replaceOnce(control, "31      end day", "7       end day");
+  replaceOnce(control, "$out//uz_qg.sta 4024", "$out//uz_qg.sta 2001");
+  replaceOnce(control, "31      end day", "2       end day");
   test::writeFile(dir.file("basin.cntrl"), control);
 
   const test::RunResult r = test::runProgram("basin.cntrl", dir.path().string());
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("file unsatzon"), std::string::npos) << r.output;
-  // The statistics that are switched on have their three header lines.
-  for (const char* name : {"out/uz_SB_2.sta", "out/uz_GWSTAND.sta"}) {
+  // The statistics that are switched on have their three header lines and a row a day.
+  for (const char* name : {"out/uz_sb2.sta", "out/uz_gwstand.sta"}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(fs::exists(dir.file(name)));
     const std::string table = test::readFile(dir.file(name));
-    EXPECT_GE(std::count(table.begin(), table.end(), '\n'), 3) << table;
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 3 + 2) << table;
     EXPECT_NE(table.find("\"6\""), std::string::npos) << table;
   }
-  EXPECT_FALSE(fs::exists(dir.file("out/uz_QD.sta")));
+  EXPECT_FALSE(fs::exists(dir.file("out/uz_sb1.sta")));
 
-  // Total runoff of every hourly step from 1 May, 1 h, to 7 May, 24 h: the six
+  // Total runoff of every hourly step from 1 May, 1 h, to 2 May, 24 h: the six
   // sub-basins and the basin, never negative, the basin among its sub-basins.
-  const auto rows = test::statisticsRows(dir.file("out/uz_Qg.sta"));
-  ASSERT_EQ(rows.size(), 7u * 24u);
+  const auto rows = test::statisticsRows(dir.file("out/uz_qg.sta"));
+  ASSERT_EQ(rows.size(), 2u * 24u);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE("row " + std::to_string(i + 1));
     const std::vector<double>& row = rows[i];

@@ -45,6 +45,14 @@ void replaceOnce(std::string& text, const std::string& from, const std::string& 
   text.replace(p, from.size(), to);
 }
 
+void replaceSection(std::string& text, const std::string& header, const std::string& section) {
+  const std::size_t p = text.find(header + "\n");
+  ASSERT_NE(p, std::string::npos) << header;
+  const std::size_t next = text.find("\n[", p);
+  const std::size_t end = next == std::string::npos ? text.size() : next + 1;
+  text.replace(p, end - p, section);
+}
+
 std::string readFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::ostringstream s;

@@ -38,6 +38,9 @@ void writeFile(const std::string& path, const std::string& content);
 std::string readFile(const std::string& path);
 // Replaces the first occurrence of `from` in text; a test failure when there is none.
 void replaceOnce(std::string& text, const std::string& from, const std::string& to);
+// Replaces the section `header` of a control-file text, from its header line up
+// to the next section's header, by `section`; a test failure when it is missing.
+void replaceSection(std::string& text, const std::string& header, const std::string& section);
 
 struct RunResult {
   int exitCode = -1;
