@@ -86,8 +86,16 @@ public:
   virtual int InitRouting();
   virtual void SetIrrigationDemand(ZoneRecord* demand);
   virtual void SetRiverflowTable(RiverflowRecord* table);
-  // Keeps the state-file name.
+  // Keeps the state-file name and, unless the mode is 0, 2 or 4 or there is
+  // no name, reads the routing block into every element (after InitRouting
+  // and SetRiverflowTable): 61 when the file cannot be opened, 71 without a
+  // "routing_model" line or when the block does not fit the elements.
   virtual void ReadStorage(const std::string& storageFileName, int mode);
+  // Starts the state file (the kept name, else "storage.ftz") with the
+  // routing block; a file that cannot be opened loses the block, the run goes on.
+  virtual void WriteStorage();
+  // Prints the stored and the current value of label and throws 71.
+  [[noreturn]] virtual void ReportStorageMismatch(const std::string& label, double current, double stored);
   virtual void SetOutputUnit(int unit) {
     if (active) dischargeOutputUnit = unit;
   }
