@@ -22,6 +22,10 @@
 // Provides: the routed discharge per sub-basin (statistics file, mm per step
 //           or m3/s), maxirrig tables [mm per step], RoutingTargets,
 //           AbfrelTable, efficiency tables against observed discharges.
+// State file: at the end of a run it starts the file (the unsaturated zone's
+// name for it, else "storage.ftz") with the block "[routing_model]", one
+// element block per element (routing_element_storage.cpp); at the start it
+// reads that block back unless the read mode is 0, 2 or 4.
 // Reservoirs (SP, reservoir.h) and abstractions (AL, abstraction.h) stand at
 // element outlets; an intern abstraction feeds the intern inflow of its number.
 // Failures of the connection check: 300 an inflow with two abstractions, 301
