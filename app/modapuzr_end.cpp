@@ -128,6 +128,11 @@ void ModellApplication::ClearMemory() {
         {"defaultini", defaults.get()}};
     for (const auto& o : releaseOrder)
       if (o.object) {
+        // Routing has started the state file; the unsaturated zone appends its block.
+        if (o.object == unsatZone.get() && unsatZone->active && unsatZone->initialized) {
+          note("unsatzon_model.WriteStorage");
+          unsatZone->WriteStorage();
+        }
         note(std::string("release ") + o.label);
         o.object->ReleaseMemory();
       }

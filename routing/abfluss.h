@@ -22,6 +22,10 @@
 // Provides: the routed discharge per sub-basin (statistics file, mm per step
 //           or m3/s), maxirrig tables [mm per step], RoutingTargets,
 //           AbfrelTable, efficiency tables against observed discharges.
+// State file: at the end of a run it starts the file (the unsaturated zone's
+// name for it, else "storage.ftz") with the block "[routing_model]", one
+// element block per element (routing_element_storage.cpp); at the start it
+// reads that block back unless the read mode is 0, 2 or 4.
 // Reservoirs (SP, reservoir.h) and abstractions (AL, abstraction.h) stand at
 // element outlets; an intern abstraction feeds the intern inflow of its number.
 // Failures of the connection check: 300 an inflow with two abstractions, 301
@@ -86,8 +90,16 @@ public:
   virtual int InitRouting();
   virtual void SetIrrigationDemand(ZoneRecord* demand);
   virtual void SetRiverflowTable(RiverflowRecord* table);
-  // Keeps the state-file name.
+  // Keeps the state-file name and, unless the mode is 0, 2 or 4 or there is
+  // no name, reads the routing block into every element (after InitRouting
+  // and SetRiverflowTable): 61 when the file cannot be opened, 71 without a
+  // "routing_model" line or when the block does not fit the elements.
   virtual void ReadStorage(const std::string& storageFileName, int mode);
+  // Starts the state file (the kept name, else "storage.ftz") with the
+  // routing block; a file that cannot be opened loses the block, the run goes on.
+  virtual void WriteStorage();
+  // Prints the stored and the current value of label and throws 71.
+  [[noreturn]] virtual void ReportStorageMismatch(const std::string& label, double current, double stored);
   virtual void SetOutputUnit(int unit) {
     if (active) dischargeOutputUnit = unit;
   }

@@ -94,8 +94,6 @@ void abflussmodellklasse::SetRiverflowTable(RiverflowRecord* table) {
   for (std::size_t e = 1; e < elements.size(); ++e) elements[e]->SetRiverflowTable(table, static_cast<int>(e));
 }
 
-void abflussmodellklasse::ReadStorage(const std::string& name, int) { storageFileName = name; }
-
 void abflussmodellklasse::copyRunoffIntoSubIntervals(int lastColumn) {
   for (int t = 0; t <= tracerCount; ++t)
     for (int l = 1; l <= timeSubIntervals; ++l)

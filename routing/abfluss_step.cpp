@@ -156,6 +156,7 @@ void abflussmodellklasse::ReleaseMemory() {
       routedStatistics->FlushAndRelease();
       routedStatistics.reset();
     }
+    if (initialized) WriteStorage();
     for (std::size_t e = 1; e < elements.size(); ++e) elements[e]->ReleaseMemory();
     elements.clear();
     subIntervalTable.reset();

@@ -30,6 +30,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <ostream>
@@ -186,6 +187,12 @@ public:
   // Rule tables of the rule abstractions.
   virtual void InitAbstractions(std::FILE* controlFileIn);
   virtual double GetAbstractedAmount() const { return abstractedAmount; }
+  // The element's block of the state file: channel queues, sub-channel
+  // outflows and flood-plain shares, river records (when linked) and
+  // reservoir volumes and concentrations. Reading fails with 71 on a code,
+  // tracer, index or reservoir count that does not fit the element.
+  virtual void WriteRoutingState(std::FILE* f) const;
+  virtual void ReadRoutingState(std::FILE* f, const std::string& path);
   // Largest travel time of the element's channels at the smallest discharge [h]; 0 without channels.
   double slowestTravelTime() const;
 
@@ -261,6 +268,8 @@ public:
   std::vector<double> routingDecayFactor;
 
 private:
+  // Outflows and flood-plain share of every sub-channel of channel c, labelled with `label`.
+  void writeSubChannelLines(std::FILE* f, int c, int label) const;
   void allocateChannelArrays();
   void linkLakeGrids();
   // Allocates outletSeries for an element whose only entries are AL and SP.

@@ -37,6 +37,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
@@ -97,6 +98,20 @@ public:
   virtual std::string GetStorageFileName() const { return active ? storageFileName : std::string(); }
   virtual int GetStorageReadFlag() const { return readGridFlag; }
   virtual void ApplyExternalGroundwaterTable(int externalStepMinutes);
+
+  // ---- The block "[unsatzon_model]" of the state file (unsatzon_storage.cpp) ----
+  // Appends the block to the state file (routing has started it); a file that
+  // cannot be opened prints a message and loses the block, the run goes on.
+  virtual void WriteStorage();
+  // Reads the block back into the travel-time zones, QDd and QIi (readgrid 1,
+  // after the zones and the runoff tables exist); 61 when the file cannot be
+  // opened, 71 without the block or when its set-up differs from this run's.
+  virtual void ReadStorage();
+  // Reads one value and compares it with the current one (relative 1e-5; a
+  // stored 0 only fits a current 0); 71 with the label otherwise.
+  virtual void CheckStoredValue(std::FILE* f, float current, const std::string& label);
+  // Prints the stored and the current value of label and throws 71.
+  [[noreturn]] virtual void ReportStorageMismatch(const std::string& label, double current, double stored);
 
   // Recharge of one sub-step of cell (row, column) [mm] from the table's
   // movement from layer i at elevation o to layer e at elevation a [m].

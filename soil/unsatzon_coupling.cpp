@@ -32,13 +32,7 @@ void unsatzonmodellklasse::InitTracers(int& err, int count, const TracerInfo*, S
     allocateRunoffTables();
     for (int j = 1; j <= zoneCount; ++j) zoneTable[j].count = zoneTable[j].sum = zoneTable[j].weight = 0.0;
     initialRunoff();
-    if (readGridFlag == 1) {
-      console() << "\nthe module " << objectName << " cannot yet read its block of the state file in this build "
-                << "of Tarnu-Zul (readgrid 1);\nstart from the state grids (readgrid 3) or from the "
-                   "groundwater distance (readgrid 2) in the section ["
-                << objectName << "]\n";
-      throwCode(kErrModuleNotBuilt);
-    }
+    if (readGridFlag == 1) ReadStorage();
   });
 }
 

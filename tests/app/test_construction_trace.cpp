@@ -159,20 +159,17 @@ TEST(Program, FailingFirstControlFileEndsTheProcess_TheSecondIsNotRun) {
   EXPECT_EQ(r.output.find("end of initialization reached"), std::string::npos);
 }
 
-// The unsaturated zone's state-file block, appended at its release as the module does.
+// The unsaturated zone's state-file block, appended at the end of the run as the module does.
 class BlockWritingUnsat : public unsatzonmodellklasse {
 public:
   BlockWritingUnsat(const ModuleContext& c, const std::string& stateFile) : unsatzonmodellklasse(c, nullptr) {
     active = 1;
     storageFileName = stateFile;
   }
-  void ReleaseMemory() override {
-    if (active && initialized) {
-      std::FILE* f = std::fopen(storageFileName.c_str(), "a");
-      std::fputs("[unsatzon_model]\nblock of this run\n", f);
-      std::fclose(f);
-    }
-    unsatzonmodellklasse::ReleaseMemory();
+  void WriteStorage() override {
+    std::FILE* f = std::fopen(storageFileName.c_str(), "a");
+    std::fputs("[unsatzon_model]\nblock of this run\n", f);
+    std::fclose(f);
   }
 };
 

@@ -83,6 +83,15 @@ TEST(ReservoirExampleRun, BalanceAndAbstractionFilesAndTheOutletLowerByTheAbstra
   ASSERT_EQ(abstracted.size(), 24u);
   EXPECT_GT(abstracted.front(), 0.0);
 
+  // The end of the run leaves the state file: routing's block with the
+  // reservoir, then the unsaturated zone's block, once each.
+  const std::string state = with.file("out/storage.ftz");
+  EXPECT_EQ(state.rfind("[routing_model]\n", 0), 0u) << state.substr(0, 200);
+  const std::size_t unsat = state.find("\n[unsatzon_model]\n6 (number of subasins)\n");
+  ASSERT_NE(unsat, std::string::npos);
+  EXPECT_LT(state.find(" (reservoir 1)\n"), unsat);
+  EXPECT_EQ(state.find("[unsatzon_model]", unsat + 2), std::string::npos);
+
   const ExampleRun without(false);
   ASSERT_EQ(without.result.exitCode, 0) << without.result.output;
   EXPECT_FALSE(fs::exists(without.dir.file("out/abstraction_2.txt")));

@@ -22,6 +22,14 @@ namespace tarnu::test {
 inline const std::string kRiverValues =
     "(kh = 2, kv = 4, bm = 8, bf = 30, tm = 1.2, mm = 30, mf = 20, I = 0.002, L = 5000, AE = 50)";
 
+// Rule table of reservoir 1: releases rising with its volume, the same every season.
+inline const std::string kReservoirRules =
+    "[abstraction_rule_reservoir_1]\n"
+    "3 180 365\n"
+    "0 0 0\n"
+    "20000 2 2\n"
+    "400000 30 30\n";
+
 // What the section "[routing_model]" holds besides its descriptions.
 struct RoutingSection {
   int active = 1;

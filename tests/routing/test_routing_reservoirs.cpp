@@ -10,17 +10,10 @@
 namespace tarnu {
 namespace {
 
+using test::kReservoirRules;
 using test::kRiverValues;
 using test::RoutingModuleBasin;
 using test::RoutingSection;
-
-// Releases of the reservoir rising with its volume; the same every season.
-const std::string kReservoirRules =
-    "[abstraction_rule_reservoir_1]\n"
-    "3 180 365\n"
-    "0 0 0\n"
-    "20000 2 2\n"
-    "400000 30 30\n";
 
 TEST(RoutingReservoirs, AReservoirKeepsItsBalanceOverARunAndSetsTheOutlet) {
   RoutingModuleBasin basin({0.5, 0.5}, 100.0);

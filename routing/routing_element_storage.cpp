@@ -1,0 +1,194 @@
+// The routing element's block of the state file: channel queues, sub-channel
+// outflows and flood-plain shares, river records and reservoir states.
+#include <cstdio>
+#include <ostream>
+
+#include "framework/errors.h"
+#include "framework/hydro_types.h"
+#include "framework/state_file.h"
+#include "routing/routing_element.h"
+
+namespace tarnu {
+
+namespace {
+
+// Sub-basin indexes of tributary channel c in the order of the block: its '&' members, then its own.
+std::vector<int> channelSubbasins(const routingclass& r, int c) {
+  std::vector<int> p;
+  for (int code : r.subTributaries[static_cast<std::size_t>(c)]) p.push_back(r.subbasinIndex(code));
+  p.push_back(r.subbasinIndex(r.channelCode[static_cast<std::size_t>(c)]));
+  return p;
+}
+
+// Reads the element block, counting the lines it skips for the messages.
+class BlockReader {
+public:
+  BlockReader(std::FILE* f, std::ostream& out, const std::string& path) : f_(f), out_(out), path_(path) {}
+
+  int readInt() {
+    int v = 0;
+    if (std::fscanf(f_, "%d", &v) != 1) fail("error reading storage content in file ", lines_ + 1);
+    return v;
+  }
+  float readFloat() {
+    float v = 0.0f;
+    if (std::fscanf(f_, "%f", &v) != 1) fail("error reading storage content in file ", lines_ + 1);
+    return v;
+  }
+  double readDouble() {
+    double v = 0.0;
+    if (std::fscanf(f_, "%lf", &v) != 1) fail("error reading storage content in file ", lines_ + 1);
+    return v;
+  }
+  void skipLine() {
+    skipStateLine(f_);
+    ++lines_;
+  }
+  int lines() const { return lines_; }
+  [[noreturn]] void fail(const char* what, int position) {
+    out_ << what << path_ << " (position " << position << ")\n";
+    throwCode(kErrStateFileContent);
+  }
+
+private:
+  std::FILE* f_;
+  std::ostream& out_;
+  const std::string& path_;
+  int lines_ = 0;
+};
+
+}  // namespace
+
+void routingclass::writeSubChannelLines(std::FILE* f, int c, int label) const {
+  const WQTable& w = wqtab[static_cast<std::size_t>(c)];
+  const int n = static_cast<int>(w.subChannelCount);
+  for (int b = 1; b <= n; ++b) {
+    for (int l = 1; l <= subIntervals; ++l) std::fprintf(f, "%g ", w.Qaus[b][l]);
+    std::fprintf(f, " (wqtab[local tributary %d].Qaus[subchannel %d][1..%d])\n", label, b, subIntervals);
+    std::fprintf(f, "%g (wqtab[local tributary %d].qvzuq[subchannel %d])\n", w.qvzuq[static_cast<std::size_t>(b)],
+                 label, b);
+  }
+}
+
+void routingclass::WriteRoutingState(std::FILE* f) const {
+  const int T = tracerCount;
+  const int S = subIntervals;
+  const FlowArrays& queues = *flowArrays;
+  const auto writeValues = [&](int t, int column, int length) {
+    const std::vector<float>& q = queues[static_cast<std::size_t>(t)][static_cast<std::size_t>(column)];
+    for (int i = 1; i <= length; ++i) {
+      std::fprintf(f, "%g ", q[static_cast<std::size_t>(i)]);
+      if (i % 10 == 0) std::fputc('\n', f);
+    }
+  };
+
+  std::fprintf(f, "%d (routing subbasin with tributaries", tgCode);
+  for (int c = 1; c <= nOL; ++c) std::fprintf(f, " %d", channelCode[static_cast<std::size_t>(c)]);
+  std::fputc('\n', f);
+
+  for (int c = 1; c <= nOL + nSUMTRIB; ++c) {
+    const int length = S + wqtab[static_cast<std::size_t>(c)].storageElements;
+    for (int p : channelSubbasins(*this, c)) {
+      for (int t = 0; t <= T; ++t) {
+        std::fprintf(f, "%d %d (tracer/flow index and tributary subbasin)\n", t, p);
+        writeValues(t, p, length);
+        std::fputc('\n', f);
+      }
+      writeSubChannelLines(f, c, c);
+      if (riverflowTable != nullptr) {
+        const RiverflowRecord& rec = riverflowTable[p];
+        for (int t = 0; t <= T; ++t) std::fprintf(f, "%lg ", rec.flow_mm[t]);
+        std::fprintf(f, "(riverflow_table[%d].flow_mm[%d])\n", p, T + 1);
+        std::fprintf(f, "%lg %lg (riverflow_table[%d].flowm3s/speed\n", rec.flowm3s, rec.speed, p);
+      }
+    }
+  }
+
+  for (int k = 1; k <= nZL; ++k) {
+    const int c = nOL + nSUMTRIB + k;
+    const int p = subbasinCount + zlCode[static_cast<std::size_t>(k)];
+    const int length = S + wqtab[static_cast<std::size_t>(c)].storageElements;
+    for (int t = 0; t <= T; ++t) {
+      std::fprintf(f, "%d %d (tracer/flow index and external inflow)\n", t, p);
+      writeValues(t, p, length);
+    }
+    std::fputc('\n', f);
+    // The inflow's own channel, labelled with its position among the inflows.
+    writeSubChannelLines(f, c, k);
+  }
+
+  std::fprintf(f, "%d (number of reservoirs)\n", nSP);
+  for (int m = 1; m <= nSP; ++m) {
+    const SP_class& sp = *reservoirs[static_cast<std::size_t>(m)];
+    for (int t = 0; t <= T; ++t) std::fprintf(f, "%lg ", sp.reservoirState[static_cast<std::size_t>(t)]);
+    std::fprintf(f, " (reservoir %d)\n", m);
+  }
+  std::fputs("\n\n", f);
+}
+
+void routingclass::ReadRoutingState(std::FILE* f, const std::string& path) {
+  BlockReader in(f, console(), path);
+  const int T = tracerCount;
+  const int S = subIntervals;
+  FlowArrays& queues = *flowArrays;
+
+  const int code = in.readInt();
+  in.skipLine();
+  if (code != tgCode) in.fail("error reading subbasin code in file ", 1);
+
+  const auto readQueues = [&](int p, int length) {
+    for (int t = 0; t <= T; ++t) {
+      const int t1 = in.readInt();
+      const int p1 = in.readInt();
+      in.skipLine();
+      if (t1 != t) in.fail("error reading tracer code in file ", in.lines());
+      if (p1 != p) in.fail("error reading tributary index in file ", in.lines());
+      std::vector<float>& q = queues[static_cast<std::size_t>(t)][static_cast<std::size_t>(p)];
+      for (int i = 1; i <= length; ++i) q[static_cast<std::size_t>(i)] = in.readFloat();
+    }
+  };
+  const auto readSubChannels = [&](int c) {
+    WQTable& w = wqtab[static_cast<std::size_t>(c)];
+    const int n = static_cast<int>(w.subChannelCount);
+    for (int b = 1; b <= n; ++b) {
+      for (int l = 1; l <= S; ++l) w.Qaus[b][l] = in.readFloat();
+      in.skipLine();
+      w.qvzuq[static_cast<std::size_t>(b)] = in.readFloat();
+      in.skipLine();
+    }
+  };
+
+  for (int c = 1; c <= nOL + nSUMTRIB; ++c) {
+    const int length = S + wqtab[static_cast<std::size_t>(c)].storageElements;
+    for (int p : channelSubbasins(*this, c)) {
+      readQueues(p, length);
+      readSubChannels(c);
+      if (riverflowTable != nullptr) {
+        RiverflowRecord& rec = riverflowTable[p];
+        for (int t = 0; t <= T; ++t) rec.flow_mm[t] = in.readDouble();
+        in.skipLine();
+        rec.flowm3s = in.readDouble();
+        rec.speed = in.readDouble();
+        in.skipLine();
+      }
+    }
+  }
+
+  for (int k = 1; k <= nZL; ++k) {
+    const int c = nOL + nSUMTRIB + k;
+    readQueues(subbasinCount + zlCode[static_cast<std::size_t>(k)],
+               S + wqtab[static_cast<std::size_t>(c)].storageElements);
+    readSubChannels(c);
+  }
+
+  const int count = in.readInt();
+  in.skipLine();
+  if (count != nSP) in.fail("error reading reservoir code in file ", in.lines() + 1);
+  for (int m = 1; m <= nSP; ++m) {
+    SP_class& sp = *reservoirs[static_cast<std::size_t>(m)];
+    for (int t = 0; t <= T; ++t) sp.reservoirState[static_cast<std::size_t>(t)] = in.readDouble();
+    in.skipLine();
+  }
+}
+
+}  // namespace tarnu

@@ -1,0 +1,162 @@
+// The unsaturated zone's block of the state file: the sub-basin parameters of
+// the run (as a check), the flow-travel-time zones of direct flow and
+// interflow with the water in them, and the outflows of the two linear storages.
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+
+#include "framework/errors.h"
+#include "framework/state_file.h"
+#include "soil/unsatzon.h"
+
+namespace tarnu {
+
+namespace {
+
+void writeParameterLine(std::FILE* f, const std::vector<double>& v, int N, const char* label) {
+  for (int j = 1; j <= N; ++j) std::fprintf(f, "%g ", v[static_cast<std::size_t>(j)]);
+  std::fprintf(f, "%s\n", label);
+}
+
+void writeZone(std::FILE* f, const FlowTimeZone& z, const char* label) {
+  std::fprintf(f, "%lg %lg %lg %lg %lg %s\n", z.n, z.sx, z.zonenwert, z.rel, z.RelCellSum, label);
+}
+
+}  // namespace
+
+void unsatzonmodellklasse::WriteStorage() {
+  if (!active || storageFileName.empty()) return;
+  std::FILE* f = std::fopen(storageFileName.c_str(), "a");
+  if (f == nullptr) {
+    // Writing never fails the run: the block is lost, the message says where.
+    console() << "couldn\xb4t open file \"" << storageFileName
+              << "\" \n(the block [unsatzon_model] of the storage content file was not written)\n";
+    return;
+  }
+  const int N = zoneCount;
+  const int T = tracerCount;
+  const SubbasinParameters& p = subbasins;
+  std::fputs("[unsatzon_model]\n", f);
+  std::fprintf(f, "%d (number of subasins)\n", N);
+  for (int j = 1; j <= N; ++j) std::fprintf(f, "%.0f\t", static_cast<double>(p.subbasinCodes[static_cast<std::size_t>(j)]));
+  std::fputs("(code)\n", f);
+  writeParameterLine(f, p.kelsqd, N, "(kelsqd in min)");
+  writeParameterLine(f, p.kelsqi, N, "(kelsqi in min)");
+  writeParameterLine(f, p.drainageDensity, N, "(drainage density)");
+  writeParameterLine(f, p.baseflowRecession, N,
+                     "(inverse recession constant for baseflow [needed when using no groundwater model])");
+  writeParameterLine(f, p.maxBaseflow, N, "(max. baseflow [needed when using no groundwater model])");
+  writeParameterLine(f, p.snowmeltRunoffFraction, N, "(surface runoff fraction of snowmelt)");
+  std::fprintf(f, "%d (number of tracers)\n", T);
+  for (int t = 0; t <= T; ++t) {
+    std::fprintf(f, "%d (0=runoff, 1...9 = tracers)\n", t);
+    const std::size_t ut = static_cast<std::size_t>(t);
+    for (int j = 1; j <= N; ++j) {
+      const std::size_t uj = static_cast<std::size_t>(j);
+      const int zones = static_cast<int>(maxzeit[uj]);
+      std::fprintf(f, "%d %d (zone %d and maxzeit)\n", j, zones, j);
+      for (int k = 1; k <= zones; ++k) {
+        const std::size_t uk = static_cast<std::size_t>(k);
+        writeZone(f, zoneFZT_QD[ut][uj][uk], "(zoneFZT_QD.n/.sx/.zonenwert/.rel/.RelCellSum)");
+        writeZone(f, zoneFZT_QI[ut][uj][uk], "(zoneFZT_QI.n/.sx/.zonenwert/.rel/.RelCellSum)");
+      }
+      std::fprintf(f, "%g (QDd[%d][%d])\n", static_cast<double>(QDd[t][j]), t, j);
+      std::fprintf(f, "%g (QIi[%d][%d])\n", static_cast<double>(QIi[t][j]), t, j);
+    }
+  }
+  std::fputs("\n", f);
+  if (std::fclose(f) != 0) console() << "error writing the storage content file " << storageFileName << "\n";
+}
+
+void unsatzonmodellklasse::ReportStorageMismatch(const std::string& label, double current, double stored) {
+  reportStateMismatch(console(), label, current, stored);
+}
+
+void unsatzonmodellklasse::CheckStoredValue(std::FILE* f, float current, const std::string& label) {
+  float v = 0.0f;
+  if (std::fscanf(f, "%f", &v) != 1) ReportStorageMismatch(label + " (no value)", current, 0.0);
+  if (v != 0.0f) {
+    const float relative = std::fabs((v - current) / v);
+    if (relative > 1e-5f) ReportStorageMismatch(label, current, v);
+  } else if (current != 0.0f) {
+    ReportStorageMismatch(label, current, 0.0);
+  }
+}
+
+void unsatzonmodellklasse::ReadStorage() {
+  std::ostream& os = console();
+  StateFile file = openStateFileForReading(os, storageFileName);
+  std::FILE* f = file.get();
+  if (!seekStateSection(f, "unsatzon_model")) {
+    os << "error locking for the section [unsatzon_model] in " << storageFileName << "\n";
+    throwCode(kErrStateFileContent);
+  }
+  const int N = zoneCount;
+  const int T = tracerCount;
+  // A count the file does not hold reads as -1, which no count equals.
+  const auto readInt = [&] {
+    int v = -1;
+    if (std::fscanf(f, "%d", &v) != 1) v = -1;
+    return v;
+  };
+
+  const int n = readInt();
+  skipStateLine(f);
+  if (n != N) ReportStorageMismatch("number of subbasins", N, n);
+  for (int j = 1; j <= N; ++j) {
+    const int code = readInt();
+    const float current = subbasins.subbasinCodes[static_cast<std::size_t>(j)];
+    if (static_cast<float>(code) != current) ReportStorageMismatch("subbasin code", current, code);
+  }
+  skipStateLine(f);
+  const struct {
+    const std::vector<double>* values;
+    const char* label;
+  } parameters[] = {{&subbasins.kelsqd, "m"},
+                    {&subbasins.kelsqi, "kelsqi"},
+                    {&subbasins.drainageDensity, "flussdichte"},
+                    {&subbasins.baseflowRecession, "kelsqlat"},
+                    {&subbasins.maxBaseflow, "Q0"},
+                    {&subbasins.snowmeltRunoffFraction, "SR_Anteil"}};
+  for (const auto& p : parameters) {
+    for (int j = 1; j <= N; ++j)
+      CheckStoredValue(f, static_cast<float>((*p.values)[static_cast<std::size_t>(j)]), p.label);
+    skipStateLine(f);
+  }
+
+  const int storedTracers = readInt();
+  skipStateLine(f);
+  if (storedTracers != T) ReportStorageMismatch("number of tracers", T, storedTracers);
+  const auto readZone = [&](FlowTimeZone& z, const char* label) {
+    const int count = std::fscanf(f, "%lf %lf %lf %lf %lf", &z.n, &z.sx, &z.zonenwert, &z.rel, &z.RelCellSum);
+    if (count != 5) ReportStorageMismatch(label, 5, count < 0 ? 0 : count);
+    skipStateLine(f);
+  };
+  for (int t = 0; t <= T; ++t) {
+    const std::size_t ut = static_cast<std::size_t>(t);
+    const int t1 = readInt();
+    skipStateLine(f);
+    if (t1 != t) ReportStorageMismatch("actual tracers(0=runoff)", t, t1);
+    for (int j = 1; j <= N; ++j) {
+      const std::size_t uj = static_cast<std::size_t>(j);
+      const int j1 = readInt();
+      const int zones = readInt();
+      skipStateLine(f);
+      if (j1 != j) ReportStorageMismatch("actual zone", j, j1);
+      if (zones != static_cast<int>(maxzeit[uj])) ReportStorageMismatch("maxzeit of actual subbasin", maxzeit[uj], zones);
+      for (int k = 1; k <= zones; ++k) {
+        const std::size_t uk = static_cast<std::size_t>(k);
+        readZone(zoneFZT_QD[ut][uj][uk], "number of fields for zonal statistics QD");
+        readZone(zoneFZT_QI[ut][uj][uk], "number of fields for zonal statistics QI");
+      }
+      for (DischargeTable* table : {&QDd, &QIi}) {
+        float v = 0.0f;
+        if (std::fscanf(f, "%f", &v) != 1) ReportStorageMismatch(table == &QDd ? "QDd" : "QIi", 1, 0);
+        (*table)[t][j] = v;
+        skipStateLine(f);
+      }
+    }
+  }
+}
+
+}  // namespace tarnu

@@ -1,0 +1,238 @@
+// The routing block of the state file: round trips of a network with every
+// kind of channel, a reservoir and a tracer, the continuation of a run from
+// the block, the read modes and the blocks that do not fit the model.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "framework/state_file.h"
+#include "routing_module_fixture.h"
+
+namespace tarnu {
+namespace {
+
+using test::kReservoirRules;
+using test::RoutingModuleBasin;
+using test::RoutingSection;
+using test::readFile;
+using test::thrownCode;
+using test::writeFile;
+
+std::string channel(double kh, double kv, double length, double area) {
+  std::ostringstream t;
+  t << "(kh = " << kh << ", kv = " << kv << ", bm = 8, bf = 30, tm = 1.2, mm = 30, mf = 20, I = 0.002, L = " << length
+    << ", AE = " << area << ")";
+  return t.str();
+}
+
+// Five sub-basins of 100 km2: 1 into 2 (OL); 2 (OL), 3 and 4 (SUMTRIB) and a
+// constant inflow into 5, whose outlet holds a reservoir. The inflow's
+// channel is far longer than channel 1, so it has more sub-channels.
+RoutingSection network(int reservoirs = 1, bool outletFirst = false) {
+  RoutingSection s;
+  const std::string upper = "TG 2 (AE = 40, AErel = 1) OL 1 " + channel(2, 4, 5000, 20) + "\n";
+  std::string outlet = "TG 5 (AE = 100, AErel = 1) OL 2 " + channel(2, 4, 5000, 40) + " SUMTRIB 3 & 4 " +
+                       channel(3, 5, 8000, 40) + " ZL 1 (mode = constant 2.5 , " + channel(1, 2, 90000, 30).substr(1);
+  if (reservoirs > 0) outlet += " SP 1 (file = res_1.txt V0 = 30000 C0 = 0)";
+  outlet += "\n";
+  s.descriptions = outletFirst ? outlet + upper : upper + outlet;
+  s.after = "end of the routing descriptions\n" + kReservoirRules;
+  return s;
+}
+
+// Runoff of step k: storms first, steady from step 12 on [mm per step]; a tracer of 3 units.
+void setRunoff(RoutingModuleBasin& b, int k) {
+  for (int i = 1; i <= b.N; ++i) {
+    b.Qg[0][i] = k < 12 ? 0.2f + static_cast<float>((k * i) % 5) : 0.4f;
+    b.Qg[1][i] = 3.0f + static_cast<float>(i);
+  }
+}
+
+struct Model {
+  RoutingModuleBasin basin{{0.2, 0.2, 0.2, 0.2, 0.2}, 100.0, 1};
+  std::vector<RiverflowRecord> rivers;
+  std::unique_ptr<abflussmodellklasse> m;
+
+  Model(const RoutingSection& s, bool withRivers) {
+    setRunoff(basin, 0);
+    m = basin.ready(s);
+    if (withRivers) {
+      rivers.resize(static_cast<std::size_t>(basin.N) + 1);
+      m->SetRiverflowTable(rivers.data());
+    }
+  }
+  void run(int first, int steps) {
+    for (int k = first; k < first + steps; ++k) {
+      setRunoff(basin, k);
+      basin.step(*m, k);
+    }
+  }
+  // Reads path with mode; then the end of the run writes to `writeTo`.
+  void restart(const std::string& path, int mode, const std::string& writeTo) {
+    m->ReadStorage(path, mode);
+    m->ReadStorage(writeTo, 0);
+  }
+  void end() { basin.release(*m); }
+};
+
+TEST(RoutingStateFile, WriteReadWriteGivesTheSameBytesWithAndWithoutRiverRecords) {
+  for (bool rivers : {false, true}) {
+    Model first(network(), rivers);
+    const std::string a = first.basin.dir.file("a.ftz");
+    const std::string b = first.basin.dir.file("b.ftz");
+    first.run(0, 7);
+    first.m->ReadStorage(a, 0);
+    first.end();
+    const std::string written = readFile(a);
+    ASSERT_EQ(written.rfind("[routing_model]\n2 (routing subbasin with tributaries 1\n", 0), 0u) << written;
+    EXPECT_NE(written.find("\n5 (routing subbasin with tributaries 2\n"), std::string::npos);
+    EXPECT_EQ(written.find("(riverflow_table[") != std::string::npos, rivers);
+    EXPECT_NE(written.find(" (reservoir 1)\n\n\n"), std::string::npos) << "two line feeds end the last block, one the file";
+
+    Model second(network(), rivers);
+    second.restart(a, 1, b);
+    second.end();
+    EXPECT_EQ(readFile(b), written) << "rivers " << rivers;
+  }
+}
+
+TEST(RoutingStateFile, AnElementWithoutChannelsWritesItsHeaderAndReservoirLinesOnly) {
+  RoutingModuleBasin basin({0.5, 0.5}, 100.0);
+  RoutingSection s;
+  s.descriptions = "TG 1 (AE = 50, AErel = 1) SP 1 (file = res_1.txt V0 = 30000 C0 = 0)\n";
+  s.after = "end of the routing descriptions\n" + kReservoirRules;
+  auto m = basin.ready(s);
+  ASSERT_TRUE(m);
+  const std::string path = basin.dir.file("s.ftz");
+  m->ReadStorage(path, 0);
+  basin.release(*m);
+  EXPECT_EQ(readFile(path), "[routing_model]\n1 (routing subbasin with tributaries\n1 (number of reservoirs)\n30000  (reservoir 1)\n\n\n\n");
+}
+
+TEST(RoutingStateFile, ARunRestartedFromItsBlockContinuesTheUninterruptedRun) {
+  const int N = 48;
+  Model whole(network(), true);
+  whole.run(0, 2 * N);
+
+  Model firstHalf(network(), true);
+  firstHalf.run(0, N);
+  const std::string path = firstHalf.basin.dir.file("half.ftz");
+  firstHalf.m->ReadStorage(path, 0);
+  firstHalf.end();
+
+  // The restarted run warms up on the runoff of step N, then takes the block.
+  Model secondHalf(network(), true);
+  setRunoff(secondHalf.basin, N);
+  secondHalf.restart(path, 1, secondHalf.basin.dir.file("end.ftz"));
+  EXPECT_NE(secondHalf.m->element(2).reservoirs[1]->volume(), 30000.0);
+  secondHalf.run(N, N);
+  for (int i = 1; i <= 5; ++i)
+    for (int t = 0; t <= 1; ++t)
+      EXPECT_NEAR(secondHalf.m->routedTable[t][i], whole.m->routedTable[t][i],
+                  1e-5 * std::fabs(whole.m->routedTable[t][i]) + 1e-7)
+          << "tracer " << t << " sub-basin " << i;
+  EXPECT_NEAR(secondHalf.m->element(2).reservoirs[1]->volume(), whole.m->element(2).reservoirs[1]->volume(),
+              1e-5 * whole.m->element(2).reservoirs[1]->volume());
+}
+
+TEST(RoutingStateFile, AnInflowChannelWithMoreSubChannelsThanChannelOneIsRestored) {
+  Model first(network(), false);
+  const routingclass& e = first.m->element(2);
+  const int zl = e.nOL + e.nSUMTRIB + 1;
+  ASSERT_GT(e.wqtab[static_cast<std::size_t>(zl)].subChannelCount, e.wqtab[1].subChannelCount);
+  first.run(0, 9);
+  // Outflows of the inflow channel that differ from their initial values.
+  WQTable& w = first.m->element(2).wqtab[static_cast<std::size_t>(zl)];
+  const int n = static_cast<int>(w.subChannelCount);
+  for (int b = 1; b <= n; ++b) {
+    for (int l = 1; l <= first.m->timeSubIntervals; ++l) w.Qaus[b][l] = 0.125f * static_cast<float>(b * 10 + l);
+    w.qvzuq[static_cast<std::size_t>(b)] = 0.01f * static_cast<float>(b);
+  }
+  const std::string path = first.basin.dir.file("zl.ftz");
+  first.m->ReadStorage(path, 0);
+  first.end();
+
+  Model second(network(), false);
+  second.restart(path, 1, second.basin.dir.file("zl2.ftz"));
+  const WQTable& r = second.m->element(2).wqtab[static_cast<std::size_t>(zl)];
+  for (int b = 1; b <= n; ++b) {
+    for (int l = 1; l <= second.m->timeSubIntervals; ++l)
+      EXPECT_NEAR(r.Qaus[b][l], 0.125 * (b * 10 + l), 1e-5 * 0.125 * (b * 10 + l)) << b << " " << l;
+    EXPECT_NEAR(r.qvzuq[static_cast<std::size_t>(b)], 0.01 * b, 1e-7) << b;
+  }
+}
+
+TEST(RoutingStateFile, OnlyModesOtherThanZeroTwoAndFourReadTheBlock) {
+  Model first(network(), false);
+  const std::string path = first.basin.dir.file("modes.ftz");
+  first.run(0, 5);
+  const double written = first.m->element(2).reservoirs[1]->volume();
+  first.m->ReadStorage(path, 0);
+  first.end();
+  const struct {
+    int mode;
+    bool reads;
+  } cases[] = {{0, false}, {1, true}, {2, false}, {3, true}, {4, false}};
+  for (const auto& c : cases) {
+    Model second(network(), false);
+    second.m->ReadStorage(path, c.mode);
+    const double v = second.m->element(2).reservoirs[1]->volume();
+    if (c.reads)
+      EXPECT_NEAR(v, written, 1e-5 * written) << c.mode;
+    else
+      EXPECT_EQ(v, 30000.0) << c.mode;
+    // Modes that do not read do not look for the file either.
+    EXPECT_EQ(thrownCode([&] { second.m->ReadStorage(second.basin.dir.file("none.ftz"), c.mode); }),
+              c.reads ? kErrStateFileOpen : 0)
+        << c.mode;
+  }
+}
+
+TEST(RoutingStateFile, WithoutANameTheRunReadsNothingAndWritesStorageFtz) {
+  Model m(network(), false);
+  EXPECT_EQ(thrownCode([&] { m.m->ReadStorage("", 1); }), 0);
+  m.end();
+  EXPECT_EQ(readFile(m.basin.dir.file("storage.ftz")).rfind("[routing_model]\n2 (routing", 0), 0u);
+}
+
+TEST(RoutingStateFile, ABlockThatDoesNotFitTheModelStopsWith71) {
+  const struct {
+    const char* label;
+    RoutingSection written;
+    bool writtenWithRivers;
+    RoutingSection read;
+    bool readWithRivers;
+    const char* message;
+  } cases[] = {
+      {"another TG code", network(), false, network(1, true), false, "error reading subbasin code in file "},
+      {"another reservoir count", network(1), false, network(0), false, "error reading reservoir code in file "},
+      {"written with river records, read without", network(), true, network(), false, "error reading "},
+  };
+  for (const auto& c : cases) {
+    Model first(c.written, c.writtenWithRivers);
+    const std::string path = first.basin.dir.file("bad.ftz");
+    first.run(0, 3);
+    first.m->ReadStorage(path, 0);
+    first.end();
+    Model second(c.read, c.readWithRivers);
+    EXPECT_EQ(thrownCode([&] { second.m->ReadStorage(path, 1); }), kErrStateFileContent) << c.label;
+    EXPECT_NE(second.basin.out.str().find(c.message), std::string::npos) << c.label << "\n" << second.basin.out.str();
+  }
+  Model m(network(), false);
+  const std::string empty = m.basin.dir.file("other.ftz");
+  writeFile(empty, "[unsatzon_model]\n");
+  EXPECT_EQ(thrownCode([&] { m.m->ReadStorage(empty, 1); }), kErrStateFileContent);
+  EXPECT_NE(m.basin.out.str().find("error locking for the section routing_model in " + empty + "\n"), std::string::npos);
+}
+
+TEST(RoutingStateFile, AMismatchReportNamesBothValuesAndThrows71) {
+  Model m(network(), false);
+  EXPECT_EQ(thrownCode([&] { m.m->ReportStorageMismatch("number of tracers", 1, 2); }), kErrStateFileContent);
+  EXPECT_NE(m.basin.out.str().find("error in storage file content reading number of tracers:\nvalue in actual control "
+                                   "is:   1\nbut value in storage file is: 2\nTarnu throws...\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarnu
