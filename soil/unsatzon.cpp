@@ -35,10 +35,7 @@ unsatzonmodellklasse::unsatzonmodellklasse(const ModuleContext& ctx, const Irrig
 void unsatzonmodellklasse::ReleaseMemory() {
   if (active != 0) {
     const bool wasInitialised = initialized != 0 && constructed_;
-    // The state-file block: until the module writes it, one line says that it does not.
-    if (wasInitialised)
-      console() << "the module " << objectName << " does not yet write its block of the state file "
-                << storageFileName << " in this build of Tarnu-Zul\n";
+    // The state-file block is written just before this (WriteStorage), after routing's block.
     glacierSubbasin.clear();
     glacierSubbasin.shrink_to_fit();
     if (wasInitialised) writeEndOfRunLines();

@@ -31,8 +31,9 @@
 // through the travel-time queues and linear storages into QDd, QIi, QBb, Qg).
 // With a control point it keeps the cell's records of every step in buffers
 // that go to the six control-point files in blocks (when full, on FlushBuffers
-// and at the end of the run). Tracers and the state-file block (readgrid 1)
-// stop InitTracers with 120.
+// and at the end of the run). Its block of the state file is written at the
+// end of the run (WriteStorage) and read with readgrid 1 (ReadStorage).
+// Tracers stop InitTracers with 120.
 #pragma once
 
 #include <array>

@@ -289,8 +289,6 @@ TEST(UnsatControlPoint, EndOfRun_SoilWaterLinesAndTheLastRecords_NothingWhenNotI
     if (initialised == 1) {
       EXPECT_NE(log.find(expected), std::string::npos) << log;
       EXPECT_NE(log.find("at model-start"), std::string::npos);
-      EXPECT_EQ(out.find("the module unsatzon_model does not yet write its block of the state file storage.ftz"), 0u)
-          << out;
       EXPECT_EQ(lineCount(t.file("other.txt")), 5u);
       EXPECT_EQ(lineCount(t.file("etr.txt")), 5u);
     } else {

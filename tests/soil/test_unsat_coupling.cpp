@@ -137,7 +137,7 @@ TEST(UnsatCoupling, InitialQgIsTheWeightedMeanBaseflowOfTheSubbasin) {
   }
 }
 
-TEST(UnsatCoupling, TracersAndTheStateFileBlockAreNotBuiltYet_120) {
+TEST(UnsatCoupling, TracersAreNotBuiltYet_120_Readgrid1ReadsTheStateFile) {
   {
     UnsatBasin b({{1, 1, 1}});
     auto m = b.build(section(UnsatOptions{}));
@@ -153,9 +153,8 @@ TEST(UnsatCoupling, TracersAndTheStateFileBlockAreNotBuiltYet_120) {
     test::StateFiles::use(o, readgrid);
     auto m = b.build(section(o));
     ASSERT_EQ(b.err, 0) << b.out.str();
-    EXPECT_EQ(initTracers(*m, b), readgrid == 1 ? 120 : 0);
-    EXPECT_EQ(b.out.str().find("cannot yet read its block of the state file") != std::string::npos, readgrid == 1)
-        << b.out.str();
+    // No state file was written before: only readgrid 1 asks for it.
+    EXPECT_EQ(initTracers(*m, b), readgrid == 1 ? 61 : 0) << b.out.str();
   }
 }
 
