@@ -17,7 +17,8 @@ HEADER = "<12f"  # ncols nrows xll yll cellsize nodata | count min max sum mean 
 def grid_lines(out):
     for name in sorted(os.listdir(out)):
         path = os.path.join(out, name)
-        if name.startswith(".") or name.endswith(".sta") or not os.path.isfile(path):
+        # Statistics tables are compared by rows; the state file is text of its own.
+        if name.startswith(".") or name.endswith((".sta", ".ftz")) or not os.path.isfile(path):
             continue
         with open(path, "rb") as f:
             head = struct.unpack(HEADER, f.read(48))

@@ -64,13 +64,13 @@ std::vector<double> gridFigures(const fs::path& file) {
 
 // Every result grid and table in `outFolder` (below the run folder) against
 // the expected values; grids or tables that the expected file does not know
-// count as differences too.
+// count as differences too. The state file is checked on its own.
 void expectResults(const fs::path& run, const std::string& outFolder, const Expected& e) {
   SCOPED_TRACE(outFolder);
   std::set<std::string> found;
   for (const auto& entry : fs::directory_iterator(run / outFolder)) {
     const std::string name = entry.path().filename().string();
-    if (name[0] != '.') found.insert("out/" + name);
+    if (name[0] != '.' && entry.path().extension() != ".ftz") found.insert("out/" + name);
   }
   std::set<std::string> expectedFiles;
   for (const auto& [file, figures] : e.grids) expectedFiles.insert(file);
@@ -135,6 +135,14 @@ TEST(ExampleBasin, RunsToTheEndWithTheExpectedGridsAndTables_ASecondControlFileG
 
   expectResults(dir.path(), "out", e);
   expectResults(dir.path(), "out2", e);
+  // Each run leaves its state file: the routing block, then the unsaturated zone's.
+  for (const char* folder : {"out", "out2"}) {
+    const std::string state = test::readFile((dir.path() / folder / "storage.ftz").string());
+    const std::size_t routing = state.find("[routing_model]\n");
+    EXPECT_EQ(routing, 0u) << folder;
+    EXPECT_NE(state.find("[unsatzon_model]\n", routing == std::string::npos ? 0 : routing), std::string::npos)
+        << folder;
+  }
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ std::vector<double> lastRowOf(const std::string& table) {
   return v;
 }
 
-TEST(RunoffExampleRun, SiltingUpAndSurfaceRoutingRunThreeDaysOnTheExample) {
+TEST(RunoffExampleRun, SiltingUpSurfaceRoutingAndRoutingRunThreeDaysOnTheExample) {
   test::ScratchDir dir("runoff_example");
   fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
   std::string control = test::readFile(dir.file("basin.cntrl"));
@@ -64,7 +64,6 @@ TEST(RunoffExampleRun, SiltingUpAndSurfaceRoutingRunThreeDaysOnTheExample) {
               "$grids//zones.asc     SurfStorSiltingUp 1\n");
   replaceOnce(control, "2 meadow { method = VariableDayCount;", "2 meadow { method = VariableDayCount; SoilTillage = 120;");
   test::replaceSection(control, "[unsatzon_model]", unsatSection());
-  test::replaceSection(control, "[routing_model]", "[routing_model]\n$off\n$hourly\n\n");
   replaceOnce(control, "[SiltingUpModel]\n$off\n$hourly\n", kSiltingUp);
   replaceOnce(control, "[SurfaceRoutingModel]\n$off\n$hourly\n", kSurfaceRouting);
   replaceOnce(control, "31      end day", "3       end day");
@@ -88,6 +87,12 @@ TEST(RunoffExampleRun, SiltingUpAndSurfaceRoutingRunThreeDaysOnTheExample) {
   const double basin = qg.back();
   EXPECT_GT(basin, 0.0);
   EXPECT_LT(basin, 200.0);
+  // Routing takes the surface routing's runoff: the outlet's daily discharge [mm] stays
+  // positive and within what the basin's runoff could give.
+  const std::vector<double> routed = lastRowOf(test::readFile(dir.file("out/qgko.sta")));
+  ASSERT_EQ(routed.size(), 4u + 6u);
+  EXPECT_GT(routed.back(), 0.0);
+  EXPECT_LT(routed.back(), 200.0);
   const std::string log = test::readFile(dir.file("modell.log"));
   EXPECT_NE(log.find("Fliesszeitverteilung:"), std::string::npos);
 }
