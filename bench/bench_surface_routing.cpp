@@ -1,13 +1,16 @@
 // Seconds per hourly surface-routing step on a generated basin of 500 x 500
 // cells of 25 m in 20 sub-basins, at 1 and 8 threads, during a storm that
-// puts 15 mm of direct flow on every cell each hour; reports the passes of
-// a step and the cell-passes per second. 12 steps (TARNU_BENCH_STEPS sets
-// another number).
+// puts 60 mm of direct flow on every cell each hour of a steep, smooth
+// surface, so that the water crosses a cell within a minute and a step takes
+// about 70 passes; reports the passes of a step, the cell-passes per second
+// and a checksum of the sub-basins' discharge over the steps, which must not
+// depend on the thread count. 12 steps (TARNU_BENCH_STEPS sets another number).
 #include <benchmark/benchmark.h>
 
 #include <omp.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "control/landuse_class.h"
 #include "framework/gridpool.h"
 #include "runoff/surfrout.h"
 
@@ -28,6 +32,11 @@ constexpr int kSide = 500;
 constexpr int kBlockRows = 125, kBlockColumns = 100;  // 4 x 5 sub-basins
 constexpr float kCellSize = 25.0f;  // [m]
 constexpr float kNodata = -9999.0f;
+// A sealed, smooth surface: friction independent of depth and velocity.
+constexpr float kSmoothStrickler = 90.0f;  // [m^(1/3)/s]
+// Fall of the valley floor per row and rise of its sides per column [m].
+constexpr float kFallPerRow = 6.0f, kRisePerColumn = 14.0f;
+constexpr float kStormDirectFlow = 60.0f;  // [mm per hour] that the soil could not take
 
 int stepsToRun() {
   const char* s = std::getenv("TARNU_BENCH_STEPS");
@@ -45,6 +54,7 @@ struct Basin {
   std::vector<ZoneRecord> zoneTable = std::vector<ZoneRecord>(21);
   std::vector<std::int32_t> zoneCodeIndex = std::vector<std::int32_t>(21);
   std::vector<double> kelsq = std::vector<double>(21, 180.0);
+  std::vector<LanduseClass> landuse = std::vector<LanduseClass>(2);
   std::unique_ptr<surfaceroutingclass> module;
   FloatMatrix baseflow;
   FloatMatrix* directflow = nullptr;
@@ -65,6 +75,10 @@ struct Basin {
       zoneTable[static_cast<std::size_t>(z)].areaFraction = 0.05;
       zoneCodeIndex[static_cast<std::size_t>(z)] = z;
     }
+    landuse[0].code = 1;  // number of classes
+    landuse[1].code = 1;
+    landuse[1].SR_cultivation = kOtherCultivation;
+    landuse[1].SR_K_ST = kSmoothStrickler;
     FloatMatrix& zones = add("[zone_grid]", 1.0f);
     FloatMatrix& dem = add("[elevation_model]", 0.0f);
     add("landuse1", 1.0f);
@@ -84,7 +98,7 @@ struct Basin {
         zones[r][c] = static_cast<float>(1 + br * 5 + bc);
         const int middle = bc * kBlockColumns + kBlockColumns / 2;
         const int across = std::abs(c - middle);
-        dem[r][c] = 800.0f - 0.5f * static_cast<float>(r) + 1.5f * static_cast<float>(across);
+        dem[r][c] = 4000.0f - kFallPerRow * static_cast<float>(r) + kRisePerColumn * static_cast<float>(across);
         if (across == 0) depth[r][c] = width[r][c] = 1.0f;
         times[r][c] = static_cast<float>(1 + across / 20 + ((r - 1) % kBlockRows) / 40);
       }
@@ -113,6 +127,7 @@ struct Basin {
     c.ncols = kSide;
     c.nrows = kSide;
     c.endDate = ModelDate{24, 31, 5, 2014};
+    c.landuseTable = landuse.data();
     module = std::make_unique<surfaceroutingclass>(c);
     if (err != 0) throw std::runtime_error("surface routing not built: " + console.str());
     module->InitTracers(err, 0, nullptr, nullptr, 0);
@@ -125,23 +140,24 @@ struct Basin {
   }
 };
 
-Basin& basin() {
-  static Basin b;
-  return b;
-}
-
-// Arg: threads.
+// Arg: threads. Each run starts from a fresh basin, so that the checksums of
+// the runs can be compared.
 void BM_SurfaceRoutingHourlyStorm(benchmark::State& state) {
-  Basin& b = basin();
+  const auto basin = std::make_unique<Basin>();
+  Basin& b = *basin;
   omp_set_num_threads(static_cast<int>(state.range(0)));
   int step = 0;
   double passes = 0.0;
+  double checksum = 0.0;  // sum of every sub-basin's discharge over the steps [m3/s]
   for (auto _ : state) {
     state.PauseTiming();
-    b.directflow->fill(15.0f);  // [mm per hour] that the soil could not take
+    b.directflow->fill(kStormDirectFlow);
     state.ResumeTiming();
     b.module->RunTimeStep(step % 24 + 1, 10 + step / 24, 5, 2014);
     benchmark::DoNotOptimize(b.module->Qg[0][20]);
+    state.PauseTiming();
+    for (std::size_t j = 1; j <= 20; ++j) checksum += b.module->Qg[0][j];
+    state.ResumeTiming();
     passes += b.module->lastPassCount;
     ++step;
   }
@@ -150,6 +166,10 @@ void BM_SurfaceRoutingHourlyStorm(benchmark::State& state) {
                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["passes/step"] = passes / static_cast<double>(state.iterations());
   state.counters["cell-passes/s"] = benchmark::Counter(passes * cells, benchmark::Counter::kIsRate);
+  state.counters["Qg-sum"] = checksum;
+  char label[48];
+  std::snprintf(label, sizeof label, "Qg-sum %.17g", checksum);  // all digits, to compare the runs
+  state.SetLabel(label);
 }
 BENCHMARK(BM_SurfaceRoutingHourlyStorm)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(stepsToRun());
 
