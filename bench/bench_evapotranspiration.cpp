@@ -16,8 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "control/multilayer_landuse.h"
+#include "bench/bench_pool.h"
 #include "bench/bench_steps.h"
+#include "control/multilayer_landuse.h"
 #include "framework/gridpool.h"
 #include "surface/etpetr.h"
 
@@ -35,12 +36,8 @@ const char* const kSection =
     "0.22 0.22 0.22 0.29 0.29 0.28 0.26 0.25 0.23 0.22 0.22 0.22\n"
     "0.5 fk\n";
 
-struct Basin {
-  std::ostringstream console;
+struct Basin : bench::BenchPool {
   fs::path dir = fs::temp_directory_path() / "tarnu_bench_evapotranspiration";
-  GridPool pool;
-  std::unique_ptr<modelobject> helper;
-  std::vector<std::unique_ptr<FloatMatrix>> grids;
   std::vector<ColumnRange> columns = std::vector<ColumnRange>(kSide + 1, ColumnRange{1, kSide});
   std::vector<ZoneRecord> zoneTable = std::vector<ZoneRecord>(5);
   std::vector<std::int32_t> zoneCodeIndex = {0, 1, 2, 3, 4};
@@ -48,23 +45,15 @@ struct Basin {
   int layers = 1;
   std::unique_ptr<verdunstungsmodellklasse> module;
 
-  FloatMatrix& add(const std::string& name) {
-    grids.push_back(std::make_unique<FloatMatrix>(FloatMatrix::allocate(console, kSide, kSide, name.c_str())));
-    helper->RegisterGridInNextFreeEntry(name, grids.back().get(), nullptr, 0, name, 0);
-    return *grids.back();
-  }
-
   template <class F>
   void fill(const std::string& name, F value) {
-    FloatMatrix& g = add(name);
+    FloatMatrix& g = add(name, 0.0f);
     for (int r = 1; r <= kSide; ++r)
       for (int c = 1; c <= kSide; ++c) g[r][c] = static_cast<float>(value(r, c));
   }
 
-  explicit Basin(int layerCount) : layers(layerCount) {
+  explicit Basin(int layerCount) : BenchPool(kSide), layers(layerCount) {
     fs::create_directories(dir);
-    helper = std::make_unique<modelobject>(console, "x");
-    helper->gridPool = &pool;
     for (int z = 1; z <= 4; ++z) {
       zoneTable[static_cast<std::size_t>(z)].code = z;
       zoneTable[static_cast<std::size_t>(z)].areaFraction = 0.25;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_pool.h"
 #include "bench/bench_steps.h"
 #include "framework/gridpool.h"
 #include "surface/snowmod.h"
@@ -28,12 +29,8 @@ namespace fs = std::filesystem;
 constexpr int kSide = 1000;
 constexpr float kNodata = -9999.0f;
 
-struct Basin {
-  std::ostringstream console;
+struct Basin : bench::BenchPool {
   fs::path dir;
-  GridPool pool;
-  std::unique_ptr<modelobject> helper;
-  std::vector<std::unique_ptr<FloatMatrix>> grids;
   std::vector<ColumnRange> columns = std::vector<ColumnRange>(kSide + 1, ColumnRange{1, kSide});
   std::vector<ZoneRecord> zoneTable = std::vector<ZoneRecord>(5);
   std::vector<std::int32_t> zoneCodeIndex = {0, 1, 2, 3, 4};
@@ -42,17 +39,8 @@ struct Basin {
   FloatMatrix* temperature = nullptr;
   FloatMatrix* precipitation = nullptr;
 
-  FloatMatrix& add(const std::string& name, float value) {
-    grids.push_back(std::make_unique<FloatMatrix>(FloatMatrix::allocate(console, kSide, kSide, name.c_str())));
-    grids.back()->fill(value);
-    helper->RegisterGridInNextFreeEntry(name, grids.back().get(), nullptr, 0, name, 0);
-    return *grids.back();
-  }
-
-  explicit Basin(bool glaciers) : dir(fs::temp_directory_path() / (glaciers ? "tarnu_bench_snow_g" : "tarnu_bench_snow")) {
+  explicit Basin(bool glaciers) : BenchPool(kSide), dir(fs::temp_directory_path() / (glaciers ? "tarnu_bench_snow_g" : "tarnu_bench_snow")) {
     fs::create_directories(dir);
-    helper = std::make_unique<modelobject>(console, "x");
-    helper->gridPool = &pool;
     for (int z = 1; z <= 4; ++z) {
       zoneTable[static_cast<std::size_t>(z)].code = z;
       zoneTable[static_cast<std::size_t>(z)].areaFraction = 0.25;

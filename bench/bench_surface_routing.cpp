@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "control/landuse_class.h"
+#include "bench/bench_pool.h"
 #include "framework/gridpool.h"
 #include "runoff/surfrout.h"
 
@@ -44,12 +45,8 @@ int stepsToRun() {
   return n > 0 ? n : 12;
 }
 
-struct Basin {
-  std::ostringstream console;
+struct Basin : bench::BenchPool {
   fs::path dir = fs::temp_directory_path() / "tarnu_bench_surface_routing";
-  GridPool pool;
-  std::unique_ptr<modelobject> helper;
-  std::vector<std::unique_ptr<FloatMatrix>> grids;
   std::vector<ColumnRange> columns = std::vector<ColumnRange>(kSide + 1, ColumnRange{1, kSide});
   std::vector<ZoneRecord> zoneTable = std::vector<ZoneRecord>(21);
   std::vector<std::int32_t> zoneCodeIndex = std::vector<std::int32_t>(21);
@@ -59,17 +56,8 @@ struct Basin {
   FloatMatrix baseflow;
   FloatMatrix* directflow = nullptr;
 
-  FloatMatrix& add(const std::string& name, float value) {
-    grids.push_back(std::make_unique<FloatMatrix>(FloatMatrix::allocate(console, kSide, kSide, name.c_str())));
-    grids.back()->fill(value);
-    helper->RegisterGridInNextFreeEntry(name, grids.back().get(), nullptr, 0, name, 0);
-    return *grids.back();
-  }
-
-  Basin() {
+  Basin() : BenchPool(kSide) {
     fs::create_directories(dir);
-    helper = std::make_unique<modelobject>(console, "x");
-    helper->gridPool = &pool;
     for (int z = 1; z <= 20; ++z) {
       zoneTable[static_cast<std::size_t>(z)].code = z;
       zoneTable[static_cast<std::size_t>(z)].areaFraction = 0.05;

@@ -23,6 +23,7 @@
 
 #include "bench/bench_steps.h"
 #include "control/landuse_class.h"
+#include "bench/bench_pool.h"
 #include "framework/gridpool.h"
 #include "soil/unsatzon.h"
 #include "tests/soil/soil_column_fixture.h"
@@ -49,12 +50,8 @@ public:
   }
 };
 
-struct Basin {
-  std::ostringstream console;
+struct Basin : bench::BenchPool {
   fs::path dir = fs::temp_directory_path() / "tarnu_bench_unsat_runoff";
-  GridPool pool;
-  std::unique_ptr<modelobject> helper;
-  std::vector<std::unique_ptr<FloatMatrix>> grids;
   std::vector<ColumnRange> columns = std::vector<ColumnRange>(kSide + 1, ColumnRange{1, kSide});
   std::vector<SoilType> soils;
   std::vector<LanduseClass> landuse;
@@ -65,17 +62,8 @@ struct Basin {
   FloatMatrix* evaporation = nullptr;
   std::vector<FloatMatrix*> sums;  // the grids the step adds to
 
-  FloatMatrix& add(const std::string& name, float value) {
-    grids.push_back(std::make_unique<FloatMatrix>(FloatMatrix::allocate(console, kSide, kSide, name.c_str())));
-    grids.back()->fill(value);
-    helper->RegisterGridInNextFreeEntry(name, grids.back().get(), nullptr, 0, name, 0);
-    return *grids.back();
-  }
-
-  Basin() {
+  Basin() : BenchPool(kSide) {
     fs::create_directories(dir);
-    helper = std::make_unique<modelobject>(console, "x");
-    helper->gridPool = &pool;
     columns[0] = ColumnRange{0, 0};
     FloatMatrix& zones = add("[zone_grid]", 1.0f);
     add("[elevation_model]", 800.0f);

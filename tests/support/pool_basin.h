@@ -48,6 +48,8 @@ protected:
     return *grids.back();
   }
 
+  bool has(const std::string& name) const { return pool.indexOf(name) > 0; }
+
   FloatMatrix& grid(const std::string& name) {
     const int i = pool.indexOf(name);
     EXPECT_GT(i, 0) << name;
@@ -67,6 +69,11 @@ protected:
   ModuleContext context(const std::string& control, const std::string& sectionName, int& err) {
     const std::string path = dir.file("control.$$$");
     writeFile(path, control);
+    return contextAt(path, sectionName, err);
+  }
+
+  // The context of a module of this basin whose section lies in the file at path.
+  ModuleContext contextAt(const std::string& path, const std::string& sectionName, int& err) {
     ModuleContext c;
     c.err = &err;
     c.out = &out;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "control/multilayer_landuse.h"
-#include "framework/gridpool.h"
 #include "surface/etpetr.h"
+#include "support/pool_basin.h"
 #include "support/test_support.h"
 
 namespace tarnu::test {
@@ -52,33 +52,14 @@ struct EvaporationSection {
   std::string split = "0.5 0.0";
 };
 
-class EvaporationBasin : public ::testing::Test {
+class EvaporationBasin : public PoolBasin {
 protected:
-  static constexpr float kNodata = -9999.0f;
-  // A derived fixture may ask for a larger raster; the last column is sub-basin 2.
-  virtual int rowCount() const { return 3; }
-  virtual int columnCount() const { return 3; }
-
   // Every grid the module may read, with plain values; tests change cells.
   void SetUp() override {
-    helper = std::make_unique<modelobject>(out, "x");
-    helper->gridPool = &pool;
-    nRows = rowCount();
-    nCols = columnCount();
-    columns.assign(nRows + 1, ColumnRange{1, nCols});
-    columns[0] = ColumnRange{0, 0};
-    zoneTable.assign(3, ZoneRecord{});
+    setUpRaster(0.0f);
     zoneTable[0].areaFraction = 0.09;
-    zoneTable[1].code = 1;
     zoneTable[1].areaFraction = 2.0 / 3.0;
-    zoneTable[2].code = 2;
     zoneTable[2].areaFraction = 1.0 / 3.0;
-    zoneCodeIndex.assign(3, 0);
-    zoneCodeIndex[1] = 1;
-    zoneCodeIndex[2] = 2;
-    add("[zone_grid]", 1.0f);
-    for (int r = 1; r <= nRows; ++r) grid("[zone_grid]")[r][nCols] = 2.0f;
-    add("[elevation_model]", 0.0f);
     add("temperature", 20.0f);
     add("global_radiation", 300.0f);
     add("air_humidity", 0.6f);
@@ -102,21 +83,6 @@ protected:
       add("SurfaceIntercepResistance" + n, 0.0f);
       add("RoughnessLength" + n, 0.1f);
     }
-  }
-
-  bool has(const std::string& name) const { return pool.indexOf(name) > 0; }
-
-  FloatMatrix& add(const std::string& name, float value) {
-    grids.push_back(std::make_unique<FloatMatrix>(FloatMatrix::allocate(out, nRows, nCols, "row\n")));
-    grids.back()->fill(value);
-    helper->RegisterGridInNextFreeEntry(name + ".asc", grids.back().get(), nullptr, 0, name, 0);
-    return *grids.back();
-  }
-
-  FloatMatrix& grid(const std::string& name) {
-    const int i = pool.indexOf(name);
-    EXPECT_GT(i, 0) << name;
-    return *pool[i].grid;
   }
 
   // A multilayer table of one entry with `layers` layers.
@@ -154,25 +120,10 @@ protected:
 
   // The context of a module of this basin whose section lies in the file at path.
   ModuleContext contextFor(const std::string& sectionName, const std::string& path, int& err) {
-    ModuleContext c;
-    c.err = &err;
-    c.out = &out;
-    c.sectionName = sectionName;
+    ModuleContext c = contextAt(path, sectionName, err);
     c.latitude = latitude;
     c.longitude = 15.0f;
     c.referenceMeridian = 15.0f;
-    c.cellSize = 100.0f;
-    c.nodata = kNodata;
-    c.controlFileCopyPath = path;
-    c.gridPool = &pool;
-    c.zoneTable = zoneTable.data();
-    c.zoneCodeIndex = zoneCodeIndex.data();
-    c.validColumnRange = columns.data();
-    c.zoneCount = 2;
-    c.maxZoneCode = 2;
-    c.ncols = nCols;
-    c.nrows = nRows;
-    c.endDate = ModelDate{24, 31, 12, 2014};
     c.multilayerTable = multilayer.empty() ? nullptr : multilayer.data();
     return c;
   }
@@ -191,16 +142,6 @@ protected:
     return m;
   }
 
-  int nRows = 3;
-  int nCols = 3;
-  std::ostringstream out;
-  ScratchDir dir{"etp"};
-  GridPool pool;
-  std::unique_ptr<modelobject> helper;
-  std::vector<std::unique_ptr<FloatMatrix>> grids;
-  std::vector<ColumnRange> columns;
-  std::vector<ZoneRecord> zoneTable;
-  std::vector<std::int32_t> zoneCodeIndex;
   std::vector<MultilayerLanduse> multilayer;
   float latitude = 50.0f;
 };

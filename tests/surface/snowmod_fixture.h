@@ -8,10 +8,9 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <vector>
 
-#include "framework/gridpool.h"
 #include "surface/snowmod.h"
+#include "support/pool_basin.h"
 #include "support/test_support.h"
 
 namespace tarnu::test {
@@ -74,28 +73,10 @@ inline std::string snowSectionText(const SnowSection& s, const ScratchDir& dir) 
   return t.str();
 }
 
-class SnowBasin : public ::testing::Test {
+class SnowBasin : public PoolBasin {
 protected:
-  static constexpr float kNodata = -9999.0f;
-  virtual int rowCount() const { return 3; }
-  virtual int columnCount() const { return 3; }
-
   void SetUp() override {
-    helper = std::make_unique<modelobject>(out, "x");
-    helper->gridPool = &pool;
-    nRows = rowCount();
-    nCols = columnCount();
-    columns.assign(static_cast<std::size_t>(nRows) + 1, ColumnRange{1, nCols});
-    columns[0] = ColumnRange{0, 0};
-    zoneTable.assign(3, ZoneRecord{});
-    zoneTable[1].code = 1;
-    zoneTable[1].areaFraction = 0.5;
-    zoneTable[2].code = 2;
-    zoneTable[2].areaFraction = 0.5;
-    zoneCodeIndex = {0, 1, 2};
-    add("[zone_grid]", 1.0f);
-    for (int r = 1; r <= nRows; ++r) grid("[zone_grid]")[r][nCols] = 2.0f;
-    add("[elevation_model]", 1000.0f);
+    setUpRaster(1000.0f);
     add("temperature", 5.0f);
     add("temperature_night", 5.0f);  // steps over 720 min melt by night and by day
     add("precipitation", 0.0f);
@@ -104,31 +85,12 @@ protected:
     add("landuse1", 1.0f);
   }
 
-  FloatMatrix& add(const std::string& name, float value) {
-    grids.push_back(std::make_unique<FloatMatrix>(FloatMatrix::allocate(out, nRows, nCols, "row\n")));
-    grids.back()->fill(value);
-    helper->RegisterGridInNextFreeEntry(name + ".asc", grids.back().get(), nullptr, 0, name, 0);
-    return *grids.back();
-  }
-
   // The night temperature of a long step equal to the temperature.
   void nightAsDay() {
     FloatMatrix& t = grid("temperature");
     FloatMatrix& n = grid("temperature_night");
     for (int r = 1; r <= nRows; ++r)
       for (int c = 1; c <= nCols; ++c) n[r][c] = t[r][c];
-  }
-
-  FloatMatrix& grid(const std::string& name) {
-    const int i = pool.indexOf(name);
-    EXPECT_GT(i, 0) << name;
-    return *pool[i].grid;
-  }
-
-  std::string file(const std::string& v) const { return dir.file(v); }
-  std::string stat(const std::string& v) const {
-    const std::size_t blank = v.find(' ');
-    return file(v.substr(0, blank)) + v.substr(blank);
   }
 
   std::string snowText(const SnowSection& s) const { return snowSectionText(s, dir); }
@@ -143,27 +105,10 @@ protected:
   }
 
   std::unique_ptr<schneemodellklasse> build(const std::string& control, int& err) {
-    const std::string path = dir.file("control.$$$");
-    writeFile(path, control);
-    ModuleContext c;
-    c.err = &err;
-    c.out = &out;
-    c.sectionName = "snow_model";
+    ModuleContext c = context(control, "snow_model", err);
     c.latitude = 47.0f;
     c.longitude = 11.0f;
     c.referenceMeridian = 15.0f;
-    c.cellSize = 100.0f;
-    c.nodata = kNodata;
-    c.controlFileCopyPath = path;
-    c.gridPool = &pool;
-    c.zoneTable = zoneTable.data();
-    c.zoneCodeIndex = zoneCodeIndex.data();
-    c.validColumnRange = columns.data();
-    c.zoneCount = 2;
-    c.maxZoneCode = 2;
-    c.ncols = nCols;
-    c.nrows = nRows;
-    c.endDate = ModelDate{24, 31, 12, 2014};
     return std::make_unique<schneemodellklasse>(c);
   }
 
@@ -173,17 +118,6 @@ protected:
     EXPECT_EQ(err, 0) << out.str();
     return m;
   }
-
-  int nRows = 3;
-  int nCols = 3;
-  std::ostringstream out;
-  ScratchDir dir{"snow"};
-  GridPool pool;
-  std::unique_ptr<modelobject> helper;
-  std::vector<std::unique_ptr<FloatMatrix>> grids;
-  std::vector<ColumnRange> columns;
-  std::vector<ZoneRecord> zoneTable;
-  std::vector<std::int32_t> zoneCodeIndex;
 };
 
 }  // namespace tarnu::test
