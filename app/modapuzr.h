@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/step_times.h"
 #include "control/defltuzr.h"
 #include "control/settings.h"
 #include "control/tracer_ini.h"
@@ -72,6 +73,9 @@ public:
 
   // Targets of the signal handlers: the Ctrl-C state and the modules' flags.
   const SignalTargets& GetSignalTargets();
+
+  // Time spent in each part of the step so far.
+  StepTimes stepTimes;
 
   std::atomic<int> ctrlCState{kCtrlCNone};
   int allInputsAtEnd = 0;

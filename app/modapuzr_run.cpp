@@ -34,6 +34,8 @@ bool ModellApplication::timeStep() {
 
   if (defaults && defaults->IsCoupled()) synchroniseAtStepStart();
 
+  StepLaps laps(stepTimes);
+  ++stepTimes.steps;
   if (precipitationCorrection) precipitationCorrection->CorrectPrecipitation();
   for (int i = 1; i <= meteoCount; ++i) meteo[i]->InterpolateTimeStep(h, d, m, y);
 
@@ -42,29 +44,42 @@ bool ModellApplication::timeStep() {
   if (defaults) defaults->UpdateLanduseParameters(h, d, m, y, stepMinutes);
   for (int i = 1; i <= meteoCount; ++i) meteo[i]->WriteResultGrid();
   if (defaults) defaults->UpdatePeriodicGrids(h, d, m, y);
+  laps.lap(StepPart::Meteorology);
 
   if (radiationCorrection) radiationCorrection->RunTimeStep(h, d, m, y);
+  laps.lap(StepPart::RadiationCorrection);
   if (evapotranspiration) evapotranspiration->ComputePotentialEvapotranspiration(h, d, m, y);
+  laps.lap(StepPart::PotentialEvapotranspiration);
   if (irrigation) irrigation->RunTimeStep(h, d, m, y);
+  laps.lap(StepPart::Irrigation);
   if (snow) snow->RunTimeStep(h, d, m, y);
+  laps.lap(StepPart::Snow);
   if (evapotranspiration) evapotranspiration->ComputeSnowEvaporation(h, d, m, y);
+  laps.lap(StepPart::SnowEvaporation);
   if (interception) interception->RunTimeStep(h, d, m, y);
+  laps.lap(StepPart::Interception);
   if (siltingUp) siltingUp->RunTimeStep(h, d, m, y);
+  laps.lap(StepPart::SiltingUp);
   if (unsatZone) {
     unsatZone->RunTimeStep(h, d, m, y);
     unsatZone->CalcDrainablePoreVolume();
   }
+  laps.lap(StepPart::UnsatZone);
   if (surfaceRouting) surfaceRouting->RunTimeStep(h, d, m, y);
+  laps.lap(StepPart::SurfaceRouting);
 
-  runParallelSections();
+  runParallelSections();  // books its two sections itself
+  laps.skip();
 
   if (routing) routing->RunTimeStep(h, d, m, y);
+  laps.lap(StepPart::Routing);
   if (defaults) defaults->WriteVariableGrids(h, d, m, y);
   for (int i = 1; i <= meteoCount; ++i) meteo[i]->ReadNextRecord();
 
   checkInputsFinished();
 
   if (defaults && defaults->IsCoupled()) exchangeAtStepEnd();
+  laps.lap(StepPart::EndOfStep);
   return true;
 }
 
@@ -76,6 +91,7 @@ void ModellApplication::runParallelSections() {
   {
 #pragma omp section
     trap.run([&] {
+      StepLaps laps(stepTimes);
       if (evapotranspiration) {
         if (progressLineDue(h, evapotranspiration->GetHourShift(), evapotranspiration->GetConsoleInterval())) {
 #pragma omp critical
@@ -83,9 +99,11 @@ void ModellApplication::runParallelSections() {
         }
         evapotranspiration->CollectRealEvapotranspiration(h, d, m, y);
       }
+      laps.lap(StepPart::RealEvapotranspiration);
     });
 #pragma omp section
     trap.run([&] {
+      StepLaps laps(stepTimes);
       if (groundwater) {
         if (progressLineDue(h, groundwater->GetHourShift(), groundwater->GetConsoleInterval())) {
 #pragma omp critical
@@ -93,6 +111,7 @@ void ModellApplication::runParallelSections() {
         }
         groundwater->RunTimeStep(h, d, m, y);
       }
+      laps.lap(StepPart::Groundwater);
     });
   }
   trap.rethrowIfFailed();
