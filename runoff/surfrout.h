@@ -80,6 +80,18 @@ public:
   virtual void SetQD(DischargeTable* table) { if (active) externalQD = table; }
   virtual void SetKelsqd(double* constants) { if (active) kelsqd = constants; }
   virtual void SetKelsqi(double* constants) { if (active) kelsqi = constants; }
+  // Glacier sub-basins drain through the snow module's glacier stores, not over the
+  // cells: their total runoff (every row) is taken from this table, the unsaturated
+  // zone's, where the snow module writes it. flags: 1 for a glacier sub-basin, rows 0..N.
+  void SetGlacierRunoff(const DischargeTable* table, const std::vector<int>* flags) {
+    if (!active) return;
+    glacierQg = table;
+    glacierSubbasins = flags;
+  }
+  bool takesGlacierRunoff(std::size_t j) const {
+    return glacierQg != nullptr && glacierSubbasins != nullptr && j < glacierSubbasins->size() &&
+           (*glacierSubbasins)[j] != 0;
+  }
   // The mean of the valid neighbours of a cell of the grid; none: the cell keeps its value.
   virtual void FillNodataCell(int r, int c, FloatMatrix& grid);
   // "Plancurvature" from the elevation model; the border and holes filled from their neighbours.
@@ -132,6 +144,8 @@ public:
   DischargeTable* QBb = nullptr;
   DischargeTable* externalQD = nullptr;
   DischargeTable* externalQI = nullptr;
+  const DischargeTable* glacierQg = nullptr;
+  const std::vector<int>* glacierSubbasins = nullptr;
   double* kelsqd = nullptr;
   double* kelsqi = nullptr;
   std::vector<float> maxzeit;  // 1..N

@@ -386,6 +386,7 @@ void surfaceroutingclass::formRunoff() {
       stored[t][j] = stored[0][j] > 0.0f ? (b * q[0][j] * q[t][j] + a * before * stored[t][j]) / stored[0][j] : 0.0f;
   };
   DischargeTable& qd = externalQD != nullptr ? *externalQD : QD;
+
   DischargeTable& qi = externalQI != nullptr ? *externalQI : QI;
   for (int jj = 1; jj <= zoneCount; ++jj) {
     const auto j = static_cast<std::size_t>(jj);
@@ -394,7 +395,7 @@ void surfaceroutingclass::formRunoff() {
     linearStore(qi, QIi, zoneFZT_QI, kelsqi, j);
     QISR.statistic->AddCell(0, 0, jj, QIi[0][j]);
     const float base = QBb != nullptr ? (*QBb)[0][j] : 0.0f;
-    Qg[0][j] = QDd[0][j] + QIi[0][j] + base;
+    Qg[0][j] = takesGlacierRunoff(j) ? (*glacierQg)[0][j] : QDd[0][j] + QIi[0][j] + base;
     QBSR.statistic->AddCell(0, 0, jj, base);
     QGSR.statistic->AddCell(0, 0, jj, Qg[0][j]);
   }
@@ -444,8 +445,11 @@ void surfaceroutingclass::RunTimeStep(std::int64_t hour, std::int64_t day, std::
       const double baseConc = QBb != nullptr ? (*QBb)[t][j] : 0.0;
       const double inter = QIi[0][j], direct = QDd[0][j];
       const double sum = base + inter + direct;
-      Qg[t][j] = sum > 0.0 ? static_cast<float>((base * baseConc + inter * QIi[t][j] + direct * QDd[t][j]) / sum)
-                           : 0.0f;
+      if (takesGlacierRunoff(j))
+        Qg[t][j] = (*glacierQg)[t][j];
+      else
+        Qg[t][j] = sum > 0.0 ? static_cast<float>((base * baseConc + inter * QIi[t][j] + direct * QDd[t][j]) / sum)
+                             : 0.0f;
       ZoneRecord& rec = b.zoneAccumulators[j];
       rec.count = 1.0;
       rec.weight = 1.0;

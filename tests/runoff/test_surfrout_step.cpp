@@ -176,6 +176,31 @@ TEST_F(SurfaceRoutingZones, OneStepPulse_LeavesInStepsOneAndTwo_ThroughTheLinear
   m->ReleaseMemory();
 }
 
+// A glacier sub-basin's runoff leaves through the snow module's glacier stores, which
+// write it into the unsaturated zone's Qg: surface routing passes it on instead of
+// dropping it, and the other sub-basin keeps its own.
+TEST_F(SurfaceRoutingZones, GlacierSubbasin_TakesTheRunoffOfTheGlacierStores) {
+  auto m = buildOk();
+  int err = 0;
+  m->InitTracers(err, 0, nullptr, nullptr, 0);
+  ASSERT_EQ(err, 0) << out.str();
+  FloatMatrix baseflow = FloatMatrix::allocate(out, 0, 2, "row\n");
+  baseflow.fill(0.5f);
+  m->SetQBb(&baseflow);
+  FloatMatrix unsatQg = FloatMatrix::allocate(out, 0, 2, "row\n");
+  unsatQg.fill(0.0f);
+  unsatQg[0][2] = 7.25f;  // [mm] the glacier stores' outflow of the step
+  const std::vector<int> glacier = {0, 0, 1};
+  m->SetGlacierRunoff(&unsatQg, &glacier);
+  fill("directflow", 4.0f);
+  m->RunTimeStep(1, 1, 5, 2001);
+  EXPECT_FLOAT_EQ(m->Qg[0][2], 7.25f);
+  EXPECT_NEAR(m->Qg[0][1], m->QDd[0][1] + m->QIi[0][1] + 0.5f, 1e-6);
+  EXPECT_GT(m->QDd[0][1], 0.0f);
+  m->ReleaseTracers();
+  m->ReleaseMemory();
+}
+
 }  // namespace
 }  // namespace tarnu
 
