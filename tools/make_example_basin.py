@@ -11,6 +11,9 @@ Standard library only, and deterministic: the same files on every run.
 The terrain is built from a valley profile, side slopes, four tributary valleys
 and smooth noise inside an irregular divide; its pits are filled, and the
 sub-basins are the areas draining to six gauges found along the D8 flow paths.
+For the control file with every module it also writes a zone grid with a seventh,
+glacier sub-basin at the head of the main valley, the glacier grid, the irrigation
+types of the meadows and the grids of two aquifer layers.
 """
 import heapq
 import math
@@ -250,12 +253,14 @@ def land_use_and_soil(dem, zones, main):
     return landuse, soil
 
 
-def write_ascii_grid(path, grid, fmt):
+def write_ascii_grid(path, grid, fmt, nodata=NODATA):
+    """A grid of the given no-data value; with another than the model's, the program reads its
+    no-data cells as no-data even inside the basin instead of filling them from their neighbours."""
     with open(path, "w", newline="\n") as f:
         f.write(f"ncols {NCOLS}\nnrows {NROWS}\nxllcorner {XLL:.0f}\nyllcorner {YLL:.0f}\n"
-                f"cellsize {CELL:.0f}\nNODATA_value {NODATA}\n")
+                f"cellsize {CELL:.0f}\nNODATA_value {nodata}\n")
         for row in grid:
-            f.write(" ".join(str(NODATA) if v == NODATA else fmt % v for v in row) + "\n")
+            f.write(" ".join(str(nodata) if v == NODATA else fmt % v for v in row) + "\n")
 
 
 # ---------------------------------------------------------------- stations
@@ -426,6 +431,53 @@ def write_temperature_regression(path, stations, rows, values):
                     f"{a3:.4f} {b3:.6f} -10000 0 0\n")
 
 
+# ---------------------------------------------------------------- the full basin
+
+GLACIER_ZONE = 7               # the head of the main valley above GLACIER_LINE, carved out of sub-basin 2
+GLACIER_LINE, FIRN_LINE = 1700.0, 1780.0   # [m]
+IRRIGATION_LINE = 900.0        # [m] meadows below it are irrigated
+FREE_CELL = -99999             # no-data of the boundary grids, kept as no-data inside the basin
+
+
+def full_basin_grids(dem, zones, landuse, gauges):
+    """The grids that the control file with every module adds: a glacier sub-basin, the
+    irrigated meadows and two aquifer layers whose head is held at the outlet."""
+    outlet = next(cell for cell, code in gauges.items() if code == 6)
+    inside = lambda r, c: zones[r][c] != NODATA
+    full_zones = [[GLACIER_ZONE if zones[r][c] == 2 and dem[r][c] > GLACIER_LINE else zones[r][c]
+                   for c in range(NCOLS)] for r in range(NROWS)]
+    ice_firn = [[(2 if dem[r][c] > FIRN_LINE else 1) if full_zones[r][c] == GLACIER_ZONE else NODATA
+                 for c in range(NCOLS)] for r in range(NROWS)]
+    # Irrigation types: 1 sprinklers fed by the river on the meadows of the tributaries and
+    # the upper valley, 2 wells on those of the lower valley (sub-basins 5 and 6); 0 elsewhere.
+    irrigation = [[NODATA if not inside(r, c) else
+                   (2 if zones[r][c] in (5, 6) else 1)
+                   if landuse[r][c] == MEADOW and dem[r][c] < IRRIGATION_LINE else 0
+                   for c in range(NCOLS)] for r in range(NROWS)]
+    constant = lambda value: [[value if inside(r, c) else NODATA for c in range(NCOLS)] for r in range(NROWS)]
+    grids = {
+        "zones_full.asc": (full_zones, "%d"),
+        "ice_firn.asc": (ice_firn, "%d", FREE_CELL),
+        "irrigation_codes.asc": (irrigation, "%d"),
+        "max_pumping.asc": (constant(0.5), "%g"),
+        # The tracer's concentration in the rain [mg/l].
+        "tracer_rain.asc": (constant(1.0), "%g"),
+    }
+    # Aquifers: gravel 15 m thick over 40 m of weathered rock, leaking through 1e-6 per second.
+    for layer, (thickness, k, storage) in enumerate([(15.0, 5e-4, 0.15), (40.0, 1e-5, 0.001)], start=1):
+        grids[f"aquifer_thickness_{layer}.asc"] = (constant(thickness), "%g")
+        grids[f"gw_k_{layer}.asc"] = (constant(k), "%g")
+        grids[f"gw_storage_coeff_{layer}.asc"] = (constant(storage), "%g")
+    grids["gw_kolmation_1.asc"] = (constant(1e-6), "%g")
+    # No-data marks the free cells of these two: no fixed inflow anywhere, and the head
+    # held 2 m below the surface at the outlet, in both layers.
+    grids["gw_no_flux.asc"] = ([[NODATA] * NCOLS for _ in range(NROWS)], "%g", FREE_CELL)
+    fixed = [[NODATA] * NCOLS for _ in range(NROWS)]
+    fixed[outlet[0]][outlet[1]] = dem[outlet[0]][outlet[1]] - 2.0
+    grids["gw_fixed_head.asc"] = (fixed, "%.1f", FREE_CELL)
+    return grids
+
+
 def main():
     target = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "examples")
     grids, meteo = os.path.join(target, "grids"), os.path.join(target, "meteo")
@@ -442,6 +494,8 @@ def main():
     write_ascii_grid(os.path.join(grids, "dem.asc"), basin_dem, "%.1f")
     write_ascii_grid(os.path.join(grids, "landuse.asc"), landuse, "%d")
     write_ascii_grid(os.path.join(grids, "soil.asc"), soil, "%d")
+    for name, (grid, fmt, *nodata) in full_basin_grids(dem, zones, landuse, gauges).items():
+        write_ascii_grid(os.path.join(grids, name), grid, fmt, *nodata)
 
     stations = place_stations(dem)
     rows, series = hourly_weather(stations)
