@@ -1,10 +1,11 @@
 // The whole model on a generated basin: 1000 x 1000 cells of 25 m with a
-// valley running east, 50 sub-basins (the two sides of 25 reaches), soils of
-// 10 layers, and two days of hourly data with a storm on the first day. The
-// control file is the example basin's with its grids, stations, soils,
-// sub-basin parameters and routing descriptions replaced, and silting-up and
-// surface routing switched on besides meteorology, evapotranspiration, snow,
-// interception, the soil column and routing.
+// valley running east, 50 sub-basins (the two sides of 25 reaches; the
+// highest, sub-basin 1, is glacier), soils of 10 layers, two aquifer layers,
+// irrigated meadows on the valley floor, and two days of hourly data with a
+// storm on the first day. The control file is the example's with every module
+// (examples/full_basin.cntrl) with its grids, stations, soils, sub-basin
+// parameters and routing descriptions replaced; the routing keeps a reservoir
+// on a tributary and an abstraction at the outlet.
 //
 // Each thread count runs in a child process of its own (peak memory is then
 // the run's own) and in a folder of its own; the routed discharge and the
@@ -86,10 +87,11 @@ Terrain buildTerrain(int n) {
   return t;
 }
 
-void writeGrid(const fs::path& path, int n, const std::function<std::string(int, int)>& value) {
+void writeGrid(const fs::path& path, int n, const std::function<std::string(int, int)>& value,
+               int nodata = kNodata) {
   std::ofstream f(path);
   f << "ncols " << n << "\nnrows " << n << "\nxllcorner 600000\nyllcorner 5200000\ncellsize " << kCell
-    << "\nNODATA_value " << kNodata << "\n";
+    << "\nNODATA_value " << nodata << "\n";
   std::string line;
   for (int r = 0; r < n; ++r) {
     line.clear();
@@ -103,15 +105,20 @@ void writeGrid(const fs::path& path, int n, const std::function<std::string(int,
   if (!f) throw std::runtime_error("cannot write " + path.string());
 }
 
+constexpr int kGlacierZone = 1;    // the north side of the highest reach
+constexpr int kFreeCell = -99999;  // no-data of the grids whose no-data cells are not filled from neighbours
+
 void writeGrids(const fs::path& dir, const Terrain& t) {
   const int n = t.n;
   fs::create_directories(dir);
   char buf[32];
+  const auto zoneAt = [&](int r, int c) { return t.zone[static_cast<std::size_t>(r) * n + c]; };
+  const auto constant = [](const char* v) { return [v](int, int) { return std::string(v); }; };
   writeGrid(dir / "dem.asc", n, [&](int r, int c) {
     std::snprintf(buf, sizeof buf, "%.2f", t.at(t.dem, r, c));
     return std::string(buf);
   });
-  writeGrid(dir / "zones.asc", n, [&](int r, int c) { return std::to_string(t.zone[static_cast<std::size_t>(r) * n + c]); });
+  writeGrid(dir / "zones_full.asc", n, [&](int r, int c) { return std::to_string(zoneAt(r, c)); });
   // Land use by height: meadows on the floor, forest on the slopes, alpine pasture and rock above.
   writeGrid(dir / "landuse.asc", n, [&](int r, int c) {
     const double z = t.at(t.dem, r, c);
@@ -124,6 +131,38 @@ void writeGrids(const fs::path& dir, const Terrain& t) {
     const double across = std::fabs(r - riverRow(n, c));
     return std::to_string(across < 20 ? 11 : z < 800 ? 13 : z < 1100 ? 12 : 14);
   });
+  // A glacier sub-basin is glacier in every cell: firn above 1100 m, ice below.
+  writeGrid(
+      dir / "ice_firn.asc", n,
+      [&](int r, int c) {
+        return zoneAt(r, c) != kGlacierZone ? std::to_string(kFreeCell) : t.at(t.dem, r, c) > 1100 ? "2" : "1";
+      },
+      kFreeCell);
+  // The meadows of the floor: from the river on the north sides, from wells on the south sides.
+  writeGrid(dir / "irrigation_codes.asc", n, [&](int r, int c) {
+    const bool meadow = t.at(t.dem, r, c) < 620 && std::fabs(r - riverRow(n, c)) >= 6;
+    return std::string(!meadow ? "0" : zoneAt(r, c) % 2 == 1 ? "1" : "2");
+  });
+  writeGrid(dir / "max_pumping.asc", n, constant("0.5"));
+  writeGrid(dir / "tracer_rain.asc", n, constant("1"));
+  writeGrid(dir / "aquifer_thickness_1.asc", n, constant("15"));
+  writeGrid(dir / "aquifer_thickness_2.asc", n, constant("40"));
+  writeGrid(dir / "gw_k_1.asc", n, constant("5e-4"));
+  writeGrid(dir / "gw_k_2.asc", n, constant("1e-5"));
+  writeGrid(dir / "gw_storage_coeff_1.asc", n, constant("0.15"));
+  writeGrid(dir / "gw_storage_coeff_2.asc", n, constant("0.001"));
+  writeGrid(dir / "gw_kolmation_1.asc", n, constant("1e-6"));
+  writeGrid(dir / "gw_no_flux.asc", n, [](int, int) { return std::to_string(kFreeCell); }, kFreeCell);
+  // The head held 2 m below the surface in the river cell of the last column.
+  const int outletRow = static_cast<int>(std::lround(riverRow(n, n - 1)));
+  writeGrid(
+      dir / "gw_fixed_head.asc", n,
+      [&](int r, int c) {
+        if (r != outletRow || c != n - 1) return std::to_string(kFreeCell);
+        std::snprintf(buf, sizeof buf, "%.2f", t.at(t.dem, r, c) - 2.0);
+        return std::string(buf);
+      },
+      kFreeCell);
 }
 
 // ------------------------------------------------------------------ stations
@@ -201,14 +240,6 @@ void replaceOnce(std::string& text, const std::string& from, const std::string& 
   text.replace(p, from.size(), to);
 }
 
-// The section starting with header, up to the next section, replaced whole.
-void replaceSection(std::string& text, const std::string& header, const std::string& section) {
-  const std::size_t p = text.find(header + "\n");
-  if (p == std::string::npos) throw std::runtime_error("no section " + header);
-  const std::size_t next = text.find("\n[", p);
-  text.replace(p, (next == std::string::npos ? text.size() : next + 1) - p, section);
-}
-
 std::string readText(const fs::path& path) {
   std::ifstream f(path, std::ios::binary);
   std::ostringstream s;
@@ -226,18 +257,10 @@ const char* const kUnsatParameters =
     "0.10 0.10                  maximum baseflow [mm/h]\n"
     "0.1  0.1                   snowmelt runoff share\n";
 
-const char* const kSiltingUp =
-    "[SiltingUpModel]\n1 active\n60 time step [min]\n$out//sdisp.sta 0\n$out//qdsu.sta 4024\n$out//sdisp.bin\n0\n"
-    "$out//pause.bin\n0\n$out//ekin.bin\n0\n$out//tsbb.bin\n0\n$out//qdsu.bin\n0\n1 50   codes\n1.0 1.0   ParA [d]\n"
-    "0 readgrid\n\n";
-
-const char* const kSurfaceRouting =
-    "[SurfaceRoutingModel]\n1 active\n60 time step [min]\n1 method\n$out//qdsr.sta 4024\n$out//qisr.sta 0\n"
-    "$out//qbsr.sta 0\n$out//qgsr.sta 4024\n$out//velocity.stk\n0\n$out//fluxes.stk\n0\n0.001\n20\n0.0001\n20\n10\n"
-    "600\n0.01\n1.0\n0 readgrid\n\n";
-
 // Reach k's south side (2k) takes its north side (2k-1) and the reach above (2k-2);
-// sub-basin 50 is the outlet.
+// sub-basin 50 is the outlet, with an abstraction; the tributary 5 holds a reservoir.
+constexpr int kReservoirZone = 5;
+
 std::string routingDescriptions(const Terrain& t) {
   std::vector<double> area(2 * kReaches + 1, 0.0);
   for (int z : t.zone) area[static_cast<std::size_t>(z)] += kCell * kCell * 1e-6;
@@ -247,7 +270,8 @@ std::string routingDescriptions(const Terrain& t) {
   const double reachLength = t.n * kCell / kReaches;
   for (int k = 1; k <= kReaches; ++k) {
     const int north = 2 * k - 1, south = 2 * k;
-    std::snprintf(buf, sizeof buf, "TG %d (AE = %.2f, AErel = 1.0)\n", north, area[static_cast<std::size_t>(north)]);
+    std::snprintf(buf, sizeof buf, "TG %d (AE = %.2f, AErel = 1.0)%s\n", north, area[static_cast<std::size_t>(north)],
+                  north == kReservoirZone ? " SP 5 (file = $out//reservoir_5.txt V0 = 200000 C0 = 0)" : "");
     s << buf;
     std::snprintf(buf, sizeof buf, "TG %d (AE = %.2f, AErel = 1.0)", south, area[static_cast<std::size_t>(south)]);
     s << buf;
@@ -265,16 +289,25 @@ std::string routingDescriptions(const Terrain& t) {
     }
     upstream += area[static_cast<std::size_t>(north)] + area[static_cast<std::size_t>(south)];
   }
-  s << "end of the routing descriptions\n";
+  s << "        AL 2 (mode = extern $out//abstraction_50.txt 0 0.1 1000 mm)\nend of the routing descriptions\n";
   return s.str();
 }
 
+// The modules that cannot run yet are switched off.
+void switchOffUnbuilt(std::string& c) {
+  replaceOnce(c, "[irrigation]\n1       active", "[irrigation]\n0       active");
+  replaceOnce(c, "[groundwater_flow]\n1       active", "[groundwater_flow]\n0       active");
+  replaceOnce(c, "[substance_transport]\n1 ", "[substance_transport]\n0 ");
+}
+
 std::string controlFile(const Terrain& t, const std::string& outDir) {
-  std::string c = readText(fs::path(TARNU_SOURCE_DIR) / "examples" / "basin.cntrl");
-  replaceOnce(c, "$set $out     = out/", "$set $out     = " + outDir + "/");
+  std::string c = readText(fs::path(TARNU_SOURCE_DIR) / "examples" / "full_basin.cntrl");
+  replaceOnce(c, "$set $out     = out_full/", "$set $out     = " + outDir + "/");
   replaceOnce(c, "24      console interval [h]: one progress line a day", "48      console interval [h]");
-  replaceOnce(c, "3\n2       head of the main valley\n4       main river below the second tributary\n6       outlet\n",
-              "3\n2\n26\n50\n");
+  const std::size_t list = c.find("[output_list]");
+  const std::size_t listEnd = c.find("\n[", list);
+  if (list == std::string::npos || listEnd == std::string::npos) throw std::runtime_error("no output list");
+  c.replace(list, listEnd + 1 - list, "[output_list]\n3\n2\n26\n50\n\n");
   replaceOnce(c, "31      end day", "2       end day");
   replaceOnce(c, "3                          interpolation method: idw+regression", "1 interpolation method: idw");
   // Soils of 10 layers.
@@ -282,22 +315,19 @@ std::string controlFile(const Terrain& t, const std::string& outDir) {
   replaceOnce(c, "layers = 4 8;", "layers = 4 6;");
   replaceOnce(c, " 12 0.15 1000 0.9", " 10 0.15 1000 0.9");
   replaceOnce(c, " 12 0.1 1000 0.8", " 10 0.1 1000 0.8");
-  // The river grids of surface routing and the surface store of silting-up, as the example's runoff test has them.
-  replaceOnce(c, "[standard_grids]\n3\n",
-              "[standard_grids]\n8\n$grids//zones.asc     river_depth 1\n$grids//zones.asc     river_width 1\n"
-              "$grids//zones.asc     river_links 1\n$grids//dem.asc       flow_times 1\n"
-              "$grids//zones.asc     SurfStorSiltingUp 1\n");
-  const std::size_t p = c.find("1     2     3     4     5     6       sub-basin codes");
+  replaceOnce(c, "1 7                        sub-basin codes", "1 50 sub-basin codes");
+  const std::size_t p = c.find("1     2     3     4     5     6     7       sub-basin codes");
   const std::size_t q = c.find("0                          readgrid: the initial state is computed");
   if (p == std::string::npos || q == std::string::npos) throw std::runtime_error("no soil parameter block");
   c.replace(p, q - p, kUnsatParameters);
-  replaceSection(c, "[SiltingUpModel]", kSiltingUp);
-  replaceSection(c, "[SurfaceRoutingModel]", kSurfaceRouting);
-  const std::size_t r = c.find("TG 1 (AE");
-  const std::size_t e = c.find("end of the routing descriptions\n");
+  const std::size_t r = c.find("TG 7 (AE");
+  const std::string end = "end of the routing descriptions\n";
+  const std::size_t e = c.find(end);
   if (r == std::string::npos || e == std::string::npos) throw std::runtime_error("no routing descriptions");
-  c.replace(r, e + std::string("end of the routing descriptions\n").size() - r, routingDescriptions(t));
+  c.replace(r, e + end.size() - r, routingDescriptions(t));
   replaceOnce(c, "6 1                        sub-basin 6 in column 1", "50 1 sub-basin 50 in column 1");
+  replaceOnce(c, "[abstraction_rule_reservoir_3]", "[abstraction_rule_reservoir_5]");
+  switchOffUnbuilt(c);
   return c;
 }
 
@@ -417,7 +447,7 @@ void BM_WholeModelSameAtEveryThreadCount(benchmark::State& state) {
   const fs::path& dir = basinFolder();
   for (auto _ : state) {
   }
-  for (const char* file : {"qgko.sta", "uz_qg.sta", "qgsr.sta"}) {
+  for (const char* file : {"qgko.sta", "uz_qg.sta", "qgsr.sta", "reservoir_5.txt"}) {
     const std::string one = readText(dir / "out1" / file), eight = readText(dir / "out8" / file);
     if (one.empty() || one != eight) {
       state.SkipWithError((std::string(file) + " differs between 1 and 8 threads (or is missing)").c_str());
