@@ -82,7 +82,7 @@ private:
   void readSection();
   void amountsOfStep();
   void sumDemand();
-  void sumAmounts(IrrigationSource source, const ZonalRowSums::PartialSink& add);
+  void sumAmounts(IrrigationSource source, const ZonalRowSums::PartialSink& add, bool toPrecipitation);
   void shareAndWithdraw();
   bool supplyRatios();
   void scaleShortage();

@@ -85,16 +85,23 @@ void irrigationclass::amountsOfStep() {
 }
 
 // Every counted cell adds 1 to the count and its weight to the weight; the
-// sum takes the amounts times weight of the cells of `source` only.
-void irrigationclass::sumAmounts(IrrigationSource source, const ZonalRowSums::PartialSink& add) {
+// sum takes the amounts times weight of the cells of `source` only. With
+// toPrecipitation the same pass adds each cell's amount to its precipitation.
+void irrigationclass::sumAmounts(IrrigationSource source, const ZonalRowSums::PartialSink& add, bool toPrecipitation) {
+  const FloatMatrix& zones = *zoneGrid;
   rowSums_.sumCells(
       [&](int r, int c, ZonalRowSums::Partial& p) {
+        const float a = (*amounts)[r][c];
+        if (toPrecipitation) {
+          const int type = irrigationTypeOf((*codes)[r][c]);
+          if (zones[r][c] > 0.0f && type >= 0 && type <= typeCount_) (*precipitation)[r][c] += a;
+        }
         const IrrigationSource s = sourceOfCell(r, c);
         if (s == IrrigationSource::Uncounted) return;
         const double w = cellWeight(r, c);
         p.count += 1.0;
         p.weight += w;
-        if (s == source) p.sum += w * static_cast<double>((*amounts)[r][c]);
+        if (s == source) p.sum += w * static_cast<double>(a);
       },
       add);
 }
@@ -102,12 +109,15 @@ void irrigationclass::sumAmounts(IrrigationSource source, const ZonalRowSums::Pa
 // The demand record of the step, which routing reads and the supply pass uses.
 void irrigationclass::sumDemand() {
   for (ZoneRecord& rec : demand) rec.count = rec.sum = rec.weight = 0.0;
-  sumAmounts(IrrigationSource::SurfaceWater, [&](std::int32_t zone, double count, double weight, double sum) {
-    ZoneRecord& rec = demand[static_cast<std::size_t>(zone)];
-    rec.count += count;
-    rec.weight += weight;
-    rec.sum += sum;
-  });
+  sumAmounts(
+      IrrigationSource::SurfaceWater,
+      [&](std::int32_t zone, double count, double weight, double sum) {
+        ZoneRecord& rec = demand[static_cast<std::size_t>(zone)];
+        rec.count += count;
+        rec.weight += weight;
+        rec.sum += sum;
+      },
+      false);
 }
 
 void irrigationclass::orderUpstreamFirst() {
@@ -235,32 +245,24 @@ void irrigationclass::mixTracer(int t) {
       });
 }
 
+// The final amounts reach the precipitation, and the groundwater statistic takes them in the same pass.
 void irrigationclass::addToPrecipitation() {
-  const FloatMatrix& zones = *zoneGrid;
-#pragma omp parallel for schedule(runtime) if (team_)
-  for (int r = 1; r <= nrows; ++r) {
-    const ColumnRange range = validColumnRange[r];
-    for (int c = range.first; c >= 1 && c <= range.last; ++c) {
-      const int type = irrigationTypeOf((*codes)[r][c]);
-      if (zones[r][c] > 0.0f && type >= 0 && type <= typeCount_) (*precipitation)[r][c] += (*amounts)[r][c];
-    }
-  }
+  zonalstatistic& ground = *groundwaterStatistic.statistic;
+  sumAmounts(
+      IrrigationSource::Groundwater,
+      [&](std::int32_t zone, double count, double weight, double sum) { ground.AddPartial(zone, count, weight, sum); },
+      true);
 }
 
 // The surface-water statistic takes the demand record as it stands before
-// routing rewrites it; the groundwater statistic the groundwater amounts.
+// routing rewrites it.
 void irrigationclass::feedStatistics(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour) {
   zonalstatistic& surface = *surfaceWaterStatistic.statistic;
   for (int k = 0; k <= zoneCount; ++k) {
     const ZoneRecord& rec = demand[static_cast<std::size_t>(k)];
     surface.AddPartial(k, rec.count, rec.weight, rec.sum);
   }
-  zonalstatistic& ground = *groundwaterStatistic.statistic;
-  if (!ground.isOff())
-    sumAmounts(IrrigationSource::Groundwater, [&](std::int32_t zone, double count, double weight, double sum) {
-      ground.AddPartial(zone, count, weight, sum);
-    });
-  ground.EndStep(year, month, day, hour);
+  groundwaterStatistic.statistic->EndStep(year, month, day, hour);
   surface.EndStep(year, month, day, hour);
   for (int k = 1; k <= tracerCount; ++k) {
     TracerBlock& b = tracerBlocks[static_cast<std::size_t>(k)];

@@ -68,11 +68,14 @@ TEST_F(Irrigation, BadInput_StopsWithItsCode) {
   shortSection.surfaceStat = "";
   IrrigationSection noCode;
   noCode.groundwaterStat = "irgw.sta x";
+  IrrigationSection noFolder;
+  noFolder.surfaceStat = "missing/irsw.sta 2001";
   const Case cases[] = {
       {"second statistics line missing", shortSection, nullptr, 17},
       {"statistics code not a number", noCode, nullptr, 17},
       {"no SBHIGH_grid", IrrigationSection{}, "SBHIGH_grid", 33},
       {"no root depth", IrrigationSection{}, "root_depth1", 33},
+      {"statistics file cannot be opened", noFolder, nullptr, kErrStatisticsOpen},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -139,7 +142,10 @@ TEST_F(Irrigation, OneStep_AddsTheAmountsToPrecipitationAndFillsTheDemandRecord)
   grid("Max_Pumping")[1][2] = 0.4f;
   fill("precipitation", 2.0f);
   maxirrig[0][1] = maxirrig[0][2] = 100.0f;  // river water to spare
-  auto m = buildOk();
+  IrrigationSection s;
+  s.groundwaterStat = "irgw.sta 2001";
+  s.surfaceStat = "irsw.sta 2001";
+  auto m = buildOk(s);
   step(*m);
   const FloatMatrix& p = grid("precipitation");
   const FloatMatrix& a = grid("irrigation_amounts");
@@ -162,6 +168,12 @@ TEST_F(Irrigation, OneStep_AddsTheAmountsToPrecipitationAndFillsTheDemandRecord)
   EXPECT_EQ(maxirrig[0][1], 1.0f);
   EXPECT_EQ(maxirrig[0][2], 1.0f);
   EXPECT_EQ(fromReservoirs[0][1], 0.0f);
+  // The rows: means over the counted cells, the basin by area fractions.
+  m->ReleaseMemory();
+  EXPECT_NE(test::readFile(file("irgw.sta")).find("\t0.0667\t0.0000\t0.0333\n"), std::string::npos)
+      << test::readFile(file("irgw.sta"));
+  EXPECT_NE(test::readFile(file("irsw.sta")).find("\t0.3333\t1.0000\t0.6667\n"), std::string::npos)
+      << test::readFile(file("irsw.sta"));
 }
 
 TEST_F(Irrigation, NoDemandAnywhere_EveryRatioIsOneAndTheReservoirRowZero) {
@@ -179,18 +191,25 @@ TEST_F(Irrigation, NoDemandAnywhere_EveryRatioIsOneAndTheReservoirRowZero) {
 }
 
 TEST_F(Irrigation, ReservoirShare_LowersTheReservoirRowAndTheDemandRoutingTakes) {
-  codesByColumn(2.0f, 2.0f, 2.0f);
-  fromReservoirs[0][2] = 0.25f;  // the reservoir gives a quarter of the 1 mm
-  maxirrig[0][2] = 10.0f;
+  codesByColumn(2.0f, 2.0f, 2.0f);  // 1 mm asked everywhere
+  fromReservoirs[0][1] = 3.0f;       // more than asked
+  fromReservoirs[0][2] = 0.25f;      // a quarter of it
+  maxirrig[0][1] = maxirrig[0][2] = 10.0f;
   auto m = buildOk();
   step(*m);
-  EXPECT_FLOAT_EQ(fromReservoirs[0][2], 0.25f);  // B = min(D, R)
-  EXPECT_EQ(fromReservoirs[0][1], 0.0f);
-  // Enough river water: the amounts stay whole although R < D marks a shortage.
+  // The reservoir row keeps B = min(D, R): what the reservoirs give in this step.
+  EXPECT_FLOAT_EQ(fromReservoirs[0][1], 1.0f);
+  EXPECT_FLOAT_EQ(fromReservoirs[0][2], 0.25f);
+  // R < D in 2 marks a shortage, so every sub-basin is scaled. 2, with river
+  // water to spare (rho 1): phi 1, omega 0.2 -> whole. 1: phi 1/3, omega 0.75
+  // -> 0.75 / 3 + 0.25 = 0.5, the mix of mm and ratio in omega as it stands.
   EXPECT_FLOAT_EQ(grid("irrigation_amounts")[1][3], 1.0f);
-  // Routing's view of the record: mean demand less the reservoir share.
-  const ZoneRecord& d = m->GetIrrigationDemand()[2];
-  EXPECT_DOUBLE_EQ(d.sum / d.weight - fromReservoirs[0][2], 0.75);
+  EXPECT_FLOAT_EQ(grid("irrigation_amounts")[1][1], 0.5f);
+  // Routing's view of the record: the mean demand less the reservoir share
+  // (routing counts the negative rest of 1 as none).
+  const ZoneRecord* d = m->GetIrrigationDemand();
+  EXPECT_DOUBLE_EQ(d[1].sum / d[1].weight - fromReservoirs[0][1], -0.5);
+  EXPECT_DOUBLE_EQ(d[2].sum / d[2].weight - fromReservoirs[0][2], 0.75);
 }
 
 TEST_F(Irrigation, Shortage_ScalesOnlyTheSurfaceWaterAmounts) {
