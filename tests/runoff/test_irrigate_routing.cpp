@@ -12,6 +12,7 @@ namespace tarnu {
 namespace {
 
 using test::irrigationType;
+using test::kReservoirRules;
 using test::kRiverValues;
 using test::RoutingModuleBasin;
 using test::RoutingSection;
@@ -78,6 +79,37 @@ TEST_F(IrrigationWithRouting, CoupledSteps_IrrigateWhatRoutingOfferedTheStepBefo
   EXPECT_FLOAT_EQ(amounts[1], 1.0f);
   EXPECT_FLOAT_EQ(amounts[2], 1.0f);
   EXPECT_FLOAT_EQ(grid("precipitation")[2][nCols], 1.0f);
+}
+
+TEST_F(IrrigationWithRouting, AReservoirThatHoldsTheDemand_GivesItAllAndTheRiverNothing) {
+  RoutingSection s;
+  s.descriptions = "TG 2 (AE = 100, AErel = 1) OL 1 " + kRiverValues + " SP 1 (file = res_1.txt V0 = 300000 C0 = 0)\n";
+  s.after = "end of the routing descriptions\n" + kReservoirRules;
+  auto flow = routing.ready(s);
+  ASSERT_TRUE(flow);
+  int err = 0;
+  auto irrigation = build(sectionText({}), err);
+  ASSERT_EQ(err, 0) << out.str();
+  flow->SetIrrigationDemand(irrigation->GetIrrigationDemand());
+  DischargeTable& fromReservoir = *flow->GetMaxirrigFromReservoirs();
+  irrigation->SetMaxirrig(flow->GetMaxirrig(), &fromReservoir);
+  irrigation->SetRoutingTargets(flow->GetRoutingTargets());
+  irrigation->SetAbfrel(flow->GetAbfrel());
+  step(*irrigation, 0);
+  routing.step(*flow, 0);
+  // The reservoir's volume as mm over the 50 km2 of sub-basin 2, the area of its demand: at most 6 mm.
+  const float offered = fromReservoir[0][2];
+  ASSERT_GT(offered, 1.0f);
+  ASSERT_LE(offered, 6.0f);
+
+  step(*irrigation, 1);
+  EXPECT_FLOAT_EQ(grid("irrigation_amounts")[1][nCols], 1.0f);
+  EXPECT_FLOAT_EQ(fromReservoir[0][2], 1.0f);  // the share B = D of this step
+  routing.step(*flow, 1);
+  // What the three cells of sub-basin 2 receive, 1 mm over its 50 km2, leaves
+  // the reservoir (not 1 mm over the element's 100 km2); the river is asked nothing.
+  EXPECT_NEAR(flow->element(1).reservoirs[1]->Irrig.m3, 1.0 * 50.0 * 1000.0, 1.0);
+  EXPECT_EQ(irrigation->demand[2].sum, 0.0);
 }
 
 }  // namespace
