@@ -157,6 +157,8 @@ public:
   virtual double CalcWeightedMean(double a, double b, double wa, double wb) const;
   virtual double CalcScaledRatio(double a, double b, double c) const;
   virtual void ReleaseTracers();
+  // Writes the buffered rows of every tracer's statistic.
+  void FlushTracerStatistics();
   virtual void RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year);
 
   // Creates s.statistic for s.fileName and s.statcode on the module's area

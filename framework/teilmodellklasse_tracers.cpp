@@ -102,6 +102,12 @@ void teilmodellklasse::InitTracers(int& err, int count, const TracerInfo* table,
   }
 }
 
+void teilmodellklasse::FlushTracerStatistics() {
+  for (int k = 1; k <= tracerCount && static_cast<std::size_t>(k) < tracerBlocks.size(); ++k)
+    if (tracerBlocks[static_cast<std::size_t>(k)].concentrationStatistics)
+      tracerBlocks[static_cast<std::size_t>(k)].concentrationStatistics->WriteBufferedRows();
+}
+
 void teilmodellklasse::ReleaseTracers() {
   for (std::size_t i = 1; i < tracerBlocks.size(); ++i) {
     TracerBlock& b = tracerBlocks[i];

@@ -53,31 +53,12 @@ void ZonalRowSums::prepare(const FloatMatrix& zones, float nodata, const ColumnR
 
 template <class Weight>
 void ZonalRowSums::gatherRows(const FloatMatrix& values, Weight weight) {
-  const FloatMatrix& zones = *zones_;
-  // A team larger than at prepare() gets slot tables of its own.
-  const auto threads = static_cast<std::size_t>(omp_get_max_threads());
-  if (slotOfZone_.size() < threads) slotOfZone_.resize(threads, std::vector<std::int32_t>(slotSize_, 0));
-#pragma omp parallel for schedule(static) if (team_)
-  for (int i = 1; i <= nrows_; ++i) {
-    const std::int64_t begin = rowStart_[static_cast<std::size_t>(i)];
-    const std::int64_t end = rowStart_[static_cast<std::size_t>(i) + 1];
-    if (begin == end) continue;
-    std::vector<std::int32_t>& slot = slotOfZone_[static_cast<std::size_t>(omp_get_thread_num())];
-    for (std::int64_t k = begin; k < end; ++k) {
-      slot[static_cast<std::size_t>(rowZones_[static_cast<std::size_t>(k)])] = static_cast<std::int32_t>(k);
-      partials_[static_cast<std::size_t>(k)] = Partial{};
-    }
-    for (int j = ranges_[i].first; j <= ranges_[i].last; ++j) {
-      if (zones[i][j] == nodata_) continue;
-      const int code = static_cast<int>(zones[i][j]);
-      if (code < 0 || code > maxCode_) continue;
-      Partial& p = partials_[static_cast<std::size_t>(slot[static_cast<std::size_t>(zoneCodeIndex_[code])])];
-      const double w = weight(i, j);
-      p.count += 1.0;
-      p.weight += w;
-      p.sum += w * static_cast<double>(values[i][j]);
-    }
-  }
+  gatherCells([&](int i, int j, Partial& p) {
+    const double w = weight(i, j);
+    p.count += 1.0;
+    p.weight += w;
+    p.sum += w * static_cast<double>(values[i][j]);
+  });
 }
 
 void ZonalRowSums::addStep(zonalstatistic& statistic, const FloatMatrix& values) {

@@ -6,6 +6,8 @@
 // small raster run on the calling thread.
 #pragma once
 
+#include <omp.h>
+
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -33,15 +35,27 @@ public:
   using PartialSink = std::function<void(std::int32_t zone, double count, double weight, double sum)>;
   void sumStep(const FloatMatrix& values, const FloatMatrix* areaGrid, const PartialSink& add);
 
-private:
-  template <class Weight>
-  void gatherRows(const FloatMatrix& values, Weight weight);
-
   struct Partial {
     double count = 0.0;
     double weight = 0.0;
     double sum = 0.0;
   };
+  // For an owner whose cells count by a rule of its own: cell(row, column, p)
+  // adds what the cell gives (or nothing) to p, the partial of the cell's
+  // sub-basin in its row; it may write the cell's own values of other grids.
+  template <class Cell>
+  void sumCells(Cell cell, const PartialSink& add) {
+    if (zones_ == nullptr) return;
+    gatherCells(cell);
+    for (std::size_t k = 0; k < rowZones_.size(); ++k)
+      add(rowZones_[k], partials_[k].count, partials_[k].weight, partials_[k].sum);
+  }
+
+private:
+  template <class Weight>
+  void gatherRows(const FloatMatrix& values, Weight weight);
+  template <class Cell>
+  void gatherCells(Cell cell);
 
   const FloatMatrix* zones_ = nullptr;
   const ColumnRange* ranges_ = nullptr;
@@ -56,5 +70,30 @@ private:
   std::vector<std::vector<std::int32_t>> slotOfZone_;  // per thread: sub-basin -> slot of the row
   std::size_t slotSize_ = 0;
 };
+
+template <class Cell>
+void ZonalRowSums::gatherCells(Cell cell) {
+  const FloatMatrix& zones = *zones_;
+  // A team larger than at prepare() gets slot tables of its own.
+  const auto threads = static_cast<std::size_t>(omp_get_max_threads());
+  if (slotOfZone_.size() < threads) slotOfZone_.resize(threads, std::vector<std::int32_t>(slotSize_, 0));
+#pragma omp parallel for schedule(static) if (team_)
+  for (int i = 1; i <= nrows_; ++i) {
+    const std::int64_t begin = rowStart_[static_cast<std::size_t>(i)];
+    const std::int64_t end = rowStart_[static_cast<std::size_t>(i) + 1];
+    if (begin == end) continue;
+    std::vector<std::int32_t>& slot = slotOfZone_[static_cast<std::size_t>(omp_get_thread_num())];
+    for (std::int64_t k = begin; k < end; ++k) {
+      slot[static_cast<std::size_t>(rowZones_[static_cast<std::size_t>(k)])] = static_cast<std::int32_t>(k);
+      partials_[static_cast<std::size_t>(k)] = Partial{};
+    }
+    for (int j = ranges_[i].first; j <= ranges_[i].last; ++j) {
+      if (zones[i][j] == nodata_) continue;
+      const int code = static_cast<int>(zones[i][j]);
+      if (code < 0 || code > maxCode_) continue;
+      cell(i, j, partials_[static_cast<std::size_t>(slot[static_cast<std::size_t>(zoneCodeIndex_[code])])]);
+    }
+  }
+}
 
 }  // namespace tarnu

@@ -20,11 +20,20 @@ void forEachChannelSubbasin(const routingclass& r, int c, F&& f) {
   f(r.subbasinIndex(r.channelCode[static_cast<std::size_t>(c)]));
 }
 
+// Area over which irrigation reads the reservoir water of sub-basin i0 [km2]:
+// the sub-basin's own, as its demand is, so that the reservoir gives the
+// volume irrigation spreads; the outlet's area while irrigation is not linked.
+double irrigationArea(const routingclass& r, int i0, double outletArea) {
+  if (r.irrigationDemand == nullptr) return outletArea;
+  return r.irrigationDemand[0].areaFraction * r.irrigationDemand[i0].areaFraction;
+}
+
 // Irrigation water the last reservoir gives in a real step [m3 per step];
 // area: the outlet's area [km2].
 double reservoirIrrigation(const routingclass& r, bool realStep, int i0, double area) {
   if (!realStep || r.irrigationDemand == nullptr || r.maxirrigFromReservoirs == nullptr) return 0.0;
-  return r.dt * 60.0 * r.ConvertToCubicMetresPerSecond((*r.maxirrigFromReservoirs)[0][i0], area, r.dt);
+  const double a = irrigationArea(r, i0, area);
+  return r.dt * 60.0 * r.ConvertToCubicMetresPerSecond((*r.maxirrigFromReservoirs)[0][i0], a, r.dt);
 }
 
 }  // namespace
@@ -363,7 +372,8 @@ void routingclass::routeReservoirs(bool realStep, int year, int month, int day, 
     if (!realStep) continue;
     if (lastOne && maxirrigFromReservoirs != nullptr) {
       DischargeTable& fromReservoirs = *maxirrigFromReservoirs;
-      fromReservoirs[0][i0] = static_cast<float>(ConvertToMillimetres(sp.volume() / 60.0 / dt, area, dt));
+      fromReservoirs[0][i0] =
+          static_cast<float>(ConvertToMillimetres(sp.volume() / 60.0 / dt, irrigationArea(*this, i0, area), dt));
       for (int t = 1; t <= T; ++t)
         fromReservoirs[t][i0] = static_cast<float>(sp.reservoirState[static_cast<std::size_t>(t)]);
     }

@@ -1,0 +1,154 @@
+// Irrigation module: the section, the grids it takes, the demand record and
+// the statistics, the tables routing and the unsaturated zone hand over,
+// tracers, flushing and release.
+#include <cstdio>
+#include <ostream>
+
+#include "control/irrigation_table.h"
+#include "framework/build_info.h"
+#include "framework/errors.h"
+#include "framework/gridpool.h"
+#include "framework/parallel_rows.h"
+#include "routing/routing_tables.h"
+#include "runoff/irrigate.h"
+
+namespace tarnu {
+
+irrigationclass::irrigationclass(const ModuleContext& ctx, const IrrigationType* irrigationTable)
+    : teilmodellklasse(ctx),
+      irrigationTable_(irrigationTable),
+      statisticsRegistry_(ctx.statisticsRegistry),
+      statisticsCapacity_(ctx.statisticsCapacity) {
+  guardConstruction(*ctx.err, console(), [&] {
+    ReadSectionHead();
+    if (active == 0) return;
+    readSection();
+    console() << buildLine("irrigate");
+    typeCount_ = irrigationTable_ != nullptr ? irrigationTable_[0].code : 0;
+    const auto take = [&](const std::string& name) { return (*gridPool)[RequireGrid(name)].grid; };
+    precipitation = take("precipitation");
+    codes = take("irrigation_codes");
+    maxPumping = take("Max_Pumping");
+    amounts = take("irrigation_amounts");
+    sb1 = take("SB_1_grid");
+    sbLow = take("SBLOW_grid");
+    sbHigh = take("SBHIGH_grid");
+    rootDepth = take("root_depth1");
+    try {
+      demand = zoneAccumulatorsFrom(zoneTable, zoneCount);
+      for (ZoneRecord& r : demand) r.weight = 0.0;
+      const auto zones = demand.size();
+      meanDemand_.assign(zones, 0.0);
+      reservoirWater_.assign(zones, 0.0);
+      reservoirShare_.assign(zones, 0.0f);
+      eventAmountToday_.assign(static_cast<std::size_t>(typeCount_) + 1, 0.0);
+      sourceOfType_.assign(static_cast<std::size_t>(typeCount_) + 1, IrrigationSource::None);
+    } catch (const std::bad_alloc&) {
+      ThrowAllocationError(kErrAllocation);
+    }
+    for (int i = 1; i <= typeCount_; ++i) sourceOfType_[static_cast<std::size_t>(i)] = irrigationSourceOf(irrigationTable_, i);
+    rowSums_.prepare(*zoneGrid, nodata, validColumnRange, nrows, zoneCodeIndex, maxZoneCode);
+    team_ = cellCountOf(validColumnRange, nrows) >= kMinCellsForThreads;
+    MakeStatistic(groundwaterStatistic, statisticsRegistry_, statisticsCapacity_, 4,
+                  "irrigation water amount from groundwater [mm]", objectName);
+    MakeStatistic(surfaceWaterStatistic, statisticsRegistry_, statisticsCapacity_, 4,
+                  "irrigation water amount from  surface water [mm]", objectName);
+  });
+}
+
+void irrigationclass::readSection() {
+  std::FILE* f = controlFile;
+  const std::string description = "Name des GWSTANDstatfiles fuer ";
+  ReadWordAndCode(f, groundwaterStatistic.fileName, groundwaterStatistic.statcode, description);
+  ReadWordAndCode(f, surfaceWaterStatistic.fileName, surfaceWaterStatistic.statcode, description);
+  controlFile = nullptr;
+  if (std::fclose(f) != 0) {
+    console() << "Fehler beim schliessen " << controlFilePath << "\n";
+    throwCode(kErrClose);
+  }
+}
+
+void irrigationclass::InitTracers(int& err, int count, const TracerInfo* table, StatisticsRegistry* registry,
+                                  int capacity) {
+  err = 0;
+  if (!active) return;
+  teilmodellklasse::InitTracers(err, count, table, registry, capacity);
+  if (err != 0) return;
+  err = guardConstruction(console(), [&] {
+    for (int k = 1; k <= tracerCount; ++k) {
+      char input[64];
+      std::snprintf(input, sizeof input, "concflux_tracer_%1d_%s", k, "input");
+      tracerBlocks[static_cast<std::size_t>(k)].inputConcFluxGrid = (*gridPool)[RequireGrid(input)].grid;
+    }
+  });
+}
+
+void irrigationclass::LinkTracerStorage() {
+  if (!active || tracerCount < 1) return;
+  soilConcentration.assign(static_cast<std::size_t>(tracerCount) + 1, nullptr);
+  for (int k = 1; k <= tracerCount; ++k) {
+    char name[64];
+    std::snprintf(name, sizeof name, "concstor_tracer_%d_%s", k, "unsatzon_model");
+    soilConcentration[static_cast<std::size_t>(k)] = (*gridPool)[RequireGrid(name)].grid;
+  }
+}
+
+void irrigationclass::SetMaxirrig(DischargeTable* table, DischargeTable* fromReservoirs) {
+  if (!active) return;
+  if (table == nullptr || fromReservoirs == nullptr) {
+    console() << "if irrigation is modelled, also routing has to be modelled!"
+              << (table == nullptr ? "\n(Adress of array maxirrig[] is NULL\n"
+                                   : "\n(Adress of array maxirrigFromReservoirs[] is NULL\n");
+    throwCode(60);
+  }
+  maxirrig = table;
+  maxirrigFromReservoirs = fromReservoirs;
+}
+
+void irrigationclass::SetRoutingTargets(RoutingTargets* targets) {
+  if (!active) return;
+  if (targets == nullptr) {
+    console() << "if irrigation is modelled, also routing has to be modelled! "
+              << "\n(Adress of array routing-target is NULL)\n";
+    throwCode(60);
+  }
+  routingTargets = targets;
+  orderUpstreamFirst();
+}
+
+void irrigationclass::SetAbfrel(AbfrelTable* table) {
+  if (!active) return;
+  if (table == nullptr) {
+    console() << "if irrigation is modelled, also routing has to be modelled!"
+              << " \n(Adress of array abfrel is NULL)\n";
+    throwCode(60);
+  }
+  abfrel = table;
+}
+
+void irrigationclass::ReleaseTracers() {
+  if (!active) return;
+  teilmodellklasse::ReleaseTracers();
+  soilConcentration.clear();
+}
+
+void irrigationclass::FlushBuffers() {
+  if (!active) return;
+  groundwaterStatistic.flush();
+  surfaceWaterStatistic.flush();
+  FlushTracerStatistics();
+}
+
+void irrigationclass::ReleaseMemory() {
+  if (active > 0) {
+    groundwaterStatistic.release();
+    surfaceWaterStatistic.release();
+    groundwaterStatistic.fileName.clear();
+    surfaceWaterStatistic.fileName.clear();
+    demand.clear();
+    demand.shrink_to_fit();
+  }
+  modelobject::ReleaseMemory();
+}
+
+}  // namespace tarnu
