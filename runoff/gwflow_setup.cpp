@@ -16,8 +16,6 @@ namespace tarnu {
 
 namespace {
 
-constexpr int kLakeInitMethodCode = 211;
-
 // Layers of the per-layer grids: the prefix and the layer number ("gw_k_x_2").
 std::string layerName(const std::string& prefix, int l) { return layerGridName(prefix, l); }
 
@@ -280,14 +278,7 @@ void gwflowclass::ReadLakeParameters(const std::string& sectionName) {
   LakeSectionRequest request;
   request.lastLine = 2;
   request.beforeInitMethod = [&](const LakeSettings&) {
-    if (usePondFlag == 1) return;
-    console() << "\n\n=======================================\n"
-              << "!!!! ERROR !!!! \n\n"
-              << "Error in initialization method for " << sectionName << "." << "\n"
-              << "pond_use must be set in " << objectName << "\n"
-              << "for using the " << sectionName << "\n\n=======================================\n"
-              << "\n";
-    throwCode(kErrGwLakeWithoutPond);
+    if (usePondFlag != 1) refuseLakesWithoutPond(*this, sectionName, kErrGwLakeWithoutPond);
   };
   const LakeSettings lake = readLakeSection(*this, sectionName, request);
   lakeModelActive = lake.active;
@@ -304,18 +295,7 @@ void gwflowclass::ReadLakeParameters(const std::string& sectionName) {
     throwCode(kErrOpen);
   }
   ponding = (*gridPool)[FindGrid("ponding_storage")].grid;
-  if (lakeInitMethod != 1 && lakeInitMethod != 2) {
-    console() << "\n\n=======================================\n"
-              << "!!!! ERROR !!!! \n\n "
-              << "Error in initialization method for " << sectionName << "." << "\n"
-              << "Allowed values are 1 (no change of grids) or 2 (adjust DEM, SLOPE, DRAIN)." << "\n"
-              << "In either case, theta_soil will be set to saturation,\n"
-              << "if the cell is marked as lake and POND is > 0. Also, the groudwater level\n"
-              << "will be set to 0."
-              << "\n\n=======================================\n"
-              << "\n";
-    throwCode(kLakeInitMethodCode);
-  }
+  if (lakeInitMethod != 1 && lakeInitMethod != 2) refuseLakeInitMethod(*this, sectionName);
 }
 
 void gwflowclass::InitTracers(int& err, int count, const TracerInfo*, StatisticsRegistry*, int) {
