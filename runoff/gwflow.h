@@ -22,10 +22,13 @@
 //           positive from l+1 up into l], "aquifer_upper_limitl" [m].
 // Files:    the control-point file (heads of the control cell and its four
 //           neighbours and its baseflow per layer, buffered).
-// Tracers are not transported by this build of the module.
+// Tracers:  per tracer t and layer l "concstor_tracer_t_layer_l_groundwater_flow"
+//           (storage concentration) and its zonal statistic; per tracer the work
+//           grid "concflux_tracer_t_groundwater_flow".
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,6 +79,19 @@ struct GwLayer {
   double lastError = 0.0;
   double sorSum = 0.0;
   int sorCount = 0;
+};
+
+// One tracer in one layer: its concentration grid and zonal statistic.
+struct GwTracerLayer {
+  std::vector<ZoneRecord> zoneAccumulators;  // zones 0..zoneCount
+  std::unique_ptr<zonalstatistic> statistic;
+  std::string statisticsFileName;
+  ModuleGrid concentration;
+};
+struct GwTracer {
+  std::vector<GwTracerLayer> layers;  // 1..N
+  ModuleGrid work;                    // new concentrations of the layer being balanced
+  double decayFactor = 1.0;           // share left after one step [-]
 };
 
 // The coefficients of one layer's sweep, fixed within a step: for cell k of the
@@ -140,6 +156,7 @@ public:
   const FloatMatrix* lakeCodes = nullptr;
 
   std::vector<GwLayer> layers;  // 1..N (element 0 unused)
+  std::vector<GwTracer> gwTracers;  // 1..tracerCount
 
   // Oscillations of the last CountOscillations.
   double oscillationSum = 0.0, oscillationMax = 0.0;
@@ -177,6 +194,9 @@ private:
   void computeBalance();
   void recordControlPoint();
   void outputLayers();
+  void createTracer(int t, StatisticsRegistry* registry, int capacity);
+  void transportTracers(int l, int r, int c, const double volumes[8]);
+  void takeNewConcentrations(int l);
 
   std::vector<GwSweepPlan> plans_;  // 1..N
 };

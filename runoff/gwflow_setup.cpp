@@ -298,17 +298,11 @@ void gwflowclass::ReadLakeParameters(const std::string& sectionName) {
   if (lakeInitMethod != 1 && lakeInitMethod != 2) refuseLakeInitMethod(*this, sectionName);
 }
 
-void gwflowclass::InitTracers(int& err, int count, const TracerInfo*, StatisticsRegistry*, int) {
-  err = 0;
-  if (!active || count < 1) return;
-  console() << "note: " << objectName << " does not transport the " << count
-            << " tracer(s) in this build; its heads and flows are computed as without tracers\n";
-}
-
-void gwflowclass::ReleaseTracers() {}
-
 void gwflowclass::FlushBuffers() {
   if (!active) return;
+  for (std::size_t t = 1; t < gwTracers.size(); ++t)
+    for (std::size_t l = 1; l < gwTracers[t].layers.size(); ++l)
+      if (gwTracers[t].layers[l].statistic) gwTracers[t].layers[l].statistic->WriteBufferedRows();
   if (controlRow > 0) WriteControlPointBuffer();
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <ostream>
 
+#include "control/tracer_info.h"
 #include "framework/gridpool.h"
 #include "runoff/gwflow.h"
 #include "runoff/gwflow_cell.h"
@@ -61,6 +62,9 @@ void gwflowclass::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t 
     currentDate = ModelDate{hour, day, month, year};
   else
     teilmodellklasse::RunTimeStep(hour, day, month, year);
+  for (int t = 1; t <= tracerCount; ++t)
+    for (int l = 1; l <= layerCount; ++l)
+      gwTracers[static_cast<std::size_t>(t)].layers[static_cast<std::size_t>(l)].statistic->BeginStep();
   if (layerCount > 1) computeLeakage();
   startHeads();
   CalcTransmissivities();
@@ -105,6 +109,12 @@ void gwflowclass::startHeads() {
         } else {
           g.hs[i] = g.h[i];
           g.hp[i] = g.h[i];
+        }
+        for (int t = 1; t <= tracerCount; ++t) {
+          GwTracer& tracer = gwTracers[static_cast<std::size_t>(t)];
+          if (tracers[t].radioactive == 0) continue;
+          float& x = tracer.layers[static_cast<std::size_t>(l)].concentration.grid[r][c];
+          x = static_cast<float>(x * tracer.decayFactor);
         }
       }
   }
@@ -292,35 +302,43 @@ void gwflowclass::writeBaseflow() {
 
 void gwflowclass::computeBalance() {
   const double dt = stepSeconds();
+  const GwLayer& first = layers[1];
   for (int l = 1; l <= layerCount; ++l) {
     GwLayer& g = layers[static_cast<std::size_t>(l)];
     const FloatMatrix* leakAbove = l > 1 ? &layers[static_cast<std::size_t>(l) - 1].leakage.grid : nullptr;
-    const auto sat = [&](int r, int c) {
-      return std::max(saturatedThickness(g.h[static_cast<std::size_t>(padded(r, c))], g.top.grid[r][c],
-                                         (*g.thickness)[r][c]),
-                      0.0);
+    const auto sat = [&](double head, int r, int c) {
+      return std::max(saturatedThickness(head, g.top.grid[r][c], (*g.thickness)[r][c]), 0.0);
     };
+    const auto satNow = [&](int r, int c) { return sat(g.h[static_cast<std::size_t>(padded(r, c))], r, c); };
     for (int r = 1; r <= nrows; ++r) {
       const ColumnRange range = validColumnRange[r];
       for (int c = std::max(range.first, 1); c <= range.last; ++c) {
         if (!isModelCell(r, c)) continue;
-        const double cdx = cellDx(r, c), cdy = cellDy(r, c), area = cdx * cdy;
-        const double s = sat(r, c);
-        const auto face = [&](int rr, int cc, float flow, double width) {
-          if (rr < 1 || rr > nrows || cc < 1 || cc > ncols || !isModelCell(rr, cc) || flow == nodata) return 0.0;
-          return flow * width * dt * (sat(rr, cc) + s) / 2.0;
-        };
-        double inflow = 0.0;
-        if (r > 1) inflow += face(r - 1, c, g.qy.grid[r - 1][c], cdx);
-        inflow -= face(r, c + 1, g.qx.grid[r][c], cdy);
-        inflow -= face(r + 1, c, g.qy.grid[r][c], cdx);
-        if (c > 1) inflow += face(r, c - 1, g.qx.grid[r][c - 1], cdy);
-        if (leakAbove != nullptr) inflow -= (*leakAbove)[r][c] * area * dt;
-        if (l < layerCount) inflow += g.leakage.grid[r][c] * area * dt;
         const std::size_t i = static_cast<std::size_t>(padded(r, c));
+        const double cdx = cellDx(r, c), cdy = cellDy(r, c), area = cdx * cdy;
+        const double s = satNow(r, c);
+        // Volume over the step through a face [m3], counted positive into the cell.
+        const auto face = [&](int rr, int cc, float flow, double width, double sign) {
+          if (rr < 1 || rr > nrows || cc < 1 || cc > ncols || !isModelCell(rr, cc) || flow == nodata) return 0.0;
+          return sign * flow * width * dt * (satNow(rr, cc) + s) / 2.0;
+        };
+        // Vold, north, east, south, west, up, down, V.
+        double v[8] = {};
+        v[0] = sat(g.hs[i], r, c) * (*first.storage)[r][c] * area;
+        if (r > 1) v[1] = face(r - 1, c, g.qy.grid[r - 1][c], cdx, 1.0);
+        v[2] = face(r, c + 1, g.qx.grid[r][c], cdy, -1.0);
+        v[3] = face(r + 1, c, g.qy.grid[r][c], cdx, -1.0);
+        if (c > 1) v[4] = face(r, c - 1, g.qx.grid[r][c - 1], cdy, 1.0);
+        if (leakAbove != nullptr) v[5] = -(*leakAbove)[r][c] * area * dt;
+        if (l < layerCount) v[6] = g.leakage.grid[r][c] * area * dt;
+        const double inflow = v[1] + v[2] + v[3] + v[4] + v[5] + v[6];
+        v[7] = v[0] + inflow;
         g.balance.grid[r][c] = static_cast<float>(balanceError(g.h[i] - g.hs[i], (*g.storage)[r][c], inflow, area));
+        if (tracerCount > 0) transportTracers(l, r, c, v);
       }
     }
+    // Layer l+1 takes in what leaked from layer l with its new concentrations.
+    if (tracerCount > 0) takeNewConcentrations(l);
   }
 }
 
@@ -333,6 +351,11 @@ void gwflowclass::outputLayers() {
         g.head.grid[r][c] = isModelCell(r, c) ? static_cast<float>(g.h[static_cast<std::size_t>(padded(r, c))]) : nodata;
     }
     for (const ModuleGrid* m : {&g.head, &g.qx, &g.qy, &g.balance}) OutputGrid(m->entry);
+    for (int t = 1; t <= tracerCount; ++t) {
+      GwTracerLayer& tl = gwTracers[static_cast<std::size_t>(t)].layers[static_cast<std::size_t>(l)];
+      OutputGrid(tl.concentration.entry);
+      tl.statistic->EndStep(currentDate.year, currentDate.month, currentDate.day, currentDate.hour);
+    }
   }
 }
 
