@@ -22,6 +22,7 @@ struct GroundwaterSection {
   std::string control = "0 0";
   std::string pondLine = "";  // written as its own line when not empty
   std::string headsFile1 = "";  // default: heads1.bin in the scratch folder
+  std::string controlPointFile = "";  // default: gw_cp.txt in the scratch folder
 };
 
 struct AquiferLayer {
@@ -63,7 +64,8 @@ protected:
     std::ostringstream t;
     t << "[groundwater_flow]\n1 active\n60 time step\n1 method\n" << s.maxiter << " maxiter\n" << s.maxError
       << " maxerror\n" << s.alpha << " alpha\n" << s.sor << " sor\n" << s.gridRead << " gridread\n" << s.layers
-      << " layers\n" << s.control << " control point\n" << file("gw_cp.txt") << "\n";
+      << " layers\n" << s.control << " control point\n"
+      << (s.controlPointFile.empty() ? file("gw_cp.txt") : s.controlPointFile) << "\n";
     if (!s.pondLine.empty()) t << s.pondLine << "\n";
     for (int l = 1; l <= s.layers; ++l) {
       const std::string n = std::to_string(l);

@@ -110,6 +110,7 @@ TEST_F(GroundwaterSetup, BadInput_MessageAndCode) {
     std::string pondLine;
     int code;
     std::string message;
+    std::string controlPointFile = "";
   } cases[] = {
       {"row above the grid", "4 1", 1, "", "0", false, false, "", 8,
        "row index (4) for output-cell must be between 1 and 3 \n"},
@@ -124,6 +125,9 @@ TEST_F(GroundwaterSetup, BadInput_MessageAndCode) {
        "\nLAKE-grid was found, but no POND-Grid. For using lakes,"},
       {"lake method", "0 0", 1, "", "1\n3", true, true, "1", 211,
        "Allowed values are 1 (no change of grids) or 2 (adjust DEM, SLOPE, DRAIN).\n"},
+      {"control-point file in a missing folder", "2 2", 1, "", "0", false, false, "", 61,
+       "error opening file for gw-fluxes (single point) \n-> check disk space or user rights\n",
+       "no_such_folder/cp.txt"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -136,10 +140,35 @@ TEST_F(GroundwaterSetup, BadInput_MessageAndCode) {
     if (k.pondGrid) add("ponding_storage", 0.0f);
     lakeLines = k.lake;
     int err = 0;
-    auto m = build(GroundwaterSection{.layers = k.layers, .control = k.control, .pondLine = k.pondLine}, err);
+    auto m = build(GroundwaterSection{.layers = k.layers, .control = k.control, .pondLine = k.pondLine,
+                                           .controlPointFile = k.controlPointFile.empty() ? "" : file(k.controlPointFile)},
+                    err);
     EXPECT_EQ(err, k.code) << out.str();
     EXPECT_NE(out.str().find(k.message), std::string::npos) << out.str();
   }
+}
+
+TEST_F(GroundwaterSetup, SectionEndingBeforeTheLayerLines_StopsWithSeventeen) {
+  setUpAquifer(3, 3, 1);
+  int err = 0;
+  std::string text = sectionText(GroundwaterSection{});
+  text = text.substr(0, text.find(file("qx1.bin")));
+  ModuleContext c = context(text, "groundwater_flow", err);
+  gwflowclass m(c, nullptr);
+  EXPECT_EQ(err, 17) << out.str();
+  EXPECT_NE(out.str().find("name of grid with x-transmissivities in "), std::string::npos) << out.str();
+}
+
+TEST_F(GroundwaterSetup, GridReadFlag_InitialHeadsFromTheHeadsFile) {
+  setUpAquifer(3, 3, 1);
+  test::writeFile(file("heads1.asc"), "ncols 3\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 100\nNODATA_value -9999\n"
+                                      "295 296 297\n298 299 300\n301 302 303\n");
+  auto m = buildOk(GroundwaterSection{.gridRead = "1", .headsFile1 = file("heads1.asc")});
+  EXPECT_EQ(grid("gw_head_1")[2][3], 300.0f);
+  EXPECT_EQ(head(*m, 1, 3, 1), 301.0);
+  EXPECT_EQ(grid("gw_head_old_1")[1][2], 296.0f);
+  EXPECT_EQ(pool[pool.indexOf("gw_head_1")].fileName, file("heads1.asc"));
+  m->ReleaseMemory();
 }
 
 TEST_F(GroundwaterSetup, OneLayerNeedsNoKolmationGrid_LakesOnWithPondsPass) {
