@@ -15,11 +15,12 @@
 //           [m], "gw_k_x_l", "gw_k_y_l" [m/s], "gw_storage_coeff_l" [-],
 //           "gw_boundary_fix_h_l" [m] and "gw_boundary_fix_q_l" [m/s] (nodata:
 //           none), for l < N "gw_kolmation_l" [1/s].
-// Provides: "baseflow" [m/s] (written); per layer "gw_head_l" [m], "gw_head_old_l",
-//           "gw_head_old_old_l" (twice) [m], "gw_transmissivity_x_l",
-//           "gw_transmissivity_y_l" [m2/s], "gw_flow_x_l", "gw_flow_y_l" [m/s,
-//           positive east and south], "gw_balancel" [mm], "gw_leakage_l" [m/s,
-//           positive from l+1 up into l], "aquifer_upper_limitl" [m].
+// Provides: "baseflow" [m/s] (written); per layer, the name followed by the layer
+//           number ("gw_head_1", "gw_balance1"): "gw_head_" [m], "gw_head_old_",
+//           "gw_head_old_old_" (twice) [m], "gw_transmissivity_x_",
+//           "gw_transmissivity_y_" [m2/s], "gw_flow_x_", "gw_flow_y_" [m/s,
+//           positive east and south], "gw_balance" [mm], "gw_leakage_" [m/s,
+//           positive from l+1 up into l], "aquifer_upper_limit" [m].
 // Files:    the control-point file (heads of the control cell and its four
 //           neighbours and its baseflow per layer, buffered).
 // Tracers:  per tracer t and layer l "concstor_tracer_t_layer_l_groundwater_flow"
