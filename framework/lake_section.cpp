@@ -48,6 +48,29 @@ LakeSettings readLakeSection(modelobject& module, const std::string& sectionName
   return s;
 }
 
+void refuseLakesWithoutPond(modelobject& module, const std::string& sectionName, int code) {
+  module.console() << "\n\n=======================================\n"
+                   << "!!!! ERROR !!!! \n\n"
+                   << "Error in initialization method for " << sectionName << "." << "\n"
+                   << "pond_use must be set in " << module.objectName << "\n"
+                   << "for using the " << sectionName << "\n\n=======================================\n"
+                   << "\n";
+  throwCode(code);
+}
+
+void refuseLakeInitMethod(modelobject& module, const std::string& sectionName) {
+  module.console() << "\n\n=======================================\n"
+                   << "!!!! ERROR !!!! \n\n "
+                   << "Error in initialization method for " << sectionName << "." << "\n"
+                   << "Allowed values are 1 (no change of grids) or 2 (adjust DEM, SLOPE, DRAIN)." << "\n"
+                   << "In either case, theta_soil will be set to saturation,\n"
+                   << "if the cell is marked as lake and POND is > 0. Also, the groudwater level\n"
+                   << "will be set to 0."
+                   << "\n\n=======================================\n"
+                   << "\n";
+  throwCode(kErrLakeInitMethod);
+}
+
 const FloatMatrix* requirePondingGrid(modelobject& module) {
   int pond = module.FindGrid("ponding_storage");
   if (pond == 0) pond = module.FindGrid("ponding_storage_top");

@@ -41,6 +41,12 @@ struct LakeSectionRequest {
 // reading initialization method for " + section, code 11).
 LakeSettings readLakeSection(modelobject& module, const std::string& sectionName, const LakeSectionRequest& request);
 
+// The error blocks of a module that finds lakes switched on in sectionName but
+// cannot take them: its own pond flag is not set (throws `code`), or the
+// initialisation method is neither 1 nor 2 (throws kErrLakeInitMethod).
+[[noreturn]] void refuseLakesWithoutPond(modelobject& module, const std::string& sectionName, int code);
+[[noreturn]] void refuseLakeInitMethod(modelobject& module, const std::string& sectionName);
+
 // The ponding grid of lakes that are switched on: "ponding_storage", else
 // "ponding_storage_top"; without either the lake error block and code 28.
 const Matrix<float>* requirePondingGrid(modelobject& module);

@@ -1,16 +1,111 @@
-// Multi-layer groundwater flow, section "[groundwater_flow]".
+// Multi-layer groundwater flow, section "[groundwater_flow]" (and the first two
+// values of "[lake_model]").
+//
+// A layered aquifer on the raster of the zone grid: each layer exchanges water
+// with its four neighbours and, by leakage, with the layers above and below.
+// Layer 1 starts every step at the groundwater level of the unsaturated zone;
+// its head drop over the step becomes "baseflow". Heads are solved per layer by
+// Gauss-Seidel sweeps (optionally over-relaxed) in lexicographic order, in place.
 // Works on the sub-basins of the unsaturated zone's zone ranking.
-// Reads:    the unsaturated zone's Qg and riverflow_table (handed over).
-// Provides: "baseflow" and the groundwater heads.
-// This build reads the section head only; an active module is refused.
+//
+// Reads:    [elevation_model] [m], "groundwater_distance" [m, negative below the
+//           surface], "groundwater_recharge", "soil_types" (required, unused),
+//           with "RelCellArea" also "CellSizeX", "CellSizeY" [m]; with the pond
+//           flag "ponding_storage" [mm]; per layer l = 1..N: "aquifer_thickness_l"
+//           [m], "gw_k_x_l", "gw_k_y_l" [m/s], "gw_storage_coeff_l" [-],
+//           "gw_boundary_fix_h_l" [m] and "gw_boundary_fix_q_l" [m/s] (nodata:
+//           none), for l < N "gw_kolmation_l" [1/s].
+// Provides: "baseflow" [m/s] (written); per layer, the name followed by the layer
+//           number ("gw_head_1", "gw_balance1"): "gw_head_" [m], "gw_head_old_",
+//           "gw_head_old_old_" (twice) [m], "gw_transmissivity_x_",
+//           "gw_transmissivity_y_" [m2/s], "gw_flow_x_", "gw_flow_y_" [m/s,
+//           positive east and south], "gw_balance" [mm], "gw_leakage_" [m/s,
+//           positive from l+1 up into l], "aquifer_upper_limit" [m].
+// Files:    the control-point file (heads of the control cell and its four
+//           neighbours and its baseflow per layer, buffered).
+// Tracers:  per tracer t and layer l "concstor_tracer_t_layer_l_groundwater_flow"
+//           (storage concentration) and its zonal statistic; per tracer the work
+//           grid "concflux_tracer_t_groundwater_flow".
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/hydro_types.h"
 #include "framework/teilmodellklasse.h"
 
 namespace tarnu {
+
+// Codes of the control cell's row and column.
+inline constexpr int kErrGwControlRow = 8;
+inline constexpr int kErrGwControlColumn = 9;
+// The control-point file cannot be created or written.
+inline constexpr int kErrGwControlPointFile = 61;
+// Lakes switched on while this module's pond flag is not 1.
+inline constexpr int kErrGwLakeWithoutPond = 212;
+// Bytes of the control-point buffer.
+inline constexpr int kGwControlPointBufferBytes = 262143;
+// Head written for a control cell's neighbour outside the grid [m].
+inline constexpr float kGwOutsideNeighbour = -8888.0f;
+
+// One buffered record of the control cell: date and 6 values per layer.
+struct ControlPointRecord {
+  std::int64_t year = 0, month = 0, day = 0, hour = 0;
+  std::vector<float> values;  // 6 * N
+};
+
+// The grids and matrices of one layer. Heads are kept padded by one cell on
+// every side (stride ncols + 2), so the sweep reaches the four neighbours by
+// offset; the padding stays 0 and is never coupled (its conductance is 0).
+struct GwLayer {
+  // Input grids of the pool.
+  const FloatMatrix* thickness = nullptr;
+  const FloatMatrix* kx = nullptr;
+  const FloatMatrix* ky = nullptr;
+  const FloatMatrix* storage = nullptr;
+  const FloatMatrix* fixH = nullptr;
+  const FloatMatrix* fixQ = nullptr;
+  const FloatMatrix* kolmation = nullptr;  // layers 1..N-1
+  // Section lines.
+  std::string headsFile, flowXFile, flowYFile, balanceFile;
+  int headsCode = 0, flowXCode = 0, flowYCode = 0, balanceCode = 0;
+  // Registered grids (pool entry in .entry).
+  ModuleGrid head, headOld, headOldOld, headPrevSweep, tx, ty, qx, qy, balance, leakage, top;
+  // Current, start-of-step, start-of-previous-step and before-latest-sweep heads [m], padded.
+  std::vector<double> h, hs, hss, hp;
+  // Sweep counts of the last step.
+  int iterations = 0;
+  double lastError = 0.0;
+  double sorSum = 0.0;
+  int sorCount = 0;
+};
+
+// One tracer in one layer: its concentration grid and zonal statistic.
+struct GwTracerLayer {
+  std::vector<ZoneRecord> zoneAccumulators;  // zones 0..zoneCount
+  std::unique_ptr<zonalstatistic> statistic;
+  std::string statisticsFileName;
+  ModuleGrid concentration;
+};
+struct GwTracer {
+  std::vector<GwTracerLayer> layers;  // 1..N
+  ModuleGrid work;                    // new concentrations of the layer being balanced
+  double decayFactor = 1.0;           // share left after one step [-]
+};
+
+// The coefficients of one layer's sweep, fixed within a step: for cell k of the
+// sweep order, its padded index, the four neighbour weights (θ·C [m2/s]), the
+// constant part of the numerator [m3/s], 1/denominator [s/m2] and the weight of
+// its change in the convergence test (1, or 1/50 for a confined cell).
+struct GwSweepPlan {
+  std::vector<std::int32_t> index;
+  std::vector<std::uint8_t> fixed;  // 1: the cell takes rhs as its head
+  std::vector<double> cN, cE, cS, cW, rhs, invDenominator, changeWeight;
+  int count = 0;
+  void reserve(std::size_t n);
+};
 
 class gwflowclass : public teilmodellklasse {
 public:
@@ -26,10 +121,85 @@ public:
   void SetRiverflowTable(RiverflowRecord* table) { if (active) riverflowTable = table; }
   void SetQg(DischargeTable* table) { if (active) Qg = table; }
 
+  virtual void ReadLakeParameters(const std::string& sectionName);
+  // Tx and Ty of every layer from the current heads.
+  virtual void CalcTransmissivities();
+  // One sweep over layer l (1..N) with the plan of the step; the largest weighted head change [m].
+  virtual double IterateLayer(int l);
+  // Cells of layer l whose head turned back by more than maxerror_allowed.
+  virtual int CountOscillations(int l);
+  virtual void CalcDarcyFlows();
+  virtual void WriteControlPointBuffer();
+
+  // Settings.
+  int method = 0;
+  int maxiter = 0;
+  double maxerror_allowed = 0.0;  // [m]
+  double alpha = 1.0;             // [-]
+  double sorParameter = 1.0;      // [-]
+  int adaptiveSor = 0;
+  int layerCount = 0;
+  int controlRow = 0, controlColumn = 0;
+  std::string controlPointPath;
+  int usePondFlag = 0, usePond = 0;
+  int lakeModelActive = 0, lakeInitMethod = 0;
+  double dx = 0.0, dy = 0.0;  // [m]
+
+  // Pool grids.
+  const FloatMatrix* dem = nullptr;
+  const FloatMatrix* recharge = nullptr;
+  const FloatMatrix* gwDistance = nullptr;
+  const FloatMatrix* soilTypes = nullptr;
+  FloatMatrix* baseflow = nullptr;
+  const FloatMatrix* cellSizeX = nullptr;
+  const FloatMatrix* cellSizeY = nullptr;
+  const FloatMatrix* ponding = nullptr;
+  const FloatMatrix* lakeCodes = nullptr;
+
+  std::vector<GwLayer> layers;  // 1..N (element 0 unused)
+  std::vector<GwTracer> gwTracers;  // 1..tracerCount
+
+  // Oscillations of the last CountOscillations.
+  double oscillationSum = 0.0, oscillationMax = 0.0;
+
+  // Control point.
+  std::vector<ControlPointRecord> controlRecords;
+  std::int64_t controlRecordCount = 0;
+  int controlRecordCapacity() const;
+
 protected:
   const IrrigationType* irrigationTable_ = nullptr;
   RiverflowRecord* riverflowTable = nullptr;
   DischargeTable* Qg = nullptr;
+
+  int stride() const { return ncols + 2; }
+  std::int32_t padded(int r, int c) const { return r * stride() + c; }
+  bool isModelCell(int r, int c) const { return (*zoneGrid)[r][c] > nodata; }
+  double cellDx(int r, int c) const { return cellSizeX != nullptr ? (*cellSizeX)[r][c] : dx; }
+  double cellDy(int r, int c) const { return cellSizeY != nullptr ? (*cellSizeY)[r][c] : dy; }
+  double stepSeconds() const { return static_cast<double>(timeInterval) * 60.0; }
+
+private:
+  void readSection();
+  void readPondFlag();
+  void takeGrids();
+  void initialHeads();
+  void createLayerGrids();
+  void createControlPointFile();
+  ModuleGrid& registerLayerGrid(ModuleGrid& g, const std::string& name, const std::string& file, int code);
+  void computeLeakage();
+  void startHeads();
+  void buildSweepPlan(int l);
+  void solveLayer(int l, bool progress);
+  void writeBaseflow();
+  void computeBalance();
+  void recordControlPoint();
+  void outputLayers();
+  void createTracer(int t, StatisticsRegistry* registry, int capacity);
+  void transportTracers(int l, int r, int c, const double volumes[8]);
+  void takeNewConcentrations(int l);
+
+  std::vector<GwSweepPlan> plans_;  // 1..N
 };
 
 }  // namespace tarnu

@@ -94,10 +94,10 @@ TEST(Program, SecondControlFileFailingStopsWithItsCodeAndNoExitcodeLine) {
 
 TEST(Program, ActiveModuleOfThisBuildStopsWithAClearMessage) {
   ScratchDir dir("active");
-  copyFixture(dir, "groundwater_active.cntrl");
-  const auto r = runProgram("groundwater_active.cntrl", dir.path().string());
+  copyFixture(dir, "irrigation_active.cntrl");
+  const auto r = runProgram("irrigation_active.cntrl", dir.path().string());
   EXPECT_EQ(r.exitCode, 120);
-  EXPECT_NE(r.output.find("the module groundwater_flow is switched on in the control file"), std::string::npos)
+  EXPECT_NE(r.output.find("the module irrigation is switched on in the control file"), std::string::npos)
       << r.output;
 }
 

@@ -1,0 +1,52 @@
+// Per-cell kernels of the groundwater flow.
+#include "runoff/gwflow_cell.h"
+
+#include <algorithm>
+
+namespace tarnu {
+
+double saturatedThickness(double h, double top, double thick) { return h >= top ? thick : h - top + thick; }
+
+double interfaceTransmissivity(double a, double b, double kA, double kB) {
+  if (a < 0.0) a = kA > 0.0 && b > 0.0 ? b : 0.0;
+  if (b < 0.0) b = kB > 0.0 && a > 0.0 ? a : 0.0;
+  return a + b > 0.0 ? 2.0 * a * b / (a + b) : 0.0;
+}
+
+double leakageRate(double kol, double hBelow, double hAbove) {
+  return kol * std::clamp(hBelow - hAbove, -1.0, 1.0);
+}
+
+GwCellCoefficients cellCoefficients(const GwCellTerms& t) {
+  const double cN = t.dx / t.dy * t.tN, cS = t.dx / t.dy * t.tS;
+  const double cE = t.dy / t.dx * t.tE, cW = t.dy / t.dx * t.tW;
+  const double sumC = cN + cE + cS + cW;
+  const double area = t.dx * t.dy;
+  const double explicitShare = 1.0 - t.theta;
+  GwCellCoefficients k;
+  const double denominator = t.theta * sumC + t.storage * area / t.dt;
+  if (!(denominator != 0.0)) return k;
+  k.solvable = true;
+  k.invDenominator = 1.0 / denominator;
+  k.wN = t.theta * cN;
+  k.wE = t.theta * cE;
+  k.wS = t.theta * cS;
+  k.wW = t.theta * cW;
+  const double m = t.storage / t.dt * t.hs + t.source;
+  k.rhs = m * area + explicitShare * (cN * t.hsN + cE * t.hsE + cS * t.hsS + cW * t.hsW) -
+          explicitShare * sumC * t.hs;
+  return k;
+}
+
+double adaptiveRelaxation(double hNew, double h0, double hp) {
+  if (h0 == hp) return 1.0;
+  const double omega = 1.0 + (hNew - h0) / (h0 - hp);
+  if (omega <= 0.0) return 1.0;
+  return std::min(omega, 2.0);
+}
+
+double balanceError(double dh, double storage, double netInflow, double area) {
+  return (dh * storage - netInflow / area) * 1000.0;
+}
+
+}  // namespace tarnu

@@ -1,0 +1,54 @@
+// Per-cell kernels of the groundwater flow: saturated thickness, transmissivity
+// between two cells, leakage, the sweep's coefficients and its relaxation.
+#pragma once
+
+namespace tarnu {
+
+// Saturated thickness of a cell with head h: the whole layer when the head is
+// at or above its top, else the head above the layer bottom (negative when dry).
+// h, top, thick [m] -> [m]
+double saturatedThickness(double h, double top, double thick);
+
+// Transmissivity between two cells from their products a = sat·k and b [m2/s]:
+// the harmonic mean; a dry side (negative product) takes the other side's value
+// when its own conductivity kA resp. kB [m/s] is positive, else 0. -> [m2/s]
+double interfaceTransmissivity(double a, double b, double kA, double kB);
+
+// Leakage from the layer below into the layer above: kol [1/s] times the head
+// difference hBelow - hAbove [m], of which at most one metre counts. -> [m/s]
+double leakageRate(double kol, double hBelow, double hAbove);
+
+// What the sweep needs of one free cell for one step.
+struct GwCellTerms {
+  double dx = 0, dy = 0;             // cell extents [m]
+  double tN = 0, tE = 0, tS = 0, tW = 0;  // transmissivities towards N, E, S, W [m2/s]; 0 off the grid
+  double hsN = 0, hsE = 0, hsS = 0, hsW = 0;  // start-of-step heads of the neighbours [m]
+  double hs = 0;                     // the cell's start-of-step head [m]
+  double storage = 0;                // storage coefficient that applies [-]
+  double source = 0;                 // leakage in minus leakage out plus fixed inflow [m/s]
+  double theta = 1;                  // time weight of the new heads [-]
+  double dt = 3600;                  // [s]
+};
+
+// The new head of the cell is (rhs + wN·hN + wE·hE + wS·hS + wW·hW) · invDenominator,
+// h_X the neighbours' current heads. invDenominator is 0 where the denominator is
+// 0 (no storage, no coupling): such a cell keeps its head (`solvable` false).
+struct GwCellCoefficients {
+  double wN = 0, wE = 0, wS = 0, wW = 0;  // [m2/s]
+  double rhs = 0;                          // [m3/s]
+  double invDenominator = 0;               // [s/m2]
+  bool solvable = false;
+};
+GwCellCoefficients cellCoefficients(const GwCellTerms& t);
+
+// Over-relaxation factor of a cell from its unrelaxed new head, its head before
+// this sweep h0 and before the previous sweep hp [m]; 1 when h0 equals hp,
+// 1 when not positive, at most 2. -> [-]
+double adaptiveRelaxation(double hNew, double h0, double hp);
+
+// Storage error of a cell over a step: the head change times the storage
+// coefficient against the net inflow volume per area. dh [m], storage [-],
+// netInflow [m3], area [m2] -> [mm]
+double balanceError(double dh, double storage, double netInflow, double area);
+
+}  // namespace tarnu

@@ -1,0 +1,329 @@
+// Groundwater flow: the section, the grids it takes and registers, the initial
+// heads, the lake check, flushing and release.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+
+#include "framework/build_info.h"
+#include "framework/errors.h"
+#include "framework/gridpool.h"
+#include "framework/lake_section.h"
+#include "runoff/gwflow.h"
+#include "surface/etpetr.h"
+
+namespace tarnu {
+
+namespace {
+
+// Layers of the per-layer grids: the prefix and the layer number ("gw_k_x_2").
+std::string layerName(const std::string& prefix, int l) { return layerGridName(prefix, l); }
+
+}  // namespace
+
+void GwSweepPlan::reserve(std::size_t n) {
+  index.assign(n, 0);
+  fixed.assign(n, 0);
+  for (std::vector<double>* v : {&cN, &cE, &cS, &cW, &rhs, &invDenominator, &changeWeight}) v->assign(n, 0.0);
+  count = 0;
+}
+
+gwflowclass::gwflowclass(const ModuleContext& ctx, const IrrigationType* irrigationTable) : teilmodellklasse(ctx) {
+  irrigationTable_ = irrigationTable;
+  guardConstruction(*ctx.err, console(), [&] {
+    ReadSectionHead();
+    if (active == 0) return;
+    console() << buildLine("gwflow");
+    readSection();
+    takeGrids();
+    if (gridPool->firstFreeEntry() == 0) {
+      console() << "no free grid (gridmaxanzahl must be larger than " << 1000 << ")!\n";
+      throwCode(kErrPoolFull);
+    }
+    initialHeads();
+    createLayerGrids();
+    dx = cellSize;
+    dy = cellSize;
+    if (controlRow > 0) createControlPointFile();
+    ReadLakeParameters("[lake_model]");
+  });
+}
+
+void gwflowclass::readSection() {
+  std::FILE* f = controlFile;
+  ReadValue(f, "%d", &method, "method in ");
+  ReadValue(f, "%d", &maxiter, "maxiter in ");
+  ReadValue(f, "%lf", &maxerror_allowed, "maxerror_allowed in ");
+  ReadValue(f, "%lf", &alpha, "alpha in ");
+  ReadValue(f, "%lf", &sorParameter, "sor-parameter in ");
+  adaptiveSor = sorParameter <= 0.0 ? 1 : 0;
+  ReadValue(f, "%d", &readGridFlag, "grid read parameter in ");
+  ReadValue(f, "%d", &layerCount, "number of layers in ");
+  ReadTwoValues(f, "%d %d", &controlRow, &controlColumn, "control_row/column for control point fluxes in ");
+  ReadWordValue(f, controlPointPath, "name of the control point file  ");
+  // A negative row would index the column ranges before their start.
+  if (controlRow > nrows || controlRow < 0) {
+    console() << "in modul " << objectName << "\n"
+              << "row index (" << controlRow << ") for output-cell must be between " << 1 << " and " << nrows
+              << " \n";
+    throwCode(kErrGwControlRow);
+  }
+  const ColumnRange range = validColumnRange[controlRow];
+  if (controlColumn < range.first || controlColumn > range.last) {
+    console() << "in modul " << objectName << ":\n"
+              << "column index (" << controlColumn << ") for output-cell must be between " << 1 << " and "
+              << ncols << " \n"
+              << "all other cells in this row are nodata!\n";
+    throwCode(kErrGwControlColumn);
+  }
+  readPondFlag();
+  if (layerCount < 1) {
+    console() << "in modul " << objectName << ": the number of layers (" << layerCount << ") must be at least 1\n";
+    throwCode(kErrControlFile);
+  }
+  layers.clear();
+  layers.resize(static_cast<std::size_t>(layerCount) + 1);
+  for (int l = 1; l <= layerCount; ++l) {
+    GwLayer& g = layers[static_cast<std::size_t>(l)];
+    ReadWordValue(f, g.headsFile, "name of grid with hydraulic heads in ");
+    ReadValue(f, "%d", &g.headsCode, "Writegrid (hydraulic heads) in ");
+    ReadWordValue(f, g.flowXFile, "name of grid with x-transmissivities in ");
+    ReadValue(f, "%d", &g.flowXCode, "Writegrid x-transmissivities in ");
+    ReadWordValue(f, g.flowYFile, "name of grid with y-transmissivities in ");
+    ReadValue(f, "%d", &g.flowYCode, "Writegrid y-transmissivities in ");
+    ReadWordValue(f, g.balanceFile, "name of grid with balances in ");
+    ReadValue(f, "%d", &g.balanceCode, "Writegrid balances in ");
+  }
+  controlFile = nullptr;
+  if (std::fclose(f) != 0) {
+    console() << "Fehler beim schliessen " << controlFilePath << "\n";
+    throwCode(kErrClose);
+  }
+}
+
+// The optional line is the one whose first word is exactly "0" or "1"; any
+// other line, a heads file name beginning with those characters too, is left
+// for the per-layer block.
+void gwflowclass::readPondFlag() {
+  std::FILE* f = controlFile;
+  const long position = std::ftell(f);
+  std::string line;
+  std::string word;
+  if (readWholeLine(f, line)) {
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first != std::string::npos) word = line.substr(first, line.find_first_of(" \t\r", first) - first);
+  }
+  const std::string head = "in modul " + objectName + ": ";
+  if (word == "1") {
+    usePondFlag = 1;
+    usePond = FindGrid("ponding_storage") > 0 ? 1 : 0;
+    console() << head << "Use-Pond-Flag is " << 1
+              << (usePond == 1 ? "\n POND-Grid was found --> PONDs will be used in GW-Model"
+                               : "\n POND-Grid was not found --> no PONDs will be used in GW-Model")
+              << "\n";
+    return;
+  }
+  usePondFlag = 0;
+  usePond = 0;
+  if (word == "0") {
+    console() << head << "Use-Pond-Flag is " << 0 << "; --> no PONDs will be used in GW-Model\n";
+    return;
+  }
+  std::fseek(f, position, SEEK_SET);
+  console() << head << "no POND-Grid will be used because Use-Pond-Flag is not present\n";
+}
+
+void gwflowclass::takeGrids() {
+  const auto take = [&](const std::string& name) { return (*gridPool)[RequireGrid(name)].grid; };
+  dem = take("[elevation_model]");
+  recharge = take("groundwater_recharge");
+  gwDistance = take("groundwater_distance");
+  soilTypes = take("soil_types");
+  baseflow = take("baseflow");
+  if (FindGrid("RelCellArea") > 0) {
+    cellSizeX = take("CellSizeX");
+    cellSizeY = take("CellSizeY");
+  }
+  for (int l = 1; l <= layerCount; ++l) {
+    GwLayer& g = layers[static_cast<std::size_t>(l)];
+    g.thickness = take(layerName("aquifer_thickness_", l));
+    g.kx = take(layerName("gw_k_x_", l));
+    g.ky = take(layerName("gw_k_y_", l));
+    g.storage = take(layerName("gw_storage_coeff_", l));
+    g.fixH = take(layerName("gw_boundary_fix_h_", l));
+    g.fixQ = take(layerName("gw_boundary_fix_q_", l));
+  }
+  for (int l = 1; l < layerCount; ++l) layers[static_cast<std::size_t>(l)].kolmation = take(layerName("gw_kolmation_", l));
+  if (usePond == 1) ponding = take("ponding_storage");
+}
+
+ModuleGrid& gwflowclass::registerLayerGrid(ModuleGrid& g, const std::string& name, const std::string& file,
+                                           int code) {
+  g.fileName = file;
+  g.writeCode = code;
+  g.entry = RegisterGridInNextFreeEntry(file, &g.grid, nullptr, 0, name, code);
+  return g;
+}
+
+void gwflowclass::initialHeads() {
+  const std::size_t paddedSize = static_cast<std::size_t>(nrows + 2) * static_cast<std::size_t>(stride());
+  for (int l = 1; l <= layerCount; ++l) {
+    GwLayer& g = layers[static_cast<std::size_t>(l)];
+    for (std::vector<double>* v : {&g.h, &g.hs, &g.hss, &g.hp}) v->assign(paddedSize, 0.0);
+    if (readGridFlag == 1) {
+      ReadGrid(g.headsFile, g.head.grid, 1, true, true);
+    } else {
+      g.head.grid = FloatMatrix::allocate(console(), nrows, ncols, "row too long for groundwater flow\n");
+      for (int r = 1; r <= nrows; ++r)
+        for (int c = 1; c <= ncols; ++c) {
+          if (!isModelCell(r, c)) {
+            g.head.grid[r][c] = nodata;
+            continue;
+          }
+          const float distance = (*gwDistance)[r][c];
+          float head = (*dem)[r][c] + distance;
+          if (usePond == 1 && std::fabs(distance) < 0.01f) head += (*ponding)[r][c] / 1000.0f;
+          g.head.grid[r][c] = head;
+        }
+    }
+    for (int r = 1; r <= nrows; ++r)
+      for (int c = 1; c <= ncols; ++c) {
+        const double v = isModelCell(r, c) ? static_cast<double>(g.head.grid[r][c]) : static_cast<double>(nodata);
+        const std::size_t i = static_cast<std::size_t>(padded(r, c));
+        g.h[i] = g.hs[i] = g.hss[i] = g.hp[i] = v;
+      }
+    registerLayerGrid(g.head, layerName("gw_head_", l), g.headsFile, g.headsCode);
+  }
+}
+
+void gwflowclass::createLayerGrids() {
+  const auto make = [&](ModuleGrid& m, float inside) {
+    m.grid = FloatMatrix::allocate(console(), nrows, ncols, "row too long for groundwater flow\n");
+    for (int r = 1; r <= nrows; ++r)
+      for (int c = 1; c <= ncols; ++c) m.grid[r][c] = isModelCell(r, c) ? inside : nodata;
+  };
+  const auto copyHeads = [&](ModuleGrid& m, const GwLayer& g) {
+    make(m, 0.0f);
+    for (int r = 1; r <= nrows; ++r)
+      for (int c = 1; c <= ncols; ++c) m.grid[r][c] = g.head.grid[r][c];
+  };
+  const auto working = [&](ModuleGrid& m, const std::string& name) { registerLayerGrid(m, name, name, 0); };
+  for (int l = 1; l <= layerCount; ++l) {
+    GwLayer& g = layers[static_cast<std::size_t>(l)];
+    copyHeads(g.headOld, g);
+    working(g.headOld, layerName("gw_head_old_", l));
+    copyHeads(g.headOldOld, g);
+    working(g.headOldOld, layerName("gw_head_old_old_", l));
+    copyHeads(g.headPrevSweep, g);
+    working(g.headPrevSweep, layerName("gw_head_old_old_", l));
+    make(g.tx, 0.0f);
+    working(g.tx, layerName("gw_transmissivity_x_", l));
+    make(g.ty, 0.0f);
+    working(g.ty, layerName("gw_transmissivity_y_", l));
+    make(g.qx, 0.0f);
+    registerLayerGrid(g.qx, layerName("gw_flow_x_", l), g.flowXFile, g.flowXCode);
+    make(g.qy, 0.0f);
+    registerLayerGrid(g.qy, layerName("gw_flow_y_", l), g.flowYFile, g.flowYCode);
+    make(g.balance, 0.0f);
+    registerLayerGrid(g.balance, layerName("gw_balance", l), g.balanceFile, g.balanceCode);
+    make(g.leakage, 0.0f);
+    working(g.leakage, layerName("gw_leakage_", l));
+    make(g.top, 0.0f);
+    for (int r = 1; r <= nrows; ++r)
+      for (int c = 1; c <= ncols; ++c) {
+        if (!isModelCell(r, c)) continue;
+        if (l == 1) {
+          g.top.grid[r][c] = (*dem)[r][c];
+        } else {
+          const GwLayer& above = layers[static_cast<std::size_t>(l) - 1];
+          g.top.grid[r][c] = above.top.grid[r][c] - (*above.thickness)[r][c];
+        }
+      }
+    working(g.top, layerName("aquifer_upper_limit", l));
+  }
+  std::size_t cells = 0;
+  for (int r = 1; r <= nrows; ++r)
+    for (int c = 1; c <= ncols; ++c) cells += isModelCell(r, c) ? 1 : 0;
+  plans_.assign(static_cast<std::size_t>(layerCount) + 1, GwSweepPlan{});
+  for (int l = 1; l <= layerCount; ++l) plans_[static_cast<std::size_t>(l)].reserve(cells);
+}
+
+int gwflowclass::controlRecordCapacity() const {
+  return std::max(1, kGwControlPointBufferBytes / (24 * layerCount + 36));
+}
+
+void gwflowclass::createControlPointFile() {
+  controlRecords.assign(static_cast<std::size_t>(controlRecordCapacity()), ControlPointRecord{});
+  for (ControlPointRecord& rec : controlRecords) rec.values.assign(static_cast<std::size_t>(6 * layerCount), 0.0f);
+  controlRecordCount = 0;
+  std::FILE* f = std::fopen(controlPointPath.c_str(), "wt");
+  if (f == nullptr) {
+    console() << "error opening file for gw-fluxes (single point) \n-> check disk space or user rights\n";
+    throwCode(kErrGwControlPointFile);
+  }
+  std::fprintf(f, "YY\tMM\tDD\tHH\tcontrol_point_fluxes[%d][%d]", controlRow, controlColumn);
+  for (int lr = 1; lr <= layerCount; ++lr)
+    std::fprintf(f, "[lr: %d, 1]\t[lr: %d, 2]\t[lr: %d, 3]\t[lr: %d, 4]\t[lr: %d, up]\t[lr: %d, down]\t", lr, lr,
+                 lr, lr, lr, lr);
+  std::fprintf(f, "\n");
+  const bool written = std::ferror(f) == 0;
+  if (std::fclose(f) != 0 || !written) {
+    console() << "error opening file for gw-fluxes (single point) \n-> check disk space or user rights\n";
+    throwCode(kErrGwControlPointFile);
+  }
+}
+
+void gwflowclass::ReadLakeParameters(const std::string& sectionName) {
+  if (!active) return;
+  LakeSectionRequest request;
+  request.lastLine = 2;
+  request.beforeInitMethod = [&](const LakeSettings&) {
+    if (usePondFlag != 1) refuseLakesWithoutPond(*this, sectionName, kErrGwLakeWithoutPond);
+  };
+  const LakeSettings lake = readLakeSection(*this, sectionName, request);
+  lakeModelActive = lake.active;
+  if (!lake.lakeGridFound || lake.active == 0) return;
+  lakeInitMethod = lake.initMethod;
+  lakeCodes = (*gridPool)[RequireGrid("lake_codes")].grid;
+  if (FindGrid("ponding_storage") == 0) {
+    console() << "\n\n=======================================\n"
+              << "!!!! ERROR !!!! \n\n"
+              << "\nLAKE-grid was found, but no POND-Grid. For using lakes,"
+              << "\nboth grids as well as the MAXPOND-grid must be present."
+              << "\n\n=======================================\n"
+              << "\n";
+    throwCode(kErrOpen);
+  }
+  ponding = (*gridPool)[FindGrid("ponding_storage")].grid;
+  if (lakeInitMethod != 1 && lakeInitMethod != 2) refuseLakeInitMethod(*this, sectionName);
+}
+
+void gwflowclass::FlushBuffers() {
+  if (!active) return;
+  for (std::size_t t = 1; t < gwTracers.size(); ++t)
+    for (std::size_t l = 1; l < gwTracers[t].layers.size(); ++l)
+      if (gwTracers[t].layers[l].statistic) gwTracers[t].layers[l].statistic->WriteBufferedRows();
+  if (controlRow > 0) WriteControlPointBuffer();
+}
+
+void gwflowclass::ReleaseMemory() {
+  if (active > 0) {
+    if (controlRow > 0 && initialized != 0) WriteControlPointBuffer();
+    controlRecords.clear();
+    for (std::size_t l = 1; l < layers.size(); ++l) {
+      GwLayer& g = layers[l];
+      for (ModuleGrid* m : {&g.head, &g.headOld, &g.headOldOld, &g.headPrevSweep, &g.tx, &g.ty, &g.qx, &g.qy,
+                            &g.balance, &g.leakage, &g.top}) {
+        if (m->entry > 0) ReleaseGrid(m->entry);
+        m->entry = 0;
+        FreeMatrix(m->grid);
+      }
+      for (std::vector<double>* v : {&g.h, &g.hs, &g.hss, &g.hp}) std::vector<double>().swap(*v);
+    }
+    layers.clear();
+    plans_.clear();
+  }
+  modelobject::ReleaseMemory();
+}
+
+}  // namespace tarnu

@@ -1,0 +1,362 @@
+// Groundwater flow: the step. Leakage and start heads, transmissivities, the
+// sweeps per layer on coefficients fixed for the step, Darcy flows, baseflow,
+// the balance grid and the outputs. Single-threaded: the step runs in its own
+// OpenMP section beside the real-evapotranspiration totals.
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+
+#include "control/tracer_info.h"
+#include "framework/gridpool.h"
+#include "runoff/gwflow.h"
+#include "runoff/gwflow_cell.h"
+
+namespace tarnu {
+
+namespace {
+
+constexpr double kConfinedChangeShare = 1.0 / 50.0;  // [-]
+
+enum class Relaxation { None, Fixed, Adaptive };
+
+// One lexicographic in-place sweep; returns the largest weighted change [m].
+template <Relaxation mode>
+double sweep(const GwSweepPlan& p, double* h, double* hp, std::ptrdiff_t s, double omega, double& sorSum,
+             int& sorCount) {
+  double largest = 0.0;
+  for (int k = 0; k < p.count; ++k) {
+    const std::ptrdiff_t i = p.index[static_cast<std::size_t>(k)];
+    const std::size_t kk = static_cast<std::size_t>(k);
+    if (p.fixed[kk] != 0) {
+      h[i] = p.rhs[kk];
+      continue;
+    }
+    const double h0 = h[i];
+    const double hNew =
+        (p.rhs[kk] + p.cN[kk] * h[i - s] + p.cE[kk] * h[i + 1] + p.cS[kk] * h[i + s] + p.cW[kk] * h[i - 1]) *
+        p.invDenominator[kk];
+    largest = std::max(largest, std::fabs(hNew - h0) * p.changeWeight[kk]);
+    if constexpr (mode == Relaxation::Adaptive) {
+      const double w = adaptiveRelaxation(hNew, h0, hp[i]);
+      h[i] = h0 + w * (hNew - h0);
+      hp[i] = h0;
+      sorSum += w;
+      ++sorCount;
+    } else if constexpr (mode == Relaxation::Fixed) {
+      h[i] = h0 + omega * (hNew - h0);
+    } else {
+      h[i] = hNew;
+    }
+  }
+  return largest;
+}
+
+}  // namespace
+
+void gwflowclass::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year) {
+  if (!active) return;
+  const bool inParallel = omp_in_parallel() != 0;
+  if (inParallel)
+    currentDate = ModelDate{hour, day, month, year};
+  else
+    teilmodellklasse::RunTimeStep(hour, day, month, year);
+  for (int t = 1; t <= tracerCount; ++t)
+    for (int l = 1; l <= layerCount; ++l)
+      gwTracers[static_cast<std::size_t>(t)].layers[static_cast<std::size_t>(l)].statistic->BeginStep();
+  if (layerCount > 1) computeLeakage();
+  startHeads();
+  CalcTransmissivities();
+  const bool progress = !inParallel && progressLineDue(hour, hourShift, consoleInterval);
+  for (int l = 1; l <= layerCount; ++l) solveLayer(l, progress);
+  CalcDarcyFlows();
+  writeBaseflow();
+  computeBalance();
+  if (controlRow > 0) recordControlPoint();
+  outputLayers();
+}
+
+void gwflowclass::computeLeakage() {
+  for (int l = 1; l < layerCount; ++l) {
+    GwLayer& g = layers[static_cast<std::size_t>(l)];
+    const GwLayer& below = layers[static_cast<std::size_t>(l) + 1];
+    for (int r = 1; r <= nrows; ++r)
+      for (int c = 1; c <= ncols; ++c) {
+        if (!isModelCell(r, c)) {
+          g.leakage.grid[r][c] = 0.0f;
+          continue;
+        }
+        const std::size_t i = static_cast<std::size_t>(padded(r, c));
+        g.leakage.grid[r][c] = static_cast<float>(leakageRate((*g.kolmation)[r][c], below.h[i], g.h[i]));
+      }
+  }
+}
+
+void gwflowclass::startHeads() {
+  for (int l = 1; l <= layerCount; ++l) {
+    GwLayer& g = layers[static_cast<std::size_t>(l)];
+    for (int r = 1; r <= nrows; ++r)
+      for (int c = 1; c <= ncols; ++c) {
+        if (!isModelCell(r, c)) continue;
+        const std::size_t i = static_cast<std::size_t>(padded(r, c));
+        g.hss[i] = g.hs[i];
+        if (l == 1) {
+          float level = (*dem)[r][c] + (*gwDistance)[r][c];
+          double head = level;
+          if (usePond == 1) head += static_cast<double>((*ponding)[r][c]) / 1000.0;
+          g.h[i] = g.hs[i] = g.hp[i] = head;
+        } else {
+          g.hs[i] = g.h[i];
+          g.hp[i] = g.h[i];
+        }
+        for (int t = 1; t <= tracerCount; ++t) {
+          GwTracer& tracer = gwTracers[static_cast<std::size_t>(t)];
+          if (tracers[t].radioactive == 0) continue;
+          float& x = tracer.layers[static_cast<std::size_t>(l)].concentration.grid[r][c];
+          x = static_cast<float>(x * tracer.decayFactor);
+        }
+      }
+  }
+}
+
+void gwflowclass::CalcTransmissivities() {
+  for (int l = 1; l <= layerCount; ++l) {
+    GwLayer& g = layers[static_cast<std::size_t>(l)];
+    const auto product = [&](int r, int c, const FloatMatrix& k) {
+      const double head = g.h[static_cast<std::size_t>(padded(r, c))];
+      const float top = g.top.grid[r][c], thick = (*g.thickness)[r][c];
+      if (head >= top) return static_cast<double>(thick * k[r][c]);
+      return saturatedThickness(head, top, thick) * k[r][c];
+    };
+    for (int r = 1; r <= nrows; ++r)
+      for (int c = 1; c <= ncols; ++c) {
+        if (!isModelCell(r, c)) {
+          g.tx.grid[r][c] = 0.0f;
+          g.ty.grid[r][c] = 0.0f;
+          continue;
+        }
+        const double a = product(r, c, *g.kx);
+        const bool east = c < ncols && isModelCell(r, c + 1);
+        const double b = east ? product(r, c + 1, *g.kx) : 0.0;
+        g.tx.grid[r][c] = static_cast<float>(
+            interfaceTransmissivity(a, b, (*g.kx)[r][c], east ? (*g.kx)[r][c + 1] : 0.0f));
+        const double ay = product(r, c, *g.ky);
+        const bool south = r < nrows && isModelCell(r + 1, c);
+        const double by = south ? product(r + 1, c, *g.ky) : 0.0;
+        g.ty.grid[r][c] = static_cast<float>(
+            interfaceTransmissivity(ay, by, (*g.ky)[r][c], south ? (*g.ky)[r + 1][c] : 0.0f));
+      }
+  }
+}
+
+void gwflowclass::buildSweepPlan(int l) {
+  GwLayer& g = layers[static_cast<std::size_t>(l)];
+  GwSweepPlan& p = plans_[static_cast<std::size_t>(l)];
+  const GwLayer& first = layers[1];
+  const FloatMatrix* leakAbove = l > 1 ? &layers[static_cast<std::size_t>(l) - 1].leakage.grid : nullptr;
+  const bool hasLeakBelow = l < layerCount;
+  const double dt = stepSeconds();
+  const std::ptrdiff_t s = stride();
+  int n = 0;
+  for (int r = 1; r <= nrows; ++r)
+    for (int c = 1; c <= ncols; ++c) {
+      if (!isModelCell(r, c)) continue;
+      const std::size_t k = static_cast<std::size_t>(n);
+      const std::ptrdiff_t i = padded(r, c);
+      const float fixH = (*g.fixH)[r][c];
+      if (fixH != nodata) {
+        p.index[k] = static_cast<std::int32_t>(i);
+        p.fixed[k] = 1;
+        p.rhs[k] = fixH;
+        ++n;
+        continue;
+      }
+      GwCellTerms t;
+      t.dx = cellDx(r, c);
+      t.dy = cellDy(r, c);
+      t.tN = r > 1 ? g.ty.grid[r - 1][c] : 0.0;
+      t.tS = g.ty.grid[r][c];
+      t.tE = g.tx.grid[r][c];
+      t.tW = c > 1 ? g.tx.grid[r][c - 1] : 0.0;
+      const double* hs = g.hs.data();
+      t.hsN = hs[i - s];
+      t.hsS = hs[i + s];
+      t.hsE = hs[i + 1];
+      t.hsW = hs[i - 1];
+      t.hs = hs[i];
+      const bool confined = t.hs >= g.top.grid[r][c];
+      t.storage = confined ? (*g.storage)[r][c] : (*first.storage)[r][c];
+      const float q = (*g.fixQ)[r][c];
+      t.source = (q > nodata ? q : 0.0) + (hasLeakBelow ? g.leakage.grid[r][c] : 0.0) -
+                 (leakAbove != nullptr ? (*leakAbove)[r][c] : 0.0);
+      t.theta = alpha;
+      t.dt = dt;
+      const GwCellCoefficients co = cellCoefficients(t);
+      // No storage and no coupling: the cell keeps its head (it is left out of the sweep).
+      if (!co.solvable) continue;
+      p.index[k] = static_cast<std::int32_t>(i);
+      p.fixed[k] = 0;
+      p.cN[k] = co.wN;
+      p.cE[k] = co.wE;
+      p.cS[k] = co.wS;
+      p.cW[k] = co.wW;
+      p.rhs[k] = co.rhs;
+      p.invDenominator[k] = co.invDenominator;
+      p.changeWeight[k] = confined ? kConfinedChangeShare : 1.0;
+      ++n;
+    }
+  p.count = n;
+}
+
+double gwflowclass::IterateLayer(int l) {
+  GwLayer& g = layers[static_cast<std::size_t>(l)];
+  const GwSweepPlan& p = plans_[static_cast<std::size_t>(l)];
+  g.sorSum = 0.0;
+  g.sorCount = 0;
+  const std::ptrdiff_t s = stride();
+  if (adaptiveSor == 1) return sweep<Relaxation::Adaptive>(p, g.h.data(), g.hp.data(), s, 1.0, g.sorSum, g.sorCount);
+  if (sorParameter != 1.0)
+    return sweep<Relaxation::Fixed>(p, g.h.data(), g.hp.data(), s, sorParameter, g.sorSum, g.sorCount);
+  return sweep<Relaxation::None>(p, g.h.data(), g.hp.data(), s, 1.0, g.sorSum, g.sorCount);
+}
+
+void gwflowclass::solveLayer(int l, bool progress) {
+  GwLayer& g = layers[static_cast<std::size_t>(l)];
+  buildSweepPlan(l);
+  g.iterations = 0;
+  g.sorSum = 0.0;
+  g.sorCount = 0;
+  if (progress) console() << "GWlevel " << l << ", Steps ";
+  double err = 0.0;
+  do {
+    ++g.iterations;
+    err = IterateLayer(l);
+  } while (g.iterations < maxiter && err > maxerror_allowed);
+  g.lastError = err;
+  const int osc = CountOscillations(l);
+  if (progress) {
+    const double factor = adaptiveSor == 1 ? (g.sorCount > 0 ? g.sorSum / g.sorCount : 1.0) : sorParameter;
+    console() << g.iterations << " err " << err << ", SOR " << factor << ", osc. at " << osc
+              << " points (av: " << (osc > 0 ? oscillationSum / osc : 0.0) << ", max " << oscillationMax << ")\n";
+  }
+}
+
+int gwflowclass::CountOscillations(int l) {
+  const GwLayer& g = layers[static_cast<std::size_t>(l)];
+  const double eps = maxerror_allowed;
+  int n = 0;
+  oscillationSum = 0.0;
+  oscillationMax = 0.0;
+  for (int r = 1; r <= nrows; ++r)
+    for (int c = 1; c <= ncols; ++c) {
+      if (!isModelCell(r, c)) continue;
+      const std::size_t i = static_cast<std::size_t>(padded(r, c));
+      const double before = g.hs[i] - g.hss[i], now = g.h[i] - g.hs[i];
+      if ((before > eps && now < -eps) || (before < -eps && now > eps)) {
+        ++n;
+        oscillationSum += std::fabs(now);
+        oscillationMax = std::max(oscillationMax, std::fabs(now));
+      }
+    }
+  return n;
+}
+
+void gwflowclass::CalcDarcyFlows() {
+  for (int l = 1; l <= layerCount; ++l) {
+    GwLayer& g = layers[static_cast<std::size_t>(l)];
+    for (int r = 1; r <= nrows; ++r)
+      for (int c = 1; c <= ncols; ++c) {
+        const bool here = isModelCell(r, c);
+        const std::size_t i = static_cast<std::size_t>(padded(r, c));
+        if (c < ncols)
+          g.qx.grid[r][c] = here && isModelCell(r, c + 1)
+                                ? static_cast<float>((*g.kx)[r][c] * (g.h[i] - g.h[i + 1]) / cellDx(r, c))
+                                : nodata;
+        else
+          g.qx.grid[r][c] = here ? 0.0f : nodata;
+        if (r < nrows)
+          g.qy.grid[r][c] =
+              here && isModelCell(r + 1, c)
+                  ? static_cast<float>((*g.ky)[r][c] * (g.h[i] - g.h[i + static_cast<std::size_t>(stride())]) /
+                                       cellDy(r, c))
+                  : nodata;
+        else
+          g.qy.grid[r][c] = here ? 0.0f : nodata;
+      }
+  }
+}
+
+void gwflowclass::writeBaseflow() {
+  const GwLayer& g = layers[1];
+  const double dt = stepSeconds();
+  for (int r = 1; r <= nrows; ++r) {
+    const ColumnRange range = validColumnRange[r];
+    for (int c = std::max(range.first, 1); c <= range.last; ++c) {
+      if (!isModelCell(r, c)) continue;
+      const std::size_t i = static_cast<std::size_t>(padded(r, c));
+      (*baseflow)[r][c] = static_cast<float>((g.hs[i] - g.h[i]) * (*g.storage)[r][c] / dt);
+    }
+  }
+}
+
+void gwflowclass::computeBalance() {
+  const double dt = stepSeconds();
+  const GwLayer& first = layers[1];
+  for (int l = 1; l <= layerCount; ++l) {
+    GwLayer& g = layers[static_cast<std::size_t>(l)];
+    const FloatMatrix* leakAbove = l > 1 ? &layers[static_cast<std::size_t>(l) - 1].leakage.grid : nullptr;
+    const auto sat = [&](double head, int r, int c) {
+      return std::max(saturatedThickness(head, g.top.grid[r][c], (*g.thickness)[r][c]), 0.0);
+    };
+    const auto satNow = [&](int r, int c) { return sat(g.h[static_cast<std::size_t>(padded(r, c))], r, c); };
+    for (int r = 1; r <= nrows; ++r) {
+      const ColumnRange range = validColumnRange[r];
+      for (int c = std::max(range.first, 1); c <= range.last; ++c) {
+        if (!isModelCell(r, c)) continue;
+        const std::size_t i = static_cast<std::size_t>(padded(r, c));
+        const double cdx = cellDx(r, c), cdy = cellDy(r, c), area = cdx * cdy;
+        const double s = satNow(r, c);
+        // Volume over the step through a face [m3], counted positive into the cell.
+        const auto face = [&](int rr, int cc, float flow, double width, double sign) {
+          if (rr < 1 || rr > nrows || cc < 1 || cc > ncols || !isModelCell(rr, cc) || flow == nodata) return 0.0;
+          return sign * flow * width * dt * (satNow(rr, cc) + s) / 2.0;
+        };
+        // Vold, north, east, south, west, up, down, V.
+        double v[8] = {};
+        v[0] = sat(g.hs[i], r, c) * (*first.storage)[r][c] * area;
+        if (r > 1) v[1] = face(r - 1, c, g.qy.grid[r - 1][c], cdx, 1.0);
+        v[2] = face(r, c + 1, g.qx.grid[r][c], cdy, -1.0);
+        v[3] = face(r + 1, c, g.qy.grid[r][c], cdx, -1.0);
+        if (c > 1) v[4] = face(r, c - 1, g.qx.grid[r][c - 1], cdy, 1.0);
+        if (leakAbove != nullptr) v[5] = -(*leakAbove)[r][c] * area * dt;
+        if (l < layerCount) v[6] = g.leakage.grid[r][c] * area * dt;
+        const double inflow = v[1] + v[2] + v[3] + v[4] + v[5] + v[6];
+        v[7] = v[0] + inflow;
+        g.balance.grid[r][c] = static_cast<float>(balanceError(g.h[i] - g.hs[i], (*g.storage)[r][c], inflow, area));
+        if (tracerCount > 0) transportTracers(l, r, c, v);
+      }
+    }
+    // Layer l+1 takes in what leaked from layer l with its new concentrations.
+    if (tracerCount > 0) takeNewConcentrations(l);
+  }
+}
+
+void gwflowclass::outputLayers() {
+  for (int l = 1; l <= layerCount; ++l) {
+    GwLayer& g = layers[static_cast<std::size_t>(l)];
+    for (int r = 1; r <= nrows; ++r) {
+      const ColumnRange range = validColumnRange[r];
+      for (int c = std::max(range.first, 1); c <= range.last; ++c)
+        g.head.grid[r][c] = isModelCell(r, c) ? static_cast<float>(g.h[static_cast<std::size_t>(padded(r, c))]) : nodata;
+    }
+    for (const ModuleGrid* m : {&g.head, &g.qx, &g.qy, &g.balance}) OutputGrid(m->entry);
+    for (int t = 1; t <= tracerCount; ++t) {
+      GwTracerLayer& tl = gwTracers[static_cast<std::size_t>(t)].layers[static_cast<std::size_t>(l)];
+      OutputGrid(tl.concentration.entry);
+      tl.statistic->EndStep(currentDate.year, currentDate.month, currentDate.day, currentDate.hour);
+    }
+  }
+}
+
+}  // namespace tarnu

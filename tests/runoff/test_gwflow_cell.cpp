@@ -1,0 +1,88 @@
+// Groundwater kernels against hand-computed values.
+#include <gtest/gtest.h>
+
+#include "runoff/gwflow_cell.h"
+
+namespace tarnu {
+namespace {
+
+TEST(GroundwaterCell, SaturatedThickness_WholeLayerWhenConfined_HeadAboveBottomElse) {
+  EXPECT_DOUBLE_EQ(saturatedThickness(305.0, 300.0, 10.0), 10.0);
+  EXPECT_DOUBLE_EQ(saturatedThickness(300.0, 300.0, 10.0), 10.0);
+  EXPECT_DOUBLE_EQ(saturatedThickness(296.0, 300.0, 10.0), 6.0);
+  EXPECT_DOUBLE_EQ(saturatedThickness(288.0, 300.0, 10.0), -2.0);  // dry
+}
+
+TEST(GroundwaterCell, InterfaceTransmissivity_HarmonicMean_DrySideTakesTheOther) {
+  struct Case {
+    double a, b, kA, kB, expected;
+  } cases[] = {
+      {1e-3, 1e-3, 1e-4, 1e-4, 1e-3},
+      {1e-3, 3e-3, 1e-4, 1e-4, 2.0 * 1e-3 * 3e-3 / 4e-3},
+      {-2e-4, 1e-3, 1e-4, 1e-4, 1e-3},  // dry cell with k > 0: the neighbour's value
+      {-2e-4, 1e-3, 0.0, 1e-4, 0.0},    // dry cell without conductivity: no flow
+      {1e-3, -5e-4, 1e-4, 1e-4, 1e-3},  // dry neighbour
+      {-1e-4, -1e-4, 1e-4, 1e-4, 0.0},  // both dry
+      {1e-3, 0.0, 1e-4, 0.0, 0.0},      // no neighbour
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(interfaceTransmissivity(c.a, c.b, c.kA, c.kB), c.expected, 1e-15) << c.a << " " << c.b;
+}
+
+TEST(GroundwaterCell, Leakage_UpwardsPositive_AtMostOneMetreCounts) {
+  struct Case {
+    double below, above, expected;
+  } cases[] = {{100.5, 100.0, 0.5e-6}, {99.7, 100.0, -0.3e-6}, {105.0, 100.0, 1e-6}, {90.0, 100.0, -1e-6}};
+  for (const Case& c : cases) EXPECT_NEAR(leakageRate(1e-6, c.below, c.above), c.expected, 1e-18) << c.below;
+}
+
+TEST(GroundwaterCell, Coefficients_HandComputed) {
+  // 100 m cells, T = 1e-3 m2/s to N and E, 2e-3 to S, 0 to W; θ = 0.5, S = 0.1, dt = 3600 s.
+  GwCellTerms t;
+  t.dx = t.dy = 100.0;
+  t.tN = 1e-3;
+  t.tE = 1e-3;
+  t.tS = 2e-3;
+  t.hsN = 11.0;
+  t.hsE = 12.0;
+  t.hsS = 9.0;
+  t.hs = 10.0;
+  t.storage = 0.1;
+  t.source = 1e-7;
+  t.theta = 0.5;
+  t.dt = 3600.0;
+  const GwCellCoefficients k = cellCoefficients(t);
+  ASSERT_TRUE(k.solvable);
+  // ΣC = 4e-3; denominator = 0.5 * 4e-3 + 0.1 * 1e4 / 3600 = 2e-3 + 0.277777...
+  EXPECT_DOUBLE_EQ(k.invDenominator, 1.0 / (2e-3 + 1000.0 / 3600.0));
+  EXPECT_DOUBLE_EQ(k.wS, 1e-3);
+  EXPECT_DOUBLE_EQ(k.wW, 0.0);
+  // M·A = (0.1/3600 * 10 + 1e-7) * 1e4; explicit part 0.5 * (11e-3 + 12e-3 + 18e-3) - 0.5 * 4e-3 * 10.
+  EXPECT_NEAR(k.rhs, (0.1 / 3600.0 * 10.0 + 1e-7) * 1e4 + 0.5 * 41e-3 - 0.5 * 40e-3, 1e-14);
+}
+
+TEST(GroundwaterCell, Coefficients_NoStorageNoCoupling_CellKeepsItsHead) {
+  GwCellTerms t;
+  t.dx = t.dy = 100.0;
+  t.storage = 0.0;
+  t.source = -1e-6;
+  EXPECT_FALSE(cellCoefficients(t).solvable);
+  t.theta = 0.0;  // explicit with storage 0: nothing to divide by either
+  t.tE = 1e-3;
+  EXPECT_FALSE(cellCoefficients(t).solvable);
+}
+
+TEST(GroundwaterCell, AdaptiveRelaxation_CutToOneAndTwo) {
+  EXPECT_DOUBLE_EQ(adaptiveRelaxation(10.5, 10.0, 10.0), 1.0);  // first sweep: hp = h
+  EXPECT_NEAR(adaptiveRelaxation(10.2, 10.0, 9.5), 1.4, 1e-12);
+  EXPECT_DOUBLE_EQ(adaptiveRelaxation(9.0, 10.0, 9.5), 1.0);    // turned back: no over-relaxation
+  EXPECT_DOUBLE_EQ(adaptiveRelaxation(11.0, 10.0, 9.5), 2.0);
+}
+
+TEST(GroundwaterCell, BalanceError_StorageAgainstInflow) {
+  // 0.1 m rise with S = 0.2 over 1e4 m2 holds 200 m3; 150 m3 came in: 5 mm unaccounted.
+  EXPECT_NEAR(balanceError(0.1, 0.2, 150.0, 1e4), 5.0, 1e-12);
+}
+
+}  // namespace
+}  // namespace tarnu

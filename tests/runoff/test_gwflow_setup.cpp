@@ -1,0 +1,220 @@
+// Groundwater flow set-up: the section with its optional pond-flag line, the
+// control cell, the grids it needs and registers, the lake check and the
+// control-point file with its buffered records.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "framework/errors.h"
+#include "runoff/gwflow_fixture.h"
+
+namespace tarnu {
+namespace {
+
+using test::GroundwaterBasin;
+using test::GroundwaterSection;
+
+class GroundwaterSetup : public GroundwaterBasin {};
+
+int lineCount(const std::string& text) {
+  int n = 0;
+  for (char ch : text) n += ch == '\n';
+  return n;
+}
+
+TEST_F(GroundwaterSetup, RegistersElevenGridsPerLayerInOrder_InitialHeadsAndLayerTops) {
+  setUpAquifer(3, 3, 2, -1.5f);
+  grid("[zone_grid]")[1][1] = kNodata;
+  const int first = pool.firstFreeEntry();
+  auto m = buildOk(GroundwaterSection{.layers = 2});
+  // The heads of both layers first, then ten grids per layer.
+  EXPECT_EQ(pool.indexOf("gw_head_1"), first);
+  EXPECT_EQ(pool.indexOf("gw_head_2"), first + 1);
+  const char* const names[] = {"gw_head_old_",  "gw_head_old_old_", "gw_transmissivity_x_", "gw_transmissivity_y_",
+                               "gw_flow_x_",    "gw_flow_y_",       "gw_balance",           "gw_leakage_",
+                               "aquifer_upper_limit"};
+  const int offsets[] = {0, 1, 3, 4, 5, 6, 7, 8, 9};
+  for (int l = 1; l <= 2; ++l)
+    for (int k = 0; k < 9; ++k)
+      EXPECT_EQ(pool.indexOf(names[k] + std::to_string(l)), first + 2 + 10 * (l - 1) + offsets[k]) << names[k] << l;
+  EXPECT_EQ(pool[first + 4].internalName, "gw_head_old_old_1");  // registered twice
+  EXPECT_EQ(pool[pool.indexOf("gw_flow_x_1")].fileName, file("qx1.bin"));
+  EXPECT_EQ(grid("gw_head_1")[2][2], 298.5f);
+  EXPECT_EQ(grid("gw_head_2")[2][2], 298.5f);
+  EXPECT_EQ(grid("gw_head_1")[1][1], kNodata);
+  EXPECT_EQ(grid("gw_flow_x_1")[1][1], kNodata);
+  EXPECT_EQ(grid("aquifer_upper_limit1")[2][2], 300.0f);
+  EXPECT_EQ(grid("aquifer_upper_limit2")[2][2], 290.0f);  // 10 m below
+  EXPECT_FALSE(std::filesystem::exists(file("gw_cp.txt")));  // no control point
+  m->ReleaseMemory();
+  EXPECT_EQ(pool.indexOf("gw_head_1"), 0);
+  EXPECT_EQ(pool.indexOf("aquifer_upper_limit2"), 0);
+  EXPECT_EQ(pool.firstFreeEntry(), first);
+}
+
+TEST_F(GroundwaterSetup, PondFlagLine_Variants) {
+  struct Case {
+    std::string line;
+    bool pondGrid;
+    int flag, use;
+    std::string message;
+  } cases[] = {
+      {"", false, 0, 0, "no POND-Grid will be used because Use-Pond-Flag is not present\n"},
+      {"0 no ponds", false, 0, 0, "Use-Pond-Flag is 0; --> no PONDs will be used in GW-Model\n"},
+      {"1", false, 1, 0, "Use-Pond-Flag is 1\n POND-Grid was not found --> no PONDs will be used in GW-Model\n"},
+      {"1 ponds", true, 1, 1, "Use-Pond-Flag is 1\n POND-Grid was found --> PONDs will be used in GW-Model\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.line);
+    grids.clear();
+    pool = GridPool{};
+    out.str("");
+    setUpAquifer(3, 3, 1);
+    if (k.pondGrid) add("ponding_storage", 20.0f);
+    auto m = buildOk(GroundwaterSection{.pondLine = k.line});
+    EXPECT_EQ(m->usePondFlag, k.flag);
+    EXPECT_EQ(m->usePond, k.use);
+    EXPECT_NE(out.str().find("in modul groundwater_flow: " + k.message), std::string::npos) << out.str();
+    EXPECT_EQ(pool[pool.indexOf("gw_head_1")].fileName, file("heads1.bin"));
+    m->ReleaseMemory();
+  }
+}
+
+TEST_F(GroundwaterSetup, HeadsFileBeginningWithOne_IsReadAsTheName) {
+  setUpAquifer(3, 3, 1);
+  auto m = buildOk(GroundwaterSection{.headsFile1 = "1heads.bin"});
+  EXPECT_EQ(m->usePondFlag, 0);
+  EXPECT_EQ(pool[pool.indexOf("gw_head_1")].fileName, "1heads.bin");
+  m->ReleaseMemory();
+}
+
+TEST_F(GroundwaterSetup, PondsRaiseTheInitialHeadOnlyWhereTheTableIsAtTheSurface) {
+  setUpAquifer(3, 3, 1);
+  add("ponding_storage", 40.0f);
+  grid("groundwater_distance")[1][1] = -0.5f;
+  auto m = buildOk(GroundwaterSection{.pondLine = "1"});
+  EXPECT_FLOAT_EQ(grid("gw_head_1")[2][2], 300.04f);
+  EXPECT_FLOAT_EQ(grid("gw_head_1")[1][1], 299.5f);
+  m->ReleaseMemory();
+}
+
+TEST_F(GroundwaterSetup, BadInput_MessageAndCode) {
+  struct Case {
+    const char* what;
+    std::string control;
+    int layers;
+    std::string hidden;  // a pool grid taken out under another name
+    std::string lake;
+    bool lakeGrid, pondGrid;
+    std::string pondLine;
+    int code;
+    std::string message;
+    std::string controlPointFile = "";
+  } cases[] = {
+      {"row above the grid", "4 1", 1, "", "0", false, false, "", 8,
+       "row index (4) for output-cell must be between 1 and 3 \n"},
+      {"negative row", "-1 1", 1, "", "0", false, false, "", 8,
+       "row index (-1) for output-cell must be between 1 and 3 \n"},
+      {"column outside", "2 4", 1, "", "0", false, false, "", 9,
+       "column index (4) for output-cell must be between 1 and 3 \nall other cells in this row are nodata!\n"},
+      {"row 0 with a column", "0 2", 1, "", "0", false, false, "", 9, "column index (2)"},
+      {"second layer grid missing", "0 0", 2, "gw_k_x_2", "0", false, false, "", 33, "gw_k_x_2"},
+      {"lakes without pond flag", "0 0", 1, "", "1\n1", true, false, "", 212, "pond_use must be set in groundwater_flow\n"},
+      {"lakes without pond grid", "0 0", 1, "", "1\n1", true, false, "1", 28,
+       "\nLAKE-grid was found, but no POND-Grid. For using lakes,"},
+      {"lake method", "0 0", 1, "", "1\n3", true, true, "1", 211,
+       "Allowed values are 1 (no change of grids) or 2 (adjust DEM, SLOPE, DRAIN).\n"},
+      {"control-point file in a missing folder", "2 2", 1, "", "0", false, false, "", 61,
+       "error opening file for gw-fluxes (single point) \n-> check disk space or user rights\n",
+       "no_such_folder/cp.txt"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    grids.clear();
+    pool = GridPool{};
+    out.str("");
+    setUpAquifer(3, 3, k.layers);
+    if (!k.hidden.empty()) pool[pool.indexOf(k.hidden)].internalName = "hidden";
+    if (k.lakeGrid) add("lake_codes", 1.0f);
+    if (k.pondGrid) add("ponding_storage", 0.0f);
+    lakeLines = k.lake;
+    int err = 0;
+    auto m = build(GroundwaterSection{.layers = k.layers, .control = k.control, .pondLine = k.pondLine,
+                                           .controlPointFile = k.controlPointFile.empty() ? "" : file(k.controlPointFile)},
+                    err);
+    EXPECT_EQ(err, k.code) << out.str();
+    EXPECT_NE(out.str().find(k.message), std::string::npos) << out.str();
+  }
+}
+
+TEST_F(GroundwaterSetup, SectionEndingBeforeTheLayerLines_StopsWithSeventeen) {
+  setUpAquifer(3, 3, 1);
+  int err = 0;
+  std::string text = sectionText(GroundwaterSection{});
+  text = text.substr(0, text.find(file("qx1.bin")));
+  ModuleContext c = context(text, "groundwater_flow", err);
+  gwflowclass m(c, nullptr);
+  EXPECT_EQ(err, 17) << out.str();
+  EXPECT_NE(out.str().find("name of grid with x-transmissivities in "), std::string::npos) << out.str();
+}
+
+TEST_F(GroundwaterSetup, GridReadFlag_InitialHeadsFromTheHeadsFile) {
+  setUpAquifer(3, 3, 1);
+  test::writeFile(file("heads1.asc"), "ncols 3\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 100\nNODATA_value -9999\n"
+                                      "295 296 297\n298 299 300\n301 302 303\n");
+  auto m = buildOk(GroundwaterSection{.gridRead = "1", .headsFile1 = file("heads1.asc")});
+  EXPECT_EQ(grid("gw_head_1")[2][3], 300.0f);
+  EXPECT_EQ(head(*m, 1, 3, 1), 301.0);
+  EXPECT_EQ(grid("gw_head_old_1")[1][2], 296.0f);
+  EXPECT_EQ(pool[pool.indexOf("gw_head_1")].fileName, file("heads1.asc"));
+  m->ReleaseMemory();
+}
+
+TEST_F(GroundwaterSetup, OneLayerNeedsNoKolmationGrid_LakesOnWithPondsPass) {
+  setUpAquifer(3, 3, 1);
+  add("lake_codes", 1.0f);
+  add("ponding_storage", 0.0f);
+  lakeLines = "1 lakes\n2 method";
+  auto m = buildOk(GroundwaterSection{.pondLine = "1"});
+  EXPECT_EQ(m->lakeModelActive, 1);
+  EXPECT_EQ(m->lakeInitMethod, 2);
+  m->ReleaseMemory();
+}
+
+TEST_F(GroundwaterSetup, ControlPoint_HeaderAndBorderNeighbours) {
+  setUpAquifer(3, 3, 2);
+  auto m = buildOk(GroundwaterSection{.layers = 2, .control = "1 1"});
+  EXPECT_EQ(test::readFile(file("gw_cp.txt")),
+            "YY\tMM\tDD\tHH\tcontrol_point_fluxes[1][1]"
+            "[lr: 1, 1]\t[lr: 1, 2]\t[lr: 1, 3]\t[lr: 1, 4]\t[lr: 1, up]\t[lr: 1, down]\t"
+            "[lr: 2, 1]\t[lr: 2, 2]\t[lr: 2, 3]\t[lr: 2, 4]\t[lr: 2, up]\t[lr: 2, down]\t\n");
+  m->RunTimeStep(5, 2, 3, 2001);
+  m->FlushBuffers();
+  const std::string text = test::readFile(file("gw_cp.txt"));
+  EXPECT_NE(text.find("\n2001\t3\t2\t5\t300\t-8888\t300\t300\t-8888\t0\t300\t-8888\t300\t300\t-8888\t0\n"),
+            std::string::npos)
+      << text;
+  m->ReleaseMemory();
+}
+
+TEST_F(GroundwaterSetup, ControlPointRecords_ReachTheFileWhenTheBufferIsFull_OnFlush_AndAtTheEnd) {
+  setUpAquifer(3, 3, 1);
+  auto m = buildOk(GroundwaterSection{.maxiter = "1", .control = "2 2"});
+  m->SetInitialized(1);
+  const int capacity = m->controlRecordCapacity();
+  EXPECT_EQ(capacity, 262143 / 60);
+  for (int k = 0; k < capacity - 1; ++k) m->RunTimeStep(k % 24, 1, 1, 2000);
+  EXPECT_EQ(lineCount(test::readFile(file("gw_cp.txt"))), 1);  // header only
+  m->RunTimeStep(1, 1, 1, 2000);
+  EXPECT_EQ(lineCount(test::readFile(file("gw_cp.txt"))), 1 + capacity);
+  m->RunTimeStep(2, 1, 1, 2000);
+  m->FlushBuffers();
+  EXPECT_EQ(lineCount(test::readFile(file("gw_cp.txt"))), 2 + capacity);
+  m->RunTimeStep(3, 1, 1, 2000);
+  m->ReleaseMemory();
+  EXPECT_EQ(lineCount(test::readFile(file("gw_cp.txt"))), 3 + capacity);
+}
+
+}  // namespace
+}  // namespace tarnu

@@ -1,0 +1,255 @@
+// Groundwater flow step: isolated cells, a closed box, strips with fixed heads
+// against their analytic profiles, leakage, the convergence test and relaxation.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "runoff/gwflow_fixture.h"
+
+namespace tarnu {
+namespace {
+
+using test::AquiferLayer;
+using test::GroundwaterBasin;
+using test::GroundwaterSection;
+
+class GroundwaterStep : public GroundwaterBasin {};
+
+constexpr double kDt = 3600.0;  // [s]
+
+TEST_F(GroundwaterStep, IsolatedCellWithFixedOutflow_BaseflowIsTheOutflowEveryStep) {
+  setUpAquifer(3, 3, 1);
+  onlyCellInModel(2, 2);
+  const float q = 2e-6f;  // [m/s]
+  grid("gw_boundary_fix_q_1")[2][2] = -q;
+  auto m = buildOk();
+  for (int step = 0; step < 5; ++step) {
+    m->RunTimeStep(step, 1, 1, 2000);
+    EXPECT_FLOAT_EQ(grid("baseflow")[2][2], q) << step;
+    EXPECT_NEAR(head(*m, 1, 2, 2), 300.0 - q * kDt / 0.2, 1e-9);
+  }
+  m->ReleaseMemory();
+}
+
+TEST_F(GroundwaterStep, IsolatedCellOfTheLowerLayer_HeadRisesByInflowTimesStepOverStorage) {
+  AquiferLayer layer;
+  layer.storage = 1e-3f;
+  setUpAquifer(3, 3, 2, 0.0f, layer);
+  onlyCellInModel(2, 2);
+  const float q = 1e-7f;
+  grid("gw_boundary_fix_q_2")[2][2] = q;
+  auto m = buildOk(GroundwaterSection{.layers = 2});
+  double before = head(*m, 2, 2, 2);
+  for (int step = 0; step < 4; ++step) {
+    m->RunTimeStep(step, 1, 1, 2000);
+    const double now = head(*m, 2, 2, 2);
+    EXPECT_NEAR(now - before, q * kDt / static_cast<double>(1e-3f), 1e-9) << step;
+    before = now;
+  }
+  m->ReleaseMemory();
+}
+
+TEST_F(GroundwaterStep, IsolatedCellWithoutStorage_KeepsItsHead) {
+  AquiferLayer layer;
+  layer.storage = 0.0f;
+  setUpAquifer(3, 3, 1, -1.0f, layer);
+  onlyCellInModel(2, 2);
+  grid("gw_boundary_fix_q_1")[2][2] = -1e-6f;
+  auto m = buildOk();
+  m->RunTimeStep(1, 1, 1, 2000);
+  EXPECT_DOUBLE_EQ(head(*m, 1, 2, 2), 299.0);
+  EXPECT_EQ(grid("baseflow")[2][2], 0.0f);
+  EXPECT_TRUE(std::isfinite(grid("gw_head_1")[2][2]));
+  m->ReleaseMemory();
+}
+
+TEST_F(GroundwaterStep, ClosedConfinedBox_StorageChangeSumsToZeroAndEveryBalanceIsZero) {
+  setUpAquifer(4, 5, 1);
+  // Heads above the layer top (the elevation): confined everywhere.
+  FloatMatrix& d = grid("groundwater_distance");
+  for (int r = 1; r <= 4; ++r)
+    for (int c = 1; c <= 5; ++c) d[r][c] = 0.5f * static_cast<float>(c - 1) + 0.3f * static_cast<float>(r);
+  GroundwaterSection s;
+  s.maxiter = "100000";
+  s.maxError = "1e-12";
+  auto m = buildOk(s);
+  m->RunTimeStep(1, 1, 1, 2000);
+  double storageChange = 0.0, moved = 0.0;
+  for (int r = 1; r <= 4; ++r)
+    for (int c = 1; c <= 5; ++c) {
+      const double dh = head(*m, 1, r, c) - m->layers[1].hs[static_cast<std::size_t>(r * 7 + c)];
+      storageChange += 0.2f * dh * 1e4;  // [m3]
+      moved += std::fabs(0.2f * dh * 1e4);
+      EXPECT_NEAR(grid("gw_balance1")[r][c], 0.0, 1e-3) << r << " " << c;  // [mm]
+    }
+  EXPECT_GT(moved, 1.0);  // water did move between cells [m3]
+  EXPECT_NEAR(storageChange, 0.0, 1e-6 * moved);
+  m->ReleaseMemory();
+}
+
+// Steady strips of 11 cells, 100 m apart, between fixed heads at both ends.
+// The sweeps stop when the last sweep's change is below the bound (a fiftieth
+// of it for confined cells), so the bound is set well below the tolerance of
+// the profile.
+class GroundwaterStrip : public GroundwaterBasin {
+protected:
+  static constexpr int kCells = 11;
+  static constexpr double kProfileTolerance = 5e-4;  // [m]
+  GroundwaterSection section(int layers) {
+    GroundwaterSection s;
+    s.maxiter = "100000";
+    s.maxError = "1e-8";
+    s.layers = layers;
+    return s;
+  }
+};
+
+TEST_F(GroundwaterStrip, Confined_LinearProfile) {
+  AquiferLayer layer;
+  layer.storage = 1e-9f;
+  setUpAquifer(1, kCells, 1, 5.0f, layer);
+  grid("gw_boundary_fix_h_1")[1][1] = 310.0f;
+  grid("gw_boundary_fix_h_1")[1][kCells] = 305.0f;
+  auto m = buildOk(section(1));
+  m->RunTimeStep(1, 1, 1, 2000);
+  for (int c = 1; c <= kCells; ++c)
+    EXPECT_NEAR(head(*m, 1, 1, c), 310.0 - 5.0 * (c - 1) / (kCells - 1), kProfileTolerance) << c;
+  EXPECT_DOUBLE_EQ(head(*m, 1, 1, 1), 310.0);  // fixed heads stay
+  m->ReleaseMemory();
+}
+
+TEST_F(GroundwaterStrip, Unconfined_DupuitProfile) {
+  // Layer 2 carries its heads from step to step: its bottom lies at 270 m
+  // (layer 1 is 10 m, layer 2 20 m thick); ends fixed at 285 m and 275 m.
+  AquiferLayer layer;
+  layer.storage = 1e-9f;
+  layer.thickness = 10.0f;
+  setUpAquifer(1, kCells, 2, -20.0f, layer);
+  grid("aquifer_thickness_2").fill(20.0f);
+  grid("gw_boundary_fix_h_2")[1][1] = 285.0f;
+  grid("gw_boundary_fix_h_2")[1][kCells] = 275.0f;
+  auto m = buildOk(section(2));
+  for (int step = 0; step < 40; ++step) m->RunTimeStep(step, 1, 1, 2000);
+  for (int c = 1; c <= kCells; ++c) {
+    const double x = static_cast<double>(c - 1) / (kCells - 1);
+    const double dupuit = 270.0 + std::sqrt(15.0 * 15.0 * (1.0 - x) + 5.0 * 5.0 * x);
+    // The harmonic mean of the transmissivities lifts the discrete profile up to 3 cm above Dupuit's.
+    EXPECT_NEAR(head(*m, 2, 1, c), dupuit, 0.05) << c;
+  }
+  m->ReleaseMemory();
+}
+
+TEST_F(GroundwaterStep, LeakageBetweenLayers_SignAndOneMetreClamp) {
+  AquiferLayer layer;
+  layer.kolmation = 1e-6f;
+  setUpAquifer(1, 3, 2, -2.0f, layer);
+  auto m = buildOk(GroundwaterSection{.maxiter = "1", .layers = 2});
+  headRef(*m, 2, 1, 1) = 298.0 + 0.4;  // 0.4 m above layer 1: upwards
+  headRef(*m, 2, 1, 2) = 298.0 - 3.0;  // 3 m below: downwards, one metre counts
+  headRef(*m, 2, 1, 3) = 298.0 + 7.0;
+  m->RunTimeStep(1, 1, 1, 2000);
+  EXPECT_NEAR(grid("gw_leakage_1")[1][1], 0.4e-6, 1e-12);
+  EXPECT_NEAR(grid("gw_leakage_1")[1][2], -1e-6, 1e-12);
+  EXPECT_NEAR(grid("gw_leakage_1")[1][3], 1e-6, 1e-12);
+  EXPECT_EQ(grid("gw_leakage_2")[1][1], 0.0f);  // the last layer has no leakage below
+  m->ReleaseMemory();
+}
+
+TEST_F(GroundwaterStep, LargestChange_FixedCellsLeftOut_ConfinedCountsAFiftieth) {
+  struct Case {
+    float distance;  // start head relative to the layer top [m]
+    double share;
+  } cases[] = {{0.5f, 1.0 / 50.0}, {-1.0f, 1.0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.distance);
+    grids.clear();
+    pool = GridPool{};
+    setUpAquifer(3, 3, 1, k.distance);
+    onlyCellInModel(2, 2);
+    const float q = 1e-5f;
+    grid("gw_boundary_fix_q_1")[2][2] = q;
+    auto m = buildOk(GroundwaterSection{.maxiter = "1"});
+    m->RunTimeStep(1, 1, 1, 2000);
+    EXPECT_NEAR(m->layers[1].lastError, q * kDt / static_cast<double>(0.2f) * k.share, 1e-9);
+    m->ReleaseMemory();
+  }
+}
+
+TEST_F(GroundwaterStep, FixedHeadCells_KeepTheirHeadAndDoNotCount) {
+  setUpAquifer(2, 3, 1, -1.0f);
+  grid("gw_boundary_fix_h_1").fill(295.0f);
+  auto m = buildOk(GroundwaterSection{.maxiter = "1"});
+  m->RunTimeStep(1, 1, 1, 2000);
+  EXPECT_EQ(m->layers[1].lastError, 0.0);  // they moved 4 m, yet nothing counts
+  for (int c = 1; c <= 3; ++c) EXPECT_EQ(head(*m, 1, 1, c), 295.0);
+  m->ReleaseMemory();
+}
+
+TEST_F(GroundwaterStep, MaxiterZeroOrOne_StillSweepsOnce) {
+  for (const char* n : {"0", "1"}) {
+    SCOPED_TRACE(n);
+    grids.clear();
+    pool = GridPool{};
+    setUpAquifer(3, 3, 1);
+    grid("gw_boundary_fix_q_1")[2][2] = 1e-5f;
+    auto m = buildOk(GroundwaterSection{.maxiter = n, .maxError = "1e-12"});
+    m->RunTimeStep(1, 1, 1, 2000);
+    EXPECT_EQ(m->layers[1].iterations, 1);
+    EXPECT_LT(head(*m, 1, 2, 2), 300.0 + 1e-5 * kDt / 0.2);
+    EXPECT_GT(head(*m, 1, 2, 2), 300.0);
+    m->ReleaseMemory();
+  }
+}
+
+TEST_F(GroundwaterStep, AdaptiveRelaxation_OneInTheFirstSweep_ConvergesLikeGaussSeidel) {
+  const auto run = [&](const char* sor, const char* maxiter) {
+    grids.clear();
+    pool = GridPool{};
+    AquiferLayer layer;
+    layer.storage = 1e-6f;
+    setUpAquifer(1, 15, 1, 5.0f, layer);
+    grid("gw_boundary_fix_h_1")[1][1] = 310.0f;
+    auto m = buildOk(GroundwaterSection{.maxiter = maxiter, .maxError = "1e-9", .sor = sor});
+    m->RunTimeStep(1, 1, 1, 2000);
+    return m;
+  };
+  auto first = run("0", "1");
+  EXPECT_EQ(first->adaptiveSor, 1);
+  EXPECT_DOUBLE_EQ(first->layers[1].sorSum / first->layers[1].sorCount, 1.0);
+  first->ReleaseMemory();
+
+  auto adaptive = run("-1", "100000");
+  const int adaptiveSweeps = adaptive->layers[1].iterations;
+  const double adaptiveError = adaptive->layers[1].lastError;
+  std::vector<double> adaptiveHeads;
+  for (int c = 1; c <= 15; ++c) adaptiveHeads.push_back(head(*adaptive, 1, 1, c));
+  adaptive->ReleaseMemory();
+
+  auto plain = run("1", "100000");
+  EXPECT_EQ(plain->adaptiveSor, 0);
+  EXPECT_LE(adaptiveError, 1e-9);
+  EXPECT_LE(plain->layers[1].lastError, 1e-9);
+  EXPECT_LT(adaptiveSweeps, plain->layers[1].iterations);
+  for (int c = 1; c <= 15; ++c) EXPECT_NEAR(adaptiveHeads[static_cast<std::size_t>(c - 1)], head(*plain, 1, 1, c), 1e-5);
+  plain->ReleaseMemory();
+}
+
+TEST_F(GroundwaterStep, DarcyFlows_EastAndSouthPositive_NodataAcrossTheBorderOfTheModel) {
+  setUpAquifer(2, 3, 1);
+  grid("[zone_grid]")[2][3] = kNodata;
+  auto m = buildOk(GroundwaterSection{.maxiter = "1"});
+  headRef(*m, 1, 1, 1) = 301.0;
+  headRef(*m, 1, 1, 2) = 300.0;
+  headRef(*m, 1, 2, 1) = 300.5;
+  m->CalcDarcyFlows();
+  EXPECT_NEAR(m->layers[1].qx.grid[1][1], 1e-4 * 1.0 / 100.0, 1e-12);
+  EXPECT_NEAR(m->layers[1].qy.grid[1][1], 1e-4 * 0.5 / 100.0, 1e-12);
+  EXPECT_EQ(m->layers[1].qx.grid[2][2], kNodata);  // east neighbour outside the model
+  EXPECT_EQ(m->layers[1].qx.grid[1][3], 0.0f);     // last column
+  EXPECT_EQ(m->layers[1].qy.grid[2][1], 0.0f);     // last row
+  EXPECT_EQ(m->layers[1].qy.grid[2][3], kNodata);
+  m->ReleaseMemory();
+}
+
+}  // namespace
+}  // namespace tarnu
