@@ -1,0 +1,380 @@
+// Water balance of the whole example basin, run by the real application with
+// the unsaturated zone, silting-up, surface routing and routing with a
+// reservoir and an abstraction: precipitation + external inflows = real
+// evapotranspiration + outlet + external abstractions + water lost across
+// sub-basin borders and off the grid + the change of every store.
+//
+// Each store and each flux is one function returning mm over the basin; the
+// tables kStores and kFluxes list them. A module that starts to hold or move
+// water (groundwater, irrigation) adds its rows there.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/modapuzr.h"
+#include "app/runoff_example_setup.h"
+#include "support/test_support.h"
+
+namespace tarnu {
+namespace {
+
+namespace fs = std::filesystem;
+using App = ModellApplication;
+
+// ---- The basin ----
+
+// Calls f(r, c) for every model cell of the unsaturated zone's grids.
+template <class F>
+void forEachCell(const App& a, F&& f) {
+  const unsatzonmodellklasse& u = *a.unsatZone;
+  for (int r = 1; r <= u.nrows; ++r) {
+    const ColumnRange range = u.validColumnRange[r];
+    for (int c = std::max(range.first, 1); c <= range.last; ++c)
+      if ((*u.zoneGrid)[r][c] != u.nodata) f(r, c);
+  }
+}
+
+int cellCount(const App& a) {
+  int n = 0;
+  forEachCell(a, [&](int, int) { ++n; });
+  return n;
+}
+
+// Area of the basin [m2]: every model cell counts in full (there is no cell-area grid).
+double basinArea(const App& a) {
+  const double side = a.unsatZone->cellSize;
+  return cellCount(a) * side * side;
+}
+
+// Mean of a grid over the model cells [mm when the grid holds mm].
+double basinMean(const App& a, const FloatMatrix& g) {
+  double sum = 0.0;
+  forEachCell(a, [&](int r, int c) { sum += g[r][c]; });
+  return sum / cellCount(a);
+}
+
+const FloatMatrix& poolGrid(const App& a, const char* name) {
+  const int i = a.gridPool->indexOf(name);
+  if (i <= 0 || (*a.gridPool)[i].grid == nullptr) throw std::runtime_error(std::string("no grid ") + name);
+  return *(*a.gridPool)[i].grid;
+}
+
+// A volume [m3] in mm over the basin.
+double mmOverBasin(const App& a, double cubicMetres) { return cubicMetres / basinArea(a) * 1000.0; }
+
+// Sum of f(j) * area share of sub-basin j: a value in mm over each sub-basin in mm over the basin.
+template <class F>
+double overSubbasins(const App& a, F&& f) {
+  const unsatzonmodellklasse& u = *a.unsatZone;
+  double sum = 0.0;
+  for (int j = 1; j <= u.zoneCount; ++j) sum += u.zoneTable[j].areaFraction * f(static_cast<std::size_t>(j));
+  return sum;
+}
+
+// Water of a single linear storage whose outflow in the last step was q, with the
+// recession factor a = exp(-dt / k): it holds a / (1 - a) times its outflow.
+double linearStorageWater(double q, double a) { return a / (1.0 - a) * q; }
+
+// ---- Stores [mm over the basin] ----
+
+double snowWater(const App& a) { return basinMean(a, a.snow->solid.grid) + basinMean(a, a.snow->liquid.grid); }
+
+double interceptionWater(const App& a) { return basinMean(a, a.interception->storage[0].grid); }
+
+// Every layer of the cell's own soil (soils of the table differ in their layer counts).
+double soilWater(const App& a) {
+  const unsatzonmodellklasse& u = *a.unsatZone;
+  const FloatMatrix& types = poolGrid(a, "soil_types");
+  double sum = 0.0;
+  forEachCell(a, [&](int r, int c) {
+    const SoilType& s = u.soilTable[static_cast<int>(types[r][c])];
+    for (int l = 1; l <= s.layerCount; ++l)
+      sum += 1000.0 * static_cast<double>(u.theta[r][c][l]) * s.thickness[static_cast<std::size_t>(l)];
+  });
+  return sum / cellCount(a);
+}
+
+double pondWater(const App& a) {
+  return a.unsatZone->pondingStorage.empty() ? 0.0 : basinMean(a, a.unsatZone->pondingStorage);
+}
+
+// Water on the way over the cells ("SurfStorSiltingUp"), taken into the next step.
+double surfaceWater(const App& a) { return basinMean(a, *a.surfaceRouting->surfaceStorage); }
+
+// Direct flow and interflow of the surface routing in its travel-time zones 2 and
+// up; zone 1 left in this step. Zone 1 counts the weight of all the sub-basin's cells.
+double surfaceQueueWater(const App& a) {
+  const surfaceroutingclass& s = *a.surfaceRouting;
+  return overSubbasins(a, [&](std::size_t j) {
+    double queued = 0.0;
+    for (const FlowTimeZones* q : {&s.zoneFZT_QD, &s.zoneFZT_QI})
+      for (std::size_t z = 2; z < (*q)[0][j].size(); ++z) queued += (*q)[0][j][z].sx;
+    return queued / s.zoneFZT_QD[0][j][1].RelCellSum;
+  });
+}
+
+double surfaceLinearStorageWater(const App& a) {
+  const surfaceroutingclass& s = *a.surfaceRouting;
+  const float dt = s.timeInterval;
+  return overSubbasins(a, [&](std::size_t j) {
+    const double ad = std::exp(-dt / static_cast<float>(s.kelsqd[j]));
+    const double ai = std::exp(-dt / static_cast<float>(s.kelsqi[j]));
+    return linearStorageWater(s.QDd[0][j], ad) + linearStorageWater(s.QIi[0][j], ai);
+  });
+}
+
+// Calls f(element, channel c, its table) for every channel of the routing.
+template <class F>
+void forEachChannel(const App& a, F&& f) {
+  for (std::size_t e = 1; e < a.routing->elements.size(); ++e) {
+    const routingclass& el = *a.routing->elements[e];
+    for (int c = 1; c <= el.channelCount(); ++c) f(el, c, el.wqtab[static_cast<std::size_t>(c)]);
+  }
+}
+
+// A value of a channel [mm per step over its area] held over one sub-interval, in m3.
+double subIntervalVolume(const routingclass& el, int c, double mmPerStep) {
+  return mmPerStep / el.subIntervals * el.channel[static_cast<std::size_t>(c)].channelArea * 1000.0;
+}
+
+// Water in the translation queues: of sub-channel k the positions behind the S
+// that entered its storages in this step, up to its queue end.
+double channelQueueWater(const App& a) {
+  double m3 = 0.0;
+  forEachChannel(a, [&](const routingclass& el, int c, const WQTable& w) {
+    const auto& q = (*el.flowArrays)[0][static_cast<std::size_t>(el.channelColumn(c))];
+    const int L = w.delta[1] + el.subIntervals;
+    for (int k = 1; k <= static_cast<int>(w.subChannelCount); ++k) {
+      const int base = (k - 1) * L;
+      for (int p = base + el.subIntervals + 1; p <= w.subChannelEnd[static_cast<std::size_t>(k)]; ++p)
+        m3 += subIntervalVolume(el, c, q[static_cast<std::size_t>(p)]);
+    }
+  });
+  return mmOverBasin(a, m3);
+}
+
+// Water in the two linear storages (main channel, flood plain) of every
+// sub-interval slot of every sub-channel; the flood plain holds the share qvzuq.
+double subChannelWater(const App& a) {
+  double m3 = 0.0;
+  forEachChannel(a, [&](const routingclass& el, int c, const WQTable& w) {
+    const ChannelParameters& p = el.channel[static_cast<std::size_t>(c)];
+    for (int k = 1; k <= static_cast<int>(w.subChannelCount); ++k) {
+      const double phi = w.qvzuq[static_cast<std::size_t>(k)];
+      for (int l = 1; l <= el.subIntervals; ++l) {
+        const double out = w.Qaus[k][l];
+        m3 += subIntervalVolume(el, c, linearStorageWater(out * (1.0 - phi), p.kh) + linearStorageWater(out * phi, p.kv));
+      }
+    }
+  });
+  return mmOverBasin(a, m3);
+}
+
+double reservoirWater(const App& a) {
+  double m3 = 0.0;
+  for (std::size_t e = 1; e < a.routing->elements.size(); ++e)
+    for (std::size_t s = 1; s < a.routing->elements[e]->reservoirs.size(); ++s)
+      m3 += a.routing->elements[e]->reservoirs[s]->volume();
+  return mmOverBasin(a, m3);
+}
+
+struct Store {
+  const char* name;
+  double (*water)(const App&);
+  bool inRouting;  // downstream of the runoff handed to routing
+};
+
+const Store kStores[] = {
+    {"snow", snowWater, false},
+    {"interception", interceptionWater, false},
+    {"soil", soilWater, false},
+    {"ponds", pondWater, false},
+    {"surface storage", surfaceWater, false},
+    {"surface-routing zones", surfaceQueueWater, false},
+    {"surface-routing linear storages", surfaceLinearStorageWater, false},
+    {"channel queues", channelQueueWater, true},
+    {"sub-channels", subChannelWater, true},
+    {"reservoirs", reservoirWater, true},
+};
+
+// ---- Fluxes of one step [mm over the basin] ----
+
+double precipitation(const App& a) { return basinMean(a, poolGrid(a, "precipitation")); }
+
+// Soil, interception and snow: the cell totals of layer 0.
+double realEvapotranspiration(const App& a) { return basinMean(a, a.evapotranspiration->realTranspiration[0]); }
+
+// The routing element of the basin's outlet: the last in description order.
+const routingclass& outletElement(const App& a) { return *a.routing->elements.back(); }
+
+// Area A' the outlet's values in mm refer to [m2].
+double outletArea(const routingclass& el) { return el.tgArea / el.tgFactor * 1e6; }
+
+double outletVolume(const App& a) {
+  const routingclass& el = outletElement(a);
+  const double q = a.routing->routedTable[0][el.subbasinIndex(el.tgCode)];
+  return q * outletArea(el) / basinArea(a);
+}
+
+// Abstractions that take water out of the basin (an intern one feeds an inflow downstream).
+double externalAbstractions(const App& a) {
+  double mm = 0.0;
+  for (std::size_t e = 1; e < a.routing->elements.size(); ++e) {
+    const routingclass& el = *a.routing->elements[e];
+    bool external = el.nAL > 0;
+    for (std::size_t k = 1; k < el.abstractions.size(); ++k) external = external && !el.abstractions[k]->isIntern();
+    if (external) mm += el.abstractedAmount * outletArea(el) / basinArea(a);
+  }
+  return mm;
+}
+
+double lostOverBorders(const App& a) { return mmOverBasin(a, a.surfaceRouting->lostWater); }
+
+// Inflows from outside the basin (constant or table inflows); the example has none.
+double externalInflows(const App&) { return 0.0; }
+
+// What the land surface hands to routing: the total runoff of every sub-basin.
+double runoffToRouting(const App& a) {
+  const DischargeTable& qg = *a.routing->runoffSource;
+  return overSubbasins(a, [&](std::size_t j) { return static_cast<double>(qg[0][j]); });
+}
+
+// Where a flux crosses: the boundary of the land surface, of the routing, or the hand-over between them.
+enum class Part { Land, Routing, HandOver };
+
+struct Flux {
+  const char* name;
+  double (*amount)(const App&);
+  int sign;  // +1 into the basin, -1 out of it
+  Part part;
+};
+
+const Flux kFluxes[] = {
+    {"precipitation", precipitation, +1, Part::Land},
+    {"external inflows", externalInflows, +1, Part::Routing},
+    {"real evapotranspiration", realEvapotranspiration, -1, Part::Land},
+    {"outlet", outletVolume, -1, Part::Routing},
+    {"external abstractions", externalAbstractions, -1, Part::Routing},
+    {"lost across borders and off the grid", lostOverBorders, -1, Part::Land},
+    {"runoff handed to routing", runoffToRouting, -1, Part::HandOver},
+};
+
+// ---- The run ----
+
+std::string routingSection(const std::string& control) {
+  const std::size_t from = control.find("[routing_model]");
+  const std::size_t to = control.find("end of the routing descriptions\n", from);
+  std::string s = control.substr(from, to - from);
+  test::replaceOnce(s, "TG 3 (AE = 19.67, AErel = 1.0)",
+                    "TG 3 (AE = 19.67, AErel = 1.0) SP 3 (file = out/reservoir_3.txt V0 = 200000 C0 = 0)");
+  s += "        AL 2 (mode = extern out/abstraction_2.txt 0 0.1 1000 mm)\n";
+  s += "end of the routing descriptions\n\n"
+       "[abstraction_rule_reservoir_3]\n3 120 243 365\n0 0 0 0\n100000 1 0.5 1\n2000000 20 10 20\n\n";
+  return s;
+}
+
+std::vector<double> storesOf(const App& a) {
+  std::vector<double> v;
+  for (const Store& s : kStores) v.push_back(s.water(a));
+  return v;
+}
+
+// Residuals of the land surface and of the routing [mm]: inflows - outflows - change of storage.
+struct Residuals {
+  double land = 0.0, routing = 0.0;
+  double total() const { return land + routing; }
+};
+
+Residuals residualsOf(const std::vector<double>& flux, const std::vector<double>& before,
+                      const std::vector<double>& after) {
+  Residuals r;
+  for (std::size_t i = 0; i < std::size(kFluxes); ++i) {
+    const double v = kFluxes[i].sign * flux[i];
+    if (kFluxes[i].part != Part::Routing) r.land += v;
+    if (kFluxes[i].part == Part::Routing) r.routing += v;
+    if (kFluxes[i].part == Part::HandOver) r.routing -= v;
+  }
+  for (std::size_t i = 0; i < std::size(kStores); ++i)
+    (kStores[i].inRouting ? r.routing : r.land) -= after[i] - before[i];
+  return r;
+}
+
+// Sums of the run and the largest residuals of a single step.
+struct Totals {
+  std::vector<double> flux = std::vector<double>(std::size(kFluxes), 0.0);
+  std::vector<double> storeStart, storeEnd;
+  int steps = 0;
+  Residuals worstStep;
+  int worstLandStep = 0, worstRoutingStep = 0;
+};
+
+void printReport(const Totals& t, const Residuals& r) {
+  std::printf("basin water balance over %d steps [mm over the basin]\n", t.steps);
+  for (std::size_t i = 0; i < std::size(kFluxes); ++i)
+    std::printf("  %-40s %+12.6f\n", kFluxes[i].name, kFluxes[i].sign * t.flux[i]);
+  for (std::size_t i = 0; i < std::size(kStores); ++i)
+    std::printf("  change of %-30s %+12.6f   (%.6f -> %.6f)\n", kStores[i].name, -(t.storeEnd[i] - t.storeStart[i]),
+                t.storeStart[i], t.storeEnd[i]);
+  std::printf("  %-40s %+12.6f\n  %-40s %+12.6f\n  %-40s %+12.6f\n", "residual of the land surface", r.land,
+              "residual of the routing", r.routing, "residual", r.total());
+  std::printf("  largest step residuals: land %+.6f (step %d), routing %+.6f (step %d)\n", t.worstStep.land,
+              t.worstLandStep, t.worstStep.routing, t.worstRoutingStep);
+}
+
+TEST(BasinWaterBalance, ExampleWithEveryModuleThatRunsClosesOverFourWetDays) {
+  test::ScratchDir dir("basin_balance");
+  fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
+  std::string control = test::readFile(dir.file("basin.cntrl"));
+  test::switchOnRunoffModules(control);
+  test::replaceSection(control, "[routing_model]", routingSection(control));
+  test::replaceOnce(control, "1       start day", "6       start day");
+  test::replaceOnce(control, "31      end day", "9       end day");
+  test::writeFile(dir.file("basin.cntrl"), control);
+
+  test::InFolder here(dir.path());
+  char arg0[] = "tarnuvcz", arg1[] = "basin.cntrl";
+  char* argv[] = {arg0, arg1, nullptr};
+  std::ostringstream out;
+  App app(out, 2, argv, 1);
+  ASSERT_TRUE(app.unsatZone && app.surfaceRouting && app.siltingUp && app.routing && app.snow && app.interception);
+  ASSERT_EQ(app.routing->reservoirCount, 1);
+  ASSERT_EQ(app.routing->abstractionCount, 1);
+
+  Totals t;
+  t.storeStart = storesOf(app);
+  std::vector<double> before = t.storeStart;
+  app.stepObserver = [&] {
+    std::vector<double> step(std::size(kFluxes));
+    for (std::size_t i = 0; i < std::size(kFluxes); ++i) step[i] = kFluxes[i].amount(app);
+    for (std::size_t i = 0; i < std::size(kFluxes); ++i) t.flux[i] += step[i];
+    const std::vector<double> after = storesOf(app);
+    const Residuals r = residualsOf(step, before, after);
+    before = after;
+    ++t.steps;
+    if (std::fabs(r.land) > std::fabs(t.worstStep.land)) t.worstStep.land = r.land, t.worstLandStep = t.steps;
+    if (std::fabs(r.routing) > std::fabs(t.worstStep.routing))
+      t.worstStep.routing = r.routing, t.worstRoutingStep = t.steps;
+  };
+  ASSERT_EQ(app.run(), 0) << out.str();
+  t.storeEnd = storesOf(app);
+  app.ClearMemory();
+
+  const Residuals r = residualsOf(t.flux, t.storeStart, t.storeEnd);
+  printReport(t, r);
+  for (std::size_t i = 0; i < std::size(kFluxes); ++i) RecordProperty(kFluxes[i].name, std::to_string(t.flux[i]));
+  const double residual = r.total();
+
+  const double rain = t.flux[0];
+  EXPECT_EQ(t.steps, 4 * 24);
+  EXPECT_GT(rain, 10.0);
+  EXPECT_NEAR(residual, 0.0, 1e-4 * rain);
+}
+
+}  // namespace
+}  // namespace tarnu
