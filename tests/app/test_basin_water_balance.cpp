@@ -176,6 +176,48 @@ double subChannelWater(const App& a) {
   return mmOverBasin(a, m3);
 }
 
+// OPEN in the routing: when the translation of a sub-channel shortens (its
+// discharge rises), the step's water is written over the earlier water still in
+// the queue from the new queue start on, and what stood behind the new end is
+// left there; when it lengthens, the gap is filled with a copy of the water at
+// its edges. Both are measured here from the queues before and after a step, so
+// the report shows what the routing dropped (positive) or made.
+class QueueDrops {
+public:
+  void before(const App& a) {
+    queues_.clear();
+    ends_.clear();
+    forEachChannel(a, [&](const routingclass& el, int c, const WQTable& w) {
+      queues_.push_back((*el.flowArrays)[0][static_cast<std::size_t>(el.channelColumn(c))]);
+      ends_.push_back(w.subChannelEnd);
+    });
+  }
+
+  // Dropped minus made since before() [mm over the basin].
+  double dropped(const App& a) const {
+    double m3 = 0.0;
+    std::size_t i = 0;
+    forEachChannel(a, [&](const routingclass& el, int c, const WQTable& w) {
+      const std::vector<float>& old = queues_[i];
+      const std::vector<float>& now = (*el.flowArrays)[0][static_cast<std::size_t>(el.channelColumn(c))];
+      const int S = el.subIntervals;
+      for (int k = 1; k <= static_cast<int>(w.subChannelCount); ++k) {
+        const int oldEnd = ends_[i][static_cast<std::size_t>(k)];
+        const int start = w.subChannelEnd[static_cast<std::size_t>(k)] + 1;  // the entry of the step
+        for (int p = start; p <= oldEnd; ++p) m3 += subIntervalVolume(el, c, old[static_cast<std::size_t>(p)]);
+        // The filled gap has moved on by one step (S positions) since.
+        for (int p = oldEnd + 1; p <= start - 1; ++p) m3 -= subIntervalVolume(el, c, now[static_cast<std::size_t>(p - S)]);
+      }
+      ++i;
+    });
+    return mmOverBasin(a, m3);
+  }
+
+private:
+  std::vector<std::vector<float>> queues_;
+  std::vector<std::vector<int>> ends_;
+};
+
 double reservoirWater(const App& a) {
   double m3 = 0.0;
   for (std::size_t e = 1; e < a.routing->elements.size(); ++e)
@@ -271,6 +313,11 @@ std::string routingSection(const std::string& control) {
   const std::size_t from = control.find("[routing_model]");
   const std::size_t to = control.find("end of the routing descriptions\n", from);
   std::string s = control.substr(from, to - from);
+  test::replaceOnce(s, "TG 1 (AE = 20.57, AErel = 1.0)",
+                    "TG 1 (AE = 20.57, AErel = 1.0) AL 1 (mode = intern 0 0.2 1000 mm)");
+  test::replaceOnce(s, "L = 1100, AE = 20.57)",
+                    "L = 1100, AE = 20.57)\n        ZL 1 (mode = intern , kh = 2, kv = 4, bm = 8, bf = 30, tm = 1.2, "
+                    "mm = 30, mf = 20, I = 0.002, L = 5000, AE = 50)");
   test::replaceOnce(s, "TG 3 (AE = 19.67, AErel = 1.0)",
                     "TG 3 (AE = 19.67, AErel = 1.0) SP 3 (file = out/reservoir_3.txt V0 = 200000 C0 = 0)");
   s += "        AL 2 (mode = extern out/abstraction_2.txt 0 0.1 1000 mm)\n";
@@ -310,6 +357,7 @@ struct Totals {
   std::vector<double> flux = std::vector<double>(std::size(kFluxes), 0.0);
   std::vector<double> storeStart, storeEnd;
   int steps = 0;
+  double dropped = 0.0;  // by the translation queues
   Residuals worstStep;
   int worstLandStep = 0, worstRoutingStep = 0;
 };
@@ -323,11 +371,12 @@ void printReport(const Totals& t, const Residuals& r) {
                 t.storeStart[i], t.storeEnd[i]);
   std::printf("  %-40s %+12.6f\n  %-40s %+12.6f\n  %-40s %+12.6f\n", "residual of the land surface", r.land,
               "residual of the routing", r.routing, "residual", r.total());
+  std::printf("  %-40s %+12.6f   OPEN: the routing loses it\n", "dropped by the translation queues", t.dropped);
   std::printf("  largest step residuals: land %+.6f (step %d), routing %+.6f (step %d)\n", t.worstStep.land,
               t.worstLandStep, t.worstStep.routing, t.worstRoutingStep);
 }
 
-TEST(BasinWaterBalance, ExampleWithEveryModuleThatRunsClosesOverFourWetDays) {
+TEST(BasinWaterBalance, ExampleOverFourWetDays_ClosesButForTheWaterTheRoutingQueuesDrop) {
   test::ScratchDir dir("basin_balance");
   fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
   std::string control = test::readFile(dir.file("basin.cntrl"));
@@ -344,12 +393,17 @@ TEST(BasinWaterBalance, ExampleWithEveryModuleThatRunsClosesOverFourWetDays) {
   App app(out, 2, argv, 1);
   ASSERT_TRUE(app.unsatZone && app.surfaceRouting && app.siltingUp && app.routing && app.snow && app.interception);
   ASSERT_EQ(app.routing->reservoirCount, 1);
-  ASSERT_EQ(app.routing->abstractionCount, 1);
+  ASSERT_EQ(app.routing->abstractionCount, 2);
 
   Totals t;
   t.storeStart = storesOf(app);
   std::vector<double> before = t.storeStart;
+  QueueDrops drops;
+  drops.before(app);
   app.stepObserver = [&] {
+    const double dropped = drops.dropped(app);
+    drops.before(app);
+    t.dropped += dropped;
     std::vector<double> step(std::size(kFluxes));
     for (std::size_t i = 0; i < std::size(kFluxes); ++i) step[i] = kFluxes[i].amount(app);
     for (std::size_t i = 0; i < std::size(kFluxes); ++i) t.flux[i] += step[i];
@@ -368,12 +422,33 @@ TEST(BasinWaterBalance, ExampleWithEveryModuleThatRunsClosesOverFourWetDays) {
   const Residuals r = residualsOf(t.flux, t.storeStart, t.storeEnd);
   printReport(t, r);
   for (std::size_t i = 0; i < std::size(kFluxes); ++i) RecordProperty(kFluxes[i].name, std::to_string(t.flux[i]));
-  const double residual = r.total();
 
   const double rain = t.flux[0];
+  const auto flux = [&](const char* name) {
+    for (std::size_t i = 0; i < std::size(kFluxes); ++i)
+      if (std::string(kFluxes[i].name) == name) return t.flux[i];
+    return -1.0;
+  };
+  const auto change = [&](const char* name) {
+    for (std::size_t i = 0; i < std::size(kStores); ++i)
+      if (std::string(kStores[i].name) == name) return t.storeEnd[i] - t.storeStart[i];
+    return 0.0;
+  };
   EXPECT_EQ(t.steps, 4 * 24);
-  EXPECT_GT(rain, 10.0);
-  EXPECT_NEAR(residual, 0.0, 1e-4 * rain);
+  // Every part carried water: rain and snow on the ridges, the outlet, the abstraction, the reservoir.
+  EXPECT_GT(rain, 50.0);
+  EXPECT_GT(change("snow"), 10.0);
+  EXPECT_GT(flux("outlet"), 10.0);
+  EXPECT_GT(flux("external abstractions"), 1.0);
+  EXPECT_GT(change("reservoirs"), 0.5);
+  // The land surface closes on its own, and the routing but for what its queues drop.
+  EXPECT_NEAR(r.land, 0.0, 1e-4 * rain);
+  EXPECT_NEAR(r.routing, t.dropped, 1e-4 * rain);
+  // OPEN: the whole basin holds to 1e-4 of the precipitation only with the water
+  // the routing's translation queues drop (QueueDrops); until the routing keeps
+  // it, the tolerance that holds is 1e-3. Tighten it to 1e-4 then.
+  EXPECT_GT(t.dropped, 1e-4 * rain);
+  EXPECT_NEAR(r.total(), 0.0, 1e-3 * rain);
 }
 
 }  // namespace
