@@ -1,17 +1,21 @@
-// Water balance of the whole example basin, run by the real application with
-// the unsaturated zone, silting-up, surface routing and routing with a
-// reservoir and an abstraction: precipitation + external inflows = real
+// Water balance of the whole example basin, run by the real application over
+// four wet days with snow, interception, silting-up, the unsaturated zone,
+// surface routing and routing with a reservoir, an intern transfer and an
+// abstraction out of the basin: precipitation + external inflows = real
 // evapotranspiration + outlet + external abstractions + water lost across
 // sub-basin borders and off the grid + the change of every store.
 //
-// Each store and each flux is one function returning mm over the basin; the
-// tables kStores and kFluxes list them. A module that starts to hold or move
+// The application's step observer reads the fluxes after every step. Each
+// store and each flux is one function returning mm over the basin; the tables
+// kStores and kFluxes list them, marked as land surface or routing, so that
+// each part is balanced on its own too. A module that starts to hold or move
 // water (groundwater, irrigation) adds its rows there.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -353,6 +357,27 @@ Residuals residualsOf(const std::vector<double>& flux, const std::vector<double>
 }
 
 // Sums of the run and the largest residuals of a single step.
+// Writes a grid with the header of grid `from` and the value f(value, column
+// from 0) for every cell that is not nodata.
+template <class F>
+void writeDerivedGrid(const std::string& from, const std::string& to, F&& f) {
+  std::istringstream in(test::readFile(from));
+  std::ostringstream out;
+  std::string line;
+  for (int k = 0; k < 6 && std::getline(in, line); ++k) out << line << "\n";
+  while (std::getline(in, line)) {
+    std::istringstream row(line);
+    std::string v;
+    int c = 0;
+    while (row >> v) {
+      out << (c > 0 ? " " : "") << (v == "-9999" ? v : f(std::stod(v), c));
+      ++c;
+    }
+    out << "\n";
+  }
+  test::writeFile(to, out.str());
+}
+
 struct Totals {
   std::vector<double> flux = std::vector<double>(std::size(kFluxes), 0.0);
   std::vector<double> storeStart, storeEnd;
@@ -381,6 +406,16 @@ TEST(BasinWaterBalance, ExampleOverFourWetDays_ClosesButForTheWaterTheRoutingQue
   fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
   std::string control = test::readFile(dir.file("basin.cntrl"));
   test::switchOnRunoffModules(control);
+  // Every third column of the basin is river (1 m deep and wide): water runs
+  // over the cells between them, and some of it across sub-basin borders.
+  writeDerivedGrid(dir.file("grids/zones.asc"), dir.file("grids/rivers.asc"),
+                   [](double, int c) { return std::string(c % 3 == 0 ? "1" : "0"); });
+  // Travel times of 0 to 3 hours across the columns: zones of up to three steps.
+  writeDerivedGrid(dir.file("grids/zones.asc"), dir.file("grids/times.asc"),
+                   [](double, int c) { return std::to_string(3600 * (c % 4)); });
+  test::replaceOnce(control, "$grids//zones.asc     river_depth 1\n$grids//zones.asc     river_width 1\n",
+                    "$grids//rivers.asc    river_depth 1\n$grids//rivers.asc    river_width 1\n");
+  test::replaceOnce(control, "$grids//dem.asc       flow_times 1\n", "$grids//times.asc     flow_times 1\n");
   test::replaceSection(control, "[routing_model]", routingSection(control));
   test::replaceOnce(control, "1       start day", "6       start day");
   test::replaceOnce(control, "31      end day", "9       end day");
@@ -390,7 +425,10 @@ TEST(BasinWaterBalance, ExampleOverFourWetDays_ClosesButForTheWaterTheRoutingQue
   char arg0[] = "tarnuvcz", arg1[] = "basin.cntrl";
   char* argv[] = {arg0, arg1, nullptr};
   std::ostringstream out;
-  App app(out, 2, argv, 1);
+  std::unique_ptr<App> built;
+  const int code = test::thrownCode([&] { built = std::make_unique<App>(out, 2, argv, 1); });
+  ASSERT_EQ(code, 0) << out.str();
+  App& app = *built;
   ASSERT_TRUE(app.unsatZone && app.surfaceRouting && app.siltingUp && app.routing && app.snow && app.interception);
   ASSERT_EQ(app.routing->reservoirCount, 1);
   ASSERT_EQ(app.routing->abstractionCount, 2);
@@ -441,6 +479,8 @@ TEST(BasinWaterBalance, ExampleOverFourWetDays_ClosesButForTheWaterTheRoutingQue
   EXPECT_GT(flux("outlet"), 10.0);
   EXPECT_GT(flux("external abstractions"), 1.0);
   EXPECT_GT(change("reservoirs"), 0.5);
+  EXPECT_GT(flux("lost across borders and off the grid"), 0.01);
+  EXPECT_GT(change("surface-routing zones"), 0.01);
   // The land surface closes on its own, and the routing but for what its queues drop.
   EXPECT_NEAR(r.land, 0.0, 1e-4 * rain);
   EXPECT_NEAR(r.routing, t.dropped, 1e-4 * rain);
