@@ -1,7 +1,7 @@
 // Water balance of the whole example basin, run by the real application over
 // four wet days with snow, interception, silting-up, the unsaturated zone,
-// surface routing and routing with a reservoir, an intern transfer and an
-// abstraction out of the basin: precipitation + external inflows = real
+// surface routing and routing with a reservoir, an intern transfer, a constant
+// inflow from outside and an abstraction out of the basin: precipitation + external inflows = real
 // evapotranspiration + outlet + external abstractions + water lost across
 // sub-basin borders and off the grid + the change of every store.
 //
@@ -91,7 +91,8 @@ double snowWater(const App& a) { return basinMean(a, a.snow->solid.grid) + basin
 
 double interceptionWater(const App& a) { return basinMean(a, a.interception->storage[0].grid); }
 
-// Every layer of the cell's own soil (soils of the table differ in their layer counts).
+// The layers of the cell's own soil; test::columnWater reads maxLayers layers of
+// every soil, beyond the arrays of a soil with fewer layers.
 double soilWater(const App& a) {
   const unsatzonmodellklasse& u = *a.unsatZone;
   const FloatMatrix& types = poolGrid(a, "soil_types");
@@ -282,8 +283,22 @@ double externalAbstractions(const App& a) {
 
 double lostOverBorders(const App& a) { return mmOverBasin(a, a.surfaceRouting->lostWater); }
 
-// Inflows from outside the basin (constant or table inflows); the example has none.
-double externalInflows(const App&) { return 0.0; }
+// Inflows from outside the basin, constant or from a table: the step's value of
+// their column [mm per step over the inflow channel's area]. An intern inflow
+// carries water an abstraction took inside the basin.
+double externalInflows(const App& a) {
+  double m3 = 0.0;
+  for (std::size_t e = 1; e < a.routing->elements.size(); ++e) {
+    const routingclass& el = *a.routing->elements[e];
+    for (int k = 1; k <= el.nZL; ++k) {
+      if (el.zlMode[static_cast<std::size_t>(k)] == kInflowIntern) continue;
+      const int c = el.nOL + el.nSUMTRIB + k;
+      const double mm = a.routing->routedTable[0][el.subbasinCount + el.zlCode[static_cast<std::size_t>(k)]];
+      m3 += mm * el.channel[static_cast<std::size_t>(c)].channelArea * 1000.0;
+    }
+  }
+  return mmOverBasin(a, m3);
+}
 
 // What the land surface hands to routing: the total runoff of every sub-basin.
 double runoffToRouting(const App& a) {
@@ -322,6 +337,9 @@ std::string routingSection(const std::string& control) {
   test::replaceOnce(s, "L = 1100, AE = 20.57)",
                     "L = 1100, AE = 20.57)\n        ZL 1 (mode = intern , kh = 2, kv = 4, bm = 8, bf = 30, tm = 1.2, "
                     "mm = 30, mf = 20, I = 0.002, L = 5000, AE = 50)");
+  test::replaceOnce(s, "L = 5500, AE = 166.50)",
+                    "L = 5500, AE = 166.50)\n        ZL 2 (mode = constant 0.5 , kh = 2, kv = 4, bm = 8, bf = 30, "
+                    "tm = 1.2, mm = 30, mf = 20, I = 0.002, L = 5000, AE = 50)");
   test::replaceOnce(s, "TG 3 (AE = 19.67, AErel = 1.0)",
                     "TG 3 (AE = 19.67, AErel = 1.0) SP 3 (file = out/reservoir_3.txt V0 = 200000 C0 = 0)");
   s += "        AL 2 (mode = extern out/abstraction_2.txt 0 0.1 1000 mm)\n";
@@ -478,6 +496,8 @@ TEST(BasinWaterBalance, ExampleOverFourWetDays_ClosesButForTheWaterTheRoutingQue
   EXPECT_GT(change("snow"), 10.0);
   EXPECT_GT(flux("outlet"), 10.0);
   EXPECT_GT(flux("external abstractions"), 1.0);
+  // 0.5 m3/s over 96 hours.
+  EXPECT_NEAR(flux("external inflows"), 0.5 * 96 * 3600 / 269.06e6 * 1000.0, 1e-4);
   EXPECT_GT(change("reservoirs"), 0.5);
   EXPECT_GT(flux("lost across borders and off the grid"), 0.01);
   EXPECT_GT(change("surface-routing zones"), 0.01);
