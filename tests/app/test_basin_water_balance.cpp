@@ -1,9 +1,9 @@
 // Water balance of the whole example basin, run by the real application over
 // four wet days with snow, interception, silting-up, the unsaturated zone,
 // surface routing and routing with a reservoir, an intern transfer, a constant
-// inflow from outside and an abstraction out of the basin: precipitation + external inflows = real
-// evapotranspiration + outlet + external abstractions + water lost across
-// sub-basin borders and off the grid + the change of every store.
+// inflow from outside and an abstraction out of the basin: precipitation +
+// external inflows = real evapotranspiration + outlet + external abstractions +
+// water lost across sub-basin borders and off the grid + the change of every store.
 //
 // The application's step observer reads the fluxes after every step. Each
 // store and each flux is one function returning mm over the basin; the tables
@@ -166,6 +166,8 @@ double channelQueueWater(const App& a) {
 
 // Water in the two linear storages (main channel, flood plain) of every
 // sub-interval slot of every sub-channel; the flood plain holds the share qvzuq.
+// Exact while that share keeps its value from step to step: in these four days
+// no channel reaches its flood plain, so a changing share is not checked here.
 double subChannelWater(const App& a) {
   double m3 = 0.0;
   forEachChannel(a, [&](const routingclass& el, int c, const WQTable& w) {
@@ -478,6 +480,9 @@ TEST(BasinWaterBalance, ExampleOverFourWetDays_ClosesButForTheWaterTheRoutingQue
   const Residuals r = residualsOf(t.flux, t.storeStart, t.storeEnd);
   printReport(t, r);
   for (std::size_t i = 0; i < std::size(kFluxes); ++i) RecordProperty(kFluxes[i].name, std::to_string(t.flux[i]));
+  for (std::size_t i = 0; i < std::size(kStores); ++i)
+    RecordProperty(std::string("change of ") + kStores[i].name, std::to_string(t.storeEnd[i] - t.storeStart[i]));
+  RecordProperty("dropped by the translation queues", std::to_string(t.dropped));
 
   const double rain = t.flux[0];
   const auto flux = [&](const char* name) {
