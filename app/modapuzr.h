@@ -76,6 +76,9 @@ public:
 
   // Time spent in each part of the step so far.
   StepTimes stepTimes;
+  // Called at the end of every time step, after every module has run (unset: nothing);
+  // a test reads the stores and fluxes of the step here.
+  std::function<void()> stepObserver;
 
   std::atomic<int> ctrlCState{kCtrlCNone};
   int allInputsAtEnd = 0;

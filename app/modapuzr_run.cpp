@@ -80,6 +80,7 @@ bool ModellApplication::timeStep() {
 
   if (defaults && defaults->IsCoupled()) exchangeAtStepEnd();
   laps.lap(StepPart::EndOfStep);
+  if (stepObserver) stepObserver();
   return true;
 }
 
