@@ -439,9 +439,39 @@ IRRIGATION_LINE = 900.0        # [m] meadows below it are irrigated
 FREE_CELL = -99999             # no-data of the boundary grids, kept as no-data inside the basin
 
 
-def full_basin_grids(dem, zones, landuse, gauges):
+RIVER_AREA = 150               # [cells] draining into a cell that carries a river
+FLOW_SPEED = 0.8               # [m/s] of the water on its way to the sub-basin's gauge
+
+
+def glacier_gauge(zones, down, acc):
+    """The glacier sub-basin's outlet: its cell of the largest drained area."""
+    cells = [(acc[r][c], (r, c)) for r in range(NROWS) for c in range(NCOLS) if zones[r][c] == GLACIER_ZONE]
+    return {max(cells)[1]: GLACIER_ZONE}
+
+
+def flow_seconds(down, zones, gauges):
+    """Travel time of every basin cell to the gauge of its sub-basin along the D8 paths [s]."""
+    gauge_of = {code: cell for cell, code in gauges.items()}
+    seconds = [[NODATA] * NCOLS for _ in range(NROWS)]
+    for r in range(NROWS):
+        for c in range(NCOLS):
+            if zones[r][c] == NODATA:
+                continue
+            target, cell, metres = gauge_of[zones[r][c]], (r, c), 0.0
+            while cell != target and down[cell[0]][cell[1]] is not None:
+                nxt = down[cell[0]][cell[1]]
+                metres += CELL * math.hypot(nxt[0] - cell[0], nxt[1] - cell[1])
+                if zones[nxt[0]][nxt[1]] != zones[r][c]:
+                    break
+                cell = nxt
+            seconds[r][c] = metres / FLOW_SPEED
+    return seconds
+
+
+def full_basin_grids(dem, zones, landuse, gauges, down, acc):
     """The grids that the control file with every module adds: a glacier sub-basin, the
-    irrigated meadows and two aquifer layers whose head is held at the outlet."""
+    irrigated meadows, the river network, the travel times and two aquifer layers whose
+    head is held at the outlet."""
     outlet = next(cell for cell, code in gauges.items() if code == 6)
     inside = lambda r, c: zones[r][c] != NODATA
     full_zones = [[GLACIER_ZONE if zones[r][c] == 2 and dem[r][c] > GLACIER_LINE else zones[r][c]
@@ -455,8 +485,19 @@ def full_basin_grids(dem, zones, landuse, gauges):
                    if landuse[r][c] == MEADOW and dem[r][c] < IRRIGATION_LINE else 0
                    for c in range(NCOLS)] for r in range(NROWS)]
     constant = lambda value: [[value if inside(r, c) else NODATA for c in range(NCOLS)] for r in range(NROWS)]
+    # Rivers where 1.5 km2 or more drain into a cell: deeper and wider downstream, linked to
+    # the sub-basin whose routing element carries them, their bed sealed by a colmation layer.
+    river = lambda r, c: inside(r, c) and acc[r][c] >= RIVER_AREA
+    on_river = lambda value: [[(value(r, c) if river(r, c) else 0) if inside(r, c) else NODATA
+                               for c in range(NCOLS)] for r in range(NROWS)]
     grids = {
         "zones_full.asc": (full_zones, "%d"),
+        "river_depth.asc": (on_river(lambda r, c: 0.5 + 0.4 * math.log10(acc[r][c] / RIVER_AREA)), "%.2f"),
+        "river_width.asc": (on_river(lambda r, c: 2.0 + 10.0 * math.sqrt(acc[r][c] / 27000.0)), "%.1f"),
+        "river_links.asc": (on_river(lambda r, c: full_zones[r][c]), "%d"),
+        "kolmation.asc": (on_river(lambda r, c: 1e-6), "%g"),
+        "flow_times.asc": (flow_seconds(down, full_zones, {**gauges, **glacier_gauge(full_zones, down, acc)}), "%.0f"),
+        "surface_storage.asc": (constant(0), "%g"),
         "ice_firn.asc": (ice_firn, "%d", FREE_CELL),
         "irrigation_codes.asc": (irrigation, "%d"),
         "max_pumping.asc": (constant(0.5), "%g"),
@@ -494,7 +535,7 @@ def main():
     write_ascii_grid(os.path.join(grids, "dem.asc"), basin_dem, "%.1f")
     write_ascii_grid(os.path.join(grids, "landuse.asc"), landuse, "%d")
     write_ascii_grid(os.path.join(grids, "soil.asc"), soil, "%d")
-    for name, (grid, fmt, *nodata) in full_basin_grids(dem, zones, landuse, gauges).items():
+    for name, (grid, fmt, *nodata) in full_basin_grids(dem, zones, landuse, gauges, down, acc).items():
         write_ascii_grid(os.path.join(grids, name), grid, fmt, *nodata)
 
     stations = place_stations(dem)
