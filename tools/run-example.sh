@@ -2,6 +2,8 @@
 # Builds the program and runs it on the example basin, in a fresh copy of
 # examples/ under the build folder, so that the source tree stays clean.
 # The results land in build-release/example-run/ (grids and tables in out/).
+# An argument names another control file of examples/: full_basin.cntrl runs
+# every process module and writes to out_full/.
 # TARNU_JOBS sets the number of build jobs (default: every core).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -12,5 +14,8 @@ run="$build/example-run"
 rm -rf "$run"
 cp -r "$here/examples" "$run"
 cd "$run"
-"$build/app/tarnuvcz" basin.cntrl
-echo "example outputs: $run/out (result grids and statistics tables), $run/modell.log"
+control="${1:-basin.cntrl}"
+"$build/app/tarnuvcz" "$control"
+out=out
+[ "$control" = full_basin.cntrl ] && out=out_full
+echo "example outputs: $run/$out (result grids and statistics tables), $run/modell.log"
