@@ -10,19 +10,15 @@
 
 namespace tarnu {
 
-void unsatzonmodellklasse::InitTracers(int& err, int count, const TracerInfo*, StatisticsRegistry*, int) {
+void unsatzonmodellklasse::InitTracers(int& err, int count, const TracerInfo* table, StatisticsRegistry* registry,
+                                       int capacity) {
   err = 0;
   if (!active) return;
   err = guardConstruction(console(), [&] {
-    tracerCount = std::max(count, 0);
+    tracerCount = table != nullptr ? std::max(count, 0) : 0;
+    tracers = table;
     InitFlowTravelTimes();
-    if (tracerCount > 0) {
-      console() << "\nthe module " << objectName << " cannot yet carry tracers through the soil column in this "
-                << "build of Tarnu-Zul;\nset the number of tracers to 0 or switch the module off (active flag 0) "
-                   "in the section ["
-                << objectName << "]\n";
-      throwCode(kErrModuleNotBuilt);
-    }
+    if (tracerCount > 0) initSoilTracers(registry, capacity);
     if (groundwaterActive != 0) initRiverCoupling();
     for (int r = 1; r <= nrows; ++r) {
       const ColumnRange range = validColumnRange[r];
@@ -32,6 +28,7 @@ void unsatzonmodellklasse::InitTracers(int& err, int count, const TracerInfo*, S
     allocateRunoffTables();
     for (int j = 1; j <= zoneCount; ++j) zoneTable[j].count = zoneTable[j].sum = zoneTable[j].weight = 0.0;
     initialRunoff();
+    initialTracerConcentrations();
     if (readGridFlag == 1) ReadStorage();
   });
 }
