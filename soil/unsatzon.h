@@ -272,7 +272,7 @@ protected:
   void openTracerControlPointFile(int t);
   // Concentration of tracer t in layer l of cell (row, column) from its storage.
   float tracerConcentration(int t, int row, int column, int layer) const;
-  // Groundwater-layer concentration of every cell at the start; its mean per sub-basin into Qg rows 1..T.
+  // Groundwater-layer concentration of every cell at the start (initialRunoff forms Qg rows 1..T from it).
   void initialTracerConcentrations();
   // A cell's tracer values into position z of the queues and the baseflow sums.
   void gatherTracerCells(int row, int column, int subbasin, std::size_t z, double weight, bool glacier);

@@ -189,31 +189,6 @@ void unsatzonmodellklasse::initialTracerConcentrations() {
       }
     }
   }
-  // Qg rows 1..T: the sub-basins' baseflow-weighted groundwater concentration.
-  const double D = static_cast<double>(timeInterval) * 60000.0;
-  std::vector<double> sum(static_cast<std::size_t>(zoneCount) + 1), weight(sum.size());
-  for (int t = 1; t <= T; ++t) {
-    std::fill(sum.begin(), sum.end(), 0.0);
-    std::fill(weight.begin(), weight.end(), 0.0);
-    const FloatMatrix& conc = tracerBlocks[static_cast<std::size_t>(t)].concStorGrid;
-    for (int r = 1; r <= nrows; ++r) {
-      const ColumnRange range = validColumnRange[r];
-      for (int c = std::max(range.first, 1); c <= range.last; ++c) {
-        if (!isModelCell(r, c)) continue;
-        const int j = subbasinOfCell(r, c);
-        if (j < 1) continue;
-        const double b = groundwaterActive == 0 ? static_cast<double>(baseflow[r][c])
-                                                : static_cast<double>(baseflow[r][c]) * D;
-        const double wb = static_cast<double>(cellWeight(r, c)) * b;
-        sum[static_cast<std::size_t>(j)] += wb * static_cast<double>(conc[r][c]);
-        weight[static_cast<std::size_t>(j)] += wb;
-      }
-    }
-    for (int j = 1; j <= zoneCount; ++j) {
-      const std::size_t u = static_cast<std::size_t>(j);
-      Qg[t][j] = weight[u] > 0.0 ? static_cast<float>(sum[u] / weight[u]) : 0.0f;
-    }
-  }
 }
 
 // ---- the soil-column step ----
