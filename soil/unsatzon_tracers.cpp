@@ -1,6 +1,7 @@
 // Unsaturated zone: the tracers — their set-up, their part of the soil-column
 // step, their rows of the runoff tables, control-point files and release.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
@@ -232,8 +233,10 @@ void unsatzonmodellklasse::tracerSubStepTransport(int r, int c, SoilStepWork& w,
     double gwConc = s.groundwaterConc != nullptr ? static_cast<double>((*s.groundwaterConc)[r][c]) : 0.0;
     const TracerColumnFlows flows = CalcSoilTracerTransport(terms, kind, w.tracerShare.data(), S, w.tracerStart.data(), gwConc);
     if (groundwaterActive != 0 && s.groundwaterConc != nullptr) (*s.groundwaterConc)[r][c] = static_cast<float>(gwConc);
-    for (int l = 1; l <= maxLayers; ++l)
-      ReportFloatingPointError(r, c, l, t, flows.infiltrated, flows.bottom, flows.interflow, flows.baseflow,
+    // Only a raised floating-point flag has anything to report (with the flag clear the
+    // call would store 0 again): no shared write per cell while nothing happened.
+    if (fpeFlag.load(std::memory_order_relaxed) != 0)
+      ReportFloatingPointError(r, c, maxLayers, t, flows.infiltrated, flows.bottom, flows.interflow, flows.baseflow,
                                flows.exfiltration);
     w.tracerInterflow[ut] += flows.interflow;
     // With a groundwater model the baseflow of the cell is its river exfiltration.
