@@ -98,16 +98,23 @@ TEST(UnsatTracers, SetUp_SoilIniAboveAndGwIniBelowTheTable_LoadTracersTimesTheir
 
 // Storms and dry spells over many hourly steps: what the rain brings = what
 // left with direct flow, interflow and baseflow + the change of the stored mass.
-TEST(UnsatTracers, ConservativeLoadTracerMassClosesPerCellAndStep_BothMethods) {
-  for (int method : {2, 3}) {
-    SCOPED_TRACE(method);
+TEST(UnsatTracers, ConservativeLoadTracerMassClosesPerCellAndStep_BothMethodsAndWithPond) {
+  const struct {
+    int method;
+    int pond;
+  } cases[] = {{2, 0}, {3, 0}, {2, 1}, {3, 1}};
+  for (const auto& k : cases) {
+    const int method = k.method;
+    SCOPED_TRACE("method " + std::to_string(method) + " pond " + std::to_string(k.pond));
     UnsatBasin b({{1, 1, 1}});
+    if (k.pond != 0) b.add("max_ponding_storage", 0.005f);
     b.soils[1].maxratio = 1000.0;
     for (int l = 1; l <= 10; ++l) b.soils[1].ksat[static_cast<std::size_t>(l)] = l <= 3 ? 1e-4 : 5e-6;
     FloatMatrix& rain = poolGrid(b, "precipitation");
     poolGrid(b, "slope_angle").fill(8.0f);
     UnsatOptions o;
     o.method = method;
+    o.pond = k.pond;
     if (method == 3) o.tail = "300 minimum step\nsub.sta 0\nsubsteps.bin\n0\n";
     auto m = b.build(test::unsatSection(o, "1 1", values(0.05)));
     ASSERT_EQ(b.err, 0) << b.out.str();
