@@ -222,12 +222,8 @@ std::map<int, std::uint64_t>& firstChecksums() {
   return sums;
 }
 
-// Args: method, threads.
-void BM_UnsatStep200(benchmark::State& state) {
-  const int method = static_cast<int>(state.range(0));
-  const int threads = static_cast<int>(state.range(1));
-  omp_set_num_threads(threads);
-  Basin b(200, method);
+// The timed hours of a run, one after the other from the first, the weather set outside the timing.
+void runHours(benchmark::State& state, Basin& b) {
   int step = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -236,6 +232,15 @@ void BM_UnsatStep200(benchmark::State& state) {
     b.module->ComputeSoilColumns(step % 24 + 1, step / 24 + 1, 6, 2014);
     ++step;
   }
+}
+
+// Args: method, threads.
+void BM_UnsatStep200(benchmark::State& state) {
+  const int method = static_cast<int>(state.range(0));
+  const int threads = static_cast<int>(state.range(1));
+  omp_set_num_threads(threads);
+  Basin b(200, method);
+  runHours(state, b);
   std::int64_t subSteps = 0, rounds = 0, passes = 0;
   b.module->counts(subSteps, rounds, passes);
   const std::uint64_t sum = b.checksum();
@@ -264,14 +269,7 @@ void BM_UnsatStepTracers(benchmark::State& state) {
   const int tracerCount = static_cast<int>(state.range(1));
   omp_set_num_threads(1);
   Basin b(200, method, tracerCount);
-  int step = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    b.weatherOf(step);
-    state.ResumeTiming();
-    b.module->ComputeSoilColumns(step % 24 + 1, step / 24 + 1, 6, 2014);
-    ++step;
-  }
+  runHours(state, b);
   std::int64_t subSteps = 0, rounds = 0, passes = 0;
   b.module->counts(subSteps, rounds, passes);
   state.counters["substeps/cell"] = static_cast<double>(subSteps) / (200.0 * 200.0 * static_cast<double>(state.iterations()));
