@@ -8,7 +8,9 @@
 // counters: seconds per step, cell-substeps per second and core, the mean
 // flux rounds and LimitFlux passes per cell-substep, and a checksum of the
 // state grids that must be the same at every thread count. A last run builds
-// 1000 x 1000 cells, takes a few steps and reports the peak memory.
+// 1000 x 1000 cells, takes a few steps and reports the peak memory. The
+// tracer runs compare 0 and 3 tracers (a load tracer, a concentration tracer
+// and a decaying load tracer) at one thread: the added cost per cell-substep.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 #include <sys/resource.h>
@@ -28,6 +30,7 @@
 
 #include "bench/bench_steps.h"
 #include "control/landuse_class.h"
+#include "control/tracer_info.h"
 #include "framework/gridpool.h"
 #include "soil/unsatzon.h"
 #include "tests/soil/soil_column_fixture.h"
@@ -68,7 +71,7 @@ public:
 };
 
 struct Basin {
-  Basin(int cells, int method) : side(cells) {
+  Basin(int cells, int method, int tracerCount = 0) : side(cells) {
     dir = fs::temp_directory_path() / ("tarnu_bench_unsat_" + std::to_string(side) + "_" + std::to_string(method));
     fs::create_directories(dir);
     columns.assign(static_cast<std::size_t>(side) + 1, ColumnRange{1, side});
@@ -130,6 +133,22 @@ struct Basin {
     c.landuseTable = landuse.data();
     c.endDate = ModelDate{24, 30, 6, 2014};
     module = std::make_unique<CountedUnsat>(c, nullptr);
+    if (err == 0 && tracerCount > 0) {
+      tracers.resize(static_cast<std::size_t>(tracerCount) + 1);
+      for (int t = 1; t <= tracerCount; ++t) {
+        TracerInfo& info = tracers[static_cast<std::size_t>(t)];
+        info.name = "tr" + std::to_string(t);
+        info.evaporating = t == 2 ? 1 : 0;
+        info.radioactive = t == 3 ? 1 : 0;
+        info.halfTime = t == 3 ? 12.3 : -9999.0;
+        info.soilIni = 1.0;
+        info.gwIni = 2.0;
+        info.statExt = "sta";
+        info.gridExt = "grd";
+        add("concflux_tracer_" + std::to_string(t) + "_interception_model", 0.5f * static_cast<float>(t));
+      }
+      module->InitTracers(err, tracerCount, tracers.data(), nullptr, 0);
+    }
     fs::current_path(before);
     if (err != 0) throw std::runtime_error("unsaturated zone not built: " + console.str());
   }
@@ -191,6 +210,7 @@ struct Basin {
   std::vector<ColumnRange> columns;
   std::vector<SoilType> soils;
   std::vector<LanduseClass> landuse;
+  std::vector<TracerInfo> tracers;
   std::vector<std::unique_ptr<FloatMatrix>> grids;
   FloatMatrix *rain = nullptr, *transpiration0 = nullptr, *transpiration1 = nullptr, *evaporation = nullptr;
   std::unique_ptr<CountedUnsat> module;
@@ -202,12 +222,8 @@ std::map<int, std::uint64_t>& firstChecksums() {
   return sums;
 }
 
-// Args: method, threads.
-void BM_UnsatStep200(benchmark::State& state) {
-  const int method = static_cast<int>(state.range(0));
-  const int threads = static_cast<int>(state.range(1));
-  omp_set_num_threads(threads);
-  Basin b(200, method);
+// The timed hours of a run, one after the other from the first, the weather set outside the timing.
+void runHours(benchmark::State& state, Basin& b) {
   int step = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -216,6 +232,15 @@ void BM_UnsatStep200(benchmark::State& state) {
     b.module->ComputeSoilColumns(step % 24 + 1, step / 24 + 1, 6, 2014);
     ++step;
   }
+}
+
+// Args: method, threads.
+void BM_UnsatStep200(benchmark::State& state) {
+  const int method = static_cast<int>(state.range(0));
+  const int threads = static_cast<int>(state.range(1));
+  omp_set_num_threads(threads);
+  Basin b(200, method);
+  runHours(state, b);
   std::int64_t subSteps = 0, rounds = 0, passes = 0;
   b.module->counts(subSteps, rounds, passes);
   const std::uint64_t sum = b.checksum();
@@ -237,6 +262,25 @@ BENCHMARK(BM_UnsatStep200)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(tarnu::bench::benchSteps() < 720 ? tarnu::bench::benchSteps() : 720);
+
+// Args: method, tracers; one thread. The cost of a cell-substep with and without tracers.
+void BM_UnsatStepTracers(benchmark::State& state) {
+  const int method = static_cast<int>(state.range(0));
+  const int tracerCount = static_cast<int>(state.range(1));
+  omp_set_num_threads(1);
+  Basin b(200, method, tracerCount);
+  runHours(state, b);
+  std::int64_t subSteps = 0, rounds = 0, passes = 0;
+  b.module->counts(subSteps, rounds, passes);
+  state.counters["substeps/cell"] = static_cast<double>(subSteps) / (200.0 * 200.0 * static_cast<double>(state.iterations()));
+  state.counters["s/cell-substep"] = benchmark::Counter(static_cast<double>(subSteps),
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_UnsatStepTracers)
+    ->ArgsProduct({{2, 3}, {0, 3}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(tarnu::bench::benchSteps() < 96 ? tarnu::bench::benchSteps() : 96);
 
 double peakMegabytes() {
   rusage u{};

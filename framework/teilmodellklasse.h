@@ -91,6 +91,9 @@ struct TracerBlock {
   // modules with other steps, so each keeps its own.
   double decayFactor = 1.0;
 };
+// The text, or a message and 65 when it is longer than limit (what: its kind, for the message).
+const std::string& fittingTracerText(const modelobject& m, const std::string& text, std::size_t limit,
+                                     const char* what, int tracer);
 // ---- end of tracers ----
 
 // One statistics file of a module, accumulating in its own copy of the zone table.
@@ -206,6 +209,8 @@ protected:
   // For modules whose computation this build does not contain: an active
   // flag stops the run with a message instead of doing nothing silently.
   void RefuseIfActive();
+  // Tracer i's decay factor, zone accumulators and concentration statistic with its header.
+  void initTracerBlockStatistics(int i, StatisticsRegistry* registry, int capacity);
   // Prints the progress line when it is due.
   void PrintProgressLine(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year);
 };

@@ -16,15 +16,18 @@ namespace {
 // Precision 99: rows in "%.6g".
 constexpr int kTracerStatisticsPrecision = kGeneralNumberFormat;
 
-// Refuses a name that would not fit the space it was given.
-const std::string& fitting(const modelobject& m, const std::string& text, std::size_t limit,
-                           const char* what, int tracer) {
+}  // namespace
+
+const std::string& fittingTracerText(const modelobject& m, const std::string& text, std::size_t limit,
+                                     const char* what, int tracer) {
   if (text.size() <= limit) return text;
   m.console() << "\nthe " << what << " of tracer " << tracer << " in module " << m.objectName
               << " is longer than " << limit << " characters:\n"
               << text << "\n";
   throwCode(kErrTracerNameTooLong);
 }
+
+namespace {
 
 // Storage grid of a fresh start: no-data outside the model area, else 0.
 void clearToModelArea(FloatMatrix& grid, const FloatMatrix* zone, int nrows, int ncols, float nodata) {
@@ -34,6 +37,31 @@ void clearToModelArea(FloatMatrix& grid, const FloatMatrix* zone, int nrows, int
 }
 
 }  // namespace
+
+void teilmodellklasse::initTracerBlockStatistics(int i, StatisticsRegistry* registry, int capacity) {
+  const TracerInfo& t = tracers[i];
+  TracerBlock& b = tracerBlocks[static_cast<std::size_t>(i)];
+  b.decayFactor = t.radioactive != 0 ? decayFactorForStep(t.halfTime, timeInterval) : 1.0;
+
+  try {
+    b.zoneAccumulators = zoneAccumulatorsFrom(zoneTable, zoneCount);
+  } catch (const std::bad_alloc&) {
+    ThrowAllocationError(kErrAllocation);
+  }
+  for (ZoneRecord& r : b.zoneAccumulators) r.weight = 0.0;
+
+  b.statisticsFileName = fittingTracerText(*this, tracerOutputFileName(t, objectName, t.statExt),
+                                 kTracerFileNameLength, "statistics file name", i);
+  int statErr = 0;
+  b.concentrationStatistics = std::make_unique<zonalstatistic>(
+      statErr, console(), registry, capacity, relCellArea, nrows, ncols, b.zoneAccumulators.data(),
+      zoneCount, t.statCode, kTracerStatisticsPrecision, b.statisticsFileName, outputListCount,
+      outputListCodes);
+  if (statErr != 0) throwCode(statErr);
+  const std::string title = "tracer concentration for tracer " + std::to_string(i) + " (" + t.name + ") ";
+  b.concentrationStatistics->WriteStatisticsHeader(
+      fittingTracerText(*this, title, kTracerLabelLength, "statistics title", i), objectName, registry, capacity);
+}
 
 void teilmodellklasse::InitTracers(int& err, int count, const TracerInfo* table, StatisticsRegistry* registry,
                                    int capacity) {
@@ -52,26 +80,7 @@ void teilmodellklasse::InitTracers(int& err, int count, const TracerInfo* table,
       const TracerInfo& t = tracers[i];
       TracerBlock& b = tracerBlocks[static_cast<std::size_t>(i)];
 
-      b.decayFactor = t.radioactive != 0 ? decayFactorForStep(t.halfTime, timeInterval) : 1.0;
-
-      try {
-        b.zoneAccumulators = zoneAccumulatorsFrom(zoneTable, zoneCount);
-      } catch (const std::bad_alloc&) {
-        ThrowAllocationError(kErrAllocation);
-      }
-      for (ZoneRecord& r : b.zoneAccumulators) r.weight = 0.0;
-
-      b.statisticsFileName = fitting(*this, tracerOutputFileName(t, objectName, t.statExt),
-                                     kTracerFileNameLength, "statistics file name", i);
-      int statErr = 0;
-      b.concentrationStatistics = std::make_unique<zonalstatistic>(
-          statErr, console(), registry, capacity, relCellArea, nrows, ncols, b.zoneAccumulators.data(),
-          zoneCount, t.statCode, kTracerStatisticsPrecision, b.statisticsFileName, outputListCount,
-          outputListCodes);
-      if (statErr != 0) throwCode(statErr);
-      const std::string title = "tracer concentration for tracer " + std::to_string(i) + " (" + t.name + ") ";
-      b.concentrationStatistics->WriteStatisticsHeader(
-          fitting(*this, title, kTracerLabelLength, "statistics title", i), objectName, registry, capacity);
+      initTracerBlockStatistics(i, registry, capacity);
 
       if (gridPool == nullptr || gridPool->firstFreeEntry() == 0) {
         console() << "kein freies Grid mehr, gridmaxanzahl hoeher als " << kGridPoolFullIndex << " setzen!\n";
@@ -79,10 +88,10 @@ void teilmodellklasse::InitTracers(int& err, int count, const TracerInfo* table,
       }
       const std::string suffix = std::to_string(i) + "_" + objectName;
       const std::string storName =
-          fitting(*this, "concstor_tracer_" + suffix, kTracerLabelLength, "storage grid name", i);
+          fittingTracerText(*this, "concstor_tracer_" + suffix, kTracerLabelLength, "storage grid name", i);
       const std::string fluxName =
-          fitting(*this, "concflux_tracer_" + suffix, kTracerLabelLength, "flux grid name", i);
-      b.gridFileName = fitting(*this, tracerOutputFileName(t, objectName, t.gridExt), kTracerFileNameLength,
+          fittingTracerText(*this, "concflux_tracer_" + suffix, kTracerLabelLength, "flux grid name", i);
+      b.gridFileName = fittingTracerText(*this, tracerOutputFileName(t, objectName, t.gridExt), kTracerFileNameLength,
                                "grid file name", i);
 
       if (readGridFlag == 1) {

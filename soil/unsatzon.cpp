@@ -72,6 +72,7 @@ void unsatzonmodellklasse::flushControlPointBuffers() {
 void unsatzonmodellklasse::FlushBuffers() {
   if (!active) return;
   flushControlPointBuffers();
+  writeTracerControlPointBuffers(false);
   for (UnsatStatistic k : {UnsatStatistic::QD, UnsatStatistic::QI, UnsatStatistic::QB, UnsatStatistic::GWIN,
                            UnsatStatistic::GWEX, UnsatStatistic::Qg, UnsatStatistic::SB_1, UnsatStatistic::SB_2,
                            UnsatStatistic::ROOT, UnsatStatistic::GWSTAND, UnsatStatistic::GWN, UnsatStatistic::INFILT,
@@ -80,6 +81,8 @@ void unsatzonmodellklasse::FlushBuffers() {
     StatisticsFile& s = statistics_[static_cast<std::size_t>(k)];
     if (s.statistic) s.statistic->WriteBufferedRows();
   }
+  for (std::size_t t = 1; t < tracerBlocks.size(); ++t)
+    if (tracerBlocks[t].concentrationStatistics) tracerBlocks[t].concentrationStatistics->WriteBufferedRows();
 }
 
 void unsatzonmodellklasse::RankZones() {

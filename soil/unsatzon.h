@@ -33,7 +33,17 @@
 // that go to the six control-point files in blocks (when full, on FlushBuffers
 // and at the end of the run). Its block of the state file is written at the
 // end of the run (WriteStorage) and read with readgrid 1 (ReadStorage).
-// Tracers stop InitTracers with 120.
+//
+// Tracers (unsatzon_tracers.cpp; kernels in soil/soil_tracer_transport.h):
+// reads "concflux_tracer_<t>_<module>" of interception, snow, irrigation or
+// "input" [concentration] and, when it exists, "concflux_tracer_<t>_SiltingUpModel";
+// with groundwater active "concstor_tracer_<t>_layer_1_groundwater_flow"
+// [concentration], which it also writes. Provides per tracer
+// "concstor_tracer_<t>_unsatzon_model" (layered storage: a load tracer's
+// concentration * mm, else the concentration; its 2D grid the concentration of
+// layer 1, 99999 in a dry layer), "_CONC_QD_<t>_" and "_CONC_QI_<t>_" (the
+// step's load of direct flow and interflow [concentration * mm] of a load
+// tracer, their concentration otherwise) and rows 1..T of the runoff tables.
 #pragma once
 
 #include <array>
@@ -48,6 +58,7 @@
 #include "framework/teilmodellklasse.h"
 #include "framework/zonalstatistic.h"
 #include "soil/soil_column.h"
+#include "soil/soil_tracer_transport.h"
 #include "soil/unsatzon_parameters.h"
 
 namespace tarnu {
@@ -80,7 +91,7 @@ public:
   void ReleaseMemory() override;
   void InitTracers(int& err, int count, const TracerInfo* table, StatisticsRegistry* registry,
                    int capacity) override;
-  void ReleaseTracers() override {}
+  void ReleaseTracers() override;
   void RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year) override;
   void FlushBuffers() override;
 
@@ -163,7 +174,6 @@ public:
   virtual void InitFlowTravelTimes();
   std::vector<float> maxzeit;  // zones per sub-basin 0..N
   FlowTimeZones zoneFZT_QD, zoneFZT_QI;
-  int tracerCount = 0;
 
   // Runoff of the sub-basins [tracer 0..T][sub-basin 0..N], mm per step;
   // empty until InitTracers.
@@ -213,6 +223,12 @@ protected:
     std::vector<double> uptake, evaporation, uptakeSums, drained, filled, capacity, weights, before;
     std::vector<double> demand, used;  // per vegetation layer 0..V [mm per sub-step]
     std::vector<double> layerUptake;   // per soil layer 1..L, what the roots took; 0 the soil evaporation [mm per sub-step]
+    // Tracers: the start copy of a column's tracer vector, the layers' outflow shares,
+    // and per tracer 1..T the cell's sums over its sub-steps [conc * mm].
+    void sizeTracers(int tracers, int maxLayers);
+    std::vector<float> tracerStart;
+    std::vector<double> tracerShare;
+    std::vector<double> tracerDirect, tracerInterflow, tracerBaseflow, tracerDecay;
     // Work done by this thread since it was made (for benchmarks; one add per sub-step).
     std::int64_t subSteps = 0, rounds = 0, limitFluxPasses = 0;
     // River water the cell in hand holds back in a channel during its rounds [m3/s],
@@ -249,6 +265,35 @@ protected:
     std::string fileName;
     int writeCode = 0;
   };
+
+  // unsatzon_tracers.cpp
+  void initSoilTracers(StatisticsRegistry* registry, int capacity);
+  void initTracerStorage(int t);
+  void openTracerControlPointFile(int t);
+  // Concentration of tracer t in layer l of cell (row, column) from its storage.
+  float tracerConcentration(int t, int row, int column, int layer) const;
+  // Groundwater-layer concentration of every cell at the start (initialRunoff forms Qg rows 1..T from it).
+  void initialTracerConcentrations();
+  // A cell's tracer values into position z of the queues and the baseflow sums.
+  void gatherTracerCells(int row, int column, int subbasin, std::size_t z, double weight, bool glacier);
+  // Rows 1..T of QD, QDd, QI, QIi, QBb and Qg of sub-basin j; old*: QDd, QIi of the last step [mm].
+  void formTracerRunoff(int j, double oldDirect, double oldInter);
+  // The tracer statistics take Qg rows 1..T.
+  void reportTracerRunoff();
+  void outputTracerGrids();
+  void beginTracerStatistics();
+  void endTracerStatistics();
+  void recordTracerControlLayers();
+  void writeTracerControlPointBuffers(bool onlyFull);
+  // Per sub-step of a cell: the groundwater below the table, the surface store's input.
+  void tracerSubStepInput(int row, int column, int groundwaterLayer, const double* thetaSat, const double* d,
+                          double addedWater, double pondWater, bool pond);
+  // The transport of the sub-step and the direct-flow tracer values.
+  void tracerSubStepTransport(int row, int column, SoilStepWork& w, const TracerWaterTerms& terms, int n,
+                              double directMm, double pondKeptMm, double siltingMm, int riverSubbasin);
+  // The cell's tracer grids of the step from the thread's sums.
+  void tracerCellEnd(int row, int column, SoilStepWork& w);
+  void zeroTracerCell(int row, int column);
 
   // unsatzon_coupling.cpp
   void allocateRunoffTables();
@@ -341,6 +386,26 @@ public:
   // 61 when the file cannot be opened or written (the records are kept).
   virtual void WriteControlPointBuffer(ControlPointBuffer& buffer, int first, int last);
   std::array<ControlPointBuffer, kControlPointFileCount> controlPointBuffers;
+
+  // ---- tracers (unsatzon_tracers.cpp) ----
+  // What the module keeps per tracer besides the base's TracerBlock (whose
+  // concStorGrid is the 2D grid of the storage entry).
+  struct SoilTracer {
+    FloatMatrix3D storage;              // [row][column][layer 0..L]; 0 the surface store
+    FloatMatrix concQD, concQI;         // "_CONC_QD_<t>_", "_CONC_QI_<t>_"
+    FloatMatrix baseflowLoad;           // what left with the step's baseflow [conc * mm]
+    int concQDEntry = 0, concQIEntry = 0;
+    const FloatMatrix* siltingConcFlux = nullptr;
+    FloatMatrix* groundwaterConc = nullptr;  // the groundwater module's, with groundwater active
+    bool load = true;                   // evaporating flag 0
+    double maxConc = 0.0;
+    double logDecay = 0.0;              // ln of the share left after one module step
+    ControlPointBuffer controlPoint;
+    std::vector<double> baseflowSum, baseflowWeight;  // per sub-basin 0..N, the step's
+  };
+  std::vector<SoilTracer> soilTracers;  // 1..T (element 0 unused)
+  // Share of tracer t left after one of n sub-steps of the module step.
+  double subStepDecay(int t, int n) const;
 
 protected:
   void allocateControlPointBuffers();

@@ -76,6 +76,7 @@ void unsatzonmodellklasse::writeFullControlPointBuffers() {
     ControlPointBuffer& b = controlPointBuffers[static_cast<std::size_t>(k)];
     if (b.capacity > 0 && b.fill >= b.capacity) WriteControlPointBuffer(b, controlPointFirstValue(k), controlPointLastValue(k));
   }
+  writeTracerControlPointBuffers(true);
 }
 
 void unsatzonmodellklasse::recordControlCell(int r, int c, const double* rootUptakeMm, const double* interflowRate,
@@ -116,6 +117,7 @@ void unsatzonmodellklasse::recordControlLayers() {
   for (const auto& [k, grid] : layered)
     if (float* v = controlPointBuffers[k].append(currentDate))
       for (int l = 1; l <= maxLayers; ++l) v[l] = (*grid)[r][c][l];
+  recordTracerControlLayers();
 }
 
 void unsatzonmodellklasse::writeEndOfRunLines() const { appendSoilWaterLines("", "end"); }

@@ -10,19 +10,15 @@
 
 namespace tarnu {
 
-void unsatzonmodellklasse::InitTracers(int& err, int count, const TracerInfo*, StatisticsRegistry*, int) {
+void unsatzonmodellklasse::InitTracers(int& err, int count, const TracerInfo* table, StatisticsRegistry* registry,
+                                       int capacity) {
   err = 0;
   if (!active) return;
   err = guardConstruction(console(), [&] {
-    tracerCount = std::max(count, 0);
+    tracerCount = table != nullptr ? std::max(count, 0) : 0;
+    tracers = table;
     InitFlowTravelTimes();
-    if (tracerCount > 0) {
-      console() << "\nthe module " << objectName << " cannot yet carry tracers through the soil column in this "
-                << "build of Tarnu-Zul;\nset the number of tracers to 0 or switch the module off (active flag 0) "
-                   "in the section ["
-                << objectName << "]\n";
-      throwCode(kErrModuleNotBuilt);
-    }
+    if (tracerCount > 0) initSoilTracers(registry, capacity);
     if (groundwaterActive != 0) initRiverCoupling();
     for (int r = 1; r <= nrows; ++r) {
       const ColumnRange range = validColumnRange[r];
@@ -31,6 +27,7 @@ void unsatzonmodellklasse::InitTracers(int& err, int count, const TracerInfo*, S
     }
     allocateRunoffTables();
     for (int j = 1; j <= zoneCount; ++j) zoneTable[j].count = zoneTable[j].sum = zoneTable[j].weight = 0.0;
+    initialTracerConcentrations();
     initialRunoff();
     if (readGridFlag == 1) ReadStorage();
   });
@@ -46,7 +43,9 @@ void unsatzonmodellklasse::initialRunoff() {
   // Cell values in mm per step; "baseflow" and "_oldDELTAGW_" of the column are rates [m/s].
   const double D = static_cast<double>(timeInterval) * 60000.0;
   // Per sub-basin sums of the module's own: the zone table leaves with count, sum and weight 0.
-  std::vector<ZoneRecord> sums(static_cast<std::size_t>(zoneCount) + 1);
+  // Rows 1..T: the baseflow-weighted groundwater-layer concentration of each tracer.
+  const std::size_t rows = static_cast<std::size_t>(zoneCount) + 1;
+  std::vector<ZoneRecord> sums(rows * (static_cast<std::size_t>(tracerCount) + 1));
   for (int r = 1; r <= nrows; ++r) {
     const ColumnRange range = validColumnRange[r];
     for (int c = std::max(range.first, 1); c <= range.last; ++c) {
@@ -70,12 +69,20 @@ void unsatzonmodellklasse::initialRunoff() {
       sums[uj].sum += w * b;
       sums[uj].count += 1.0;
       sums[uj].weight += w;
+      for (int t = 1; t <= tracerCount; ++t) {
+        ZoneRecord& s = sums[static_cast<std::size_t>(t) * rows + uj];
+        const double c_t = static_cast<double>(tracerBlocks[static_cast<std::size_t>(t)].concStorGrid[r][c]);
+        s.sum += w * b * c_t;
+        s.count += b;
+        s.weight += w * b;
+      }
     }
   }
-  for (int j = 1; j <= zoneCount; ++j) {
-    const ZoneRecord& s = sums[static_cast<std::size_t>(j)];
-    Qg[0][j] = s.weight > 0.0 ? static_cast<float>(s.sum / s.weight) : 0.0f;
-  }
+  for (int t = 0; t <= tracerCount; ++t)
+    for (int j = 1; j <= zoneCount; ++j) {
+      const ZoneRecord& s = sums[static_cast<std::size_t>(t) * rows + static_cast<std::size_t>(j)];
+      Qg[t][j] = s.weight > 0.0 ? static_cast<float>(s.sum / s.weight) : 0.0f;
+    }
 }
 
 }  // namespace tarnu

@@ -73,6 +73,7 @@ void unsatzonmodellklasse::RunTimeStep(std::int64_t hour, std::int64_t day, std:
   advanceFlowQueues();
   for (StatisticsFile& s : statistics_)
     if (s.statistic) s.statistic->BeginStep();
+  beginTracerStatistics();
   ComputeSoilColumns(hour, day, month, year);
   gatherCells();
   formRunoff();
@@ -81,6 +82,9 @@ void unsatzonmodellklasse::RunTimeStep(std::int64_t hour, std::int64_t day, std:
   for (UnsatStatistic k : kEndOrder)
     if (statistics_[at(k)].statistic) statistics_[at(k)].statistic->EndStep(year, month, day, hour);
   outputStepGrids();
+  outputTracerGrids();
+  reportTracerRunoff();
+  endTracerStatistics();
 }
 
 void unsatzonmodellklasse::requireRunoffTables() const {
@@ -235,6 +239,7 @@ void unsatzonmodellklasse::gatherCells() {
         d.sx += w * static_cast<double>(directflow[r][c]);
         i.sx += w * static_cast<double>(interflow[r][c]);
       }
+      if (tracerCount > 0) gatherTracerCells(r, c, j, z, w, glacier);
       for (std::size_t k = 0; k < fedCount; ++k) {
         const CellStatistic& s = fed[k];
         const float v = glacier && s.ownGlacierValue ? s.glacierValue : (*s.grid)[r][c];
@@ -269,6 +274,8 @@ void unsatzonmodellklasse::formRunoff() {
   };
   for (int j = 1; j <= zoneCount; ++j) {
     const std::size_t u = static_cast<std::size_t>(j);
+    const double oldDirect = static_cast<double>(QDd[0][j]);
+    const double oldInter = static_cast<double>(QIi[0][j]);
     route(zoneFZT_QD, QD, QDd, kelsqd, j);
     report(UnsatStatistic::QD, j, QDd[0][j]);
     // The module's own sums: the QB statistic may be off or aggregate several steps.
@@ -281,6 +288,7 @@ void unsatzonmodellklasse::formRunoff() {
     const bool glacierSubbasinJ = u < glacierSubbasin.size() && glacierSubbasin[u] != 0;
     if (!glacierSubbasinJ) Qg[0][j] = QDd[0][j] + QIi[0][j] + QBb[0][j];
     report(UnsatStatistic::Qg, j, Qg[0][j]);
+    if (tracerCount > 0) formTracerRunoff(j, oldDirect, oldInter);
   }
 }
 

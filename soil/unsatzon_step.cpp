@@ -42,8 +42,10 @@ unsatzonmodellklasse::SoilStepWork::SoilStepWork(int maxLayers, int vegetationLa
 
 void unsatzonmodellklasse::prepareStepWork(int threads) {
   // Grows only when the team is larger than any before: the step itself allocates nothing.
-  while (static_cast<int>(stepWork_.size()) < threads)
+  while (static_cast<int>(stepWork_.size()) < threads) {
     stepWork_.push_back(std::make_unique<SoilStepWork>(maxLayers, landuseLayerCount));
+    stepWork_.back()->sizeTracers(tracerCount, maxLayers);
+  }
 }
 
 void unsatzonmodellklasse::ComputeSoilColumns(std::int64_t hour, std::int64_t day, std::int64_t month,
@@ -145,6 +147,7 @@ int unsatzonmodellklasse::subStepCount(int r, int c, const SoilType& soil, int g
 void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
   if (iceFirn_ != nullptr && static_cast<int>((*iceFirn_)[r][c]) != static_cast<int>(nodata)) {
     zeroGlacierCell(r, c);
+    zeroTracerCell(r, c);
     if (r == controlRow && c == controlColumn) recordControlCell(r, c, nullptr, nullptr, 0.0, 0.0);
     return;
   }
@@ -225,6 +228,8 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
     }
     // 6. the pond serves transpiration first, then holds all water at the surface
     const bool pond = maxPondingStorage_ != nullptr;
+    const double siltingInput = S;
+    double pondBefore = 0.0;  // what the pond holds of earlier water when this sub-step's arrives [mm]
     if (pond) {
       double p = pondingStorage[r][c];
       for (int k = 1; k <= V; ++k) {
@@ -235,6 +240,7 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
         demand -= served;
         p -= served;
       }
+      pondBefore = p;
       W += R + S + p;
       pondingStorage[r][c] = static_cast<float>(W);
       S = R = 0.0;
@@ -243,6 +249,12 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
     if (siltingUpStorageInput != 0) {
       W += S;
       S = 0.0;
+    }
+    // The tracers of the water that arrives, and the groundwater below the table.
+    if (tracerCount > 0) {
+      const double arriving = static_cast<double>((*waterInput_)[r][c]) / n +
+                              (pond || siltingUpStorageInput != 0 ? siltingInput : 0.0);
+      tracerSubStepInput(r, c, g, thetaSat, d, arriving, pondBefore, pond);
     }
     // 8.
     double inputRate = W / scale;  // [m/s]
@@ -459,6 +471,33 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
       excess = std::max(0.0, (q0 + inputRate + R / scale) * scale);
       direct += excess / scale;
     }
+    // 23. the tracers move with the water of the sub-step
+    if (tracerCount > 0) {
+      TracerWaterTerms terms;
+      terms.maxLayers = L;
+      terms.groundwaterLayer = gl;
+      terms.theta0 = v.theta0;
+      terms.theta = v.theta;
+      terms.thickness = d;
+      terms.thetaSat = thetaSat;
+      terms.q = q;
+      terms.interflow = v.interflow;
+      terms.drained = w.drained.data();
+      terms.sink = groundwaterActive != 0 ? v.sink : nullptr;
+      terms.source = groundwaterActive != 0 ? v.source : nullptr;
+      terms.filled = w.filled.data();
+      terms.dt = subDt;
+      terms.scale = scale;
+      const double directMm = direct * scale;
+      const double pondKept = pond ? static_cast<double>(pondingStorage[r][c]) : 0.0;
+      terms.surfaceWater = std::max(-q0, 0.0) * scale + directMm + pondKept;
+      terms.groundwaterActive = groundwaterActive != 0;
+      if (terms.groundwaterActive && aquiferThickness_ != nullptr)
+        terms.aquiferBelow = std::max(0.0, static_cast<double>((*aquiferThickness_)[r][c]) -
+                                               (static_cast<double>(z[0]) - static_cast<double>(z[L])));
+      const int riverSubbasin = linkedRiver ? riverLinkSubbasin(static_cast<int>((*riverLinks_)[r][c])) : 0;
+      tracerSubStepTransport(r, c, w, terms, n, directMm, pondKept, S, riverSubbasin);
+    }
     // 24. silting-up water runs off directly
     if (siltingUpStorageInput == 0) direct += S / scale;
     // 26. root-zone summaries
@@ -490,6 +529,7 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
   // The sum of the sub-steps' baseflow [mm per step]: the last rate times n would lose or
   // invent water whenever the rate changes between sub-steps.
   baseflow[r][c] = static_cast<float>(baseflowMm);
+  if (tracerCount > 0) tracerCellEnd(r, c, w);
   w.subSteps += n;
   w.limitFluxPasses += v.limitFluxPasses;
   thetaTop[r][c] = cellTheta[1];

@@ -137,14 +137,7 @@ TEST(UnsatCoupling, InitialQgIsTheWeightedMeanBaseflowOfTheSubbasin) {
   }
 }
 
-TEST(UnsatCoupling, TracersAreNotBuiltYet_120_Readgrid1ReadsTheStateFile) {
-  {
-    UnsatBasin b({{1, 1, 1}});
-    auto m = b.build(section(UnsatOptions{}));
-    ASSERT_EQ(b.err, 0) << b.out.str();
-    EXPECT_EQ(initTracers(*m, b, 1), 120);
-    EXPECT_NE(b.out.str().find("cannot yet carry tracers through the soil column"), std::string::npos) << b.out.str();
-  }
+TEST(UnsatCoupling, Readgrid1ReadsTheStateFile) {
   for (int readgrid : {1, 3}) {
     SCOPED_TRACE(readgrid);
     UnsatBasin b({{1, 1, 1}});

@@ -1,0 +1,203 @@
+// Solute transport kernels of the soil column (one cell, one sub-step).
+#include "soil/soil_tracer_transport.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarnu {
+
+namespace {
+
+// Below this water content a layer holds no load to give [-].
+constexpr double kDryForLoad = 0.001;
+
+// A layer's outflows [m/s]: bottom (downward), top (upward), interflow, drained baseflow, exfiltration.
+struct LayerOutflows {
+  double bottom = 0.0, top = 0.0, interflow = 0.0, baseflow = 0.0, exfiltration = 0.0;
+  double sum() const { return bottom + top + interflow + baseflow + exfiltration; }
+};
+
+LayerOutflows outflowsOf(const TracerWaterTerms& w, int l) {
+  LayerOutflows o;
+  const double below = static_cast<double>(w.q[l]);
+  const double above = static_cast<double>(w.q[l - 1]);
+  o.bottom = std::max(-below, 0.0);
+  o.top = std::max(above, 0.0);
+  o.interflow = std::max(w.interflow[l], 0.0);
+  o.baseflow = std::max(w.drained[l], 0.0);
+  o.exfiltration = w.sink != nullptr ? std::max(w.sink[l], 0.0) : 0.0;
+  return o;
+}
+
+// A carried load at most |flux| at maxConc [conc * mm].
+double limited(double amount, double flux, double maxConc, double scale) {
+  if (maxConc <= 0.0) return amount;
+  return std::min(amount, std::fabs(flux) * maxConc * scale);
+}
+
+}  // namespace
+
+void tracerOutflowShares(const TracerWaterTerms& w, double* share) {
+  for (int l = 1; l <= w.maxLayers; ++l) {
+    const double water = w.theta0[l] > 0.0 ? w.theta0[l] * w.thickness[l] / w.dt : 0.0;  // [m/s]
+    const double out = outflowsOf(w, l).sum();
+    share[l] = out > water && water > 0.0 ? water / out : 1.0;
+  }
+}
+
+TracerColumnFlows CalcSoilTracerTransport(const TracerWaterTerms& w, const TracerKind& k, const double* share,
+                                          float* S, float* start, double& gwConc) {
+  const int L = w.maxLayers;
+  const double* d = w.thickness;
+  const double sc = w.scale;
+  TracerColumnFlows flows;
+  for (int l = 0; l <= L; ++l) start[l] = S[l];
+
+  // Load (or amount) per unit of outflow of layer l's own water: a load tracer's
+  // C * flux * dt / d, a concentration tracer's conc * flux * scale.
+  const auto ownLoad = [&](int l, double flux) {
+    if (flux <= 0.0) return 0.0;
+    if (k.load) {
+      const double t0 = w.theta0[l];
+      return t0 > kDryForLoad ? static_cast<double>(start[l]) / t0 * flux * w.dt / d[l] : 0.0;
+    }
+    return static_cast<double>(start[l]) * flux * sc;
+  };
+
+  const double q0 = static_cast<double>(w.q[0]);
+  double inTop = 0.0;  // into the current layer through its top (negative: out through it)
+  if (q0 < 0.0) {
+    const double infiltrationMm = -q0 * sc;
+    if (k.load) {
+      inTop = w.surfaceWater > 0.0 ? std::min(infiltrationMm / w.surfaceWater, 1.0) * static_cast<double>(start[0]) : 0.0;
+      inTop = limited(inTop, q0, k.maxConc, sc);
+      S[0] = static_cast<float>(static_cast<double>(S[0]) - inTop);
+    } else {
+      inTop = static_cast<double>(start[0]) * infiltrationMm;
+    }
+  }
+
+  for (int l = 1; l <= L; ++l) {
+    const double f = share[l];
+    const LayerOutflows o = outflowsOf(w, l);
+    // Concentration of the water above, at which the part of the outflows the
+    // layer could not supply is carried; for a load tracer per mm of water.
+    double cAbove = 0.0;
+    if (f < 1.0) {
+      if (l == 1) {
+        cAbove = k.load ? (w.surfaceWater > 0.0 ? static_cast<double>(start[0]) / w.surfaceWater : 0.0)
+                        : static_cast<double>(start[0]);
+      } else if (k.load) {
+        const double water = w.theta[l - 1] * 1000.0 * d[l - 1];
+        cAbove = water > 0.0 ? static_cast<double>(S[l - 1]) / water : 0.0;
+      } else {
+        cAbove = static_cast<double>(S[l - 1]);
+      }
+    }
+    // The unsupplied parts together carry no more than came in from above.
+    double unsuppliedLoad = (1.0 - f) * (o.sum() - o.top) * sc * cAbove;
+    const double unsuppliedCap = std::max(inTop, 0.0);
+    const double unsuppliedShare =
+        unsuppliedLoad > unsuppliedCap ? (unsuppliedLoad > 0.0 ? unsuppliedCap / unsuppliedLoad : 0.0) : 1.0;
+    const auto carried = [&](double flux) {
+      double amount = ownLoad(l, flux * f) + (1.0 - f) * flux * sc * cAbove * unsuppliedShare;
+      if (k.load) amount = limited(amount, flux, k.maxConc, sc);
+      return amount;
+    };
+
+    // Upward through the top: layer 1 gives to the surface store; a deeper
+    // layer's upward outflow is the inflow from below of the layer above.
+    if (l == 1 && o.top > 0.0) {
+      double up = ownLoad(1, o.top * f);
+      if (k.load) {
+        up = limited(up, o.top, k.maxConc, sc);
+        S[0] = static_cast<float>(static_cast<double>(S[0]) + up);
+      }
+      inTop = -up;
+    }
+    const double outBottom = o.bottom > 0.0 ? carried(o.bottom) : 0.0;
+    const double outInterflow = carried(o.interflow);
+    const double outBaseflow = carried(o.baseflow);
+    const double outExfiltration = carried(o.exfiltration);
+    // From below through the bottom: what the layer below gives up through its top.
+    double fromBelow = 0.0;
+    if (l < L && w.q[l] > 0.0) {
+      const double up = static_cast<double>(w.q[l]) * share[l + 1];
+      if (k.load) {
+        const double t0 = w.theta0[l + 1];
+        fromBelow = t0 > kDryForLoad ? static_cast<double>(start[l + 1]) / t0 * up * w.dt / d[l + 1] : 0.0;
+        fromBelow = limited(fromBelow, up, k.maxConc, sc);
+      } else {
+        fromBelow = static_cast<double>(start[l + 1]) * up * sc;
+      }
+    }
+    const double river = w.source != nullptr ? std::max(w.source[l], 0.0) * k.riverConc * sc : 0.0;
+
+    const double net = inTop - outBottom + fromBelow - outInterflow - outBaseflow - outExfiltration + river;
+    if (k.load) {
+      S[l] = static_cast<float>(static_cast<double>(start[l]) + net);
+    } else {
+      const double water = d[l] * 1000.0 * w.theta[l];
+      const double amount = static_cast<double>(start[l]) * w.theta0[l] * 1000.0 * d[l] + net;
+      S[l] = water > 0.0 ? static_cast<float>(amount / water) : 0.0f;
+    }
+    flows.interflow += outInterflow;
+    flows.baseflow += outBaseflow;
+    if (w.groundwaterActive && w.filled != nullptr) flows.baseflow -= gwConc * w.filled[l] * sc;
+    flows.exfiltration += outExfiltration;
+    flows.riverInflow += river;
+    if (l == 1) flows.infiltrated = inTop;
+    if (l == L) flows.bottom = outBottom;
+    // The next layer receives what left through this bottom, or gives what came up.
+    inTop = outBottom - fromBelow;
+  }
+
+  // The saturated zone mixes completely.
+  const int G = std::clamp(w.groundwaterLayer, 1, L);
+  double M = 0.0, V = 0.0;
+  for (int l = G; l <= L; ++l) {
+    const double water = w.theta[l] * d[l];
+    M += k.load ? static_cast<double>(S[l]) : water * static_cast<double>(S[l]);
+    V += water;
+  }
+  if (w.groundwaterActive && w.aquiferBelow > 0.0) {
+    const double ts = k.load ? w.thetaSat[G] : w.thetaSat[L];
+    M += k.load ? gwConc * ts * 1000.0 * w.aquiferBelow : gwConc * ts * w.aquiferBelow;
+    V += ts * w.aquiferBelow;
+  }
+  for (int l = G; l <= L; ++l) {
+    if (k.load)
+      S[l] = V > 0.0 ? static_cast<float>(w.theta[l] * d[l] * M / V) : 0.0f;
+    else
+      S[l] = V > 0.0 ? static_cast<float>(M / V) : 0.0f;
+  }
+  if (w.groundwaterActive) gwConc = V > 0.0 ? (k.load ? M / V / 1000.0 : M / V) : 0.0;
+
+  if (k.decay != 1.0) {
+    for (int l = 0; l <= L; ++l) {
+      const double before = static_cast<double>(S[l]);
+      S[l] = static_cast<float>(before * k.decay);
+      if (k.load) flows.decayed += before - static_cast<double>(S[l]);
+    }
+  }
+  return flows;
+}
+
+double tracerSurfaceInput(bool load, bool pond, double S0, double addedWater, double cIn, double pondWater) {
+  if (load) return S0 + addedWater * cIn;
+  if (!pond) return cIn;
+  const double weights = pondWater + addedWater;
+  return weights != 0.0 ? (S0 * pondWater + cIn * addedWater) / weights : 0.0;
+}
+
+double tracerDirectFlow(bool load, double maxConc, float& S0, double directMm, double pondKeptMm) {
+  if (!load) return static_cast<double>(S0);
+  if (directMm <= 0.0) return 0.0;
+  double value = static_cast<double>(S0) * directMm / (directMm + std::max(pondKeptMm, 0.0));
+  if (maxConc > 0.0) value = std::min(value, directMm * maxConc);
+  value = std::max(value, 0.0);
+  S0 = static_cast<float>(static_cast<double>(S0) - value);
+  return value;
+}
+
+}  // namespace tarnu

@@ -1,0 +1,155 @@
+// Solute transport kernels of the soil column against hand-computed values:
+// one column of three 0.1 m layers over one sub-step of 1000 s.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "soil/soil_tracer_transport.h"
+
+namespace tarnu {
+namespace {
+
+constexpr int kL = 3;
+constexpr double kDt = 1000.0;      // [s]
+constexpr double kScale = 1e6;      // [mm per m/s]
+
+struct Case {
+  const char* what;
+  bool load;
+  double maxConc;
+  double decay;
+  int g;                           // top of the saturated zone
+  std::array<float, 4> S;          // start, surface store first
+  std::array<double, 4> theta0;    // [-]
+  std::array<double, 4> theta;     // [-]
+  std::array<float, 4> q;          // [m/s]
+  std::array<double, 4> interflow;  // [m/s]
+  double surfaceWater;             // [mm]
+  std::array<float, 4> expected;
+  double expectedInterflow;
+  double expectedDecayed;
+};
+
+TEST(SoilTracerTransport, MovesTheTracerWithTheWaterOfTheSubStep) {
+  const Case cases[] = {
+      // 1 mm of layer 1's 20 mm leaves downward: 1/20 of its load, 10 * 0.05 = 0.5.
+      {"a downward flux carries its share of the load", true, 0.0, 1.0, 3, {0, 10, 0, 0}, {0, 0.2, 0.2, 0.2},
+       {0, 0.19, 0.21, 0.2}, {0, -1e-6f, 0, 0}, {0, 0, 0, 0}, 0.0, {0, 9.5f, 0.5f, 0}, 0.0, 0.0},
+      // The same 1 mm may carry 0.2 at most.
+      {"a load leaves at maxConc at the most", true, 0.2, 1.0, 3, {0, 10, 0, 0}, {0, 0.2, 0.2, 0.2},
+       {0, 0.19, 0.21, 0.2}, {0, -1e-6f, 0, 0}, {0, 0, 0, 0}, 0.0, {0, 9.8f, 0.2f, 0}, 0.0, 0.0},
+      // 2 mm interflow from 1 mm of water: share 1/2, and the layer gives its whole load of 4.
+      {"outflows above the water export at most the water and its load", true, 0.0, 1.0, 3, {0, 4, 0, 0},
+       {0, 0.01, 0.2, 0.2}, {0, 0.0, 0.2, 0.2}, {0, 0, 0, 0}, {0, 2e-6, 0, 0}, 0.0, {0, 0, 0, 0}, 4.0, 0.0},
+      // 2 of 3 mm at the surface infiltrate: 2/3 of 6 enter layer 1.
+      {"infiltration takes its share of the surface store", true, 0.0, 1.0, 3, {6, 0, 0, 0}, {0, 0.2, 0.2, 0.2},
+       {0, 0.22, 0.2, 0.2}, {-2e-6f, 0, 0, 0}, {0, 0, 0, 0}, 3.0, {2, 4, 0, 0}, 0.0, 0.0},
+      // 1 mm comes up from layer 2's 20 mm: 0.5 of its 10.
+      {"an upward flux brings the layer below's share", true, 0.0, 1.0, 3, {0, 0, 10, 0}, {0, 0.2, 0.2, 0.2},
+       {0, 0.21, 0.19, 0.2}, {0, 1e-6f, 0, 0}, {0, 0, 0, 0}, 0.0, {0, 0.5f, 9.5f, 0}, 0.0, 0.0},
+      // Layers 2 and 3 share their 12 by water (6 each), then everything halves: 7.5 decayed.
+      {"the saturated zone mixes, then the tracer decays", true, 0.0, 0.5, 2, {1, 2, 4, 8}, {0, 0.2, 0.2, 0.2},
+       {0, 0.2, 0.2, 0.2}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0.0, {0.5f, 1, 3, 3}, 0.0, 7.5},
+      // Concentration 5 in 1 mm leaves with 10 mm (share 0.1): amount 5 into layer 2's 21 mm; layer 1 dry gets 0.
+      {"a concentration tracer: a dry layer gets 0, the next the amount over its water", false, 0.0, 1.0, 3,
+       {0, 5, 0, 0}, {0, 0.01, 0.2, 0.2}, {0, 0.0, 0.21, 0.2}, {0, -1e-5f, 0, 0}, {0, 0, 0, 0}, 0.0,
+       {0, 0, static_cast<float>(5.0 / 21.0), 0}, 0.0, 0.0},
+      // Layers 2 and 3 of concentrations 1 and 3 at water 0.1 and 0.3 mix to 2.5.
+      {"a concentration tracer mixes by water in the saturated zone", false, 0.0, 1.0, 2, {0, 7, 1, 3},
+       {0, 0.2, 0.1, 0.3}, {0, 0.2, 0.1, 0.3}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0.0, {0, 7, 2.5f, 2.5f}, 0.0, 0.0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::vector<double> d(kL + 1, 0.1), sat(kL + 1, 0.4), zero(kL + 1, 0.0), share(kL + 1, 0.0);
+    TracerWaterTerms w;
+    w.maxLayers = kL;
+    w.groundwaterLayer = k.g;
+    w.theta0 = k.theta0.data();
+    w.theta = k.theta.data();
+    w.thickness = d.data();
+    w.thetaSat = sat.data();
+    w.q = k.q.data();
+    w.interflow = k.interflow.data();
+    w.drained = zero.data();
+    w.filled = zero.data();
+    w.dt = kDt;
+    w.scale = kScale;
+    w.surfaceWater = k.surfaceWater;
+    tracerOutflowShares(w, share.data());
+    TracerKind kind;
+    kind.load = k.load;
+    kind.maxConc = k.maxConc;
+    kind.decay = k.decay;
+    std::array<float, 4> S = k.S, start{};
+    double gw = 0.0;
+    const TracerColumnFlows f = CalcSoilTracerTransport(w, kind, share.data(), S.data(), start.data(), gw);
+    for (int l = 0; l <= kL; ++l) EXPECT_NEAR(S[l], k.expected[l], 1e-5) << "layer " << l;
+    EXPECT_NEAR(f.interflow, k.expectedInterflow, 1e-9);
+    EXPECT_NEAR(f.decayed, k.expectedDecayed, 1e-6);
+    EXPECT_EQ(start, k.S) << "the start copy";
+  }
+}
+
+TEST(SoilTracerTransport, OutflowSharesLimitALayerToItsWater) {
+  std::vector<double> d(kL + 1, 0.1), zero(kL + 1, 0.0), share(kL + 1, 0.0);
+  // Layer 1: 1 mm of water, 2 mm interflow + 2 mm down -> 1/4. Layer 2: 10 mm, 4 mm up + 2 mm down -> 1.
+  // Layer 3: dry, nothing to limit -> 1.
+  const double theta0[] = {0, 0.01, 0.1, 0.0};
+  const float q[] = {0, -2e-6f, -2e-6f, 0};
+  const double interflow[] = {0, 2e-6, 0, 0};
+  TracerWaterTerms w;
+  w.maxLayers = kL;
+  w.theta0 = theta0;
+  w.thickness = d.data();
+  w.q = q;
+  w.interflow = interflow;
+  w.drained = zero.data();
+  w.dt = kDt;
+  tracerOutflowShares(w, share.data());
+  EXPECT_NEAR(share[1], 0.25, 1e-9);
+  EXPECT_DOUBLE_EQ(share[2], 1.0);
+  EXPECT_DOUBLE_EQ(share[3], 1.0);
+}
+
+TEST(SoilTracerTransport, SurfaceStoreAndDirectFlow) {
+  struct SurfaceCase {
+    const char* what;
+    bool load, pond;
+    double S0, added, cIn, pondWater;
+    double expected;
+  } inputs[] = {
+      {"a load tracer adds water times concentration", true, false, 1.0, 4.0, 0.5, 0.0, 3.0},
+      {"a concentration tracer without pond takes the input's", false, false, 7.0, 4.0, 0.5, 0.0, 0.5},
+      {"a concentration tracer with pond mixes by water", false, true, 2.0, 1.0, 5.0, 3.0, 2.75},
+      {"an empty pond with no water gives 0", false, true, 2.0, 0.0, 5.0, 0.0, 0.0},
+  };
+  for (const SurfaceCase& k : inputs) {
+    SCOPED_TRACE(k.what);
+    EXPECT_DOUBLE_EQ(tracerSurfaceInput(k.load, k.pond, k.S0, k.added, k.cIn, k.pondWater), k.expected);
+  }
+  struct DirectCase {
+    const char* what;
+    bool load;
+    double maxConc;
+    float S0;
+    double direct, pondKept;
+    double value;
+    float left;
+  } directs[] = {
+      {"no pond: the whole store runs off", true, 0.0, 2.0f, 1.0, 0.0, 2.0, 0.0f},
+      {"a pond keeps its share", true, 0.0, 2.0f, 1.0, 3.0, 0.5, 1.5f},
+      {"at maxConc at the most", true, 0.5, 2.0f, 1.0, 0.0, 0.5, 1.5f},
+      {"no direct flow takes nothing", true, 0.0, 2.0f, 0.0, 0.0, 0.0, 2.0f},
+      {"a concentration tracer runs off at the store's", false, 0.0, 2.0f, 1.0, 3.0, 2.0, 2.0f},
+  };
+  for (const DirectCase& k : directs) {
+    SCOPED_TRACE(k.what);
+    float S0 = k.S0;
+    EXPECT_DOUBLE_EQ(tracerDirectFlow(k.load, k.maxConc, S0, k.direct, k.pondKept), k.value);
+    EXPECT_FLOAT_EQ(S0, k.left);
+  }
+}
+
+}  // namespace
+}  // namespace tarnu
