@@ -222,16 +222,6 @@ void unsatzonmodellklasse::CalcRiverExchange(double dt, int row, int column, int
   const int L = maxLayers;
   for (int l = 0; l <= L; ++l) source[l] = sink[l] = 0.0;
   reinfiltration = exfiltration = 0.0;
-  // What an earlier round of this cell held back in its channel is given back first.
-  SoilStepWork* work = threadWork();
-  if (work != nullptr) {
-    SoilStepWork::RiverTake& held = work->riverTake;
-    if (held.channel != nullptr && held.row == row && held.column == column) {
-#pragma omp critical
-      held.channel->riverInfiltration -= held.amount;
-      held = SoilStepWork::RiverTake{};
-    }
-  }
   if (surfaceWaterInteraction < 1 || riverDepth_ == nullptr || riverWidth_ == nullptr) return;
   const bool lakeCell = lakeCodes_ != nullptr && (*lakeCodes_)[row][column] != nodata;
   const double pond = pondingStorage ? static_cast<double>(pondingStorage[row][column]) : 0.0;
@@ -264,15 +254,16 @@ void unsatzonmodellklasse::CalcRiverExchange(double dt, int row, int column, int
   const int m = layerAtDepth(col, river.depth);
   double r = riverReinfiltrationPotential(col, river, w, static_cast<double>(hydraulicHead[m]));  // [m3/s]
   if (r <= 0.0) return;
-  // The cap and the hold are one step under the lock: a cell of another thread
-  // cannot take the same water between them.
-#pragma omp critical
-  {
-    r = std::min(r, rec.flowm3s - rec.riverInfiltration);
-    if (r > 0.0 && work != nullptr) rec.riverInfiltration += r;
-  }
+  // The cell's share of the channel's discharge, less what its earlier sub-steps took:
+  // all of them together take no more than the channel carries, whatever order the
+  // threads compute them in.
+  const double share = static_cast<std::size_t>(j) < riverCellShare_.size() ? riverCellShare_[j] : 0.0;
+  const double takenBefore =
+      riverTaken_.empty()
+          ? 0.0
+          : riverTaken_[static_cast<std::size_t>(row) * static_cast<std::size_t>(ncols + 1) + static_cast<std::size_t>(column)];
+  r = std::min(r, (rec.flowm3s - rec.riverInfiltration) * share - takenBefore);
   if (r <= 0.0) return;
-  if (work != nullptr) work->riverTake = SoilStepWork::RiverTake{&rec, r, row, column};
   const double cell = static_cast<double>(cellSize);
   reinfiltration = placeReinfiltration(col, river, w, r / (cell * cell), thetaMean, dt, source);
 }

@@ -231,13 +231,6 @@ protected:
     std::vector<double> tracerDirect, tracerInterflow, tracerBaseflow, tracerDecay;
     // Work done by this thread since it was made (for benchmarks; one add per sub-step).
     std::int64_t subSteps = 0, rounds = 0, limitFluxPasses = 0;
-    // River water the cell in hand holds back in a channel during its rounds [m3/s],
-    // so that cells of other threads see it gone; settled after the rounds.
-    struct RiverTake {
-      RiverflowRecord* channel = nullptr;
-      double amount = 0.0;
-      int row = 0, column = 0;
-    } riverTake;
   };
   std::vector<std::unique_ptr<SoilStepWork>> stepWork_;
   // unsatzon_step.cpp
@@ -250,9 +243,12 @@ protected:
   // Adds a cell's river re-infiltration [m/s] to the channel of the linked sub-basin
   // in place of what its rounds held back; a link that is no sub-basin prints its
   // message once and throws 199.
-  void addRiverInfiltration(SoilStepWork& w, int row, int column, float link, double reinfiltration);
+  void addRiverInfiltration(int row, int column, float link, double reinfiltration);
+  // The river cells of every linked channel and their shares of its discharge, at set-up.
+  void initRiverCells();
+  // Each channel loses what its cells took in the step, summed in row order.
+  void settleRiverInfiltration();
   // The work of the calling thread; null outside the threads the step prepared.
-  SoilStepWork* threadWork();
   bool riverLinkReported_ = false;  // read and set only inside the river critical section
 
   struct StatisticsFile {
@@ -461,6 +457,15 @@ protected:
   double* kelsqi = nullptr;
   RiverflowRecord* riverflowTable = nullptr;
   std::vector<RiverflowRecord> riverflow_;  // storage of riverflowTable, rows 0..N
+  // Re-infiltration: every river cell of a channel may take an equal share of the
+  // channel's discharge, so that what a cell takes does not depend on the cells that
+  // other threads computed first; the cells' takes [m3/s] are summed after the step.
+  struct LinkedRiverCell {
+    int row, column, subbasin;
+  };
+  std::vector<LinkedRiverCell> riverCells_;      // row-major
+  std::vector<double> riverCellShare_;     // per sub-basin 0..N: 1 / its river cells
+  std::vector<double> riverTaken_;         // per raster cell, (nrows + 1) x (ncols + 1)
   std::string storageFileName;
 };
 

@@ -35,4 +35,30 @@ void unsatzonmodellklasse::initRiverCoupling() {
   gwStorageCoefficient_ = requiredGrid("gw_storage_coeff_1");
 }
 
+// Taken anew every step (the coupling with another program may rewrite the river grids);
+// the lists keep their room, so only a step with more river cells than any before allocates.
+void unsatzonmodellklasse::initRiverCells() {
+  riverCells_.clear();
+  riverCellShare_.assign(static_cast<std::size_t>(zoneCount) + 1, 0.0);
+  if (groundwaterActive == 0 || surfaceWaterInteraction <= 1 || riverLinks_ == nullptr || riverDepth_ == nullptr ||
+      riverWidth_ == nullptr || riverflowTable == nullptr)
+    return;
+  std::vector<double>& count = riverCellShare_;
+  for (int r = 1; r <= nrows; ++r) {
+    const ColumnRange range = validColumnRange[r];
+    for (int c = std::max(range.first, 1); c <= range.last; ++c) {
+      if (!isModelCell(r, c) || !((*riverDepth_)[r][c] > 0.0f) || !((*riverWidth_)[r][c] > 0.0f)) continue;
+      const float link = (*riverLinks_)[r][c];
+      const int j = link > 0.0f ? riverLinkSubbasin(static_cast<int>(link)) : 0;
+      if (j < 1) continue;
+      riverCells_.push_back(LinkedRiverCell{r, c, j});
+      count[static_cast<std::size_t>(j)] += 1.0;
+    }
+  }
+  for (std::size_t j = 1; j < count.size(); ++j)
+    if (count[j] > 0.0) riverCellShare_[j] = 1.0 / count[j];
+  const std::size_t cells = static_cast<std::size_t>(nrows + 1) * static_cast<std::size_t>(ncols + 1);
+  if (riverTaken_.size() != cells) riverTaken_.assign(cells, 0.0);
+}
+
 }  // namespace tarnu

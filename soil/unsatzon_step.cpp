@@ -54,6 +54,7 @@ void unsatzonmodellklasse::ComputeSoilColumns(std::int64_t hour, std::int64_t da
   currentDate = ModelDate{hour, day, month, year};
   prepareStepWork(omp_get_max_threads());
   riverLinkReported_ = false;
+  initRiverCells();
   // The control cell's record of this step must find room: the cells write no files.
   writeFullControlPointBuffers();
   ParallelErrorTrap trap(console());
@@ -74,6 +75,7 @@ void unsatzonmodellklasse::ComputeSoilColumns(std::int64_t hour, std::int64_t da
       });
   }
   trap.rethrowIfFailed();
+  settleRiverInfiltration();
 }
 
 void unsatzonmodellklasse::zeroGlacierCell(int r, int c) {
@@ -92,25 +94,19 @@ int unsatzonmodellklasse::riverLinkSubbasin(int code) const {
   return j >= 1 && j <= zoneCount ? j : 0;
 }
 
-unsatzonmodellklasse::SoilStepWork* unsatzonmodellklasse::threadWork() {
-  const std::size_t t = static_cast<std::size_t>(omp_get_thread_num());
-  return t < stepWork_.size() ? stepWork_[t].get() : nullptr;
-}
-
-void unsatzonmodellklasse::addRiverInfiltration(SoilStepWork& w, int row, int column, float link,
-                                                double reinfiltration) {
+void unsatzonmodellklasse::addRiverInfiltration(int row, int column, float link, double reinfiltration) {
   const int code = static_cast<int>(link);
-  SoilStepWork::RiverTake& held = w.riverTake;
-  const bool heldHere = held.channel != nullptr && held.row == row && held.column == column;
-  bool bad = false;
-  // The same unnamed section as the cap in CalcRiverExchange: the channel's sum is read and
-  // written under one lock. Nothing is thrown inside it.
+  const int j = riverLinkSubbasin(code);
+  if (j >= 1) {
+    const double cell = static_cast<double>(cellSize);
+    riverTaken_[static_cast<std::size_t>(row) * static_cast<std::size_t>(ncols + 1) + static_cast<std::size_t>(column)] +=
+        reinfiltration * cell * cell;  // [m3/s]
+    return;
+  }
+  // Nothing is thrown inside the section: the message is written once, the code thrown after it.
 #pragma omp critical
   {
-    if (heldHere) held.channel->riverInfiltration -= held.amount;
-    const int j = riverLinkSubbasin(code);
-    if (j < 1) {
-      bad = true;
+    {
       if (!riverLinkReported_) {
         riverLinkReported_ = true;
         console() << "\n\n -------- error! ---------------------------------------------\n\nThere is a river link \""
@@ -120,13 +116,16 @@ void unsatzonmodellklasse::addRiverInfiltration(SoilStepWork& w, int row, int co
                   << " and replace those values by nodata (-9999).\n"
                   << std::string(61, '-') << "\n\n\n";
       }
-    } else {
-      const double cell = static_cast<double>(cellSize);
-      riverflowTable[j].riverInfiltration += reinfiltration * cell * cell;  // [m3/s]
     }
   }
-  held = SoilStepWork::RiverTake{};
-  if (bad) throwCode(kErrBadRiverLink);
+  throwCode(kErrBadRiverLink);
+}
+
+void unsatzonmodellklasse::settleRiverInfiltration() {
+  const std::size_t width = static_cast<std::size_t>(ncols + 1);
+  for (const LinkedRiverCell& cell : riverCells_)
+    riverflowTable[cell.subbasin].riverInfiltration +=
+        riverTaken_[static_cast<std::size_t>(cell.row) * width + static_cast<std::size_t>(cell.column)];
 }
 
 int unsatzonmodellklasse::subStepCount(int r, int c, const SoilType& soil, int g) const {
@@ -173,6 +172,8 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
   // The river grids exist once the coupling set-up ran with groundwater active.
   const bool riverGrids = groundwaterActive != 0 && riverInfiltration;
   if (riverGrids) riverInfiltration[r][c] = riverExfiltration[r][c] = 0.0f;
+  if (!riverTaken_.empty())
+    riverTaken_[static_cast<std::size_t>(r) * static_cast<std::size_t>(ncols + 1) + static_cast<std::size_t>(c)] = 0.0;
   const bool linkedRiver = groundwaterActive != 0 && surfaceWaterInteraction > 1 && riverLinks_ != nullptr &&
                            riverflowTable != nullptr && (*riverLinks_)[r][c] > 0.0f;
 
@@ -353,7 +354,7 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
       }
     }
     // 13. the river water the cell took, summed for the channel (the cap of the next cells)
-    if (linkedRiver) addRiverInfiltration(w, r, c, (*riverLinks_)[r][c], totals.river.reinfiltration);
+    if (linkedRiver) addRiverInfiltration(r, c, (*riverLinks_)[r][c], totals.river.reinfiltration);
     // 14. baseflow [m/s]
     oldDeltaGW[r][c] = static_cast<float>(oldDeltaGW[r][c] * scale);
     double Q = givenBaseflow ? givenBaseflowRate

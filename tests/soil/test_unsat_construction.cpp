@@ -167,6 +167,11 @@ public:
     colmation_ = &colmation;
     riverflowTable = table;
   }
+  // The river cells and their shares, as every step takes them.
+  void shareRivers() {
+    groundwaterActive = 1;
+    initRiverCells();
+  }
 };
 
 TEST(UnsatConstruction, RiverExchangeOfACell) {
@@ -209,6 +214,7 @@ TEST(UnsatConstruction, RiverExchangeOfACell) {
   table[1].riverInfiltration = 1.999;
   m->groundwaterDistance[2][1] = -0.5f;
   theta0[4] = 0.3;
+  m->shareRivers();  // the cell is the only river cell of sub-basin 3: its share is the whole channel
   m->CalcRiverExchange(3600.0, 2, 1, 6, source.data(), sink.data(), theta0.data(), theta0.data(), heads.data(), re, ex);
   EXPECT_EQ(ex, 0.0);
   EXPECT_NEAR(re, 0.001 / 1e4, 1e-12);

@@ -313,6 +313,41 @@ TEST(UnsatCoupling, Reinfiltration_SummedIntoTheLinkedChannel_CappedByItsFlow) {
   }
 }
 
+// Re-infiltration from a channel too small for every cell's potential: each river cell
+// takes at most its equal share, so what a cell gets does not hang on which cells other
+// threads computed first, and the grids and the channel's loss are the same bits at 1
+// and 8 threads.
+TEST(UnsatCoupling, ReinfiltrationFromANarrowChannel_SameBitsAtOneAndEightThreads) {
+  const auto run = [](int threads) {
+    return test::atThreads(threads, [&] {
+      CoupledBasin k(20, 16, 2, 3);
+      k.rivers.links->fill(3.0f);
+      for (int r = 1; r <= 20; ++r)
+        for (int c = 1; c <= 16; ++c) (*k.rivers.depth)[r][c] = 0.2f + 0.05f * static_cast<float>((r + c) % 12);
+      std::vector<double> channelLoss;
+      for (int step = 0; step < 4; ++step) {
+        k.channel(2).flowm3s = 2e-4;  // what routing leaves in the channel every step
+        k.channel(2).speed = 0.5;
+        k.channel(2).riverInfiltration = 0.0;
+        EXPECT_EQ(k.step(step), 0) << k.b.out.str();
+        channelLoss.push_back(k.channel(2).riverInfiltration);
+        EXPECT_LE(k.channel(2).riverInfiltration, 2e-4 * (1.0 + 1e-12)) << step;
+      }
+      std::vector<float> all;
+      test::appendCells(all, {&k.m->riverExfiltration, &k.m->riverInfiltration, &k.m->baseflow, &k.m->directflow,
+                              &k.m->groundwaterDistance, &k.m->groundwaterRecharge, &k.m->sb2},
+                        20, 16);
+      for (double loss : channelLoss) all.push_back(static_cast<float>(loss));
+      return all;
+    });
+  };
+  const std::vector<float> one = run(1);
+  double reinfiltrated = 0.0;
+  for (std::size_t i = 320; i < 640; ++i) reinfiltrated += one[i];
+  EXPECT_GT(reinfiltrated, 0.0);
+  test::expectSameBits(one, run(8));
+}
+
 // Without re-infiltration (interaction 1) nothing the cells share is summed:
 // every grid is the same at 1 and 8 threads.
 TEST(UnsatCoupling, ExfiltrationOnly_EveryGridBitForBitEqualAtOneAndEightThreads) {
