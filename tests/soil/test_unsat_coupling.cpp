@@ -313,6 +313,15 @@ TEST(UnsatCoupling, Reinfiltration_SummedIntoTheLinkedChannel_CappedByItsFlow) {
   }
 }
 
+// The grids the river exchange writes or moves, cell by cell (320 cells a grid).
+std::vector<float> riverCellResults(const CoupledBasin& k) {
+  std::vector<float> all;
+  test::appendCells(all, {&k.m->riverExfiltration, &k.m->riverInfiltration, &k.m->baseflow, &k.m->directflow,
+                          &k.m->groundwaterDistance, &k.m->groundwaterRecharge, &k.m->sb2},
+                    20, 16);
+  return all;
+}
+
 // Re-infiltration from a channel too small for every cell's potential: each river cell
 // takes at most its equal share, so what a cell gets does not hang on which cells other
 // threads computed first, and the grids and the channel's loss are the same bits at 1
@@ -333,10 +342,7 @@ TEST(UnsatCoupling, ReinfiltrationFromANarrowChannel_SameBitsAtOneAndEightThread
         channelLoss.push_back(k.channel(2).riverInfiltration);
         EXPECT_LE(k.channel(2).riverInfiltration, 2e-4 * (1.0 + 1e-12)) << step;
       }
-      std::vector<float> all;
-      test::appendCells(all, {&k.m->riverExfiltration, &k.m->riverInfiltration, &k.m->baseflow, &k.m->directflow,
-                              &k.m->groundwaterDistance, &k.m->groundwaterRecharge, &k.m->sb2},
-                        20, 16);
+      std::vector<float> all = riverCellResults(k);
       for (double loss : channelLoss) all.push_back(static_cast<float>(loss));
       return all;
     });
@@ -362,10 +368,7 @@ TEST(UnsatCoupling, ExfiltrationOnly_EveryGridBitForBitEqualAtOneAndEightThreads
           for (int c = 1; c <= 16; ++c) rain[r][c] = static_cast<float>(((r * 7 + c * 3 + step * 5) % 11) * 2);
         EXPECT_EQ(k.step(step), 0) << k.b.out.str();
       }
-      std::vector<float> all;
-      test::appendCells(all, {&k.m->riverExfiltration, &k.m->riverInfiltration, &k.m->baseflow, &k.m->directflow,
-                              &k.m->groundwaterDistance, &k.m->groundwaterRecharge, &k.m->sb2},
-                        20, 16);
+      std::vector<float> all = riverCellResults(k);
       return all;
     });
   };
