@@ -162,7 +162,7 @@ double unsatzonmodellklasse::cellBaseflow(int row, int column, bool glacier) con
     const float code = (*irrigationCodes_)[row][column];
     const int type = static_cast<int>(code);
     if (code != nodata && type >= 1 && type <= irrigationTable_[0].code && irrigationTable_[type].origin == 1)
-      q -= static_cast<double>(irrigationAmounts[row][column]) / (60000.0 * static_cast<double>(timeInterval));
+      q -= static_cast<double>(irrigationAmounts[row][column]);  // both in mm per step
   }
   return q;
 }

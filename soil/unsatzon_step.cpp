@@ -168,7 +168,9 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
                          &percolation, &capillarUprise, &macroporeInfiltration})
     (*g)[r][c] = 0.0f;
   if (drainageFlag == 1) drainageFlow[r][c] = 0.0f;
-  if (irrigationAmounts) irrigationAmounts[r][c] = 0.0f;
+  // "irrigation_amounts" is left as irrigation wrote it: its soil-moisture control and its
+  // amounts given by the grid go on from the step before, and the sub-basin's baseflow
+  // pays for the groundwater it pumped.
   // The river grids exist once the coupling set-up ran with groundwater active.
   const bool riverGrids = groundwaterActive != 0 && riverInfiltration;
   if (riverGrids) riverInfiltration[r][c] = riverExfiltration[r][c] = 0.0f;

@@ -298,8 +298,9 @@ TEST(UnsatRunoff, Baseflow_AreaWeightedMeanOfTheStepForEveryStatcode_NegativeGiv
   }
 }
 
-// As the QB term is given: baseflow less "irrigation_amounts" / (60000 dt) in cells
-// irrigated from groundwater (origin 1); other cells and other origins keep their baseflow.
+// Baseflow less "irrigation_amounts" (both mm per step) in cells irrigated from
+// groundwater (origin 1): the pumped water leaves the sub-basin's baseflow; other cells
+// and other origins keep theirs.
 TEST(UnsatRunoff, Baseflow_LessGroundwaterIrrigationWhereTheTypeTakesGroundwater) {
   std::vector<IrrigationType> irrigation(3);
   irrigation[0].code = 2;
@@ -313,7 +314,7 @@ TEST(UnsatRunoff, Baseflow_LessGroundwaterIrrigationWhereTheTypeTakesGroundwater
     for (int c = 1; c <= 3; ++c) {
       m.directflow[1][c] = m.interflow[1][c] = 0.0f;
       m.baseflow[1][c] = 1.0f;
-      m.irrigationAmounts[1][c] = 1.8e6f;  // 0.5 mm per step once divided by 60000 * 60 min
+      m.irrigationAmounts[1][c] = 0.5f;  // [mm per step]
     }
   };
   t.step();
