@@ -186,9 +186,12 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
   if (method == 3) substeps[r][c] = static_cast<float>(n);
   const double subDt = 60.0 * timeInterval / std::max(n, 1);
   const double scale = 1000.0 * subDt;  // [mm per m/s]
-  // With a groundwater model or an external table the step's "baseflow" [mm per step] is given.
+  // With a groundwater model "baseflow" is its rate [m/s]; with an external table, the
+  // value in mm per step that the table or the step before left.
   const bool givenBaseflow = groundwaterActive != 0 || externalTableApplied != 0;
-  const double givenBaseflowRate = givenBaseflow ? static_cast<double>(baseflow[r][c]) / (n * scale) : 0.0;
+  const double givenBaseflowRate = groundwaterActive != 0 ? static_cast<double>(baseflow[r][c])
+                                   : givenBaseflow        ? static_cast<double>(baseflow[r][c]) / (n * scale)
+                                                          : 0.0;
 
   int clayLayer = 0;
   if (clayDepth_ != nullptr && (*clayDepth_)[r][c] > 0.0f) {

@@ -262,18 +262,20 @@ TEST(UnsatStep, Pond_ServesTranspirationFirst_FillsAndOverflowsAboveItsMaximum) 
   EXPECT_EQ(m->infiltrationExcess[1][3], 0.0f);
 }
 
+// The groundwater module writes "baseflow" as a rate [m/s], what the top aquifer layer
+// lost to its neighbours; the column gives it up over the hour (3.6e6 mm per m/s).
 TEST(UnsatStep, Baseflow_FromTheSubbasinWithoutGroundwater_GivenWithGroundwaterOrAnExternalTable) {
   struct Case {
     const char* name;
     int groundwaterActive;
     int externalTable;
-    float given;  // "baseflow" before the step [mm per step]
-    bool fromSubbasin;
+    float given;  // "baseflow" before the step
+    double expected;  // [mm per step]; negative: from the sub-basin's parameters
   };
   const Case cases[] = {
-      {"maximum * exp(distance / recession)", 0, 0, 9.0f, true},
-      {"groundwater model: the step's value in mm", 1, 0, 0.3f, false},
-      {"external table: the step's value in mm", 0, 1, 0.2f, false},
+      {"maximum * exp(distance / recession)", 0, 0, 9.0f, -1.0},
+      {"groundwater model: its rate", 1, 0, 0.3f / 3.6e6f, 0.3},
+      {"external table: the step's value in mm", 0, 1, 0.2f, 0.2},
   };
   for (const Case& k : cases) {
     UnsatBasin b(oneCell());
@@ -282,7 +284,7 @@ TEST(UnsatStep, Baseflow_FromTheSubbasinWithoutGroundwater_GivenWithGroundwaterO
     m->externalTableApplied = k.externalTable;
     m->baseflow[1][1] = k.given;
     const double distance = m->groundwaterDistance[1][1];
-    const double expected = k.fromSubbasin ? 0.5 * std::exp(distance / 4.0) : k.given;
+    const double expected = k.expected < 0.0 ? 0.5 * std::exp(distance / 4.0) : k.expected;
     const double before = columnWater(*m, b.soils[1], 1, 1);
     m->ComputeSoilColumns(1, 1, 5, 1995);
     EXPECT_NEAR(m->baseflow[1][1], expected, 1e-6) << k.name;
