@@ -86,14 +86,6 @@ void teilmodellklasse::ReadSectionHead() {
   if (active == 0) CloseControlFile();
 }
 
-void teilmodellklasse::RefuseIfActive() {
-  if (active == 0) return;
-  console() << "\nthe module " << objectName
-            << " is switched on in the control file, but this build of Tarnu-Zul cannot compute it"
-               " yet;\nswitch it off (active flag 0) in the section [" << objectName << "]\n";
-  throwCode(kErrModuleNotBuilt);
-}
-
 void teilmodellklasse::PrintProgressLine(std::int64_t hour, std::int64_t day, std::int64_t month,
                                          std::int64_t year) {
   if (!progressLineDue(hour, hourShift, consoleInterval)) return;

@@ -30,9 +30,6 @@ namespace tarnu {
 
 class StatisticsRegistry;
 
-// Code of a module that is switched on but cannot be computed by this build.
-inline constexpr int kErrModuleNotBuilt = 120;
-
 struct ModuleContext {
   int* err = nullptr;
   std::ostream* out = nullptr;
@@ -206,9 +203,6 @@ protected:
   // calls it first, inside its guard. An active module keeps the control-file
   // copy open after the two values for the rest of its section.
   void ReadSectionHead();
-  // For modules whose computation this build does not contain: an active
-  // flag stops the run with a message instead of doing nothing silently.
-  void RefuseIfActive();
   // Tracer i's decay factor, zone accumulators and concentration statistic with its header.
   void initTracerBlockStatistics(int i, StatisticsRegistry* registry, int capacity);
   // Prints the progress line when it is due.

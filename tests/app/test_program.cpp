@@ -92,15 +92,6 @@ TEST(Program, SecondControlFileFailingStopsWithItsCodeAndNoExitcodeLine) {
   EXPECT_NE(r.output.find("Program aborted with exit code 17\n"), std::string::npos);
 }
 
-TEST(Program, ActiveModuleOfThisBuildStopsWithAClearMessage) {
-  ScratchDir dir("active");
-  copyFixture(dir, "irrigation_active.cntrl");
-  const auto r = runProgram("irrigation_active.cntrl", dir.path().string());
-  EXPECT_EQ(r.exitCode, 120);
-  EXPECT_NE(r.output.find("the module irrigation is switched on in the control file"), std::string::npos)
-      << r.output;
-}
-
 // Silting-up needs the surface water grid, which no module makes: a basin
 // that does not list it stops at construction, naming it.
 TEST(Program, SiltingUpWithoutSurfaceWaterGridStopsNamingIt) {
