@@ -143,15 +143,38 @@ void writeGrids(const fs::path& dir, const Terrain& t) {
     const bool meadow = t.at(t.dem, r, c) < 620 && std::fabs(r - riverRow(n, c)) >= 6;
     return std::string(!meadow ? "0" : zoneAt(r, c) % 2 == 1 ? "1" : "2");
   });
+  // The main river along the valley floor and a tributary down the middle of every side.
+  const int reachWidth = n / kReaches;
+  const auto mainRiver = [&](int r, int c) { return std::fabs(r - riverRow(n, c)) <= 0.5; };
+  const auto tributary = [&](int, int c) { return c % reachWidth == reachWidth / 2; };
+  const auto river = [&](int r, int c) { return mainRiver(r, c) || tributary(r, c); };
+  writeGrid(dir / "river_depth.asc", n, [&](int r, int c) {
+    return std::string(mainRiver(r, c) ? "1.2" : tributary(r, c) ? "0.5" : "0");
+  });
+  writeGrid(dir / "river_width.asc", n, [&](int r, int c) {
+    return std::string(mainRiver(r, c) ? "8" : tributary(r, c) ? "2" : "0");
+  });
+  writeGrid(dir / "river_links.asc", n, [&](int r, int c) { return river(r, c) ? std::to_string(zoneAt(r, c)) : "0"; });
+  writeGrid(dir / "kolmation.asc", n, [&](int r, int c) { return std::string(river(r, c) ? "1e-6" : "0"); });
+  // Down the side to the river, then along it to the end of the reach, at 0.8 m/s [s].
+  writeGrid(dir / "flow_times.asc", n, [&](int r, int c) {
+    const double metres = (std::fabs(r - riverRow(n, c)) + (reachWidth - 1 - c % reachWidth)) * kCell;
+    return std::to_string(static_cast<long>(metres / 0.8));
+  });
+  writeGrid(dir / "surface_storage.asc", n, constant("0"));
   writeGrid(dir / "max_pumping.asc", n, constant("0.5"));
   writeGrid(dir / "tracer_rain.asc", n, constant("1"));
-  writeGrid(dir / "aquifer_thickness_1.asc", n, constant("15"));
-  writeGrid(dir / "aquifer_thickness_2.asc", n, constant("40"));
-  writeGrid(dir / "gw_k_1.asc", n, constant("5e-4"));
-  writeGrid(dir / "gw_k_2.asc", n, constant("1e-5"));
-  writeGrid(dir / "gw_storage_coeff_1.asc", n, constant("0.15"));
+  // Gravel under the alluvial soils of the floor, weathered rock on the slopes, over fractured rock.
+  const auto upper = [&](const char* gravel, const char* rock) {
+    return [&, gravel, rock](int r, int c) { return std::string(std::fabs(r - riverRow(n, c)) < 20 ? gravel : rock); };
+  };
+  writeGrid(dir / "aquifer_thickness_1.asc", n, upper("15", "8"));
+  writeGrid(dir / "aquifer_thickness_2.asc", n, constant("30"));
+  writeGrid(dir / "gw_k_1.asc", n, upper("2e-4", "2e-6"));
+  writeGrid(dir / "gw_k_2.asc", n, constant("1e-7"));
+  writeGrid(dir / "gw_storage_coeff_1.asc", n, upper("0.15", "0.05"));
   writeGrid(dir / "gw_storage_coeff_2.asc", n, constant("0.001"));
-  writeGrid(dir / "gw_kolmation_1.asc", n, constant("1e-6"));
+  writeGrid(dir / "gw_kolmation_1.asc", n, constant("1e-8"));
   writeGrid(dir / "gw_no_flux.asc", n, [](int, int) { return std::to_string(kFreeCell); }, kFreeCell);
   // The head held 2 m below the surface in the river cell of the last column.
   const int outletRow = static_cast<int>(std::lround(riverRow(n, n - 1)));
@@ -293,13 +316,6 @@ std::string routingDescriptions(const Terrain& t) {
   return s.str();
 }
 
-// The modules that cannot run yet are switched off.
-void switchOffUnbuilt(std::string& c) {
-  replaceOnce(c, "[irrigation]\n1       active", "[irrigation]\n0       active");
-  replaceOnce(c, "[groundwater_flow]\n1       active", "[groundwater_flow]\n0       active");
-  replaceOnce(c, "[substance_transport]\n1 ", "[substance_transport]\n0 ");
-}
-
 std::string controlFile(const Terrain& t, const std::string& outDir) {
   std::string c = readText(fs::path(TARNU_SOURCE_DIR) / "examples" / "full_basin.cntrl");
   replaceOnce(c, "$set $out     = out_full/", "$set $out     = " + outDir + "/");
@@ -327,7 +343,6 @@ std::string controlFile(const Terrain& t, const std::string& outDir) {
   c.replace(r, e + end.size() - r, routingDescriptions(t));
   replaceOnce(c, "6 1                        sub-basin 6 in column 1", "50 1 sub-basin 50 in column 1");
   replaceOnce(c, "[abstraction_rule_reservoir_3]", "[abstraction_rule_reservoir_5]");
-  switchOffUnbuilt(c);
   return c;
 }
 

@@ -468,7 +468,7 @@ def flow_seconds(down, zones, gauges):
     return seconds
 
 
-def full_basin_grids(dem, zones, landuse, gauges, down, acc):
+def full_basin_grids(dem, zones, landuse, soil, gauges, down, acc):
     """The grids that the control file with every module adds: a glacier sub-basin, the
     irrigated meadows, the river network, the travel times and two aquifer layers whose
     head is held at the outlet."""
@@ -504,12 +504,18 @@ def full_basin_grids(dem, zones, landuse, gauges, down, acc):
         # The tracer's concentration in the rain [mg/l].
         "tracer_rain.asc": (constant(1.0), "%g"),
     }
-    # Aquifers: gravel 15 m thick over 40 m of weathered rock, leaking through 1e-6 per second.
-    for layer, (thickness, k, storage) in enumerate([(15.0, 5e-4, 0.15), (40.0, 1e-5, 0.001)], start=1):
-        grids[f"aquifer_thickness_{layer}.asc"] = (constant(thickness), "%g")
-        grids[f"gw_k_{layer}.asc"] = (constant(k), "%g")
-        grids[f"gw_storage_coeff_{layer}.asc"] = (constant(storage), "%g")
-    grids["gw_kolmation_1.asc"] = (constant(1e-6), "%g")
+    # Aquifers: the upper layer gravel under the alluvial soils of the valley floors and
+    # weathered rock on the slopes, over 30 m of fractured rock, leaking through 1e-8 per second.
+    gravel = lambda r, c: soil[r][c] == ALLUVIAL
+    upper = lambda on_gravel, on_rock: [[(on_gravel if gravel(r, c) else on_rock) if inside(r, c) else NODATA
+                                         for c in range(NCOLS)] for r in range(NROWS)]
+    grids["aquifer_thickness_1.asc"] = (upper(15.0, 8.0), "%g")
+    grids["aquifer_thickness_2.asc"] = (constant(30.0), "%g")
+    grids["gw_k_1.asc"] = (upper(2e-4, 2e-6), "%g")
+    grids["gw_k_2.asc"] = (constant(1e-7), "%g")
+    grids["gw_storage_coeff_1.asc"] = (upper(0.15, 0.05), "%g")
+    grids["gw_storage_coeff_2.asc"] = (constant(0.001), "%g")
+    grids["gw_kolmation_1.asc"] = (constant(1e-8), "%g")
     # No-data marks the free cells of these two: no fixed inflow anywhere, and the head
     # held 2 m below the surface at the outlet, in both layers.
     grids["gw_no_flux.asc"] = ([[NODATA] * NCOLS for _ in range(NROWS)], "%g", FREE_CELL)
@@ -535,7 +541,7 @@ def main():
     write_ascii_grid(os.path.join(grids, "dem.asc"), basin_dem, "%.1f")
     write_ascii_grid(os.path.join(grids, "landuse.asc"), landuse, "%d")
     write_ascii_grid(os.path.join(grids, "soil.asc"), soil, "%d")
-    for name, (grid, fmt, *nodata) in full_basin_grids(dem, zones, landuse, gauges, down, acc).items():
+    for name, (grid, fmt, *nodata) in full_basin_grids(dem, zones, landuse, soil, gauges, down, acc).items():
         write_ascii_grid(os.path.join(grids, name), grid, fmt, *nodata)
 
     stations = place_stations(dem)
