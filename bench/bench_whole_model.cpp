@@ -296,7 +296,9 @@ std::string routingDescriptions(const Terrain& t) {
     std::snprintf(buf, sizeof buf, "TG %d (AE = %.2f, AErel = 1.0)%s\n", north, area[static_cast<std::size_t>(north)],
                   north == kReservoirZone ? " SP 5 (file = $out//reservoir_5.txt V0 = 200000 C0 = 0)" : "");
     s << buf;
-    std::snprintf(buf, sizeof buf, "TG %d (AE = %.2f, AErel = 1.0)", south, area[static_cast<std::size_t>(south)]);
+    // A sub-basin with channels names the whole area draining to its outlet.
+    std::snprintf(buf, sizeof buf, "TG %d (AE = %.2f, AErel = 1.0)", south,
+                  upstream + area[static_cast<std::size_t>(north)] + area[static_cast<std::size_t>(south)]);
     s << buf;
     std::snprintf(buf, sizeof buf,
                   " OL %d (kh = 0.5, kv = 2.0, bm = 3, bf = 15, tm = 0.6, mm = 25, mf = 15, I = 0.01, L = %.0f, "
