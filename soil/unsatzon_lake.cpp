@@ -13,32 +13,14 @@ void unsatzonmodellklasse::ReadLakeParameters(const std::string& sectionName) {
   LakeSectionRequest request;
   request.lastLine = 2;
   request.beforeInitMethod = [&](const LakeSettings&) {
-    if (pond_use == 1) return;
-    console() << "\n\n=======================================\n"
-              << "!!!! ERROR !!!! \n\n"
-              << "Error in initialization method for " << sectionName << "." << "\n"
-              << "pond_use must be set in " << objectName << "\n"
-              << "for using the " << sectionName << "\n\n=======================================\n"
-              << "\n";
-    throwCode(kErrLakeWithoutPond);
+    if (pond_use != 1) refuseLakesWithoutPond(*this, sectionName, kErrLakeWithoutPond);
   };
   const LakeSettings lake = readLakeSection(*this, sectionName, request);
   lakeModelActive = lake.active;
   if (!lake.lakeGridFound || lake.active == 0) return;
   lakeInitMethod = lake.initMethod;
   lakeCodes_ = requiredGrid("lake_codes");
-  if (lakeInitMethod != 1 && lakeInitMethod != 2) {
-    console() << "\n\n=======================================\n"
-              << "!!!! ERROR !!!! \n\n "
-              << "Error in initialization method for " << sectionName << "." << "\n"
-              << "Allowed values are 1 (no change of grids) or 2 (adjust DEM, SLOPE, DRAIN)." << "\n"
-              << "In either case, theta_soil will be set to saturation,\n"
-              << "if the cell is marked as lake and POND is > 0. Also, the groudwater level\n"
-              << "will be set to 0."
-              << "\n\n=======================================\n"
-              << "\n";
-    throwCode(kErrLakeInitMethod);
-  }
+  if (lakeInitMethod != 1 && lakeInitMethod != 2) refuseLakeInitMethod(*this, sectionName);
   if (readGridFlag < 0) return;
   const bool adjustTerrain = lakeInitMethod == 2;
   FloatMatrix* irrigation = optionalGrid("irrigation_amounts");
