@@ -57,7 +57,7 @@ TEST(GroundwaterCell, Coefficients_HandComputed) {
   EXPECT_DOUBLE_EQ(k.invDenominator, 1.0 / (2e-3 + 1000.0 / 3600.0));
   EXPECT_DOUBLE_EQ(k.wS, 1e-3);
   EXPECT_DOUBLE_EQ(k.wW, 0.0);
-  // M·A = (0.1/3600 * 10 + 1e-7) * 1e4; explicit part 0.5 * (11e-3 + 12e-3 + 18e-3) - 0.5 * 4e-3 * 10.
+  // M·A = (0.1/3600 * 10 + 1e-7) * 1e4; the explicit share 0.5 * (11e-3 + 12e-3 + 18e-3) - 0.5 * 4e-3 * 10.
   EXPECT_NEAR(k.rhs, (0.1 / 3600.0 * 10.0 + 1e-7) * 1e4 + 0.5 * 41e-3 - 0.5 * 40e-3, 1e-14);
 }
 
