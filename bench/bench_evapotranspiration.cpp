@@ -38,9 +38,6 @@ const char* const kSection =
 
 struct Basin : bench::BenchPool {
   fs::path dir = fs::temp_directory_path() / "tarnu_bench_evapotranspiration";
-  std::vector<ColumnRange> columns = std::vector<ColumnRange>(kSide + 1, ColumnRange{1, kSide});
-  std::vector<ZoneRecord> zoneTable = std::vector<ZoneRecord>(5);
-  std::vector<std::int32_t> zoneCodeIndex = {0, 1, 2, 3, 4};
   std::vector<MultilayerLanduse> multilayer;
   int layers = 1;
   std::unique_ptr<verdunstungsmodellklasse> module;
@@ -54,10 +51,7 @@ struct Basin : bench::BenchPool {
 
   explicit Basin(int layerCount) : BenchPool(kSide), layers(layerCount) {
     fs::create_directories(dir);
-    for (int z = 1; z <= 4; ++z) {
-      zoneTable[static_cast<std::size_t>(z)].code = z;
-      zoneTable[static_cast<std::size_t>(z)].areaFraction = 0.25;
-    }
+    setZones(4);
     fill("[zone_grid]", [](int r, int c) { return 1 + (r > kSide / 2 ? 2 : 0) + (c > kSide / 2 ? 1 : 0); });
     fill("[elevation_model]", [](int r, int c) { return 400.0 + 1500.0 * std::fabs(std::sin(r * 0.01) * std::cos(c * 0.013)); });
     fill("temperature", [](int r, int c) { return 8.0 + 4.0 * std::sin(r * 0.007 + c * 0.003); });
@@ -97,26 +91,10 @@ struct Basin : bench::BenchPool {
                            << "0.23 0.44 0.33 0.0\n0.072 -0.808 1.749 -0.239\n0.70 0.05\n5000\n"
                               "6 7 8 9 10 10 10 10 9 8 7 6\n0.5 0.0\n";
     int err = 0;
-    ModuleContext c;
-    c.err = &err;
-    c.out = &console;
-    c.sectionName = "evapotranspiration";
+    ModuleContext c = context(err, "evapotranspiration", control.string(), 100.0f, kNodata, ModelDate{24, 31, 5, 2014});
     c.latitude = 47.0f;
     c.longitude = 11.0f;
     c.referenceMeridian = 15.0f;
-    c.cellSize = 100.0f;
-    c.nodata = kNodata;
-    c.controlFileCopyPath = control.string();
-    c.consoleInterval = 1000;
-    c.gridPool = &pool;
-    c.zoneTable = zoneTable.data();
-    c.zoneCodeIndex = zoneCodeIndex.data();
-    c.validColumnRange = columns.data();
-    c.zoneCount = 4;
-    c.maxZoneCode = 4;
-    c.ncols = kSide;
-    c.nrows = kSide;
-    c.endDate = ModelDate{24, 31, 5, 2014};
     c.multilayerTable = multilayer.empty() ? nullptr : multilayer.data();
     module = std::make_unique<verdunstungsmodellklasse>(c);
     if (err != 0) throw std::runtime_error("evapotranspiration not built: " + console.str());

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_pool.h"
 #include "framework/gridpool.h"
 #include "runoff/gwflow.h"
 
@@ -34,32 +35,14 @@ int stepsToRun() {
   return n > 0 ? n : 24;
 }
 
-struct Aquifer {
-  std::ostringstream console;
+struct Aquifer : bench::BenchPool {
   fs::path dir = fs::temp_directory_path() / "tarnu_bench_gwflow";
-  GridPool pool;
-  std::unique_ptr<modelobject> helper;
-  std::vector<std::unique_ptr<FloatMatrix>> grids;
-  std::vector<ColumnRange> columns = std::vector<ColumnRange>(kSide + 1, ColumnRange{1, kSide});
-  std::vector<ZoneRecord> zoneTable = std::vector<ZoneRecord>(2);
-  std::vector<std::int32_t> zoneCodeIndex = std::vector<std::int32_t>(2, 1);
   std::unique_ptr<gwflowclass> module;
   FloatMatrix* distance = nullptr;
 
-  FloatMatrix& add(const std::string& name, float value) {
-    grids.push_back(std::make_unique<FloatMatrix>(FloatMatrix::allocate(console, kSide, kSide, name.c_str())));
-    grids.back()->fill(value);
-    helper->RegisterGridInNextFreeEntry(name, grids.back().get(), nullptr, 0, name, 0);
-    return *grids.back();
-  }
-
-  Aquifer() {
+  Aquifer() : BenchPool(kSide) {
     fs::create_directories(dir);
-    columns[0] = ColumnRange{0, 0};
-    helper = std::make_unique<modelobject>(console, "x");
-    helper->gridPool = &pool;
-    zoneTable[1].code = 1;
-    zoneTable[1].areaFraction = 1.0;
+    setZones(1);
     add("[zone_grid]", 1.0f);
     FloatMatrix& dem = add("[elevation_model]", 0.0f);
     add("groundwater_recharge", 0.0f);
@@ -96,23 +79,8 @@ struct Aquifer {
       for (const char* g : {"heads", "qx", "qy", "balance"}) control << f(g + std::to_string(l)) << "\n0\n";
     control.close();
     int err = 0;
-    ModuleContext c;
-    c.err = &err;
-    c.out = &console;
-    c.sectionName = "groundwater_flow";
-    c.cellSize = kCellSize;
-    c.nodata = kNodata;
-    c.controlFileCopyPath = (dir / "control.$$$").string();
-    c.consoleInterval = 1000;
-    c.gridPool = &pool;
-    c.zoneTable = zoneTable.data();
-    c.zoneCodeIndex = zoneCodeIndex.data();
-    c.validColumnRange = columns.data();
-    c.zoneCount = 1;
-    c.maxZoneCode = 1;
-    c.ncols = kSide;
-    c.nrows = kSide;
-    c.endDate = ModelDate{24, 31, 5, 2014};
+    const ModuleContext c = context(err, "groundwater_flow", (dir / "control.$$$").string(), kCellSize, kNodata,
+                                    ModelDate{24, 31, 5, 2014});
     module = std::make_unique<gwflowclass>(c, nullptr);
     if (err != 0) throw std::runtime_error("groundwater not built: " + console.str());
   }

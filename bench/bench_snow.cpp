@@ -31,9 +31,6 @@ constexpr float kNodata = -9999.0f;
 
 struct Basin : bench::BenchPool {
   fs::path dir;
-  std::vector<ColumnRange> columns = std::vector<ColumnRange>(kSide + 1, ColumnRange{1, kSide});
-  std::vector<ZoneRecord> zoneTable = std::vector<ZoneRecord>(5);
-  std::vector<std::int32_t> zoneCodeIndex = {0, 1, 2, 3, 4};
   std::unique_ptr<schneemodellklasse> module;
   DischargeTable qg;
   FloatMatrix* temperature = nullptr;
@@ -41,10 +38,7 @@ struct Basin : bench::BenchPool {
 
   explicit Basin(bool glaciers) : BenchPool(kSide), dir(fs::temp_directory_path() / (glaciers ? "tarnu_bench_snow_g" : "tarnu_bench_snow")) {
     fs::create_directories(dir);
-    for (int z = 1; z <= 4; ++z) {
-      zoneTable[static_cast<std::size_t>(z)].code = z;
-      zoneTable[static_cast<std::size_t>(z)].areaFraction = 0.25;
-    }
+    setZones(4);
     FloatMatrix& zones = add("[zone_grid]", 1.0f);
     for (int r = 1; r <= kSide; ++r)
       for (int c = 1; c <= kSide; ++c) zones[r][c] = static_cast<float>(1 + (r > kSide / 2 ? 2 : 0) + (c > kSide / 2 ? 1 : 0));
@@ -72,26 +66,11 @@ struct Basin : bench::BenchPool {
               << f("glac.sta") << " 2001\n";
     control.close();
     int err = 0;
-    ModuleContext c;
-    c.err = &err;
-    c.out = &console;
-    c.sectionName = "snow_model";
+    ModuleContext c = context(err, "snow_model", (dir / "control.$$$").string(), 100.0f, kNodata,
+                              ModelDate{24, 31, 3, 2014});
     c.latitude = 47.0f;
     c.longitude = 11.0f;
     c.referenceMeridian = 15.0f;
-    c.cellSize = 100.0f;
-    c.nodata = kNodata;
-    c.controlFileCopyPath = (dir / "control.$$$").string();
-    c.consoleInterval = 1000;
-    c.gridPool = &pool;
-    c.zoneTable = zoneTable.data();
-    c.zoneCodeIndex = zoneCodeIndex.data();
-    c.validColumnRange = columns.data();
-    c.zoneCount = 4;
-    c.maxZoneCode = 4;
-    c.ncols = kSide;
-    c.nrows = kSide;
-    c.endDate = ModelDate{24, 31, 3, 2014};
     module = std::make_unique<schneemodellklasse>(c);
     if (err != 0) throw std::runtime_error("snow not built: " + console.str());
     qg = FloatMatrix::allocate(console, 0, 4, "qg");

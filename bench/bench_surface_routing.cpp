@@ -47,9 +47,6 @@ int stepsToRun() {
 
 struct Basin : bench::BenchPool {
   fs::path dir = fs::temp_directory_path() / "tarnu_bench_surface_routing";
-  std::vector<ColumnRange> columns = std::vector<ColumnRange>(kSide + 1, ColumnRange{1, kSide});
-  std::vector<ZoneRecord> zoneTable = std::vector<ZoneRecord>(21);
-  std::vector<std::int32_t> zoneCodeIndex = std::vector<std::int32_t>(21);
   std::vector<double> kelsq = std::vector<double>(21, 180.0);
   std::vector<LanduseClass> landuse = std::vector<LanduseClass>(2);
   std::unique_ptr<surfaceroutingclass> module;
@@ -58,11 +55,7 @@ struct Basin : bench::BenchPool {
 
   Basin() : BenchPool(kSide) {
     fs::create_directories(dir);
-    for (int z = 1; z <= 20; ++z) {
-      zoneTable[static_cast<std::size_t>(z)].code = z;
-      zoneTable[static_cast<std::size_t>(z)].areaFraction = 0.05;
-      zoneCodeIndex[static_cast<std::size_t>(z)] = z;
-    }
+    setZones(20);
     landuse[0].code = 1;  // number of classes
     landuse[1].code = 1;
     landuse[1].SR_cultivation = kOtherCultivation;
@@ -98,23 +91,8 @@ struct Basin : bench::BenchPool {
             << "0.001\n20\n0.0001\n20\n10\n600\n0.01\n1.0\n0\n";
     control.close();
     int err = 0;
-    ModuleContext c;
-    c.err = &err;
-    c.out = &console;
-    c.sectionName = "SurfaceRoutingModel";
-    c.cellSize = kCellSize;
-    c.nodata = kNodata;
-    c.controlFileCopyPath = (dir / "control.$$$").string();
-    c.consoleInterval = 1000;
-    c.gridPool = &pool;
-    c.zoneTable = zoneTable.data();
-    c.zoneCodeIndex = zoneCodeIndex.data();
-    c.validColumnRange = columns.data();
-    c.zoneCount = 20;
-    c.maxZoneCode = 20;
-    c.ncols = kSide;
-    c.nrows = kSide;
-    c.endDate = ModelDate{24, 31, 5, 2014};
+    ModuleContext c = context(err, "SurfaceRoutingModel", (dir / "control.$$$").string(), kCellSize, kNodata,
+                              ModelDate{24, 31, 5, 2014});
     c.landuseTable = landuse.data();
     module = std::make_unique<surfaceroutingclass>(c);
     if (err != 0) throw std::runtime_error("surface routing not built: " + console.str());

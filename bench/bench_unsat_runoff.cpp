@@ -52,7 +52,6 @@ public:
 
 struct Basin : bench::BenchPool {
   fs::path dir = fs::temp_directory_path() / "tarnu_bench_unsat_runoff";
-  std::vector<ColumnRange> columns = std::vector<ColumnRange>(kSide + 1, ColumnRange{1, kSide});
   std::vector<SoilType> soils;
   std::vector<LanduseClass> landuse;
   std::unique_ptr<TimedUnsat> module;
@@ -64,7 +63,6 @@ struct Basin : bench::BenchPool {
 
   Basin() : BenchPool(kSide) {
     fs::create_directories(dir);
-    columns[0] = ColumnRange{0, 0};
     FloatMatrix& zones = add("[zone_grid]", 1.0f);
     add("[elevation_model]", 800.0f);
     FloatMatrix& own = add("zonegrid_soilmodel", 1.0f);
@@ -112,21 +110,10 @@ struct Basin : bench::BenchPool {
                "0.05 0.05 0.05 0.05\n0.1 0.1 0.1 0.1\n0\nstorage.ftz\n";
     control.close();
     int err = 0;
-    ModuleContext c;
-    c.err = &err;
-    c.out = &console;
-    c.sectionName = "unsatzon_model";
-    c.cellSize = 100.0f;
-    c.nodata = kNodata;
-    c.controlFileCopyPath = (dir / "control.$$$").string();
-    c.consoleInterval = 1000;
-    c.gridPool = &pool;
-    c.validColumnRange = columns.data();
-    c.ncols = kSide;
-    c.nrows = kSide;
+    ModuleContext c = context(err, "unsatzon_model", (dir / "control.$$$").string(), 100.0f, kNodata,
+                              ModelDate{24, 31, 5, 2014});
     c.soilTable = soils.data();
     c.landuseTable = landuse.data();
-    c.endDate = ModelDate{24, 31, 5, 2014};
     const fs::path before = fs::current_path();
     fs::current_path(dir);
     module = std::make_unique<TimedUnsat>(c, nullptr);
