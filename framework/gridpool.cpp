@@ -126,6 +126,10 @@ int modelobject::RequireGrid(const std::string& name) const {
   throwCode(kErrGridMissing);
 }
 
+FloatMatrix* modelobject::RequiredPoolGrid(const std::string& name) const {
+  return (*gridPool)[RequireGrid(name)].grid;
+}
+
 int modelobject::RequireAnyOfThreeGrids(const std::string& name1, const std::string& name2,
                                         const std::string& name3) const {
   const std::string names[] = {name1, name2, name3};

@@ -131,6 +131,8 @@ public:
   // Pool look-ups: FindGrid gives 0 when absent, the Require variants stop the run (33).
   virtual int FindGrid(const std::string& name) const;
   virtual int RequireGrid(const std::string& name) const;
+  // The grid of RequireGrid's entry.
+  FloatMatrix* RequiredPoolGrid(const std::string& name) const;
   virtual int RequireAnyOfThreeGrids(const std::string& name1, const std::string& name2,
                                      const std::string& name3) const;
   virtual int RequireAnyOfFourGrids(const std::string& name1, const std::string& name2,

@@ -134,27 +134,27 @@ void gwflowclass::readPondFlag() {
 }
 
 void gwflowclass::takeGrids() {
-  const auto take = [&](const std::string& name) { return (*gridPool)[RequireGrid(name)].grid; };
-  dem = take("[elevation_model]");
-  recharge = take("groundwater_recharge");
-  gwDistance = take("groundwater_distance");
-  soilTypes = take("soil_types");
-  baseflow = take("baseflow");
+  dem = RequiredPoolGrid("[elevation_model]");
+  recharge = RequiredPoolGrid("groundwater_recharge");
+  gwDistance = RequiredPoolGrid("groundwater_distance");
+  soilTypes = RequiredPoolGrid("soil_types");
+  baseflow = RequiredPoolGrid("baseflow");
   if (FindGrid("RelCellArea") > 0) {
-    cellSizeX = take("CellSizeX");
-    cellSizeY = take("CellSizeY");
+    cellSizeX = RequiredPoolGrid("CellSizeX");
+    cellSizeY = RequiredPoolGrid("CellSizeY");
   }
   for (int l = 1; l <= layerCount; ++l) {
     GwLayer& g = layers[static_cast<std::size_t>(l)];
-    g.thickness = take(layerName("aquifer_thickness_", l));
-    g.kx = take(layerName("gw_k_x_", l));
-    g.ky = take(layerName("gw_k_y_", l));
-    g.storage = take(layerName("gw_storage_coeff_", l));
-    g.fixH = take(layerName("gw_boundary_fix_h_", l));
-    g.fixQ = take(layerName("gw_boundary_fix_q_", l));
+    g.thickness = RequiredPoolGrid(layerName("aquifer_thickness_", l));
+    g.kx = RequiredPoolGrid(layerName("gw_k_x_", l));
+    g.ky = RequiredPoolGrid(layerName("gw_k_y_", l));
+    g.storage = RequiredPoolGrid(layerName("gw_storage_coeff_", l));
+    g.fixH = RequiredPoolGrid(layerName("gw_boundary_fix_h_", l));
+    g.fixQ = RequiredPoolGrid(layerName("gw_boundary_fix_q_", l));
   }
-  for (int l = 1; l < layerCount; ++l) layers[static_cast<std::size_t>(l)].kolmation = take(layerName("gw_kolmation_", l));
-  if (usePond == 1) ponding = take("ponding_storage");
+  for (int l = 1; l < layerCount; ++l)
+    layers[static_cast<std::size_t>(l)].kolmation = RequiredPoolGrid(layerName("gw_kolmation_", l));
+  if (usePond == 1) ponding = RequiredPoolGrid("ponding_storage");
 }
 
 ModuleGrid& gwflowclass::registerLayerGrid(ModuleGrid& g, const std::string& name, const std::string& file,

@@ -25,15 +25,14 @@ irrigationclass::irrigationclass(const ModuleContext& ctx, const IrrigationType*
     readSection();
     console() << buildLine("irrigate");
     typeCount_ = irrigationTable_ != nullptr ? irrigationTable_[0].code : 0;
-    const auto take = [&](const std::string& name) { return (*gridPool)[RequireGrid(name)].grid; };
-    precipitation = take("precipitation");
-    codes = take("irrigation_codes");
-    maxPumping = take("Max_Pumping");
-    amounts = take("irrigation_amounts");
-    sb1 = take("SB_1_grid");
-    sbLow = take("SBLOW_grid");
-    sbHigh = take("SBHIGH_grid");
-    rootDepth = take("root_depth1");
+    precipitation = RequiredPoolGrid("precipitation");
+    codes = RequiredPoolGrid("irrigation_codes");
+    maxPumping = RequiredPoolGrid("Max_Pumping");
+    amounts = RequiredPoolGrid("irrigation_amounts");
+    sb1 = RequiredPoolGrid("SB_1_grid");
+    sbLow = RequiredPoolGrid("SBLOW_grid");
+    sbHigh = RequiredPoolGrid("SBHIGH_grid");
+    rootDepth = RequiredPoolGrid("root_depth1");
     try {
       demand = zoneAccumulatorsFrom(zoneTable, zoneCount);
       for (ZoneRecord& r : demand) r.weight = 0.0;
@@ -89,7 +88,7 @@ void irrigationclass::LinkTracerStorage() {
   for (int k = 1; k <= tracerCount; ++k) {
     char name[64];
     std::snprintf(name, sizeof name, "concstor_tracer_%d_%s", k, "unsatzon_model");
-    soilConcentration[static_cast<std::size_t>(k)] = (*gridPool)[RequireGrid(name)].grid;
+    soilConcentration[static_cast<std::size_t>(k)] = RequiredPoolGrid(name);
   }
 }
 

@@ -30,11 +30,10 @@ siltingupclass::siltingupclass(const ModuleContext& ctx)
     console() << buildLine("siltingup");
     elevation = (*gridPool)[2].grid;
     layerCount = landuseLayerCountOf(multilayerTable);
-    auto require = [&](const std::string& name) { return (*gridPool)[RequireGrid(name)].grid; };
     landuseGrids = requireLayerGrids(*this, "landuse", layerCount);
     coverGrids = requireLayerGrids(*this, "vegetation_coverage_degree", layerCount);
-    soilTypes = require("soil_types");
-    surfaceStorage = require("SurfStorSiltingUp");
+    soilTypes = RequiredPoolGrid("soil_types");
+    surfaceStorage = RequiredPoolGrid("SurfStorSiltingUp");
     waterInput = (*gridPool)[RequireAnyOfThreeGrids("throughfall0", "snowcover_outflow", "precipitation")].grid;
     readSection();
     MakeStatistic(dispositionStatistic, statisticsRegistry_, statisticsCapacity_, 4, "Silting_up_disposition_",

@@ -21,7 +21,6 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(const ModuleContext& ctx)
     layerCount = landuseLayerCountOf(multilayerTable);
     std::string throughfallName, evaporationName, storageName;
     readSection(throughfallName, evaporationName, storageName);
-    auto require = [&](const std::string& name) { return (*gridPool)[RequireGrid(name)].grid; };
     const auto n = static_cast<std::size_t>(layerCount) + 1;
     landuseGrids.assign(n, nullptr);
     leafAreaGrids.assign(n, nullptr);
@@ -30,18 +29,18 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(const ModuleContext& ctx)
     potInterceptionGrids.assign(n, nullptr);
     for (int k = 1; k <= layerCount; ++k) {
       const auto kk = static_cast<std::size_t>(k);
-      landuseGrids[kk] = require(layerGridName("landuse", k));
-      leafAreaGrids[kk] = require(layerGridName("leaf_area_index", k));
-      coverGrids[kk] = require(layerGridName("vegetation_coverage_degree", k));
+      landuseGrids[kk] = RequiredPoolGrid(layerGridName("landuse", k));
+      leafAreaGrids[kk] = RequiredPoolGrid(layerGridName("leaf_area_index", k));
+      coverGrids[kk] = RequiredPoolGrid(layerGridName("vegetation_coverage_degree", k));
     }
     for (int k = 0; k <= layerCount; ++k) {
       const auto kk = static_cast<std::size_t>(k);
-      potTranspirationGrids[kk] = require(layerGridName("pot_transpiration", k));
-      potInterceptionGrids[kk] = require(layerGridName("potential_InterceptionEvap", k));
-      require(layerGridName("real_transpiration", k));
+      potTranspirationGrids[kk] = RequiredPoolGrid(layerGridName("pot_transpiration", k));
+      potInterceptionGrids[kk] = RequiredPoolGrid(layerGridName("potential_InterceptionEvap", k));
+      RequiredPoolGrid(layerGridName("real_transpiration", k));
     }
     inputGrid = (*gridPool)[RequireAnyOfThreeGrids("snowcover_outflow", "precipitation", "ungueltiger_Name")].grid;
-    require("[elevation_model]");
+    RequiredPoolGrid("[elevation_model]");
     registerOutputs();
     const int glacier = FindGrid("ice_firn");
     if (glacier > 0) glacierGrid = (*gridPool)[glacier].grid;

@@ -35,7 +35,7 @@ schneemodellklasse::schneemodellklasse(const ModuleContext& ctx) : teilmodellkla
     for (int k = 1; k <= landuseLayerCount; ++k) {
       char name[32];
       std::snprintf(name, sizeof name, "landuse%d", k);
-      landuseGrids[static_cast<std::size_t>(k)] = (*gridPool)[RequireGrid(name)].grid;
+      landuseGrids[static_cast<std::size_t>(k)] = RequiredPoolGrid(name);
     }
     const int glacier = FindGrid("ice_firn");
     if (glacier > 0) {
@@ -199,12 +199,11 @@ void schneemodellklasse::prepareGlacierZones() {
 }
 
 void schneemodellklasse::findInputGrids() {
-  auto require = [&](const char* name) { return (*gridPool)[RequireGrid(name)].grid; };
-  if (meltMethod > 3) vapourPressureGrid = require("vapor_pressure");
-  if (meltMethod > 1) windSpeedGrid = require("wind_speed");
+  if (meltMethod > 3) vapourPressureGrid = RequiredPoolGrid("vapor_pressure");
+  if (meltMethod > 1) windSpeedGrid = RequiredPoolGrid("wind_speed");
   temperatureGrid = (*gridPool)[RequireAnyOfThreeGrids("corr_temperature", "temperature", "temperature")].grid;
-  precipitationGrid = require("precipitation");
-  nightTemperatureGrid = timeInterval > kSnowDayNightStep ? require("temperature_night") : temperatureGrid;
+  precipitationGrid = RequiredPoolGrid("precipitation");
+  nightTemperatureGrid = timeInterval > kSnowDayNightStep ? RequiredPoolGrid("temperature_night") : temperatureGrid;
 }
 
 // ---- grids and statistics ----
