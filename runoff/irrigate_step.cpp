@@ -34,6 +34,12 @@ void irrigationclass::RunTimeStep(std::int64_t hour, std::int64_t day, std::int6
     if (supplyRatios()) {
       scaleShortage();
       sumDemand();
+      // A reservoir releases no more than its cells still get: the rest of its
+      // share would leave the river without reaching any cell.
+      for (int k = 1; k <= zoneCount; ++k) {
+        const auto i = static_cast<std::size_t>(k);
+        reservoirShare_[i] = static_cast<float>(std::min<double>(reservoirShare_[i], meanDemand(demand[i])));
+      }
     }
     for (int k = 1; k <= zoneCount; ++k) (*maxirrigFromReservoirs)[0][k] = reservoirShare_[static_cast<std::size_t>(k)];
   }

@@ -1,20 +1,22 @@
-// Water balance of the whole example basin, run by the real application over
-// four wet days with snow, interception, silting-up, the unsaturated zone,
-// surface routing and routing with a reservoir, an intern transfer, a constant
-// inflow from outside and an abstraction out of the basin: precipitation +
-// external inflows = real evapotranspiration + outlet + external abstractions +
-// water lost across sub-basin borders and off the grid + the change of every store.
+// Water balance of the example basins, run by the real application over four
+// wet days: the example with snow, interception, silting-up, the unsaturated
+// zone, surface routing and routing with a reservoir, an intern transfer, a
+// constant inflow from outside and an abstraction out of the basin; and the
+// full example, which adds glaciers, irrigation from wells and rivers and two
+// aquifer layers with a fixed head. Precipitation + every inflow from outside =
+// real evapotranspiration + outlet + every loss + the change of every store.
 //
 // The application's step observer reads the fluxes after every step. Each
 // store and each flux is one function returning mm over the basin; the tables
-// kStores and kFluxes list them, marked as land surface or routing, so that
-// each part is balanced on its own too. A module that starts to hold or move
-// water (groundwater, irrigation) adds its rows there.
+// kStores and kFluxes list them with the side they belong to (land surface,
+// groundwater, routing) or, for a flux, the sides it links, so that each side
+// is balanced on its own too.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -23,6 +25,7 @@
 
 #include "app/modapuzr.h"
 #include "app/runoff_example_setup.h"
+#include "runoff/gwflow_cell.h"
 #include "support/test_support.h"
 
 namespace tarnu {
@@ -32,6 +35,12 @@ namespace fs = std::filesystem;
 using App = ModellApplication;
 
 // ---- The basin ----
+
+// Whether a module was built and switched on.
+template <class M>
+bool on(const std::unique_ptr<M>& m) {
+  return m && m->active > 0;
+}
 
 // Calls f(r, c) for every model cell of the unsaturated zone's grids.
 template <class F>
@@ -86,6 +95,9 @@ double overSubbasins(const App& a, F&& f) {
 double linearStorageWater(double q, double a) { return a / (1.0 - a) * q; }
 
 // ---- Stores [mm over the basin] ----
+
+// The three parts balanced on their own, and what lies beyond the basin.
+enum class Side { Outside, Land, Groundwater, Routing };
 
 double snowWater(const App& a) { return basinMean(a, a.snow->solid.grid) + basinMean(a, a.snow->liquid.grid); }
 
@@ -233,31 +245,153 @@ double reservoirWater(const App& a) {
   return mmOverBasin(a, m3);
 }
 
+// Water of the three linear storages of every glacier sub-basin [mm over the basin];
+// each storage's recession factor is exp(-1 / k) for its constant k in steps.
+double glacierStorageWater(const App& a) {
+  const schneemodellklasse& s = *a.snow;
+  if (s.glacierSubbasin.empty()) return 0.0;
+  const double eIce = std::exp(-1.0 / static_cast<double>(s.kice_els));
+  const double eFirn = std::exp(-1.0 / static_cast<double>(s.kfirn_els));
+  const double eSnow = std::exp(-1.0 / static_cast<double>(s.ksnow_els));
+  return overSubbasins(a, [&](std::size_t j) {
+    if (j >= s.glacierSubbasin.size() || s.glacierSubbasin[j] == 0) return 0.0;
+    return linearStorageWater(s.Qice_els[j], eIce) + linearStorageWater(s.Qfirn_els[j], eFirn) +
+           linearStorageWater(s.Qsnow_els[j], eSnow);
+  });
+}
+
+bool isGlacierCell(const App& a, int r, int c) {
+  const int i = a.gridPool->indexOf("ice_firn");
+  if (i <= 0 || (*a.gridPool)[i].grid == nullptr) return false;
+  return static_cast<int>((*(*a.gridPool)[i].grid)[r][c]) != static_cast<int>(a.unsatZone->nodata);
+}
+
+bool isFixedHead(const GwLayer& g, float nodata, int r, int c) { return (*g.fixH)[r][c] != nodata; }
+
+// Water of an aquifer cell of layer g with head h above the bottom of its lowest
+// layer [m of water]: the confined part takes the layer's storage coefficient, the
+// unconfined the top layer's, as the solver does.
+double aquiferCellWater(const GwLayer& g, const GwLayer& first, int r, int c, double h) {
+  const double top = g.top.grid[r][c], thick = (*g.thickness)[r][c];
+  if (h >= top) return (*first.storage)[r][c] * thick + (*g.storage)[r][c] * (h - top);
+  return (*first.storage)[r][c] * std::max(saturatedThickness(h, top, thick), 0.0);
+}
+
+// The layers below the top layer: the top layer's water is the soils' (its heads
+// start every step at their groundwater table). Fixed-head cells are outside.
+double deepAquiferWater(const App& a) {
+  if (!on(a.groundwater)) return 0.0;
+  const gwflowclass& gw = *a.groundwater;
+  double sum = 0.0;
+  for (int l = 2; l <= gw.layerCount; ++l) {
+    const GwLayer& g = gw.layers[static_cast<std::size_t>(l)];
+    forEachCell(a, [&](int r, int c) {
+      if (isFixedHead(g, gw.nodata, r, c)) return;
+      sum += 1000.0 * aquiferCellWater(g, gw.layers[1], r, c, g.h[static_cast<std::size_t>(r * (gw.ncols + 2) + c)]);
+    });
+  }
+  return sum / cellCount(a);
+}
+
+// The step's "baseflow" [m/s] of the cells with a soil column, as mm over the basin:
+// the top layer's heads lie that much below the soils' tables until the soils give
+// the water in the next step, so the aquifer holds it less.
+double baseflowOwed(const App& a) {
+  if (!on(a.groundwater)) return 0.0;
+  const FloatMatrix& b = poolGrid(a, "baseflow");
+  const double dt = a.groundwater->timeInterval * 60.0;
+  double sum = 0.0;
+  forEachCell(a, [&](int r, int c) {
+    if (!isGlacierCell(a, r, c)) sum += 1000.0 * b[r][c] * dt;
+  });
+  return -sum / cellCount(a);
+}
+
 struct Store {
   const char* name;
   double (*water)(const App&);
-  bool inRouting;  // downstream of the runoff handed to routing
+  Side side;
 };
 
 const Store kStores[] = {
-    {"snow", snowWater, false},
-    {"interception", interceptionWater, false},
-    {"soil", soilWater, false},
-    {"ponds", pondWater, false},
-    {"surface storage", surfaceWater, false},
-    {"surface-routing zones", surfaceQueueWater, false},
-    {"surface-routing linear storages", surfaceLinearStorageWater, false},
-    {"channel queues", channelQueueWater, true},
-    {"sub-channels", subChannelWater, true},
-    {"reservoirs", reservoirWater, true},
+    {"snow", snowWater, Side::Land},
+    {"interception", interceptionWater, Side::Land},
+    {"soil", soilWater, Side::Land},
+    {"ponds", pondWater, Side::Land},
+    {"surface storage", surfaceWater, Side::Land},
+    {"surface-routing zones", surfaceQueueWater, Side::Land},
+    {"surface-routing linear storages", surfaceLinearStorageWater, Side::Land},
+    {"glacier storages", glacierStorageWater, Side::Land},
+    {"aquifer below the top layer", deepAquiferWater, Side::Groundwater},
+    {"top layer below the soils' tables", baseflowOwed, Side::Groundwater},
+    {"channel queues", channelQueueWater, Side::Routing},
+    {"sub-channels", subChannelWater, Side::Routing},
+    {"reservoirs", reservoirWater, Side::Routing},
 };
+
+std::size_t storeIndex(const char* name) {
+  for (std::size_t i = 0; i < std::size(kStores); ++i)
+    if (std::string(kStores[i].name) == name) return i;
+  throw std::runtime_error(std::string("no store ") + name);
+}
 
 // ---- Fluxes of one step [mm over the basin] ----
 
-double precipitation(const App& a) { return basinMean(a, poolGrid(a, "precipitation")); }
+// What a flux needs of the step before: the solid snow and the stores at its end.
+struct Before {
+  std::vector<float> solidSnow;  // [r * (ncols + 1) + c]
+  std::vector<float> baseflow;   // [r * (ncols + 1) + c] [m/s]
+  std::vector<double> stores;
+  QueueDrops queues;
+};
+
+double droppedByQueues(const App& a, const Before& before) { return before.queues.dropped(a); }
+
+// Irrigation of the step by origin of the cell's type (1 groundwater, 2 surface water, 0 all).
+double irrigation(const App& a, int origin) {
+  if (!on(a.irrigation)) return 0.0;
+  const FloatMatrix& amounts = poolGrid(a, "irrigation_amounts");
+  const FloatMatrix& codes = poolGrid(a, "irrigation_codes");
+  const std::vector<IrrigationType>& table = a.defaults->irrigationTable;
+  double sum = 0.0;
+  forEachCell(a, [&](int r, int c) {
+    const int type = static_cast<int>(codes[r][c]);
+    if (type < 1 || type > table[0].code || amounts[r][c] == a.unsatZone->nodata) return;
+    if (origin == 0 || table[static_cast<std::size_t>(type)].origin == origin) sum += amounts[r][c];
+  });
+  return sum / cellCount(a);
+}
+
+// "precipitation" holds the irrigation added to it.
+double rain(const App& a, const Before&) { return basinMean(a, poolGrid(a, "precipitation")) - irrigation(a, 0); }
+
+// Pumped from wells: while the groundwater model runs, no store gives it.
+double groundwaterIrrigation(const App& a, const Before&) { return irrigation(a, 1); }
+double surfaceWaterIrrigation(const App& a, const Before&) { return irrigation(a, 2); }
 
 // Soil, interception and snow: the cell totals of layer 0.
-double realEvapotranspiration(const App& a) { return basinMean(a, a.evapotranspiration->realTranspiration[0]); }
+double realEvapotranspiration(const App& a, const Before&) {
+  return basinMean(a, a.evapotranspiration->realTranspiration[0]);
+}
+
+// Melt of bare ice and bare firn, from outside the water of the basin. On firn the
+// "melt_from_firn" of a step with snow on the cell is the cover's outflow instead
+// (snow store); the cover is there when the step's snowfall and what the step
+// before left are above 0.
+double glacierMelt(const App& a, const Before& before) {
+  if (!on(a.snow) || a.snow->glacierSubbasin.empty()) return 0.0;
+  const schneemodellklasse& s = *a.snow;
+  const int w = a.unsatZone->ncols + 1;
+  const FloatMatrix& iceFirn = poolGrid(a, "ice_firn");
+  double sum = 0.0;
+  forEachCell(a, [&](int r, int c) {
+    const float g = iceFirn[r][c];
+    if (g == 1.0f) sum += s.meltIce.grid[r][c];
+    const float snowBefore = before.solidSnow[static_cast<std::size_t>(r * w + c)] + s.snowRate.grid[r][c];
+    if (g == 2.0f && !(snowBefore > 0.0f)) sum += s.meltFirn.grid[r][c];
+  });
+  return sum / cellCount(a);
+}
 
 // The routing element of the basin's outlet: the last in description order.
 const routingclass& outletElement(const App& a) { return *a.routing->elements.back(); }
@@ -265,14 +399,14 @@ const routingclass& outletElement(const App& a) { return *a.routing->elements.ba
 // Area A' the outlet's values in mm refer to [m2].
 double outletArea(const routingclass& el) { return el.tgArea / el.tgFactor * 1e6; }
 
-double outletVolume(const App& a) {
+double outletVolume(const App& a, const Before&) {
   const routingclass& el = outletElement(a);
   const double q = a.routing->routedTable[0][el.subbasinIndex(el.tgCode)];
   return q * outletArea(el) / basinArea(a);
 }
 
 // Abstractions that take water out of the basin (an intern one feeds an inflow downstream).
-double externalAbstractions(const App& a) {
+double externalAbstractions(const App& a, const Before&) {
   double mm = 0.0;
   for (std::size_t e = 1; e < a.routing->elements.size(); ++e) {
     const routingclass& el = *a.routing->elements[e];
@@ -283,12 +417,12 @@ double externalAbstractions(const App& a) {
   return mm;
 }
 
-double lostOverBorders(const App& a) { return mmOverBasin(a, a.surfaceRouting->lostWater); }
+double lostOverBorders(const App& a, const Before&) { return mmOverBasin(a, a.surfaceRouting->lostWater); }
 
 // Inflows from outside the basin, constant or from a table: the step's value of
 // their column [mm per step over the inflow channel's area]. An intern inflow
 // carries water an abstraction took inside the basin.
-double externalInflows(const App& a) {
+double externalInflows(const App& a, const Before&) {
   double m3 = 0.0;
   for (std::size_t e = 1; e < a.routing->elements.size(); ++e) {
     const routingclass& el = *a.routing->elements[e];
@@ -303,29 +437,146 @@ double externalInflows(const App& a) {
 }
 
 // What the land surface hands to routing: the total runoff of every sub-basin.
-double runoffToRouting(const App& a) {
+double runoffToRouting(const App& a, const Before&) {
   const DischargeTable& qg = *a.routing->runoffSource;
   return overSubbasins(a, [&](std::size_t j) { return static_cast<double>(qg[0][j]); });
 }
 
-// Where a flux crosses: the boundary of the land surface, of the routing, or the hand-over between them.
-enum class Part { Land, Routing, HandOver };
+// River water that seeped back into the soils of the river cells.
+double riverInfiltration(const App& a, const Before&) {
+  const unsatzonmodellklasse& u = *a.unsatZone;
+  return u.riverInfiltration.empty() ? 0.0 : basinMean(a, u.riverInfiltration);
+}
 
+// Calls f(layer, r, c, padded index) for every model cell of every aquifer layer.
+template <class F>
+void forEachAquiferCell(const App& a, F&& f) {
+  const gwflowclass& gw = *a.groundwater;
+  for (int l = 1; l <= gw.layerCount; ++l)
+    forEachCell(a, [&](int r, int c) { f(l, r, c, static_cast<std::size_t>(r * (gw.ncols + 2) + c)); });
+}
+
+// A glacier cell has no soil: the change of its top-layer head is nobody's water,
+// and the next step starts it at the old table again.
+double glacierTopLayer(const App& a, const Before&) {
+  if (!on(a.groundwater)) return 0.0;
+  const gwflowclass& gw = *a.groundwater;
+  const FloatMatrix& b = poolGrid(a, "baseflow");
+  double sum = 0.0;
+  forEachCell(a, [&](int r, int c) {
+    if (isGlacierCell(a, r, c) && !isFixedHead(gw.layers[1], gw.nodata, r, c)) sum += 1000.0 * b[r][c] * gw.timeInterval * 60.0;
+  });
+  return sum / cellCount(a);
+}
+
+// Out through the fixed heads: the fixed cells of the top layer owe their soils
+// "baseflow" for the head the boundary sets, and every free cell next to or
+// above or below a fixed cell takes the flow or leakage the solver gave it from there.
+double fixedHeadOutflow(const App& a, const Before&) {
+  if (!on(a.groundwater)) return 0.0;
+  const gwflowclass& gw = *a.groundwater;
+  const FloatMatrix& b = poolGrid(a, "baseflow");
+  const double dt = gw.timeInterval * 60.0, theta = gw.alpha;
+  const double dx = gw.dx, dy = gw.dy, area = dx * dy;
+  const int s = gw.ncols + 2;
+  double m3 = 0.0;
+  const auto free = [&](int l, int r, int c) {
+    return r >= 1 && r <= gw.nrows && c >= 1 && c <= gw.ncols && (*gw.zoneGrid)[r][c] != gw.nodata &&
+           !isFixedHead(gw.layers[static_cast<std::size_t>(l)], gw.nodata, r, c);
+  };
+  forEachAquiferCell(a, [&](int l, int r, int c, std::size_t i) {
+    const GwLayer& g = gw.layers[static_cast<std::size_t>(l)];
+    if (!isFixedHead(g, gw.nodata, r, c)) return;
+    if (l == 1 && !isGlacierCell(a, r, c)) m3 += b[r][c] * dt * area;
+    // The free neighbour k with conductance C gains C (theta (h_fix - h_k) + (1 - theta) (hs_fix - hs_k)) dt.
+    const auto neighbour = [&](int rr, int cc, std::ptrdiff_t k, double conductance) {
+      if (!free(l, rr, cc)) return;
+      const std::size_t j = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + k);
+      m3 -= conductance * (theta * (g.h[i] - g.h[j]) + (1.0 - theta) * (g.hs[i] - g.hs[j])) * dt;
+    };
+    neighbour(r - 1, c, -s, dx / dy * (r > 1 ? g.ty.grid[r - 1][c] : 0.0f));
+    neighbour(r + 1, c, s, dx / dy * g.ty.grid[r][c]);
+    neighbour(r, c - 1, -1, dy / dx * (c > 1 ? g.tx.grid[r][c - 1] : 0.0f));
+    neighbour(r, c + 1, 1, dy / dx * g.tx.grid[r][c]);
+    // Leakage: the free cell below loses what leaks up into the fixed cell, the free cell above gains what leaks up from it.
+    if (l < gw.layerCount && free(l + 1, r, c)) m3 += g.leakage.grid[r][c] * area * dt;
+    if (l > 1 && free(l - 1, r, c)) m3 -= gw.layers[static_cast<std::size_t>(l) - 1].leakage.grid[r][c] * area * dt;
+  });
+  return mmOverBasin(a, m3);
+}
+
+// Fixed inflows of free aquifer cells ("gw_boundary_fix_q").
+double fixedInflows(const App& a, const Before&) {
+  if (!on(a.groundwater)) return 0.0;
+  const gwflowclass& gw = *a.groundwater;
+  double sum = 0.0;
+  forEachAquiferCell(a, [&](int l, int r, int c, std::size_t) {
+    const GwLayer& g = gw.layers[static_cast<std::size_t>(l)];
+    const float q = (*g.fixQ)[r][c];
+    if (!isFixedHead(g, gw.nodata, r, c) && q > gw.nodata) sum += 1000.0 * q * gw.timeInterval * 60.0;
+  });
+  return sum / cellCount(a);
+}
+
+// "baseflow" [m/s] the soils were given at the start of the step and what they
+// took of it [mm per cell]: all of an inflow (what finds no room runs off), of
+// an outflow what their layers from the table down held above the suction of
+// 3.45 ("_oldDELTAGW_").
+template <class F>
+void forEachBaseflowCell(const App& a, const Before& before, F&& f) {
+  const double scale = 1000.0 * a.groundwater->timeInterval * 60.0;
+  const int w = a.unsatZone->ncols + 1;
+  forEachCell(a, [&](int r, int c) {
+    if (isGlacierCell(a, r, c)) return;
+    const double given = before.baseflow[static_cast<std::size_t>(r * w + c)];
+    const double taken = given < 0.0 ? given : a.unsatZone->oldDeltaGW[r][c];
+    f(given * scale, taken * scale);
+  });
+}
+
+double baseflowToAquifer(const App& a, const Before& before) {
+  if (!on(a.groundwater)) return 0.0;
+  double sum = 0.0;
+  forEachBaseflowCell(a, before, [&](double, double taken) { sum += taken; });
+  return sum / cellCount(a);
+}
+
+// OPEN in the coupling: the aquifer moves the top layer's water by its own
+// storage coefficient, and a soil whose layers cannot give the baseflow that
+// left its cell keeps it; the neighbours got it all the same. The water comes
+// from no store of the model.
+double baseflowTheSoilsKept(const App& a, const Before& before) {
+  if (!on(a.groundwater)) return 0.0;
+  double sum = 0.0;
+  forEachBaseflowCell(a, before, [&](double given, double taken) { sum += given - taken; });
+  return sum / cellCount(a);
+}
+
+// A flux carries water from one side to another; Outside is beyond the basin.
 struct Flux {
   const char* name;
-  double (*amount)(const App&);
-  int sign;  // +1 into the basin, -1 out of it
-  Part part;
+  double (*amount)(const App&, const Before&);
+  Side from, to;
 };
 
 const Flux kFluxes[] = {
-    {"precipitation", precipitation, +1, Part::Land},
-    {"external inflows", externalInflows, +1, Part::Routing},
-    {"real evapotranspiration", realEvapotranspiration, -1, Part::Land},
-    {"outlet", outletVolume, -1, Part::Routing},
-    {"external abstractions", externalAbstractions, -1, Part::Routing},
-    {"lost across borders and off the grid", lostOverBorders, -1, Part::Land},
-    {"runoff handed to routing", runoffToRouting, -1, Part::HandOver},
+    {"precipitation", rain, Side::Outside, Side::Land},
+    {"irrigation pumped from wells", groundwaterIrrigation, Side::Outside, Side::Land},
+    {"ice and firn melt", glacierMelt, Side::Outside, Side::Land},
+    {"external inflows", externalInflows, Side::Outside, Side::Routing},
+    {"fixed aquifer inflows", fixedInflows, Side::Outside, Side::Groundwater},
+    {"top layer of the glacier cells", glacierTopLayer, Side::Outside, Side::Groundwater},
+    {"baseflow the soils could not give", baseflowTheSoilsKept, Side::Outside, Side::Groundwater},
+    {"real evapotranspiration", realEvapotranspiration, Side::Land, Side::Outside},
+    {"outlet", outletVolume, Side::Routing, Side::Outside},
+    {"external abstractions", externalAbstractions, Side::Routing, Side::Outside},
+    {"lost across borders and off the grid", lostOverBorders, Side::Land, Side::Outside},
+    {"out through the fixed heads", fixedHeadOutflow, Side::Groundwater, Side::Outside},
+    {"dropped by the translation queues", droppedByQueues, Side::Routing, Side::Outside},
+    {"runoff handed to routing", runoffToRouting, Side::Land, Side::Routing},
+    {"irrigation from rivers and reservoirs", surfaceWaterIrrigation, Side::Routing, Side::Land},
+    {"river water seeping into the soils", riverInfiltration, Side::Routing, Side::Land},
+    {"baseflow the soils gave the aquifer", baseflowToAquifer, Side::Land, Side::Groundwater},
 };
 
 // ---- The run ----
@@ -356,27 +607,25 @@ std::vector<double> storesOf(const App& a) {
   return v;
 }
 
-// Residuals of the land surface and of the routing [mm]: inflows - outflows - change of storage.
+// Residuals of each side [mm]: inflows - outflows - change of storage.
 struct Residuals {
-  double land = 0.0, routing = 0.0;
-  double total() const { return land + routing; }
+  double land = 0.0, groundwater = 0.0, routing = 0.0;
+  double total() const { return land + groundwater + routing; }
+  double& of(Side s) { return s == Side::Land ? land : s == Side::Groundwater ? groundwater : routing; }
 };
 
 Residuals residualsOf(const std::vector<double>& flux, const std::vector<double>& before,
                       const std::vector<double>& after) {
   Residuals r;
+  double outside = 0.0;
   for (std::size_t i = 0; i < std::size(kFluxes); ++i) {
-    const double v = kFluxes[i].sign * flux[i];
-    if (kFluxes[i].part != Part::Routing) r.land += v;
-    if (kFluxes[i].part == Part::Routing) r.routing += v;
-    if (kFluxes[i].part == Part::HandOver) r.routing -= v;
+    (kFluxes[i].from == Side::Outside ? outside : r.of(kFluxes[i].from)) -= flux[i];
+    (kFluxes[i].to == Side::Outside ? outside : r.of(kFluxes[i].to)) += flux[i];
   }
-  for (std::size_t i = 0; i < std::size(kStores); ++i)
-    (kStores[i].inRouting ? r.routing : r.land) -= after[i] - before[i];
+  for (std::size_t i = 0; i < std::size(kStores); ++i) r.of(kStores[i].side) -= after[i] - before[i];
   return r;
 }
 
-// Sums of the run and the largest residuals of a single step.
 // Writes a grid with the header of grid `from` and the value f(value, column
 // from 0) for every cell that is not nodata.
 template <class F>
@@ -402,118 +651,200 @@ struct Totals {
   std::vector<double> flux = std::vector<double>(std::size(kFluxes), 0.0);
   std::vector<double> storeStart, storeEnd;
   int steps = 0;
-  double dropped = 0.0;  // by the translation queues
   Residuals worstStep;
-  int worstLandStep = 0, worstRoutingStep = 0;
+  int worstLandStep = 0, worstGroundwaterStep = 0, worstRoutingStep = 0;
+
+  double fluxOf(const char* name) const {
+    for (std::size_t i = 0; i < std::size(kFluxes); ++i)
+      if (std::string(kFluxes[i].name) == name) return flux[i];
+    throw std::runtime_error(std::string("no flux ") + name);
+  }
+  double changeOf(const char* name) const { return storeEnd[storeIndex(name)] - storeStart[storeIndex(name)]; }
 };
 
-void printReport(const Totals& t, const Residuals& r) {
-  std::printf("basin water balance over %d steps [mm over the basin]\n", t.steps);
-  for (std::size_t i = 0; i < std::size(kFluxes); ++i)
-    std::printf("  %-40s %+12.6f\n", kFluxes[i].name, kFluxes[i].sign * t.flux[i]);
-  for (std::size_t i = 0; i < std::size(kStores); ++i)
-    std::printf("  change of %-30s %+12.6f   (%.6f -> %.6f)\n", kStores[i].name, -(t.storeEnd[i] - t.storeStart[i]),
-                t.storeStart[i], t.storeEnd[i]);
-  std::printf("  %-40s %+12.6f\n  %-40s %+12.6f\n  %-40s %+12.6f\n", "residual of the land surface", r.land,
-              "residual of the routing", r.routing, "residual", r.total());
-  std::printf("  %-40s %+12.6f   OPEN: the routing loses it\n", "dropped by the translation queues", t.dropped);
-  std::printf("  largest step residuals: land %+.6f (step %d), routing %+.6f (step %d)\n", t.worstStep.land,
-              t.worstLandStep, t.worstStep.routing, t.worstRoutingStep);
+void takeBefore(const App& a, Before& b) {
+  b.stores = storesOf(a);
+  b.queues.before(a);
+  const unsatzonmodellklasse& u = *a.unsatZone;
+  b.solidSnow.assign(static_cast<std::size_t>(u.nrows + 1) * static_cast<std::size_t>(u.ncols + 1), 0.0f);
+  b.baseflow.assign(b.solidSnow.size(), 0.0f);
+  if (on(a.groundwater)) {
+    const FloatMatrix& q = poolGrid(a, "baseflow");
+    forEachCell(a, [&](int r, int c) { b.baseflow[static_cast<std::size_t>(r * (u.ncols + 1) + c)] = q[r][c]; });
+  }
+  if (a.snow)
+    forEachCell(a, [&](int r, int c) { b.solidSnow[static_cast<std::size_t>(r * (u.ncols + 1) + c)] = a.snow->solid.grid[r][c]; });
 }
 
-TEST(BasinWaterBalance, ExampleOverFourWetDays_ClosesButForTheWaterTheRoutingQueuesDrop) {
-  test::ScratchDir dir("basin_balance");
-  fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
-  std::string control = test::readFile(dir.file("basin.cntrl"));
-  test::switchOnRunoffModules(control);
-  // Every third column of the basin is river (1 m deep and wide): water runs
-  // over the cells between them, and some of it across sub-basin borders.
-  writeDerivedGrid(dir.file("grids/zones.asc"), dir.file("grids/rivers.asc"),
-                   [](double, int c) { return std::string(c % 3 == 0 ? "1" : "0"); });
-  // Travel times of 0 to 3 hours across the columns: zones of up to three steps.
-  writeDerivedGrid(dir.file("grids/zones.asc"), dir.file("grids/times.asc"),
-                   [](double, int c) { return std::to_string(3600 * (c % 4)); });
-  test::replaceOnce(control, "$grids//zones.asc     river_depth 1\n$grids//zones.asc     river_width 1\n",
-                    "$grids//rivers.asc    river_depth 1\n$grids//rivers.asc    river_width 1\n");
-  test::replaceOnce(control, "$grids//dem.asc       flow_times 1\n", "$grids//times.asc     flow_times 1\n");
-  test::replaceSection(control, "[routing_model]", routingSection(control));
-  test::replaceOnce(control, "1       start day", "6       start day");
-  test::replaceOnce(control, "31      end day", "9       end day");
-  test::writeFile(dir.file("basin.cntrl"), control);
+// Runs the application to its end with the balance of every step, and of the run.
+Totals runWithBalance(App& app, const std::ostringstream& out) {
+  Totals t;
+  Before before;
+  takeBefore(app, before);
+  t.storeStart = before.stores;
+  const auto worse = [](double now, double& worst, int& at, int step) {
+    if (std::fabs(now) > std::fabs(worst)) worst = now, at = step;
+  };
+  app.stepObserver = [&] {
+    std::vector<double> step(std::size(kFluxes));
+    for (std::size_t i = 0; i < std::size(kFluxes); ++i) step[i] = kFluxes[i].amount(app, before);
+    for (std::size_t i = 0; i < std::size(kFluxes); ++i) t.flux[i] += step[i];
+    const std::vector<double> storesBefore = before.stores;
+    takeBefore(app, before);
+    const Residuals r = residualsOf(step, storesBefore, before.stores);
+    ++t.steps;
+    worse(r.land, t.worstStep.land, t.worstLandStep, t.steps);
+    worse(r.groundwater, t.worstStep.groundwater, t.worstGroundwaterStep, t.steps);
+    worse(r.routing, t.worstStep.routing, t.worstRoutingStep, t.steps);
+  };
+  const int code = test::thrownCode([&] {
+    if (app.run() != 0) throw std::runtime_error("the run failed");
+  });
+  if (code != 0) throw std::runtime_error("the run stopped with " + std::to_string(code) + ":\n" + out.str());
+  t.storeEnd = storesOf(app);
+  return t;
+}
 
-  test::InFolder here(dir.path());
-  char arg0[] = "tarnuvcz", arg1[] = "basin.cntrl";
-  char* argv[] = {arg0, arg1, nullptr};
-  std::ostringstream out;
+void report(const Totals& t, const Residuals& r) {
+  std::printf("basin water balance over %d steps [mm over the basin], + into the basin\n", t.steps);
+  for (std::size_t i = 0; i < std::size(kFluxes); ++i) {
+    const bool in = kFluxes[i].from == Side::Outside, out = kFluxes[i].to == Side::Outside;
+    std::printf("  %-44s %+12.6f%s\n", kFluxes[i].name, out ? -t.flux[i] : t.flux[i],
+                in || out ? "" : "   (within the basin)");
+  }
+  for (std::size_t i = 0; i < std::size(kStores); ++i)
+    std::printf("  change of %-34s %+12.6f   (%.6f -> %.6f)\n", kStores[i].name, -(t.storeEnd[i] - t.storeStart[i]),
+                t.storeStart[i], t.storeEnd[i]);
+  std::printf("  %-44s %+12.6f\n  %-44s %+12.6f\n  %-44s %+12.6f\n  %-44s %+12.6f\n", "residual of the land surface",
+              r.land, "residual of the groundwater", r.groundwater, "residual of the routing", r.routing, "residual",
+              r.total());
+  std::printf("  largest step residuals: land %+.6f (step %d), groundwater %+.6f (step %d), routing %+.6f (step %d)\n",
+              t.worstStep.land, t.worstLandStep, t.worstStep.groundwater, t.worstGroundwaterStep, t.worstStep.routing,
+              t.worstRoutingStep);
+  for (std::size_t i = 0; i < std::size(kFluxes); ++i)
+    ::testing::Test::RecordProperty(kFluxes[i].name, std::to_string(t.flux[i]));
+  for (std::size_t i = 0; i < std::size(kStores); ++i)
+    ::testing::Test::RecordProperty(std::string("change of ") + kStores[i].name,
+                                    std::to_string(t.storeEnd[i] - t.storeStart[i]));
+}
+
+// Builds the application of `control` in the current folder.
+std::unique_ptr<App> build(const char* control, std::ostringstream& out) {
+  char arg0[] = "tarnuvcz";
+  std::string name = control;
+  char* argv[] = {arg0, name.data(), nullptr};
   std::unique_ptr<App> built;
   const int code = test::thrownCode([&] { built = std::make_unique<App>(out, 2, argv, 1); });
-  ASSERT_EQ(code, 0) << out.str();
-  App& app = *built;
-  ASSERT_TRUE(app.unsatZone && app.surfaceRouting && app.siltingUp && app.routing && app.snow && app.interception);
-  ASSERT_EQ(app.routing->reservoirCount, 1);
-  ASSERT_EQ(app.routing->abstractionCount, 2);
+  if (code != 0) throw std::runtime_error("construction failed with " + std::to_string(code) + ":\n" + out.str());
+  return built;
+}
 
+// A balanced run of the examples, from 6 to 9 May.
+struct BalancedRun {
   Totals t;
-  t.storeStart = storesOf(app);
-  std::vector<double> before = t.storeStart;
-  QueueDrops drops;
-  drops.before(app);
-  app.stepObserver = [&] {
-    const double dropped = drops.dropped(app);
-    drops.before(app);
-    t.dropped += dropped;
-    std::vector<double> step(std::size(kFluxes));
-    for (std::size_t i = 0; i < std::size(kFluxes); ++i) step[i] = kFluxes[i].amount(app);
-    for (std::size_t i = 0; i < std::size(kFluxes); ++i) t.flux[i] += step[i];
-    const std::vector<double> after = storesOf(app);
-    const Residuals r = residualsOf(step, before, after);
-    before = after;
-    ++t.steps;
-    if (std::fabs(r.land) > std::fabs(t.worstStep.land)) t.worstStep.land = r.land, t.worstLandStep = t.steps;
-    if (std::fabs(r.routing) > std::fabs(t.worstStep.routing))
-      t.worstStep.routing = r.routing, t.worstRoutingStep = t.steps;
-  };
-  ASSERT_EQ(app.run(), 0) << out.str();
-  t.storeEnd = storesOf(app);
-  app.ClearMemory();
+  Residuals r;
+  double rain = 0.0;
+};
 
-  const Residuals r = residualsOf(t.flux, t.storeStart, t.storeEnd);
-  printReport(t, r);
-  for (std::size_t i = 0; i < std::size(kFluxes); ++i) RecordProperty(kFluxes[i].name, std::to_string(t.flux[i]));
-  for (std::size_t i = 0; i < std::size(kStores); ++i)
-    RecordProperty(std::string("change of ") + kStores[i].name, std::to_string(t.storeEnd[i] - t.storeStart[i]));
-  RecordProperty("dropped by the translation queues", std::to_string(t.dropped));
+// Copies the examples, lets `edit` change the control file `name` (its text and
+// the scratch folder), checks the built application and runs it with the balance.
+BalancedRun runBalanced(const char* scratch, const char* name,
+                        const std::function<void(std::string&, const test::ScratchDir&)>& edit,
+                        const std::function<void(const App&)>& check) {
+  test::ScratchDir dir(scratch);
+  fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
+  std::string control = test::readFile(dir.file(name));
+  edit(control, dir);
+  test::replaceOnce(control, "1       start day", "6       start day");
+  test::replaceOnce(control, "31      end day", "9       end day");
+  test::writeFile(dir.file(name), control);
 
-  const double rain = t.flux[0];
-  const auto flux = [&](const char* name) {
-    for (std::size_t i = 0; i < std::size(kFluxes); ++i)
-      if (std::string(kFluxes[i].name) == name) return t.flux[i];
-    return -1.0;
+  test::InFolder here(dir.path());
+  std::ostringstream out;
+  std::unique_ptr<App> app = build(name, out);
+  check(*app);
+  if (::testing::Test::HasFatalFailure()) throw std::runtime_error("the application lacks a part the run needs");
+  BalancedRun b;
+  b.t = runWithBalance(*app, out);
+  app->ClearMemory();
+  b.r = residualsOf(b.t.flux, b.t.storeStart, b.t.storeEnd);
+  report(b.t, b.r);
+  b.rain = b.t.fluxOf("precipitation");
+  return b;
+}
+
+TEST(BasinWaterBalance, ExampleOverFourWetDays_Closes) {
+  const auto edit = [](std::string& control, const test::ScratchDir& dir) {
+    test::switchOnRunoffModules(control);
+    // Every third column of the basin is river (1 m deep and wide): water runs
+    // over the cells between them, and some of it across sub-basin borders.
+    writeDerivedGrid(dir.file("grids/zones.asc"), dir.file("grids/rivers.asc"),
+                     [](double, int c) { return std::string(c % 3 == 0 ? "1" : "0"); });
+    // Travel times of 0 to 3 hours across the columns: zones of up to three steps.
+    writeDerivedGrid(dir.file("grids/zones.asc"), dir.file("grids/times.asc"),
+                     [](double, int c) { return std::to_string(3600 * (c % 4)); });
+    test::replaceOnce(control, "$grids//zones.asc     river_depth 1\n$grids//zones.asc     river_width 1\n",
+                      "$grids//rivers.asc    river_depth 1\n$grids//rivers.asc    river_width 1\n");
+    test::replaceOnce(control, "$grids//dem.asc       flow_times 1\n", "$grids//times.asc     flow_times 1\n");
+    test::replaceSection(control, "[routing_model]", routingSection(control));
   };
-  const auto change = [&](const char* name) {
-    for (std::size_t i = 0; i < std::size(kStores); ++i)
-      if (std::string(kStores[i].name) == name) return t.storeEnd[i] - t.storeStart[i];
-    return 0.0;
-  };
+  const BalancedRun b = runBalanced("basin_balance", "basin.cntrl", edit, [](const App& app) {
+    ASSERT_TRUE(app.unsatZone && app.surfaceRouting && app.siltingUp && app.routing && app.snow && app.interception);
+    ASSERT_EQ(app.routing->reservoirCount, 1);
+    ASSERT_EQ(app.routing->abstractionCount, 2);
+  });
+  const Totals& t = b.t;
+  const double rain = b.rain;
   EXPECT_EQ(t.steps, 4 * 24);
   // Every part carried water: rain and snow on the ridges, the outlet, the abstraction, the reservoir.
   EXPECT_GT(rain, 50.0);
-  EXPECT_GT(change("snow"), 10.0);
-  EXPECT_GT(flux("outlet"), 10.0);
-  EXPECT_GT(flux("external abstractions"), 1.0);
+  EXPECT_GT(t.changeOf("snow"), 10.0);
+  EXPECT_GT(t.fluxOf("outlet"), 10.0);
+  EXPECT_GT(t.fluxOf("external abstractions"), 1.0);
   // 0.5 m3/s over 96 hours.
-  EXPECT_NEAR(flux("external inflows"), 0.5 * 96 * 3600 / 269.06e6 * 1000.0, 1e-4);
-  EXPECT_GT(change("reservoirs"), 0.5);
-  EXPECT_GT(flux("lost across borders and off the grid"), 0.01);
-  EXPECT_GT(change("surface-routing zones"), 0.01);
-  // The land surface closes on its own, and the routing but for what its queues drop.
-  EXPECT_NEAR(r.land, 0.0, 1e-4 * rain);
-  EXPECT_NEAR(r.routing, t.dropped, 1e-4 * rain);
-  // OPEN: the whole basin holds to 1e-4 of the precipitation only with the water
-  // the routing's translation queues drop (QueueDrops); until the routing keeps
-  // it, the tolerance that holds is 1e-3. Tighten it to 1e-4 then.
-  EXPECT_GT(t.dropped, 1e-4 * rain);
-  EXPECT_NEAR(r.total(), 0.0, 1e-3 * rain);
+  EXPECT_NEAR(t.fluxOf("external inflows"), 0.5 * 96 * 3600 / 269.06e6 * 1000.0, 1e-4);
+  EXPECT_GT(t.changeOf("reservoirs"), 0.5);
+  EXPECT_GT(t.fluxOf("lost across borders and off the grid"), 0.01);
+  EXPECT_GT(t.changeOf("surface-routing zones"), 0.01);
+  // OPEN in the routing: its translation queues drop water when a channel's
+  // travel time changes; the balance books it as leaving the basin.
+  EXPECT_GT(t.fluxOf("dropped by the translation queues"), 1e-4 * rain);
+  EXPECT_NEAR(b.r.land, 0.0, 1e-4 * rain);
+  EXPECT_NEAR(b.r.routing, 0.0, 1e-4 * rain);
+  EXPECT_NEAR(b.r.total(), 0.0, 1e-4 * rain);
+}
+
+// The full example: glaciers, irrigation from rivers and wells, two aquifer
+// layers with a fixed head at the outlet, a reservoir and an abstraction.
+TEST(BasinWaterBalance, FullExampleOverFourWetDays_Closes) {
+  const auto edit = [](std::string& control, const test::ScratchDir&) {
+    // The sprinklers' event of 10 May moves into the four days, and the wells,
+    // which keep the soil moist, have one of their own in them: the soil is wet.
+    test::replaceOnce(control, "5 10 24", "5 7 24");
+    test::replaceOnce(control, "2 wells 3 1 0 0", "2 wells 1 1 0 0 1  5 8 24");
+  };
+  const BalancedRun b = runBalanced("full_basin_balance", "full_basin.cntrl", edit, [](const App& app) {
+    ASSERT_TRUE(app.unsatZone && app.surfaceRouting && app.siltingUp && app.routing && app.snow &&
+                app.interception && app.irrigation && app.groundwater);
+  });
+  const Totals& t = b.t;
+  const double rain = b.rain;
+  EXPECT_EQ(t.steps, 4 * 24);
+  EXPECT_GT(rain, 20.0);
+  EXPECT_GT(t.fluxOf("ice and firn melt"), 0.0);
+  EXPECT_GT(t.fluxOf("irrigation from rivers and reservoirs"), 0.0);
+  EXPECT_GT(t.fluxOf("irrigation pumped from wells"), 0.0);
+  EXPECT_GT(std::fabs(t.changeOf("aquifer below the top layer")), 0.0);
+  EXPECT_GT(std::fabs(t.fluxOf("out through the fixed heads")), 0.0);
+  // OPEN: the aquifer carries water from the slopes down to the valleys, whose
+  // soils take it in, while the slopes' soils cannot give it (about a tenth of
+  // the rain in these days); the balance books it as coming from outside.
+  EXPECT_LT(t.fluxOf("baseflow the soils gave the aquifer"), 0.0);
+  EXPECT_GT(t.fluxOf("baseflow the soils could not give"), 1e-4 * rain);
+  EXPECT_NEAR(b.r.land, 0.0, 1e-4 * rain);
+  EXPECT_NEAR(b.r.groundwater, 0.0, 1e-4 * rain);
+  EXPECT_NEAR(b.r.routing, 0.0, 1e-4 * rain);
+  EXPECT_NEAR(b.r.total(), 0.0, 1e-4 * rain);
 }
 
 }  // namespace

@@ -197,18 +197,19 @@ TEST_F(Irrigation, ReservoirShare_LowersTheReservoirRowAndTheDemandRoutingTakes)
   maxirrig[0][1] = maxirrig[0][2] = 10.0f;
   auto m = buildOk();
   step(*m);
-  // The reservoir row keeps B = min(D, R): what the reservoirs give in this step.
-  EXPECT_FLOAT_EQ(fromReservoirs[0][1], 1.0f);
-  EXPECT_FLOAT_EQ(fromReservoirs[0][2], 0.25f);
   // R < D in 2 marks a shortage, so every sub-basin is scaled. 2, with river
   // water to spare (rho 1): phi 1, omega 0.2 -> whole. 1: phi 1/3, omega 0.75
   // -> 0.75 / 3 + 0.25 = 0.5, the mix of mm and ratio in omega as it stands.
   EXPECT_FLOAT_EQ(grid("irrigation_amounts")[1][3], 1.0f);
   EXPECT_FLOAT_EQ(grid("irrigation_amounts")[1][1], 0.5f);
-  // Routing's view of the record: the mean demand less the reservoir share
-  // (routing counts the negative rest of 1 as none).
+  // The reservoir row keeps what the reservoirs give in this step: B = min(D, R),
+  // and in 1 no more than its cells got after the scaling (not the 1 mm of B).
+  EXPECT_FLOAT_EQ(fromReservoirs[0][1], 0.5f);
+  EXPECT_FLOAT_EQ(fromReservoirs[0][2], 0.25f);
+  // Routing's view of the record: the mean demand less the reservoir share;
+  // reservoir and river together give what the cells got.
   const ZoneRecord* d = m->GetIrrigationDemand();
-  EXPECT_DOUBLE_EQ(d[1].sum / d[1].weight - fromReservoirs[0][1], -0.5);
+  EXPECT_DOUBLE_EQ(d[1].sum / d[1].weight - fromReservoirs[0][1], 0.0);
   EXPECT_DOUBLE_EQ(d[2].sum / d[2].weight - fromReservoirs[0][2], 0.75);
 }
 
