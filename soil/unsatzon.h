@@ -419,6 +419,9 @@ protected:
   // The step's layer values of the control cell (q_down, theta, hydraulic heads).
   void recordControlLayers();
   void writeEndOfRunLines() const;
+  // With groundwater active: the "baseflow" grid at the end of the run, the groundwater
+  // module's rate, written as mm per step where a later run reads its state from.
+  void writeBaseflowState();
   // Water of the column of cell (row, column) [m]; its quotient over the model cells' weights [m^3/m^2].
   double cellColumnWater(int row, int column) const;
   double meanColumnWater() const;
