@@ -10,8 +10,10 @@
 // linear storages drain within the step, the travel-time zones and linear storages of
 // the runoff are a single zone that drains within the step, the land-use parameters
 // stay the same over the days (they follow the date a day late in a whole run), the
-// overland flow takes fixed sub-steps, and the second run starts at sunrise, where the
-// night's cloudiness starts afresh in a whole run too.
+// overland flow takes fixed sub-steps (its velocities start afresh), the river offers
+// irrigation water on the restart's day only from the second step on, so that day has
+// no irrigation event, and the second run starts at sunrise, where the night's
+// cloudiness starts afresh in a whole run too.
 #include <gtest/gtest.h>
 
 #include <cmath>
