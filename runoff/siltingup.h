@@ -15,6 +15,8 @@
 //           "KineticEnergy" [J/m2], "TimeSinceLastSoilTillage" [day],
 //           "DirectRunoffSiltingUp" [mm per step].
 // Statistics: "Silting_up_disposition_", "Direct_Discharge_Silting_Up".
+// State (readgrid 1): the first four grids and each tracer's storage grid, which the
+// step writes by the tracer's grid code.
 //
 // A land use without tillage days, and a soil without sand, form no crust:
 // their water passes on whole.

@@ -51,6 +51,8 @@ void siltingupclass::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64
     TracerBlock& b = tracerBlocks[static_cast<std::size_t>(k)];
     b.concentrationStatistics->EndStep(year, month, day, hour);
     OutputGrid(b.concFluxIndex);
+    // The tracer held in the surface storage is state: a run with readgrid 1 reads it back.
+    OutputGrid(b.concStorIndex);
   }
 }
 

@@ -38,7 +38,10 @@ void unsatzonmodellklasse::ReleaseMemory() {
     // The state-file block is written just before this (WriteStorage), after routing's block.
     glacierSubbasin.clear();
     glacierSubbasin.shrink_to_fit();
-    if (wasInitialised) writeEndOfRunLines();
+    if (wasInitialised) {
+      writeEndOfRunLines();
+      writeBaseflowState();
+    }
     ReleaseTracers();
     optionText.clear();
     if (controlRow > 0) {
@@ -60,6 +63,21 @@ void unsatzonmodellklasse::ReleaseMemory() {
     controlFile = nullptr;
   }
   modelobject::ReleaseMemory();
+}
+
+// The step's own output of "baseflow" comes before the groundwater module replaces it by the
+// rate the next step drains with [m/s]. A grid written for the end of the run is the state a
+// later run starts from (readgrid 1 or 3, which divides it by the step), so it is written again
+// from the grid as the run left it, in the file's unit [mm per step].
+void unsatzonmodellklasse::writeBaseflowState() {
+  const GridLine& line = gridLines_[static_cast<std::size_t>(UnsatGridLine::DELTAGW)];
+  if (groundwaterActive == 0 || line.writeCode % 10 != 3) return;
+  const float perStep = timeInterval * 60000.0f;  // the reader's divisor
+  FloatMatrix state = zeroGrid();
+  for (int r = 1; r <= nrows; ++r)
+    for (int c = 1; c <= ncols; ++c)
+      if (isModelCell(r, c)) state[r][c] = baseflow[r][c] * perStep;
+  WriteGrid(line.fileName, state);
 }
 
 void unsatzonmodellklasse::flushControlPointBuffers() {

@@ -23,6 +23,9 @@
 //           "_river_infiltration_", "_river_exfiltration_" [mm/step] and riverflow_table,
 //           whose riverInfiltration [m3/s] the cells add to; the zone tables of its own
 //           sub-basins, which irrigation, groundwater and routing work on.
+// State (readgrid 1 or 3): the state grids of their file lines; with groundwater active
+//           the "baseflow" grid written for the end of the run holds the aquifer's last
+//           rate [mm/step], which the first step of the next run drains with.
 //
 // This build sets the module up (section, sub-basin parameters, grids,
 // statistics, initial state, lakes, travel-time zones, runoff tables and the
@@ -419,6 +422,9 @@ protected:
   // The step's layer values of the control cell (q_down, theta, hydraulic heads).
   void recordControlLayers();
   void writeEndOfRunLines() const;
+  // With groundwater active: the "baseflow" grid at the end of the run, the groundwater
+  // module's rate, written as mm per step where a later run reads its state from.
+  void writeBaseflowState();
   // Water of the column of cell (row, column) [m]; its quotient over the model cells' weights [m^3/m^2].
   double cellColumnWater(int row, int column) const;
   double meanColumnWater() const;

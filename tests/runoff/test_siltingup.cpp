@@ -330,18 +330,23 @@ protected:
     tracerTable[1].gridExt = "grd";
     tracerTable[1].maxConc = 10.0;
   }
+  // The module with the tracer after one hour of 80 mm of rain.
+  std::unique_ptr<siltingupclass> afterHeavyRain() {
+    auto m = buildOk();
+    int err = 0;
+    m->InitTracers(err, 1, tracerTable.data(), nullptr, 0);
+    EXPECT_EQ(err, 0) << out.str();
+    fill("precipitation", 80.0f);
+    m->RunTimeStep(0, kDay, kMonth, kYear);
+    return m;
+  }
   std::vector<TracerInfo> tracerTable;
 };
 
 TEST_F(SiltingUpTracer, RunoffCarriesTracerMassOutOfTheStore) {
   for (int evaporating : {0, 1}) {
     tracerTable[1].evaporating = evaporating;
-    auto m = buildOk();
-    int err = 0;
-    m->InitTracers(err, 1, tracerTable.data(), nullptr, 0);
-    ASSERT_EQ(err, 0) << out.str();
-    fill("precipitation", 80.0f);
-    m->RunTimeStep(0, kDay, kMonth, kYear);
+    auto m = afterHeavyRain();
     const TracerBlock& b = m->tracerBlocks[1];
     const double runoff = grid("DirectRunoffSiltingUp")[2][1];
     ASSERT_GT(runoff, 70.0);
@@ -357,6 +362,23 @@ TEST_F(SiltingUpTracer, RunoffCarriesTracerMassOutOfTheStore) {
     m->ReleaseTracers();
     m->ReleaseMemory();
   }
+}
+
+// The tracer in the surface store is state: the step writes it by the tracer's grid
+// code, to the file that a run with readgrid 1 reads it from.
+TEST_F(SiltingUpTracer, StoredTracer_IsWrittenByTheTracersGridCode) {
+  tracerTable[1].gridCode = 1;  // every step
+  auto m = afterHeavyRain();
+  const TracerBlock& b = m->tracerBlocks[1];
+  EXPECT_EQ(b.gridFileName, dir.file("chlSilti.grd"));
+  FloatMatrix written;
+  m->ReadGrid(b.gridFileName, written, 0, true, false);
+  ASSERT_FALSE(written.empty()) << out.str();
+  EXPECT_GT(b.concStorGrid[2][1], 0.0f);
+  for (int r = 1; r <= nRows; ++r)
+    for (int c = 1; c <= nCols; ++c) EXPECT_EQ(written[r][c], b.concStorGrid[r][c]) << r << " " << c;
+  m->ReleaseTracers();
+  m->ReleaseMemory();
 }
 
 }  // namespace

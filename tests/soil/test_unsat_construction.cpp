@@ -388,6 +388,39 @@ TEST(UnsatConstruction, StartsFromStateGrids) {
   }
 }
 
+// With groundwater a run ends with the aquifer's rate in "baseflow" [m/s], which the
+// next step would drain with; the grid written for the end of the run keeps it (in mm
+// per step), so the next run starts from that rate.
+TEST(UnsatConstruction, GroundwaterActive_TheNextRunStartsFromTheAquifersBaseflowRate) {
+  constexpr float kAquiferRate = 2.5e-8f;  // [m/s]
+  UnsatBasin b(kZones);
+  StateFiles files(b, 10);
+  UnsatOptions o;
+  o.grids["DELTAGW"] = "deltagw.bin\n3";  // written at the end of the run
+  auto first = b.build(section(o));
+  ASSERT_EQ(b.err, 0) << b.out.str();
+  first->groundwaterActive = 1;
+  first->SetInitialized(1);
+  for (int r = 1; r <= b.nrows; ++r)
+    for (int c = 1; c <= b.ncols; ++c)
+      if (b.zone[r][c] != kNoData) first->baseflow[r][c] = kAquiferRate;
+  {
+    test::InFolder here(b.dir.path());
+    first->ReleaseMemory();
+  }
+
+  UnsatBasin next(kZones);
+  StateFiles nextFiles(next, 10);
+  std::filesystem::copy_file(b.dir.file("deltagw.bin"), next.dir.file("deltagw.bin"),
+                             std::filesystem::copy_options::overwrite_existing);
+  UnsatOptions again;
+  StateFiles::use(again, 3);
+  auto m = next.build(section(again));
+  ASSERT_EQ(next.err, 0) << next.out.str();
+  EXPECT_NEAR(m->baseflow[2][1], kAquiferRate, 1e-14);
+  EXPECT_NEAR(m->baseflow[3][4], kAquiferRate, 1e-14);
+}
+
 TEST(UnsatConstruction, StateStacksWithAnotherLayerCountAre13) {
   UnsatBasin b(kZones);
   StateFiles files(b, 9);

@@ -1,0 +1,215 @@
+// The full basin (examples/full_basin.cntrl, every process module on) run from 1 May
+// to 3 May in one go, and as two runs: the first stops at 05:00 on 2 May, the second
+// goes on from what the first left (the state file, the state grids of snow,
+// interception, silting-up, the soil, groundwater and the tracer, read with each
+// module's read flag, and the surface storage and the albedo as variable grids). Every
+// step of the second run, the river-irrigation day included, gives what the whole run
+// gives for that step, to the precision of the files in between.
+//
+// What no file carries is kept out of the comparison by the set-up: the glacier's
+// linear storages drain within the step, the travel-time zones and linear storages of
+// the runoff are a single zone that drains within the step, the land-use parameters
+// stay the same over the days (they follow the date a day late in a whole run), the
+// overland flow takes fixed sub-steps (its velocities start afresh), the river offers
+// irrigation water on the restart's day only from the second step on, so that day has
+// no irrigation event, and the second run starts at sunrise, where the night's
+// cloudiness starts afresh in a whole run too.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace tarnu {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRestartHour = 6;  // 2 May, the first sunlit step
+
+// Replaces the write code on the line after the file line of `file` by `code`.
+void setWriteCode(std::string& control, const std::string& file, int code) {
+  const std::size_t at = control.find("$out//" + file);
+  ASSERT_NE(at, std::string::npos) << file;
+  const std::size_t begin = control.find('\n', at) + 1;
+  const std::size_t end = control.find_first_of(" \t\n", begin);
+  control.replace(begin, end - begin, std::to_string(code));
+}
+
+// Replaces the first `from` after the section header `header`.
+void replaceInSection(std::string& control, const std::string& header, const std::string& from,
+                      const std::string& to) {
+  const std::size_t section = control.find(header + "\n");
+  ASSERT_NE(section, std::string::npos) << header;
+  const std::size_t at = control.find(from, section);
+  ASSERT_NE(at, std::string::npos) << header << ": " << from;
+  control.replace(at, from.size(), to);
+}
+
+// Puts `value` in front of the description `key` on its line.
+void setLineValue(std::string& control, const std::string& key, const std::string& value) {
+  const std::size_t at = control.find(key);
+  ASSERT_NE(at, std::string::npos) << key;
+  const std::size_t begin = control.rfind('\n', at) + 1;
+  control.replace(begin, at - begin, value + "   ");
+}
+
+// The travel times of every cell of the basin set to one second: a single zone.
+void writeSingleZoneTravelTimes(const std::string& from, const std::string& to) {
+  std::istringstream in(test::readFile(from));
+  std::ostringstream out;
+  std::string line;
+  for (int i = 0; std::getline(in, line); ++i) {
+    if (i < 6) {
+      out << line << '\n';
+      continue;
+    }
+    std::istringstream words(line);
+    std::string w;
+    bool first = true;
+    while (words >> w) {
+      out << (first ? "" : " ") << (w == "-9999" ? w : "1");
+      first = false;
+    }
+    out << '\n';
+  }
+  test::writeFile(to, out.str());
+}
+
+// The control file of both ways of running, before the dates are set.
+std::string restartableControl(const test::ScratchDir& dir) {
+  std::string control = test::readFile(dir.file("full_basin.cntrl"));
+  // Every statistic a row per step, so that both runs write the same rows.
+  for (const auto& [daily, perStep] : {std::pair{" 4024", " 4001"}, std::pair{" 2024", " 2001"}}) {
+    for (std::size_t at = control.find(daily); at != std::string::npos; at = control.find(daily, at))
+      control.replace(at, std::string(daily).size(), perStep);
+  }
+  // The state grids, written at the end of the run.
+  for (const char* grid : {"snow_solid.bin", "snow_liquid.bin", "snow_storage.bin", "days_snow.bin", "snow_age.bin",
+                           "snow.bin", "rain.bin", "interception_storage.bin", "sdisp.bin", "pause.bin", "ekin.bin",
+                           "tsbb.bin", "uz_theta.stack", "uz_hh.stack", "uz_hgeo.stack", "uz_gwstand.bin",
+                           "uz_gwtheta.bin", "uz_gwlevel.bin", "uz_qb.bin", "gw_head_1.bin", "gw_head_2.bin"})
+    setWriteCode(control, grid, 3);
+  test::replaceOnce(control, "gridcode = 0", "gridcode = 3");
+  // The surface storage and the albedo become variable grids, which a run can write and read.
+  test::replaceOnce(control, "26\n$grids//landuse.asc", "25\n$grids//landuse.asc");
+  test::replaceOnce(control, "$grids//surface_storage.asc     SurfStorSiltingUp 1\n", "");
+  test::replaceOnce(control, "1       variable grid\n$grids//albedo.asc albedo 0 0.2\n0       write code: not written",
+                    "2       variable grids\n$out//surface_storage.bin SurfStorSiltingUp 0 0.0\n3       write code\n"
+                    "0       read flag\n$out//albedo.bin albedo 0 0.2\n3       write code");
+  // Nothing the files do not hold: storages that drain within the step, one travel-time zone.
+  for (const char* k : {"kice_els", "kfirn_els", "ksnow_els"}) setLineValue(control, k, "0.001");
+  setLineValue(control, "kelsqd [h]", "0.001 0.001 0.001 0.001 0.001 0.001 0.001");
+  setLineValue(control, "kelsqi [h]", "0.001 0.001 0.001 0.001 0.001 0.001 0.001");
+  writeSingleZoneTravelTimes(dir.file("grids/flow_times.asc"), dir.file("grids/flow_times_single.asc"));
+  test::replaceOnce(control, "$grids//flow_times.asc ", "$grids//flow_times_single.asc ");
+  // Land-use parameters of the second fix point all year.
+  control = std::regex_replace(control, std::regex(R"((Albedo|rsc|LAI|Z0|VCF|RootDepth) = (\S+) (\S+) \S+ \S+;)"),
+                               "$1 = $3 $3 $3 $3;");
+  // Overland flow in fixed sub-steps of 600 s, its velocities solved closely.
+  replaceInSection(control, "[SurfaceRoutingModel]", "0.0001\n20\n10\n600\n", "0.0000001\n100\n600\n600\n");
+  return control;
+}
+
+struct Table {
+  std::map<std::vector<double>, std::vector<double>> rows;  // date (year, month, day, hour) -> values
+};
+
+Table readTable(const std::string& path) {
+  Table t;
+  for (const std::vector<double>& row : test::statisticsRows(path))
+    if (row.size() > 4) t.rows[{row.begin(), row.begin() + 4}] = {row.begin() + 4, row.end()};
+  return t;
+}
+
+TEST(StateFileFullBasinRun, EveryModuleContinuesFromItsState_TheStepsAfterTheRestartAreThoseOfTheWholeRun) {
+  test::ScratchDir dir("state_file_full_basin");
+  fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
+  fs::remove_all(dir.file("out_full"));
+  fs::create_directory(dir.file("out_full"));
+  const std::string control = restartableControl(dir);
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
+
+  std::string whole = control;
+  test::replaceOnce(whole, "31      end day", "3       end day");
+  test::writeFile(dir.file("full_basin.cntrl"), whole);
+  const test::RunResult a = test::runProgram("full_basin.cntrl", dir.path().string());
+  ASSERT_EQ(a.exitCode, 0) << a.output;
+  fs::rename(dir.file("out_full"), dir.file("out_whole"));
+  fs::create_directory(dir.file("out_full"));
+
+  std::string first = control;
+  test::replaceOnce(first, "31      end day", "2       end day");
+  test::replaceOnce(first, "24      end hour", std::to_string(kRestartHour - 1) + "       end hour");
+  test::writeFile(dir.file("full_basin.cntrl"), first);
+  const test::RunResult b = test::runProgram("full_basin.cntrl", dir.path().string());
+  ASSERT_EQ(b.exitCode, 0) << b.output;
+  const std::string state = test::readFile(dir.file("out_full/storage.ftz"));
+  ASSERT_EQ(state.find("[routing_model]\n"), 0u);
+  ASSERT_NE(state.find("[unsatzon_model]\n"), std::string::npos);
+
+  std::string second = control;
+  test::replaceOnce(second, "1       start hour", std::to_string(kRestartHour) + "       start hour");
+  test::replaceOnce(second, "1       start day", "2       start day");
+  test::replaceOnce(second, "31      end day", "3       end day");
+  test::replaceOnce(second, "0                          read flag: the stores start empty", "1 read flag");
+  test::replaceOnce(second, "0                          read flag: the storages start empty", "1 read flag");
+  replaceInSection(second, "[SiltingUpModel]", "0                          readgrid", "1 readgrid");
+  test::replaceOnce(second, "0                          readgrid: the initial state is computed", "1 readgrid");
+  test::replaceOnce(second, "0       grid read: the heads start", "1       grid read: the heads start");
+  test::replaceOnce(second, "3       write code\n0       read flag", "3       write code\n1       read flag");
+  test::replaceOnce(second, "0       read flag: created with its default", "1       read flag");
+  test::writeFile(dir.file("full_basin.cntrl"), second);
+  const test::RunResult c = test::runProgram("full_basin.cntrl", dir.path().string());
+  ASSERT_EQ(c.exitCode, 0) << c.output;
+
+  // 19 + 24 hourly steps after the restart.
+  constexpr std::size_t kSteps = 24 - kRestartHour + 1 + 24;
+  // The state file keeps six digits and the grids are floats (an aquifer head of 1500 m
+  // to 1e-4 m); the overland flow starts its velocities afresh from them, and the soil
+  // columns' iterations carry the difference on: single steps of the head of the valley
+  // agree to a few per cent, the sums over the steps to a few per mille.
+  constexpr double kStepRelative = 3e-2, kStepAbsolute = 3e-3;  // [-], [mm or m3/s]
+  constexpr double kSumRelative = 3e-3, kSumAbsolute = 1e-3;    // [-], [mm or m3/s]
+  for (const char* name :
+       {"qgko.sta", "qgsr.sta", "qdsr.sta", "uz_qg.sta", "uz_qd.sta", "uz_qi.sta", "uz_qb.sta", "uz_gwn.sta",
+        "uz_sb2.sta", "uz_gwstand.sta", "uz_gwin.sta", "uz_gwex.sta", "uz_infex.sta", "qdsu.sta", "sdisp.sta",
+        "snow_storage.sta", "snow_outflow.sta", "glacier_melt.sta", "irrigation_gw.sta", "irrigation_sw.sta",
+        "throughfall.sta", "interception_evap.sta", "etp.sta", "etr.sta", "raiunsat.sta", "rairouti.sta"}) {
+    SCOPED_TRACE(name);
+    const Table continued = readTable(dir.file(std::string("out_full/") + name));
+    const Table expected = readTable(dir.file(std::string("out_whole/") + name));
+    ASSERT_EQ(continued.rows.size(), kSteps);
+    std::vector<double> sumContinued, sumExpected;
+    for (const auto& [date, got] : continued.rows) {
+      const auto it = expected.rows.find(date);
+      ASSERT_NE(it, expected.rows.end()) << "day " << date[2] << " hour " << date[3];
+      const std::vector<double>& want = it->second;
+      ASSERT_EQ(got.size(), want.size());
+      sumContinued.resize(got.size());
+      sumExpected.resize(got.size());
+      for (std::size_t k = 0; k < got.size(); ++k) {
+        EXPECT_NEAR(got[k], want[k], kStepRelative * std::fabs(want[k]) + kStepAbsolute)
+            << "day " << date[2] << " hour " << date[3] << " column " << k + 1;
+        sumContinued[k] += got[k];
+        sumExpected[k] += want[k];
+      }
+    }
+    for (std::size_t k = 0; k < sumContinued.size(); ++k) {
+      EXPECT_NEAR(sumContinued[k], sumExpected[k], kSumRelative * std::fabs(sumExpected[k]) + kSumAbsolute)
+          << "sum of column " << k + 1;
+    }
+    if (std::string(name) == "irrigation_sw.sta" || std::string(name) == "glacier_melt.sta") {
+      EXPECT_GT(sumContinued.back(), 0.0);  // the restart carries real irrigation and melt
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnu
