@@ -4,8 +4,12 @@
 // A layered aquifer on the raster of the zone grid: each layer exchanges water
 // with its four neighbours and, by leakage, with the layers above and below.
 // Layer 1 starts every step at the groundwater level of the unsaturated zone;
-// its head drop over the step becomes "baseflow". Heads are solved per layer by
-// Gauss-Seidel sweeps (optionally over-relaxed) in lexicographic order, in place.
+// its head drop over the step becomes "baseflow". What a soil cannot give of
+// it (its own step leaves in "baseflow" what it gave, in mm per step) the
+// aquifer below it lacks: that cell's layer 1 starts lower by it until inflow
+// fills it again (a run that reads its heads takes it from how far layer 1's
+// heads lie below the soils' tables). Heads are solved per layer by Gauss-Seidel
+// sweeps (optionally over-relaxed) in lexicographic order, in place.
 // Works on the sub-basins of the unsaturated zone's zone ranking.
 //
 // Reads:    [elevation_model] [m], "groundwater_distance" [m, negative below the
@@ -159,6 +163,11 @@ public:
   std::vector<GwLayer> layers;  // 1..N (element 0 unused)
   std::vector<GwTracer> gwTracers;  // 1..tracerCount
 
+  // Water the top layer lacks below the soil of each cell [m of water], padded
+  // like the heads: the baseflow a soil could not give of what the last step
+  // asked of it, less what flowed back in since. Its head starts that much lower.
+  std::vector<double> topDeficit;
+
   // Oscillations of the last CountOscillations.
   double oscillationSum = 0.0, oscillationMax = 0.0;
 
@@ -184,6 +193,7 @@ private:
   void readPondFlag();
   void takeGrids();
   void initialHeads();
+  void deficitFromHeads();
   void createLayerGrids();
   void createControlPointFile();
   ModuleGrid& registerLayerGrid(ModuleGrid& g, const std::string& name, const std::string& file, int code);
@@ -199,7 +209,13 @@ private:
   void transportTracers(int l, int r, int c, const double volumes[8]);
   void takeNewConcentrations(int l);
 
+  // The start head of the top layer below the soil's table [m]: the deficit grows by
+  // what the soil kept of the baseflow asked of it. r, c a free model cell, i its padded index.
+  double deficitDrop(int r, int c, std::size_t i);
+
   std::vector<GwSweepPlan> plans_;  // 1..N
+  std::vector<float> askedBaseflow_;  // "baseflow" the last step wrote [m/s], padded
+  bool soilGivesBaseflow_ = false;    // a soil column drains "baseflow" between the steps
 };
 
 }  // namespace tarnu

@@ -139,6 +139,8 @@ void gwflowclass::takeGrids() {
   gwDistance = RequiredPoolGrid("groundwater_distance");
   soilTypes = RequiredPoolGrid("soil_types");
   baseflow = RequiredPoolGrid("baseflow");
+  // The unsaturated zone's column leaves in "baseflow" what it gave of the rate, in mm per step.
+  soilGivesBaseflow_ = FindGrid("_oldDELTAGW_") > 0;
   if (FindGrid("RelCellArea") > 0) {
     cellSizeX = RequiredPoolGrid("CellSizeX");
     cellSizeY = RequiredPoolGrid("CellSizeY");
@@ -170,6 +172,10 @@ void gwflowclass::initialHeads() {
   for (int l = 1; l <= layerCount; ++l) {
     GwLayer& g = layers[static_cast<std::size_t>(l)];
     for (std::vector<double>* v : {&g.h, &g.hs, &g.hss, &g.hp}) v->assign(paddedSize, 0.0);
+    if (l == 1) {
+      topDeficit.assign(paddedSize, 0.0);
+      askedBaseflow_.assign(paddedSize, 0.0f);
+    }
     if (readGridFlag == 1) {
       ReadGrid(g.headsFile, g.head.grid, 1, true, true);
     } else {
@@ -194,6 +200,30 @@ void gwflowclass::initialHeads() {
       }
     registerLayerGrid(g.head, layerName("gw_head_", l), g.headsFile, g.headsCode);
   }
+  // The soils' first step drains with the rate the grid holds now.
+  for (int r = 1; r <= nrows; ++r)
+    for (int c = 1; c <= ncols; ++c)
+      if (isModelCell(r, c)) askedBaseflow_[static_cast<std::size_t>(padded(r, c))] = (*baseflow)[r][c];
+  if (readGridFlag == 1 && soilGivesBaseflow_) deficitFromHeads();
+}
+
+// The top layer's heads of the run before lie below the soils' tables by the
+// baseflow still owed to the soils and by the deficit (the soils read their
+// tables and that baseflow from their own state): what lies beyond the
+// baseflow, and beyond a few float steps of the heads, is the deficit again.
+void gwflowclass::deficitFromHeads() {
+  const GwLayer& g = layers[1];
+  for (int r = 1; r <= nrows; ++r)
+    for (int c = 1; c <= ncols; ++c) {
+      if (!isModelCell(r, c) || (*g.fixH)[r][c] != nodata) continue;
+      const float s = (*g.storage)[r][c];
+      const float level = (*dem)[r][c] + (*gwDistance)[r][c];
+      const float head = g.head.grid[r][c];
+      const double owed = static_cast<double>((*baseflow)[r][c]) * stepSeconds();  // [m of water]
+      const double below = s * (static_cast<double>(level) - head) - owed;
+      const double noise = 4.0 * s * (std::nextafter(std::fabs(level), INFINITY) - std::fabs(level));
+      if (s > 0.0f && below > noise) topDeficit[static_cast<std::size_t>(padded(r, c))] = below;
+    }
 }
 
 void gwflowclass::createLayerGrids() {
@@ -320,6 +350,8 @@ void gwflowclass::ReleaseMemory() {
       }
       for (std::vector<double>* v : {&g.h, &g.hs, &g.hss, &g.hp}) std::vector<double>().swap(*v);
     }
+    std::vector<double>().swap(topDeficit);
+    std::vector<float>().swap(askedBaseflow_);
     layers.clear();
     plans_.clear();
   }

@@ -18,6 +18,7 @@ namespace tarnu {
 namespace {
 
 constexpr double kConfinedChangeShare = 1.0 / 50.0;  // [-]
+constexpr double kGivenRounding = 1e-6;              // [-] of the asked baseflow
 
 enum class Relaxation { None, Fixed, Adaptive };
 
@@ -105,6 +106,7 @@ void gwflowclass::startHeads() {
           float level = (*dem)[r][c] + (*gwDistance)[r][c];
           double head = level;
           if (usePond == 1) head += static_cast<double>((*ponding)[r][c]) / 1000.0;
+          head -= deficitDrop(r, c, i);
           g.h[i] = g.hs[i] = g.hp[i] = head;
         } else {
           g.hs[i] = g.h[i];
@@ -118,6 +120,20 @@ void gwflowclass::startHeads() {
         }
       }
   }
+}
+
+double gwflowclass::deficitDrop(int r, int c, std::size_t i) {
+  // A fixed head is the boundary's, whatever the soil did.
+  if ((*layers[1].fixH)[r][c] != nodata) return 0.0;
+  const double asked = askedBaseflow_[i] * stepSeconds();  // [m of water]
+  double& deficit = topDeficit[i];
+  if (soilGivesBaseflow_ && asked > 0.0) {
+    const double given = std::max(static_cast<double>((*baseflow)[r][c]) / 1000.0, 0.0);
+    // A soil that gave it all wrote it in float millimetres: no deficit of the rounding.
+    if (given < asked * (1.0 - kGivenRounding)) deficit += asked - given;
+  }
+  const float s = (*layers[1].storage)[r][c];
+  return deficit > 0.0 && s > 0.0f ? deficit / s : 0.0;
 }
 
 void gwflowclass::CalcTransmissivities() {
@@ -295,7 +311,17 @@ void gwflowclass::writeBaseflow() {
     for (int c = std::max(range.first, 1); c <= range.last; ++c) {
       if (!isModelCell(r, c)) continue;
       const std::size_t i = static_cast<std::size_t>(padded(r, c));
-      (*baseflow)[r][c] = static_cast<float>((g.hs[i] - g.h[i]) * (*g.storage)[r][c] / dt);
+      double lost = (g.hs[i] - g.h[i]) * (*g.storage)[r][c];  // [m of water]
+      // Water flowing in fills the deficit first; only the rest reaches the soil.
+      double& deficit = topDeficit[i];
+      if (lost < 0.0 && deficit > 0.0) {
+        const double filled = std::min(deficit, -lost);
+        deficit -= filled;
+        lost += filled;
+      }
+      const float rate = static_cast<float>(lost / dt);
+      (*baseflow)[r][c] = rate;
+      askedBaseflow_[i] = rate;
     }
   }
 }

@@ -293,16 +293,17 @@ double deepAquiferWater(const App& a) {
   return sum / cellCount(a);
 }
 
-// The step's "baseflow" [m/s] of the cells with a soil column, as mm over the basin:
-// the top layer's heads lie that much below the soils' tables until the soils give
-// the water in the next step, so the aquifer holds it less.
+// The step's "baseflow" [m/s] as mm over the basin: the top layer's heads lie that
+// much below the soils' tables until the soils give the water in the next step,
+// and below the soils that could not give all of it by what they kept.
 double baseflowOwed(const App& a) {
   if (!on(a.groundwater)) return 0.0;
+  const gwflowclass& gw = *a.groundwater;
   const FloatMatrix& b = poolGrid(a, "baseflow");
-  const double dt = a.groundwater->timeInterval * 60.0;
+  const double dt = gw.timeInterval * 60.0;
   double sum = 0.0;
   forEachCell(a, [&](int r, int c) {
-    if (!isGlacierCell(a, r, c)) sum += 1000.0 * b[r][c] * dt;
+    sum += 1000.0 * b[r][c] * dt + 1000.0 * gw.topDeficit[static_cast<std::size_t>(r * (gw.ncols + 2) + c)];
   });
   return -sum / cellCount(a);
 }
@@ -323,7 +324,7 @@ const Store kStores[] = {
     {"surface-routing linear storages", surfaceLinearStorageWater, Side::Land},
     {"glacier storages", glacierStorageWater, Side::Land},
     {"aquifer below the top layer", deepAquiferWater, Side::Groundwater},
-    {"top layer below the soils' tables", baseflowOwed, Side::Groundwater},
+    {"top layer below the soils", baseflowOwed, Side::Groundwater},
     {"channel queues", channelQueueWater, Side::Routing},
     {"sub-channels", subChannelWater, Side::Routing},
     {"reservoirs", reservoirWater, Side::Routing},
@@ -456,19 +457,6 @@ void forEachAquiferCell(const App& a, F&& f) {
     forEachCell(a, [&](int r, int c) { f(l, r, c, static_cast<std::size_t>(r * (gw.ncols + 2) + c)); });
 }
 
-// A glacier cell has no soil: the change of its top-layer head is nobody's water,
-// and the next step starts it at the old table again.
-double glacierTopLayer(const App& a, const Before&) {
-  if (!on(a.groundwater)) return 0.0;
-  const gwflowclass& gw = *a.groundwater;
-  const FloatMatrix& b = poolGrid(a, "baseflow");
-  double sum = 0.0;
-  forEachCell(a, [&](int r, int c) {
-    if (isGlacierCell(a, r, c) && !isFixedHead(gw.layers[1], gw.nodata, r, c)) sum += 1000.0 * b[r][c] * gw.timeInterval * 60.0;
-  });
-  return sum / cellCount(a);
-}
-
 // Out through the fixed heads: the fixed cells of the top layer owe their soils
 // "baseflow" for the head the boundary sets, and every free cell next to or
 // above or below a fixed cell takes the flow or leakage the solver gave it from there.
@@ -487,7 +475,7 @@ double fixedHeadOutflow(const App& a, const Before&) {
   forEachAquiferCell(a, [&](int l, int r, int c, std::size_t i) {
     const GwLayer& g = gw.layers[static_cast<std::size_t>(l)];
     if (!isFixedHead(g, gw.nodata, r, c)) return;
-    if (l == 1 && !isGlacierCell(a, r, c)) m3 += b[r][c] * dt * area;
+    if (l == 1) m3 += b[r][c] * dt * area;
     // The free neighbour k with conductance C gains C (theta (h_fix - h_k) + (1 - theta) (hs_fix - hs_k)) dt.
     const auto neighbour = [&](int rr, int cc, std::ptrdiff_t k, double conductance) {
       if (!free(l, rr, cc)) return;
@@ -521,34 +509,46 @@ double fixedInflows(const App& a, const Before&) {
 // "baseflow" [m/s] the soils were given at the start of the step and what they
 // took of it [mm per cell]: all of an inflow (what finds no room runs off), of
 // an outflow what their layers from the table down held above the suction of
-// 3.45 ("_oldDELTAGW_").
+// 3.45 ("_oldDELTAGW_"); a glacier cell has no soil and takes nothing.
 template <class F>
 void forEachBaseflowCell(const App& a, const Before& before, F&& f) {
   const double scale = 1000.0 * a.groundwater->timeInterval * 60.0;
   const int w = a.unsatZone->ncols + 1;
   forEachCell(a, [&](int r, int c) {
-    if (isGlacierCell(a, r, c)) return;
     const double given = before.baseflow[static_cast<std::size_t>(r * w + c)];
-    const double taken = given < 0.0 ? given : a.unsatZone->oldDeltaGW[r][c];
-    f(given * scale, taken * scale);
+    const double taken = isGlacierCell(a, r, c) ? 0.0 : given < 0.0 ? given : a.unsatZone->oldDeltaGW[r][c];
+    f(r, c, given * scale, taken * scale);
   });
 }
 
 double baseflowToAquifer(const App& a, const Before& before) {
   if (!on(a.groundwater)) return 0.0;
   double sum = 0.0;
-  forEachBaseflowCell(a, before, [&](double, double taken) { sum += taken; });
+  forEachBaseflowCell(a, before, [&](int, int, double, double taken) { sum += taken; });
   return sum / cellCount(a);
 }
 
-// OPEN in the coupling: the aquifer moves the top layer's water by its own
-// storage coefficient, and a soil whose layers cannot give the baseflow that
-// left its cell keeps it; the neighbours got it all the same. The water comes
-// from no store of the model.
-double baseflowTheSoilsKept(const App& a, const Before& before) {
+// What the soil of a fixed-head cell kept of the baseflow the boundary asked:
+// the boundary took that much less.
+double baseflowKeptAtFixedHeads(const App& a, const Before& before) {
+  if (!on(a.groundwater)) return 0.0;
+  const gwflowclass& gw = *a.groundwater;
+  double sum = 0.0;
+  forEachBaseflowCell(a, before, [&](int r, int c, double given, double taken) {
+    if (isFixedHead(gw.layers[1], gw.nodata, r, c)) sum += given - taken;
+  });
+  return sum / cellCount(a);
+}
+
+// OPEN in the coupling: water flowing into the top layer of a glacier cell is
+// handed to a soil the cell does not have (the glacier cells' own deficit takes
+// what it lacks first); the next step starts the cell at the old table again.
+double inflowIntoGlacierCells(const App& a, const Before& before) {
   if (!on(a.groundwater)) return 0.0;
   double sum = 0.0;
-  forEachBaseflowCell(a, before, [&](double given, double taken) { sum += given - taken; });
+  forEachBaseflowCell(a, before, [&](int r, int c, double given, double) {
+    if (isGlacierCell(a, r, c) && given < 0.0) sum -= given;
+  });
   return sum / cellCount(a);
 }
 
@@ -565,13 +565,13 @@ const Flux kFluxes[] = {
     {"ice and firn melt", glacierMelt, Side::Outside, Side::Land},
     {"external inflows", externalInflows, Side::Outside, Side::Routing},
     {"fixed aquifer inflows", fixedInflows, Side::Outside, Side::Groundwater},
-    {"top layer of the glacier cells", glacierTopLayer, Side::Outside, Side::Groundwater},
-    {"baseflow the soils could not give", baseflowTheSoilsKept, Side::Outside, Side::Groundwater},
+    {"baseflow the soils kept at the fixed heads", baseflowKeptAtFixedHeads, Side::Outside, Side::Groundwater},
     {"real evapotranspiration", realEvapotranspiration, Side::Land, Side::Outside},
     {"outlet", outletVolume, Side::Routing, Side::Outside},
     {"external abstractions", externalAbstractions, Side::Routing, Side::Outside},
     {"lost across borders and off the grid", lostOverBorders, Side::Land, Side::Outside},
     {"out through the fixed heads", fixedHeadOutflow, Side::Groundwater, Side::Outside},
+    {"into the glacier cells' top layer", inflowIntoGlacierCells, Side::Groundwater, Side::Outside},
     {"dropped by the translation queues", droppedByQueues, Side::Routing, Side::Outside},
     {"runoff handed to routing", runoffToRouting, Side::Land, Side::Routing},
     {"irrigation from rivers and reservoirs", surfaceWaterIrrigation, Side::Routing, Side::Land},
@@ -836,11 +836,11 @@ TEST(BasinWaterBalance, FullExampleOverFourWetDays_Closes) {
   EXPECT_GT(t.fluxOf("irrigation pumped from wells"), 0.0);
   EXPECT_GT(std::fabs(t.changeOf("aquifer below the top layer")), 0.0);
   EXPECT_GT(std::fabs(t.fluxOf("out through the fixed heads")), 0.0);
-  // OPEN: the aquifer carries water from the slopes down to the valleys, whose
-  // soils take it in, while the slopes' soils cannot give it (about a tenth of
-  // the rain in these days); the balance books it as coming from outside.
+  // The aquifer carries water from the slopes down to the valleys, whose soils
+  // take it in; the slopes' soils cannot give all of it, and their top layer
+  // lacks what they kept.
   EXPECT_LT(t.fluxOf("baseflow the soils gave the aquifer"), 0.0);
-  EXPECT_GT(t.fluxOf("baseflow the soils could not give"), 1e-4 * rain);
+  EXPECT_LT(t.changeOf("top layer below the soils"), -1e-4 * rain);
   EXPECT_NEAR(b.r.land, 0.0, 1e-4 * rain);
   EXPECT_NEAR(b.r.groundwater, 0.0, 1e-4 * rain);
   EXPECT_NEAR(b.r.routing, 0.0, 1e-4 * rain);

@@ -251,5 +251,80 @@ TEST_F(GroundwaterStep, DarcyFlows_EastAndSouthPositive_NodataAcrossTheBorderOfT
   m->ReleaseMemory();
 }
 
+
+// Under a soil column ("_oldDELTAGW_" exists): the soil's step leaves in
+// "baseflow" what it gave of the rate, in mm per step. Two cells 100 m apart,
+// the first a metre above the second: water flows from the first to the second.
+class GroundwaterUnderSoil : public GroundwaterBasin {
+protected:
+  void SetUp() override {
+    setUpAquifer(1, 2, 1);
+    add("_oldDELTAGW_", 0.0f);
+    grid("groundwater_distance")[1][2] = -1.0f;
+  }
+  // Row 1 of the padded arrays.
+  static double deficit(const gwflowclass& m, int c) { return m.topDeficit[static_cast<std::size_t>(m.ncols + 2 + c)]; }
+  static double startHead(const gwflowclass& m, int c) { return m.layers[1].hs[static_cast<std::size_t>(m.ncols + 2 + c)]; }
+  // The soils' step: cell 1 gives `given1` [mm], cell 2 takes its inflow whole (and writes 0).
+  void soilsGive(float given1) {
+    grid("baseflow")[1][1] = given1;
+    grid("baseflow")[1][2] = 0.0f;
+  }
+};
+
+TEST_F(GroundwaterUnderSoil, WhatASoilKeeps_TheTopLayerLacksAndStartsLowerBy) {
+  auto m = buildOk();
+  m->RunTimeStep(1, 1, 1, 2000);
+  const double asked = grid("baseflow")[1][1] * kDt;  // [m of water]
+  ASSERT_GT(asked, 0.0);
+  ASSERT_LT(grid("baseflow")[1][2], 0.0f);
+  soilsGive(static_cast<float>(0.25 * asked * 1000.0));  // a quarter of it
+  m->RunTimeStep(2, 1, 1, 2000);
+  EXPECT_NEAR(deficit(*m, 1), 0.75 * asked, 1e-6 * asked);
+  EXPECT_NEAR(startHead(*m, 1), 300.0 - 0.75 * asked / static_cast<double>(0.2f), 1e-9);
+  EXPECT_EQ(deficit(*m, 2), 0.0);  // an inflow is never owed
+  EXPECT_DOUBLE_EQ(startHead(*m, 2), 299.0);
+  m->ReleaseMemory();
+}
+
+TEST_F(GroundwaterUnderSoil, InflowFillsTheDeficitBeforeItReachesTheSoil) {
+  auto m = buildOk();
+  m->RunTimeStep(1, 1, 1, 2000);
+  const double asked = grid("baseflow")[1][1] * kDt;
+  soilsGive(0.0f);
+  // The second cell's table rises to the first one's: the water flows back
+  // into the first, which starts lower by its deficit.
+  grid("groundwater_distance")[1][2] = 0.0f;
+  m->RunTimeStep(2, 1, 1, 2000);
+  const double gained = static_cast<double>(0.2f) * (head(*m, 1, 1, 1) - startHead(*m, 1));  // [m of water]
+  ASSERT_GT(gained, 0.0);
+  ASSERT_LT(gained, asked);
+  EXPECT_NEAR(deficit(*m, 1), asked - gained, 1e-9);
+  EXPECT_EQ(grid("baseflow")[1][1], 0.0f);  // the soil gets none of it
+  m->ReleaseMemory();
+}
+
+TEST_F(GroundwaterUnderSoil, SoilsGivingAll_NoDeficitAndTheSameHeadsAsWithoutASoil) {
+  auto m = buildOk();
+  for (int step = 1; step <= 3; ++step) {
+    m->RunTimeStep(step, 1, 1, 2000);
+    soilsGive(static_cast<float>(grid("baseflow")[1][1] * kDt * 1000.0));
+  }
+  EXPECT_EQ(deficit(*m, 1), 0.0);
+  EXPECT_DOUBLE_EQ(startHead(*m, 1), 300.0);
+  m->ReleaseMemory();
+}
+
+TEST_F(GroundwaterUnderSoil, ReadHeads_TheTopLayerBelowTheTableBeyondTheOwedBaseflowIsTheDeficit) {
+  // Cell 1's head half a metre below its table, of which 1e-5 m/s over the step is still owed.
+  grid("baseflow")[1][1] = 1e-5f;
+  test::writeFile(file("heads1.asc"),
+                  "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 100\nNODATA_value -9999\n299.5 299\n");
+  auto m = buildOk(GroundwaterSection{.gridRead = "1", .headsFile1 = file("heads1.asc")});
+  EXPECT_NEAR(deficit(*m, 1), static_cast<double>(0.2f) * 0.5 - 1e-5 * kDt, 1e-6);
+  EXPECT_EQ(deficit(*m, 2), 0.0);  // at its table
+  m->ReleaseMemory();
+}
+
 }  // namespace
 }  // namespace tarnu
