@@ -260,10 +260,14 @@ double glacierStorageWater(const App& a) {
   });
 }
 
-bool isGlacierCell(const App& a, int r, int c) {
+// The glacier grid "ice_firn", null without glaciers; any value but no-data is glacier.
+const FloatMatrix* glacierGrid(const App& a) {
   const int i = a.gridPool->indexOf("ice_firn");
-  if (i <= 0 || (*a.gridPool)[i].grid == nullptr) return false;
-  return static_cast<int>((*(*a.gridPool)[i].grid)[r][c]) != static_cast<int>(a.unsatZone->nodata);
+  return i > 0 ? (*a.gridPool)[i].grid : nullptr;
+}
+
+bool isGlacierCell(const App& a, const FloatMatrix* glacier, int r, int c) {
+  return glacier != nullptr && static_cast<int>((*glacier)[r][c]) != static_cast<int>(a.unsatZone->nodata);
 }
 
 bool isFixedHead(const GwLayer& g, float nodata, int r, int c) { return (*g.fixH)[r][c] != nodata; }
@@ -510,21 +514,24 @@ double fixedInflows(const App& a, const Before&) {
 // took of it [mm per cell]: all of an inflow (what finds no room runs off), of
 // an outflow what their layers from the table down held above the suction of
 // 3.45 ("_oldDELTAGW_"); a glacier cell has no soil and takes nothing.
+// f(r, c, glacier, given, taken).
 template <class F>
 void forEachBaseflowCell(const App& a, const Before& before, F&& f) {
   const double scale = 1000.0 * a.groundwater->timeInterval * 60.0;
   const int w = a.unsatZone->ncols + 1;
+  const FloatMatrix* ice = glacierGrid(a);
   forEachCell(a, [&](int r, int c) {
     const double given = before.baseflow[static_cast<std::size_t>(r * w + c)];
-    const double taken = isGlacierCell(a, r, c) ? 0.0 : given < 0.0 ? given : a.unsatZone->oldDeltaGW[r][c];
-    f(r, c, given * scale, taken * scale);
+    const bool glacier = isGlacierCell(a, ice, r, c);
+    const double taken = glacier ? 0.0 : given < 0.0 ? given : a.unsatZone->oldDeltaGW[r][c];
+    f(r, c, glacier, given * scale, taken * scale);
   });
 }
 
 double baseflowToAquifer(const App& a, const Before& before) {
   if (!on(a.groundwater)) return 0.0;
   double sum = 0.0;
-  forEachBaseflowCell(a, before, [&](int, int, double, double taken) { sum += taken; });
+  forEachBaseflowCell(a, before, [&](int, int, bool, double, double taken) { sum += taken; });
   return sum / cellCount(a);
 }
 
@@ -534,7 +541,7 @@ double baseflowKeptAtFixedHeads(const App& a, const Before& before) {
   if (!on(a.groundwater)) return 0.0;
   const gwflowclass& gw = *a.groundwater;
   double sum = 0.0;
-  forEachBaseflowCell(a, before, [&](int r, int c, double given, double taken) {
+  forEachBaseflowCell(a, before, [&](int r, int c, bool, double given, double taken) {
     if (isFixedHead(gw.layers[1], gw.nodata, r, c)) sum += given - taken;
   });
   return sum / cellCount(a);
@@ -546,8 +553,8 @@ double baseflowKeptAtFixedHeads(const App& a, const Before& before) {
 double inflowIntoGlacierCells(const App& a, const Before& before) {
   if (!on(a.groundwater)) return 0.0;
   double sum = 0.0;
-  forEachBaseflowCell(a, before, [&](int r, int c, double given, double) {
-    if (isGlacierCell(a, r, c) && given < 0.0) sum -= given;
+  forEachBaseflowCell(a, before, [&](int, int, bool glacier, double given, double) {
+    if (glacier && given < 0.0) sum -= given;
   });
   return sum / cellCount(a);
 }
