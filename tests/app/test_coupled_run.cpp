@@ -32,19 +32,20 @@ const char* const kCouplingSection =
 
 // Per step: a grid and the synchronisation file, then it waits for the model's semaphore
 // file, keeps a copy of it and removes it. A step the model never answers ends the partner.
+// The end mark is renamed into place: the test polls for it and must not read it half written.
 const char* const kPartner =
     "for step in 1 2 3 4 5; do\n"
     "  cp grids/zones.asc partner_in.asc\n"
     "  echo go > sync.tmp && mv sync.tmp sync.txt\n"
     "  n=0\n"
     "  while [ ! -f inform.txt ]; do\n"
-    "    n=$((n+1)); [ $n -gt 3000 ] && { echo timeout > partner.done; exit 1; }\n"
+    "    n=$((n+1)); [ $n -gt 3000 ] && { echo timeout > done.tmp; mv done.tmp partner.done; exit 1; }\n"
     "    sleep 0.01\n"
     "  done\n"
     "  [ -f sync.txt ] && echo \"sync file still there at step $step\" >> partner.log\n"
     "  mv inform.txt seen_$step.txt\n"
     "done\n"
-    "echo ok > partner.done\n";
+    "echo ok > done.tmp && mv done.tmp partner.done\n";
 
 TEST(CoupledRun, PartnerProcess_OneWaitAndOneSemaphoreFilePerStep) {
   test::ScratchDir dir("coupled");
