@@ -122,27 +122,52 @@ double pondWater(const App& a) {
 }
 
 // Water on the way over the cells ("SurfStorSiltingUp"), taken into the next step.
-double surfaceWater(const App& a) { return basinMean(a, *a.surfaceRouting->surfaceStorage); }
+double surfaceWater(const App& a) {
+  return on(a.surfaceRouting) ? basinMean(a, *a.surfaceRouting->surfaceStorage) : 0.0;
+}
 
-// Direct flow and interflow of the surface routing in its travel-time zones 2 and
-// up; zone 1 left in this step. Zone 1 counts the weight of all the sub-basin's cells.
-double surfaceQueueWater(const App& a) {
-  const surfaceroutingclass& s = *a.surfaceRouting;
+// Direct flow and interflow on their way through travel-time zones 2 and up;
+// zone 1 left in this step. Zone 1 counts the weight of all the sub-basin's cells.
+double queuedRunoff(const App& a, const FlowTimeZones& direct, const FlowTimeZones& inter) {
   return overSubbasins(a, [&](std::size_t j) {
     double queued = 0.0;
-    for (const FlowTimeZones* q : {&s.zoneFZT_QD, &s.zoneFZT_QI})
+    for (const FlowTimeZones* q : {&direct, &inter})
       for (std::size_t z = 2; z < (*q)[0][j].size(); ++z) queued += (*q)[0][j][z].sx;
-    return queued / s.zoneFZT_QD[0][j][1].RelCellSum;
+    return queued != 0.0 ? queued / direct[0][j][1].RelCellSum : 0.0;
   });
 }
 
+double surfaceQueueWater(const App& a) {
+  if (!on(a.surfaceRouting)) return 0.0;
+  return queuedRunoff(a, a.surfaceRouting->zoneFZT_QD, a.surfaceRouting->zoneFZT_QI);
+}
+
 double surfaceLinearStorageWater(const App& a) {
+  if (!on(a.surfaceRouting)) return 0.0;
   const surfaceroutingclass& s = *a.surfaceRouting;
   const float dt = s.timeInterval;
   return overSubbasins(a, [&](std::size_t j) {
     const double ad = std::exp(-dt / static_cast<float>(s.kelsqd[j]));
     const double ai = std::exp(-dt / static_cast<float>(s.kelsqi[j]));
     return linearStorageWater(s.QDd[0][j], ad) + linearStorageWater(s.QIi[0][j], ai);
+  });
+}
+
+// Without surface routing the unsaturated zone forms the sub-basins' runoff
+// through travel-time zones and linear storages of its own.
+double soilQueueWater(const App& a) {
+  const unsatzonmodellklasse& u = *a.unsatZone;
+  return u.surfaceRoutingCoupling != 0 ? 0.0 : queuedRunoff(a, u.zoneFZT_QD, u.zoneFZT_QI);
+}
+
+double soilLinearStorageWater(const App& a) {
+  unsatzonmodellklasse& u = *a.unsatZone;
+  if (u.surfaceRoutingCoupling != 0) return 0.0;
+  const double dt = u.timeInterval;
+  const double* kd = u.GetKelsqd();
+  const double* ki = u.GetKelsqi();
+  return overSubbasins(a, [&](std::size_t j) {
+    return linearStorageWater(u.QDd[0][j], std::exp(-dt / kd[j])) + linearStorageWater(u.QIi[0][j], std::exp(-dt / ki[j]));
   });
 }
 
@@ -177,9 +202,9 @@ double channelQueueWater(const App& a) {
 }
 
 // Water in the two linear storages (main channel, flood plain) of every
-// sub-interval slot of every sub-channel; the flood plain holds the share qvzuq.
-// Exact while that share keeps its value from step to step: in these four days
-// no channel reaches its flood plain, so a changing share is not checked here.
+// sub-interval slot of every sub-channel, as the routing goes on from them: the
+// flood plain holds the share qvzuq of the outflow. What a changing share does
+// to them is booked by FloodShareChanges.
 double subChannelWater(const App& a) {
   double m3 = 0.0;
   forEachChannel(a, [&](const routingclass& el, int c, const WQTable& w) {
@@ -237,6 +262,59 @@ private:
   std::vector<std::vector<int>> ends_;
 };
 
+// OPEN in the routing: the two linear storages of a sub-channel slot carry one
+// outflow O and the flood plain's share phi of it. The step gives the main
+// channel O_h = (1 - phi) x (1 - eh) + eh O' (1 - phi'), the flood plain the
+// rest, but the next step takes the main channel's outflow as (1 - phi) O: when
+// phi changes from one step to the next, the water the storages hold changes by
+// (a_h - a_v) (O_h - (1 - phi) O), a = e / (1 - e), with no flow carrying it.
+// x, the slot's inflow, follows from O, O' and the two shares.
+class FloodShareChanges {
+public:
+  void before(const App& a) {
+    outflows_.clear();
+    shares_.clear();
+    forEachChannel(a, [&](const routingclass& el, int, const WQTable& w) {
+      std::vector<float> o, phi;
+      for (int k = 1; k <= static_cast<int>(w.subChannelCount); ++k) {
+        phi.push_back(w.qvzuq[static_cast<std::size_t>(k)]);
+        for (int l = 1; l <= el.subIntervals; ++l) o.push_back(w.Qaus[k][l]);
+      }
+      outflows_.push_back(std::move(o));
+      shares_.push_back(std::move(phi));
+    });
+  }
+
+  // Dropped minus made since before() [mm over the basin].
+  double dropped(const App& a) const {
+    double m3 = 0.0;
+    std::size_t i = 0;
+    forEachChannel(a, [&](const routingclass& el, int c, const WQTable& w) {
+      const ChannelParameters& p = el.channel[static_cast<std::size_t>(c)];
+      const double eh = p.kh, ev = p.kv;
+      std::size_t slot = 0;
+      for (int k = 1; k <= static_cast<int>(w.subChannelCount); ++k) {
+        const double phiBefore = shares_[i][static_cast<std::size_t>(k - 1)];
+        const double phi = w.qvzuq[static_cast<std::size_t>(k)];
+        for (int l = 1; l <= el.subIntervals; ++l, ++slot) {
+          const double before = outflows_[i][slot], now = w.Qaus[k][l];
+          const double x = (now - before * (eh * (1.0 - phiBefore) + ev * phiBefore)) /
+                           ((1.0 - phi) * (1.0 - eh) + phi * (1.0 - ev));
+          const double mainChannel = x * (1.0 - phi) * (1.0 - eh) + eh * before * (1.0 - phiBefore);
+          const double moved = (eh / (1.0 - eh) - ev / (1.0 - ev)) * (mainChannel - (1.0 - phi) * now);
+          m3 += subIntervalVolume(el, c, moved);
+        }
+      }
+      ++i;
+    });
+    return mmOverBasin(a, m3);
+  }
+
+private:
+  std::vector<std::vector<float>> outflows_;
+  std::vector<std::vector<float>> shares_;
+};
+
 double reservoirWater(const App& a) {
   double m3 = 0.0;
   for (std::size_t e = 1; e < a.routing->elements.size(); ++e)
@@ -248,8 +326,8 @@ double reservoirWater(const App& a) {
 // Water of the three linear storages of every glacier sub-basin [mm over the basin];
 // each storage's recession factor is exp(-1 / k) for its constant k in steps.
 double glacierStorageWater(const App& a) {
+  if (!on(a.snow) || a.snow->glacierSubbasin.empty()) return 0.0;
   const schneemodellklasse& s = *a.snow;
-  if (s.glacierSubbasin.empty()) return 0.0;
   const double eIce = std::exp(-1.0 / static_cast<double>(s.kice_els));
   const double eFirn = std::exp(-1.0 / static_cast<double>(s.kfirn_els));
   const double eSnow = std::exp(-1.0 / static_cast<double>(s.ksnow_els));
@@ -323,6 +401,8 @@ const Store kStores[] = {
     {"interception", interceptionWater, Side::Land},
     {"soil", soilWater, Side::Land},
     {"ponds", pondWater, Side::Land},
+    {"unsaturated-zone travel-time zones", soilQueueWater, Side::Land},
+    {"unsaturated-zone linear storages", soilLinearStorageWater, Side::Land},
     {"surface storage", surfaceWater, Side::Land},
     {"surface-routing zones", surfaceQueueWater, Side::Land},
     {"surface-routing linear storages", surfaceLinearStorageWater, Side::Land},
@@ -348,9 +428,11 @@ struct Before {
   std::vector<float> baseflow;   // [r * (ncols + 1) + c] [m/s]
   std::vector<double> stores;
   QueueDrops queues;
+  FloodShareChanges floodShares;
 };
 
 double droppedByQueues(const App& a, const Before& before) { return before.queues.dropped(a); }
+double droppedByFloodShares(const App& a, const Before& before) { return before.floodShares.dropped(a); }
 
 // Irrigation of the step by origin of the cell's type (1 groundwater, 2 surface water, 0 all).
 double irrigation(const App& a, int origin) {
@@ -422,7 +504,9 @@ double externalAbstractions(const App& a, const Before&) {
   return mm;
 }
 
-double lostOverBorders(const App& a, const Before&) { return mmOverBasin(a, a.surfaceRouting->lostWater); }
+double lostOverBorders(const App& a, const Before&) {
+  return on(a.surfaceRouting) ? mmOverBasin(a, a.surfaceRouting->lostWater) : 0.0;
+}
 
 // Inflows from outside the basin, constant or from a table: the step's value of
 // their column [mm per step over the inflow channel's area]. An intern inflow
@@ -580,6 +664,7 @@ const Flux kFluxes[] = {
     {"out through the fixed heads", fixedHeadOutflow, Side::Groundwater, Side::Outside},
     {"into the glacier cells' top layer", inflowIntoGlacierCells, Side::Groundwater, Side::Outside},
     {"dropped by the translation queues", droppedByQueues, Side::Routing, Side::Outside},
+    {"dropped as the flood plains' shares change", droppedByFloodShares, Side::Routing, Side::Outside},
     {"runoff handed to routing", runoffToRouting, Side::Land, Side::Routing},
     {"irrigation from rivers and reservoirs", surfaceWaterIrrigation, Side::Routing, Side::Land},
     {"river water seeping into the soils", riverInfiltration, Side::Routing, Side::Land},
@@ -672,6 +757,7 @@ struct Totals {
 void takeBefore(const App& a, Before& b) {
   b.stores = storesOf(a);
   b.queues.before(a);
+  b.floodShares.before(a);
   const unsatzonmodellklasse& u = *a.unsatZone;
   b.solidSnow.assign(static_cast<std::size_t>(u.nrows + 1) * static_cast<std::size_t>(u.ncols + 1), 0.0f);
   b.baseflow.assign(b.solidSnow.size(), 0.0f);
@@ -746,7 +832,7 @@ std::unique_ptr<App> build(const char* control, std::ostringstream& out) {
   return built;
 }
 
-// A balanced run of the examples, from 6 to 9 May.
+// A balanced run of one of the examples.
 struct BalancedRun {
   Totals t;
   Residuals r;
@@ -762,8 +848,6 @@ BalancedRun runBalanced(const char* scratch, const char* name,
   fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
   std::string control = test::readFile(dir.file(name));
   edit(control, dir);
-  test::replaceOnce(control, "1       start day", "6       start day");
-  test::replaceOnce(control, "31      end day", "9       end day");
   test::writeFile(dir.file(name), control);
 
   test::InFolder here(dir.path());
@@ -780,16 +864,69 @@ BalancedRun runBalanced(const char* scratch, const char* name,
   return b;
 }
 
+// Each side and the whole basin close within 1e-4 of the precipitation.
+void expectCloses(const BalancedRun& b) {
+  EXPECT_NEAR(b.r.land, 0.0, 1e-4 * b.rain);
+  EXPECT_NEAR(b.r.groundwater, 0.0, 1e-4 * b.rain);
+  EXPECT_NEAR(b.r.routing, 0.0, 1e-4 * b.rain);
+  EXPECT_NEAR(b.r.total(), 0.0, 1e-4 * b.rain);
+}
+
+// Travel times of 0 to 3 hours across the columns: zones of up to three steps.
+void writeTravelTimes(const test::ScratchDir& dir) {
+  writeDerivedGrid(dir.file("grids/zones.asc"), dir.file("grids/times.asc"),
+                   [](double, int c) { return std::to_string(3600 * (c % 4)); });
+}
+
+// The examples run May; the wet spell of 6 to 9 May (96 hourly steps) is
+// enough for the modules that cost most.
+void fourWetDays(std::string& control) {
+  test::replaceOnce(control, "1       start day", "6       start day");
+  test::replaceOnce(control, "31      end day", "9       end day");
+}
+
+// The example as it stands (snow, interception, the soil, routing) over its
+// whole run, with a reservoir, an intern transfer, an inflow and an abstraction
+// added to its routing: wet and dry spells, snow on the ridges and its melt, the
+// flood plains reached in the storms. The soil forms the runoff itself, through
+// travel times of 0 to 3 hours across the columns.
+TEST(BasinWaterBalance, ExampleOverItsWholeMonth_Closes) {
+  const auto edit = [](std::string& control, const test::ScratchDir& dir) {
+    writeTravelTimes(dir);
+    test::replaceOnce(control, "[standard_grids]\n3\n", "[standard_grids]\n4\n$grids//times.asc     flow_times 1\n");
+    test::replaceSection(control, "[routing_model]", routingSection(control));
+  };
+  const BalancedRun b = runBalanced("basin_balance_month", "basin.cntrl", edit, [](const App& app) {
+    ASSERT_TRUE(app.unsatZone && app.routing && app.snow && app.interception);
+    ASSERT_EQ(app.routing->reservoirCount, 1);
+  });
+  const Totals& t = b.t;
+  const double rain = b.rain;
+  EXPECT_EQ(t.steps, 31 * 24);
+  EXPECT_GT(rain, 100.0);
+  EXPECT_GT(t.fluxOf("real evapotranspiration"), 10.0);
+  EXPECT_GT(t.fluxOf("outlet"), 10.0);
+  EXPECT_GT(t.fluxOf("external abstractions"), 1.0);
+  EXPECT_NEAR(t.fluxOf("external inflows"), 0.5 * 744 * 3600 / 269.06e6 * 1000.0, 1e-3);
+  EXPECT_GT(t.changeOf("unsaturated-zone travel-time zones"), 0.0);  // the last hours' runoff
+  EXPECT_GT(t.changeOf("unsaturated-zone linear storages"), 0.01);
+  // OPEN in the routing, as the translation queues: the flood plains' shares
+  // change in the storms, and the routing drops water with them.
+  EXPECT_GT(t.fluxOf("dropped as the flood plains' shares change"), 5e-5 * rain);
+  expectCloses(b);
+}
+
+// The example with the runoff modules, rivers over a third of the cells and
+// travel times of up to three hours, over the wet spell.
 TEST(BasinWaterBalance, ExampleOverFourWetDays_Closes) {
   const auto edit = [](std::string& control, const test::ScratchDir& dir) {
+    fourWetDays(control);
     test::switchOnRunoffModules(control);
     // Every third column of the basin is river (1 m deep and wide): water runs
     // over the cells between them, and some of it across sub-basin borders.
     writeDerivedGrid(dir.file("grids/zones.asc"), dir.file("grids/rivers.asc"),
                      [](double, int c) { return std::string(c % 3 == 0 ? "1" : "0"); });
-    // Travel times of 0 to 3 hours across the columns: zones of up to three steps.
-    writeDerivedGrid(dir.file("grids/zones.asc"), dir.file("grids/times.asc"),
-                     [](double, int c) { return std::to_string(3600 * (c % 4)); });
+    writeTravelTimes(dir);
     test::replaceOnce(control, "$grids//zones.asc     river_depth 1\n$grids//zones.asc     river_width 1\n",
                       "$grids//rivers.asc    river_depth 1\n$grids//rivers.asc    river_width 1\n");
     test::replaceOnce(control, "$grids//dem.asc       flow_times 1\n", "$grids//times.asc     flow_times 1\n");
@@ -816,15 +953,14 @@ TEST(BasinWaterBalance, ExampleOverFourWetDays_Closes) {
   // OPEN in the routing: its translation queues drop water when a channel's
   // travel time changes; the balance books it as leaving the basin.
   EXPECT_GT(t.fluxOf("dropped by the translation queues"), 1e-4 * rain);
-  EXPECT_NEAR(b.r.land, 0.0, 1e-4 * rain);
-  EXPECT_NEAR(b.r.routing, 0.0, 1e-4 * rain);
-  EXPECT_NEAR(b.r.total(), 0.0, 1e-4 * rain);
+  expectCloses(b);
 }
 
 // The full example: glaciers, irrigation from rivers and wells, two aquifer
 // layers with a fixed head at the outlet, a reservoir and an abstraction.
 TEST(BasinWaterBalance, FullExampleOverFourWetDays_Closes) {
   const auto edit = [](std::string& control, const test::ScratchDir&) {
+    fourWetDays(control);
     // The sprinklers' event of 10 May moves into the four days, and the wells,
     // which keep the soil moist, have one of their own in them: the soil is wet.
     test::replaceOnce(control, "5 10 24", "5 7 24");
@@ -848,10 +984,7 @@ TEST(BasinWaterBalance, FullExampleOverFourWetDays_Closes) {
   // lacks what they kept.
   EXPECT_LT(t.fluxOf("baseflow the soils gave the aquifer"), 0.0);
   EXPECT_LT(t.changeOf("top layer below the soils"), -1e-4 * rain);
-  EXPECT_NEAR(b.r.land, 0.0, 1e-4 * rain);
-  EXPECT_NEAR(b.r.groundwater, 0.0, 1e-4 * rain);
-  EXPECT_NEAR(b.r.routing, 0.0, 1e-4 * rain);
-  EXPECT_NEAR(b.r.total(), 0.0, 1e-4 * rain);
+  expectCloses(b);
 }
 
 }  // namespace
