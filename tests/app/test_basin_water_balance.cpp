@@ -1,9 +1,10 @@
-// Water balance of the example basins, run by the real application over four
-// wet days: the example with snow, interception, silting-up, the unsaturated
-// zone, surface routing and routing with a reservoir, an intern transfer, a
-// constant inflow from outside and an abstraction out of the basin; and the
-// full example, which adds glaciers, irrigation from wells and rivers and two
-// aquifer layers with a fixed head. Precipitation + every inflow from outside =
+// Water balance of the example basins, run by the real application: the
+// example's own control file over its whole month; over four wet days the
+// example with snow, interception, silting-up, the unsaturated zone, surface
+// routing and routing with a reservoir, an intern transfer, a constant inflow
+// from outside and an abstraction out of the basin, and the full example, which
+// adds glaciers, irrigation from wells and rivers and two aquifer layers with a
+// fixed head (TARNU_BALANCE_WHOLE_MONTH=1 runs these two over the month too). Precipitation + every inflow from outside =
 // real evapotranspiration + outlet + every loss + the change of every store.
 //
 // The application's step observer reads the fluxes after every step. Each
@@ -15,6 +16,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -878,11 +880,15 @@ void writeTravelTimes(const test::ScratchDir& dir) {
                    [](double, int c) { return std::to_string(3600 * (c % 4)); });
 }
 
-// The examples run May; the wet spell of 6 to 9 May (96 hourly steps) is
-// enough for the modules that cost most.
-void fourWetDays(std::string& control) {
+// The examples run May. The balances with the costly runoff modules keep to
+// the wet spell of 6 to 9 May, unless TARNU_BALANCE_WHOLE_MONTH=1 asks for
+// the whole month (some minutes each). Returns the steps the run will make.
+int wetSpellOrWholeMonth(std::string& control) {
+  const char* whole = std::getenv("TARNU_BALANCE_WHOLE_MONTH");
+  if (whole != nullptr && std::string(whole) == "1") return 31 * 24;
   test::replaceOnce(control, "1       start day", "6       start day");
   test::replaceOnce(control, "31      end day", "9       end day");
+  return 4 * 24;
 }
 
 // The example as it stands (snow, interception, the soil, routing) over its
@@ -919,8 +925,9 @@ TEST(BasinWaterBalance, ExampleOverItsWholeMonth_Closes) {
 // The example with the runoff modules, rivers over a third of the cells and
 // travel times of up to three hours, over the wet spell.
 TEST(BasinWaterBalance, ExampleOverFourWetDays_Closes) {
-  const auto edit = [](std::string& control, const test::ScratchDir& dir) {
-    fourWetDays(control);
+  int steps = 0;
+  const auto edit = [&steps](std::string& control, const test::ScratchDir& dir) {
+    steps = wetSpellOrWholeMonth(control);
     test::switchOnRunoffModules(control);
     // Every third column of the basin is river (1 m deep and wide): water runs
     // over the cells between them, and some of it across sub-basin borders.
@@ -939,28 +946,32 @@ TEST(BasinWaterBalance, ExampleOverFourWetDays_Closes) {
   });
   const Totals& t = b.t;
   const double rain = b.rain;
-  EXPECT_EQ(t.steps, 4 * 24);
-  // Every part carried water: rain and snow on the ridges, the outlet, the abstraction, the reservoir.
+  EXPECT_EQ(t.steps, steps);
+  // Every part carried water: rain, the outlet, the abstraction, the reservoir.
   EXPECT_GT(rain, 50.0);
-  EXPECT_GT(t.changeOf("snow"), 10.0);
   EXPECT_GT(t.fluxOf("outlet"), 10.0);
   EXPECT_GT(t.fluxOf("external abstractions"), 1.0);
-  // 0.5 m3/s over 96 hours.
-  EXPECT_NEAR(t.fluxOf("external inflows"), 0.5 * 96 * 3600 / 269.06e6 * 1000.0, 1e-4);
+  // 0.5 m3/s over every hour.
+  EXPECT_NEAR(t.fluxOf("external inflows"), 0.5 * steps * 3600 / 269.06e6 * 1000.0, 1e-4 * steps / 96);
   EXPECT_GT(t.changeOf("reservoirs"), 0.5);
   EXPECT_GT(t.fluxOf("lost across borders and off the grid"), 0.01);
-  EXPECT_GT(t.changeOf("surface-routing zones"), 0.01);
-  // OPEN in the routing: its translation queues drop water when a channel's
-  // travel time changes; the balance books it as leaving the basin.
-  EXPECT_GT(t.fluxOf("dropped by the translation queues"), 1e-4 * rain);
+  if (steps == 4 * 24) {
+    // At the end of the spell snow lies on the ridges and the storm's runoff is on its way.
+    EXPECT_GT(t.changeOf("snow"), 10.0);
+    EXPECT_GT(t.changeOf("surface-routing zones"), 0.01);
+    // OPEN in the routing: its translation queues drop water when a channel's
+    // travel time changes; the balance books it as leaving the basin.
+    EXPECT_GT(t.fluxOf("dropped by the translation queues"), 1e-4 * rain);
+  }
   expectCloses(b);
 }
 
 // The full example: glaciers, irrigation from rivers and wells, two aquifer
 // layers with a fixed head at the outlet, a reservoir and an abstraction.
 TEST(BasinWaterBalance, FullExampleOverFourWetDays_Closes) {
-  const auto edit = [](std::string& control, const test::ScratchDir&) {
-    fourWetDays(control);
+  int steps = 0;
+  const auto edit = [&steps](std::string& control, const test::ScratchDir&) {
+    steps = wetSpellOrWholeMonth(control);
     // The sprinklers' event of 10 May moves into the four days, and the wells,
     // which keep the soil moist, have one of their own in them: the soil is wet.
     test::replaceOnce(control, "5 10 24", "5 7 24");
@@ -972,7 +983,7 @@ TEST(BasinWaterBalance, FullExampleOverFourWetDays_Closes) {
   });
   const Totals& t = b.t;
   const double rain = b.rain;
-  EXPECT_EQ(t.steps, 4 * 24);
+  EXPECT_EQ(t.steps, steps);
   EXPECT_GT(rain, 20.0);
   EXPECT_GT(t.fluxOf("ice and firn melt"), 0.0);
   EXPECT_GT(t.fluxOf("irrigation from rivers and reservoirs"), 0.0);
