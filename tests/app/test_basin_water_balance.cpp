@@ -4,8 +4,9 @@
 // routing and routing with a reservoir, an intern transfer, a constant inflow
 // from outside and an abstraction out of the basin, and the full example, which
 // adds glaciers, irrigation from wells and rivers and two aquifer layers with a
-// fixed head (TARNU_BALANCE_WHOLE_MONTH=1 runs these two over the month too). Precipitation + every inflow from outside =
-// real evapotranspiration + outlet + every loss + the change of every store.
+// fixed head (TARNU_BALANCE_WHOLE_MONTH=1 runs these two over the month too).
+// Precipitation + every inflow from outside = real evapotranspiration + outlet
+// + every loss + the change of every store.
 //
 // The application's step observer reads the fluxes after every step. Each
 // store and each flux is one function returning mm over the basin; the tables
@@ -53,6 +54,11 @@ void forEachCell(const App& a, F&& f) {
     for (int c = std::max(range.first, 1); c <= range.last; ++c)
       if ((*u.zoneGrid)[r][c] != u.nodata) f(r, c);
   }
+}
+
+// Index of cell (r, c) in a copy of a grid's rows 0..nrows, columns 0..ncols.
+std::size_t cellIndex(const App& a, int r, int c) {
+  return static_cast<std::size_t>(r) * static_cast<std::size_t>(a.unsatZone->ncols + 1) + static_cast<std::size_t>(c);
 }
 
 int cellCount(const App& a) {
@@ -352,6 +358,11 @@ bool isGlacierCell(const App& a, const FloatMatrix* glacier, int r, int c) {
 
 bool isFixedHead(const GwLayer& g, float nodata, int r, int c) { return (*g.fixH)[r][c] != nodata; }
 
+// Index of cell (r, c) in the aquifer's padded head arrays.
+std::size_t aquiferIndex(const gwflowclass& gw, int r, int c) {
+  return static_cast<std::size_t>(r) * static_cast<std::size_t>(gw.ncols + 2) + static_cast<std::size_t>(c);
+}
+
 // Water of an aquifer cell of layer g with head h above the bottom of its lowest
 // layer [m of water]: the confined part takes the layer's storage coefficient, the
 // unconfined the top layer's, as the solver does.
@@ -371,7 +382,7 @@ double deepAquiferWater(const App& a) {
     const GwLayer& g = gw.layers[static_cast<std::size_t>(l)];
     forEachCell(a, [&](int r, int c) {
       if (isFixedHead(g, gw.nodata, r, c)) return;
-      sum += 1000.0 * aquiferCellWater(g, gw.layers[1], r, c, g.h[static_cast<std::size_t>(r * (gw.ncols + 2) + c)]);
+      sum += 1000.0 * aquiferCellWater(g, gw.layers[1], r, c, g.h[aquiferIndex(gw, r, c)]);
     });
   }
   return sum / cellCount(a);
@@ -387,7 +398,7 @@ double baseflowOwed(const App& a) {
   const double dt = gw.timeInterval * 60.0;
   double sum = 0.0;
   forEachCell(a, [&](int r, int c) {
-    sum += 1000.0 * b[r][c] * dt + 1000.0 * gw.topDeficit[static_cast<std::size_t>(r * (gw.ncols + 2) + c)];
+    sum += 1000.0 * b[r][c] * dt + 1000.0 * gw.topDeficit[aquiferIndex(gw, r, c)];
   });
   return -sum / cellCount(a);
 }
@@ -426,8 +437,8 @@ std::size_t storeIndex(const char* name) {
 
 // What a flux needs of the step before: the solid snow and the stores at its end.
 struct Before {
-  std::vector<float> solidSnow;  // [r * (ncols + 1) + c]
-  std::vector<float> baseflow;   // [r * (ncols + 1) + c] [m/s]
+  std::vector<float> solidSnow;  // [cellIndex]
+  std::vector<float> baseflow;   // [cellIndex] [m/s]
   std::vector<double> stores;
   QueueDrops queues;
   FloodShareChanges floodShares;
@@ -470,13 +481,12 @@ double realEvapotranspiration(const App& a, const Before&) {
 double glacierMelt(const App& a, const Before& before) {
   if (!on(a.snow) || a.snow->glacierSubbasin.empty()) return 0.0;
   const schneemodellklasse& s = *a.snow;
-  const int w = a.unsatZone->ncols + 1;
   const FloatMatrix& iceFirn = poolGrid(a, "ice_firn");
   double sum = 0.0;
   forEachCell(a, [&](int r, int c) {
     const float g = iceFirn[r][c];
     if (g == 1.0f) sum += s.meltIce.grid[r][c];
-    const float snowBefore = before.solidSnow[static_cast<std::size_t>(r * w + c)] + s.snowRate.grid[r][c];
+    const float snowBefore = before.solidSnow[cellIndex(a, r, c)] + s.snowRate.grid[r][c];
     if (g == 2.0f && !(snowBefore > 0.0f)) sum += s.meltFirn.grid[r][c];
   });
   return sum / cellCount(a);
@@ -544,7 +554,7 @@ template <class F>
 void forEachAquiferCell(const App& a, F&& f) {
   const gwflowclass& gw = *a.groundwater;
   for (int l = 1; l <= gw.layerCount; ++l)
-    forEachCell(a, [&](int r, int c) { f(l, r, c, static_cast<std::size_t>(r * (gw.ncols + 2) + c)); });
+    forEachCell(a, [&](int r, int c) { f(l, r, c, aquiferIndex(gw, r, c)); });
 }
 
 // Out through the fixed heads: the fixed cells of the top layer owe their soils
@@ -604,10 +614,9 @@ double fixedInflows(const App& a, const Before&) {
 template <class F>
 void forEachBaseflowCell(const App& a, const Before& before, F&& f) {
   const double scale = 1000.0 * a.groundwater->timeInterval * 60.0;
-  const int w = a.unsatZone->ncols + 1;
   const FloatMatrix* ice = glacierGrid(a);
   forEachCell(a, [&](int r, int c) {
-    const double given = before.baseflow[static_cast<std::size_t>(r * w + c)];
+    const double given = before.baseflow[cellIndex(a, r, c)];
     const bool glacier = isGlacierCell(a, ice, r, c);
     const double taken = glacier ? 0.0 : given < 0.0 ? given : a.unsatZone->oldDeltaGW[r][c];
     f(r, c, glacier, given * scale, taken * scale);
@@ -765,10 +774,10 @@ void takeBefore(const App& a, Before& b) {
   b.baseflow.assign(b.solidSnow.size(), 0.0f);
   if (on(a.groundwater)) {
     const FloatMatrix& q = poolGrid(a, "baseflow");
-    forEachCell(a, [&](int r, int c) { b.baseflow[static_cast<std::size_t>(r * (u.ncols + 1) + c)] = q[r][c]; });
+    forEachCell(a, [&](int r, int c) { b.baseflow[cellIndex(a, r, c)] = q[r][c]; });
   }
   if (a.snow)
-    forEachCell(a, [&](int r, int c) { b.solidSnow[static_cast<std::size_t>(r * (u.ncols + 1) + c)] = a.snow->solid.grid[r][c]; });
+    forEachCell(a, [&](int r, int c) { b.solidSnow[cellIndex(a, r, c)] = a.snow->solid.grid[r][c]; });
 }
 
 // Runs the application to its end with the balance of every step, and of the run.
