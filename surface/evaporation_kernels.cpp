@@ -78,7 +78,8 @@ PenmanMonteithResult PenmanMonteithLayer(const PenmanMonteithSettings& s, const 
   if (layer.layer == 1) {
     const double lv = latentHeat(t);
     if (s.netRadiationGiven) {
-      incoming = cell.netRadiation / lv;  // the whole step's, for either part
+      // The grid holds the whole step's balance: each part takes its share.
+      incoming = cell.netRadiation * part.share / lv;
     } else {
       const double sigmaDt = kStefanBoltzmann * (s.timeInterval / 60.0);
       const double loss = netLongwaveLoss(e, s.diffuseShare, cell.sunshine, sigmaDt, part.share, t);

@@ -61,7 +61,7 @@ RefResult referenceLayer(const RefInputs& in, RefLayer l, RefCarry& carry) {
   if (l.top) {
     const double lv = 694.67 - 0.6589 * t;
     if (in.netGiven) {
-      radiation = in.netRadiation / lv;
+      radiation = in.netRadiation * in.share / lv;
     } else {
       const double rnl = (0.48 - 0.065 * std::sqrt(static_cast<double>(e))) * (in.c0 + (1.0 - in.c0) * in.sunshine) *
                          5.67e-8 * (in.interval / 60.0) * in.share * std::pow(t + 273.15, 4.0);
@@ -177,7 +177,7 @@ TEST_F(EvaporationStep, OneLayerSunlitDarkAndSunriseStepsMatchTheFormulas) {
   }
 }
 
-TEST_F(EvaporationStep, NetRadiationGivenServesBothPartsWhole) {
+TEST_F(EvaporationStep, NetRadiationGivenIsSharedBetweenTheParts) {
   add("net_radiation", 150.0f);
   auto m = buildOk(EvaporationSection{});
   EXPECT_EQ(m->netRadiationGiven, 1);
@@ -190,6 +190,47 @@ TEST_F(EvaporationStep, NetRadiationGivenServesBothPartsWhole) {
   const RefResult ref = referenceCell(in, RefLayer{}, m->dayFraction, m->nightFraction, 20.0);
   expectRelative(m->potTranspiration[1][1][1], std::max(ref.tr, 0.0), "pot_transpiration1");
   expectRelative(m->potEvaporation[1][1], ref.soil, "potential_evaporation");
+}
+
+// The daily example of the FAO-56 guide: Brussels (50.8 N, 100 m), 6 July,
+// Rn 13.28 MJ/m2 = 3688.9 Wh/m2, T 16.9 degC, e 14.09 hPa, u2 2.078 m/s, on a
+// grass class of the guide's reference grass (LAI 2.88, full cover, rsc 70
+// s/m, z0 0.123 * 0.12 m, soil rss 250 s/m), no temperature amplitude.
+// Worked by hand:
+//   es 19.253 hPa, D 5.163 hPa, p 1001.1 hPa, delta/gamma 1.8562, Lv 683.53
+//   Wh/m2 per mm, so Rn = 5.3968 mm; ra = 4.72 ln(20 / 0.01476)^2 / 2.1221 = 115.67 s/m;
+//   daylight 16.1 h: Fd 0.6712, Fn 0.3288.
+//   Sunlit: R = Fd Rn = 3.622 mm, absorbed R (1 - e^-0.864) = 2.096, left 1.527;
+//     A = 1440 Fd 60 * 0.216876 D / 290.05 / ra = 1.935 mm; rs = 70 / (1 - 0.6^2.88)
+//     = 90.9 s/m: transpiration 1.600 mm, soil evaporation 0.951 mm.
+//   Dark: R = Fn Rn = 1.774 mm, absorbed 1.027, left 0.748; A = 0.948 mm;
+//     rs = 1 / (0.0004 * 2.88) = 868.1 s/m: transpiration 0.275 mm, soil 0.466 mm.
+//   Sum 3.291 mm; the guide's own reference evapotranspiration of the day is 3.9 mm.
+// Both parts taking the whole Rn gave 5.03 mm.
+TEST_F(EvaporationBasin, NetRadiationGiven_TheDailyGuideExampleCountsItOnce) {
+  latitude = 50.8f;
+  grid("[elevation_model]").fill(100.0f);
+  grid("temperature").fill(16.9f);
+  add("temperature_night", 16.9f);
+  add("vapor_pressure", 14.09f);
+  grid("wind_speed").fill(2.078f);
+  add("net_radiation", 13.28e6f / 3600.0f);
+  grid("leaf_area_index1").fill(2.88f);
+  grid("vegetation_coverage_degree1").fill(1.0f);
+  grid("SurfaceCanopyResistance1").fill(70.0f);
+  grid("RoughnessLength1").fill(0.123f * 0.12f);
+  EvaporationSection s;
+  s.minutes = "1440";
+  s.amplitudes = "0 0 0 0 0 0 0 0 0 0 0 0";
+  auto m = buildOk(s);
+  m->ComputePotentialEvapotranspiration(24, 6, 7, 2014);
+  const double total = m->potTranspiration[0][2][2];
+  EXPECT_NEAR(m->dayFraction, 0.6712, 1e-3);
+  EXPECT_NEAR(m->potTranspiration[1][2][2], 1.600 + 0.275, 0.01 * 1.875);
+  EXPECT_NEAR(m->potEvaporation[2][2], 0.951 + 0.466, 0.01 * 1.417);
+  EXPECT_NEAR(total, 3.291, 0.01 * 3.291);
+  EXPECT_NEAR(total, 3.9, 0.2 * 3.9);
+  m->ReleaseMemory();
 }
 
 TEST_F(EvaporationStep, TwoLayersPassTheRadiationAndResistanceDown) {

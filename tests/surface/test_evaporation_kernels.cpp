@@ -119,17 +119,21 @@ TEST(PenmanMonteithLayer, SunlitAndDarkPartWithGlobalRadiation) {
   expectClose(carry.dayRadiationLeft, 0.8876954, "the sunlit part's left alone");
 }
 
-TEST(PenmanMonteithLayer, NetRadiationGiven_BothPartsTakeTheWholeStepsValue) {
+// The net radiation grid holds the balance of the whole step: a quarter of it
+// in the sunlit quarter, three quarters in the dark rest, so that the two
+// parts together count it once (2000 Wh/m2 over the day: 500 and 1500).
+TEST(PenmanMonteithLayer, NetRadiationGiven_EachPartTakesItsShareOfTheStepsValue) {
   Fixture f;
   f.settings.netRadiationGiven = true;
   f.cell.netRadiation = 2000.0f;
   PenmanMonteithCarry carry;
-  expectResult(PenmanMonteithLayer(f.settings, f.cell, f.top, {true, 20.0, 0.25}, carry), 1.793919, 2.195798,
-               1.007042, "sunlit quarter");
-  expectResult(PenmanMonteithLayer(f.settings, f.cell, f.top, {false, 20.0, 0.75}, carry), 1.002376, 3.913148,
-               2.212237, "dark three quarters");
-  expectClose(carry.dayRadiationLeft, 0.8839259, "day left");
-  expectClose(carry.nightRadiationLeft, 0.8839259, "night left, the same");
+  expectResult(PenmanMonteithLayer(f.settings, f.cell, f.top, {true, 20.0, 0.25}, carry), 0.9746193, 1.192956,
+               0.7037086, "sunlit quarter");
+  expectResult(PenmanMonteithLayer(f.settings, f.cell, f.top, {false, 20.0, 0.75}, carry), 0.9167479, 3.578868,
+               2.111126, "dark three quarters");
+  // 500 / (694.67 - 0.6589 * 20) mm, e^(-1.2) of it passed below the canopy; three times as much at night.
+  expectClose(carry.dayRadiationLeft, 0.2209815, "day left");
+  expectClose(carry.nightRadiationLeft, 0.6629444, "night left, three times the day's");
 }
 
 TEST(PenmanMonteithLayer, TwoLayers_TheLowerTakesTheRadiationPassedDownAndAHigherResistance) {
