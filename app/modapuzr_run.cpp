@@ -55,6 +55,7 @@ bool ModellApplication::timeStep() {
   if (snow) snow->RunTimeStep(h, d, m, y);
   laps.lap(StepPart::Snow);
   if (evapotranspiration) evapotranspiration->ComputeSnowEvaporation(h, d, m, y);
+  if (snow) snow->OutputStoreGrids();
   laps.lap(StepPart::SnowEvaporation);
   if (interception) interception->RunTimeStep(h, d, m, y);
   laps.lap(StepPart::Interception);

@@ -305,10 +305,23 @@ void CheckIceFirn(modelobject& m, DerivedBasinGrids& grids) {
     m.console() << "ice-grid not found in memory (at position " << index << ")\n";
     return;
   }
-  grids.iceFirn = (*m.gridPool)[found].grid;
-  const FloatMatrix& ice = *grids.iceFirn;
+  FloatMatrix& ice = *(*m.gridPool)[found].grid;
+  grids.iceFirn = &ice;
   const FloatMatrix& zones = zoneGridOf(m);
   const float nodata = m.nodata;
+  // Grids exported from a GIS often hold 0 outside the glaciers: 0 is no
+  // glacier, and becomes no-data so that every module takes such a cell as an
+  // ordinary one. Any other code would enter no store at all: refused.
+  for (int r = 1; r <= m.nrows; ++r)
+    for (int c = 1; c <= m.ncols; ++c) {
+      float& v = ice[r][c];
+      if (v == 0.0f) v = nodata;
+      if (!(zones[r][c] > nodata) || v == nodata || v == 1.0f || v == 2.0f) continue;
+      m.console() << "error in the glacier grid " << fileNameOf(m, found) << ": the cell in row " << r
+                  << ", column " << c << " holds " << v
+                  << "; its codes are 1 (ice), 2 (firn), and 0 or no-data (no glacier)\n";
+      throwCode(kErrGlacierZones);
+    }
   auto zoneCodeAt = [&](int r, int c) {
     int code = 0;
     if (!cellCode(zones[r][c], ZoneCodeRule::TruncateTowardZero, 0, code)) {

@@ -107,9 +107,11 @@ void MakeCoordinateGrids(modelobject& m, DerivedBasinGrids& grids, int& standard
 void MakeSlopeAspectGrids(modelobject& m, DerivedBasinGrids& grids, int& standardGridCount,
                           bool radiationCorrectionOn);
 
-// Every sub-basin with ice or firn must hold only the codes 1 (ice) and 2
-// (firn). Without an "ice_firn" grid it says so and returns. Throws 59, or 3
-// for a zone value that is no zone code.
+// The glacier grid holds 1 (ice), 2 (firn), and 0 or no-data (no glacier; 0
+// is turned into no-data); every sub-basin with ice or firn must hold only
+// the codes 1 and 2. Without an "ice_firn" grid it says so and returns.
+// Throws 59 (another code, with the cell and its value; or a mixed glacier
+// sub-basin), or 3 for a zone value that is no zone code.
 void CheckIceFirn(modelobject& m, DerivedBasinGrids& grids);
 
 // Takes the created grids out of the pool and frees them.

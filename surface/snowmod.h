@@ -40,6 +40,9 @@ inline constexpr float kSnowDayNightStep = 720.0f;
 // A glacier method other than 1 and 2, or a melt method below 1.
 inline constexpr int kErrSnowMethod = 70;
 
+// A glacier-grid value that makes a glacier cell: 1 ice, 2 firn (and between).
+inline bool isGlacierCode(float g) { return g >= 1.0f && g <= 2.0f; }
+
 // A grid the module owns and registers, with its file and write code.
 using SnowGrid = ModuleGrid;
 
@@ -59,6 +62,11 @@ public:
   }
   virtual FloatMatrix* GetSolidSnowStorageGrid() { return active ? &solid.grid : nullptr; }
   virtual void SetQg(DischargeTable* table);
+  // Writes "snow_storage_total" and "snowstorage_solid" once the step's snow
+  // evaporation has been taken from the solid store (the time loop calls it
+  // right after the snow evaporation), so that grids read back by readgrid
+  // continue a run where it stopped.
+  virtual void OutputStoreGrids();
   virtual float SeasonalMeltFactor(std::int64_t day, std::int64_t month) const;
   virtual float SeasonalSnowFactor(std::int64_t day, std::int64_t month) const;
   virtual float SeasonalIceFactor(std::int64_t day, std::int64_t month) const;

@@ -180,7 +180,7 @@ void schneemodellklasse::readGlacierSection() {
     const ColumnRange range = validColumnRange[r];
     for (int c = range.first; c >= 1 && c <= range.last; ++c) {
       const float zone = (*zoneGrid)[r][c];
-      if (!(zone > nodata) || !((*glacierGrid)[r][c] > nodata)) continue;
+      if (!(zone > nodata) || !isGlacierCode((*glacierGrid)[r][c])) continue;
       const int code = static_cast<int>(zone);
       if (code >= 0 && code <= maxZoneCode) glacierSubbasin[static_cast<std::size_t>(zoneCodeIndex[code])] = 1;
     }
@@ -193,7 +193,7 @@ void schneemodellklasse::prepareGlacierZones() {
   for (int r = 1; r <= nrows; ++r)
     for (int c = 1; c <= ncols; ++c) {
       const float g = (*glacierGrid)[r][c];
-      glacierZones_[r][c] = (g >= 1.0f && g <= 2.0f) ? (*zoneGrid)[r][c] : nodata;
+      glacierZones_[r][c] = isGlacierCode(g) ? (*zoneGrid)[r][c] : nodata;
     }
   glacierRowSums_.prepare(glacierZones_, nodata, validColumnRange, nrows, zoneCodeIndex, maxZoneCode);
 }

@@ -88,8 +88,8 @@ void schneemodellklasse::RunTimeStep(std::int64_t hour, std::int64_t day, std::i
     for (ModuleStatistic* s : {&firnStatistic, &iceStatistic, &glacierTotalStatistic})
       s->statistic->EndStep(year, month, day, hour);
   }
-  for (SnowGrid* g : {&total, &solid, &liquid, &daysSnow, &snowAge, &snowRate, &rainRate, &outflow, &meltOnly})
-    OutputGrid(g->entry);
+  // The two stores that snow evaporation lowers are written by OutputStoreGrids.
+  for (SnowGrid* g : {&liquid, &daysSnow, &snowAge, &snowRate, &rainRate, &outflow, &meltOnly}) OutputGrid(g->entry);
   if (hasGlaciers) {
     OutputGrid(meltFirn.entry);
     OutputGrid(meltIce.entry);
@@ -101,20 +101,29 @@ void schneemodellklasse::RunTimeStep(std::int64_t hour, std::int64_t day, std::i
   }
 }
 
+void schneemodellklasse::OutputStoreGrids() {
+  if (!active) return;
+  // Snow evaporation has lowered the solid store since the step: the total
+  // follows it, and both are written as the next step will find them.
+#pragma omp parallel for schedule(runtime)
+  for (int r = 1; r <= nrows; ++r) {
+    const ColumnRange range = validColumnRange[r];
+    for (int c = range.first; c >= 1 && c <= range.last; ++c)
+      if ((*zoneGrid)[r][c] != nodata) total.grid[r][c] = solid.grid[r][c] + liquid.grid[r][c];
+  }
+  OutputGrid(total.entry);
+  OutputGrid(solid.entry);
+}
+
 void schneemodellklasse::computeCell(int r, int c, int julianDay) {
   if ((*zoneGrid)[r][c] == nodata) return;
-  if (hasGlaciers) {
-    const float g = (*glacierGrid)[r][c];
-    if (g >= 1.0f && g <= 2.0f) {
-      glacierCell(r, c, g);
-    } else if (g != nodata) {
-      // Inside a glacier sub-basin but no ice or firn: the stores rest.
-    } else {
-      ordinaryCell(r, c);
-    }
-  } else {
+  // Only ice and firn are glacier; any other code (0 as GIS exports write
+  // outside the glaciers) is snow on the ground, so that its water goes on.
+  const float g = hasGlaciers ? (*glacierGrid)[r][c] : nodata;
+  if (isGlacierCode(g))
+    glacierCell(r, c, g);
+  else
     ordinaryCell(r, c);
-  }
   bookkeeping(r, c, julianDay);
   total.grid[r][c] = solid.grid[r][c] + liquid.grid[r][c];
 }
@@ -150,6 +159,15 @@ void schneemodellklasse::glacierCell(int r, int c, float g) {
     } else if (g == 2.0f) {
       mf = glacierMethod == 1 ? excess * DDFfirn / stepsPerDay : (MF / stepsPerDay + Asnow * rg) * excess;
     }
+  }
+  if (s <= 0.0f && w > 0.0f) {
+    // Without snow nothing holds the water: rain on bare ice runs off, on firn
+    // it drains into the glacier, in this step whatever the temperature.
+    if (g == 2.0f)
+      mf += w;
+    else
+      o += w;
+    w = 0.0f;
   }
   outflow.grid[r][c] = o;
   meltOnly.grid[r][c] = mo;
@@ -230,8 +248,10 @@ void schneemodellklasse::ordinaryCell(int r, int c) {
     }
     const auto most = static_cast<float>(o * info.maxConc);
     float leaving = wholeMillimetres > 0.0f ? std::min(most, stored * o / wholeMillimetres) : std::min(most, 0.0f);
-    // No more can leave than the cover holds.
+    // No more can leave than the cover holds; a cover that is gone keeps
+    // nothing: what it held leaves with its last outflow.
     leaving = std::min(leaving, std::max(stored, 0.0f));
+    if (s + w <= 0.0f && o > 0.0f) leaving = std::max(stored, 0.0f);
     stored -= leaving;
     b.concFluxGrid[r][c] = o > 0.0f ? leaving / o : 0.0f;
   }
@@ -282,7 +302,7 @@ void schneemodellklasse::statisticsPass() {
     for (int c = range.first; c >= 1 && c <= range.last; ++c) {
       const float zone = (*zoneGrid)[r][c];
       if (zone == nodata) continue;
-      if (hasGlaciers && (*glacierGrid)[r][c] != nodata) continue;
+      if (hasGlaciers && isGlacierCode((*glacierGrid)[r][c])) continue;
       const int code = static_cast<int>(zone);
       if (code < 0 || code > maxZoneCode) continue;
       const auto zi = static_cast<std::size_t>(zoneCodeIndex[code]);

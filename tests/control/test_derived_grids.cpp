@@ -252,6 +252,41 @@ TEST(CheckIceFirn, GlacierSubbasinMustHoldOnlyIceAndFirn) {
             0u);
 }
 
+// 0 is no glacier (GIS exports write it outside the glaciers) and turns into
+// no-data, so that no module takes the cell for glacier area; any other code
+// but 1, 2 and no-data inside the model area is refused with its cell.
+TEST(CheckIceFirn, CodeZeroIsNoGlacierAndOtherCodesAreRefusedWithTheirCell) {
+  struct Case {
+    float value;  // at row 2, column 3 (sub-basin 2, without glacier)
+    int code;
+    const char* said;  // in the message, after the file name
+  } cases[] = {
+      {0.0f, 0, ""},
+      {kNo, 0, ""},
+      {3.0f, 59, ": the cell in row 2, column 3 holds 3; its codes are 1 (ice), 2 (firn), and 0 or no-data"},
+      {-1.0f, 59, ": the cell in row 2, column 3 holds -1;"},
+      {1.5f, 59, ": the cell in row 2, column 3 holds 1.5;"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.value);
+    Basin b({{1, 1, 2}, {1, 1, 2}, {kNo, kNo, kNo}}, 10.0f);
+    b.add("ice.asc", "ice_firn", {{1, 2, 0}, {2, 1, k.value}, {0, 7, kNo}});
+    DerivedBasinGrids d;
+    EXPECT_EQ(codeOf([&] { CheckIceFirn(b.m, d); }), k.code) << b.console.str();
+    if (k.code != 0) {
+      EXPECT_NE(b.console.str().find("error in the glacier grid " + b.path("ice.asc") + k.said), std::string::npos)
+          << b.console.str();
+      continue;
+    }
+    const FloatMatrix& ice = b.grid("ice_firn");
+    EXPECT_EQ(ice[1][3], kNo);
+    EXPECT_EQ(ice[2][3], kNo);
+    EXPECT_EQ(ice[1][1], 1.0f);
+    EXPECT_EQ(ice[2][1], 2.0f);
+    EXPECT_EQ(ice[3][2], 7.0f);  // outside the model area nothing is asked
+  }
+}
+
 TEST(CheckIceFirn, ZoneValueThatIsNoCode_StopsWithCode3) {
   const float values[] = {1e30f, std::numeric_limits<float>::infinity(), -5.0f};
   for (float v : values) {

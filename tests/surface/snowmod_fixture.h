@@ -34,6 +34,8 @@ struct SnowSection {
   std::string storageStat = "sto.sta 0";
   std::string outflowStat = "out.sta 0";
   std::string readgrid = "0";
+  // Write code of the seven grids readgrid reads back (rain, snow, days, age, solid, liquid, total).
+  std::string stateCode = "0";
 };
 
 struct GlacierSection {
@@ -64,12 +66,13 @@ inline std::string snowSectionText(const SnowSection& s, const ScratchDir& dir) 
   t << "[snow_model]\n" << s.active << "\n" << s.minutes << "\n" << s.method << " method\n" << s.transzone
     << "\n" << s.t0r << "\n" << s.t0 << "\n" << s.cwh << "\n" << s.crfr << "\n" << s.c0 << "\n" << s.c1 << "\n"
     << s.c2 << "\n0.01 z0\n" << s.rmfMin << "\n" << s.rmfMax << "\n" << s.albMin << "\n" << s.albMax << "\n"
-    << file("rain.grd") << "\n0\n" << stat("rain.sta 0") << "\n" << file("snow.grd") << "\n0\n"
-    << stat("snow.sta 0") << "\n" << file("days.grd") << "\n0\n" << stat("days.sta 0") << "\n"
-    << file("age.grd") << "\n0\n" << stat("age.sta 0") << "\n" << stat("albedo.sta 0") << "\n"
-    << file("outflow.grd") << "\n0\n" << stat(s.outflowStat) << "\n" << file("melt.grd") << "\n0\n"
-    << stat("melt.sta 0") << "\n" << file("ssnow.grd") << "\n0\n" << file("sliq.grd") << "\n0\n"
-    << stat(s.storageStat) << "\n" << file("ssto.grd") << "\n0\n" << s.readgrid << " readgrid\n";
+    << file("rain.grd") << "\n" << s.stateCode << "\n" << stat("rain.sta 0") << "\n" << file("snow.grd") << "\n"
+    << s.stateCode << "\n" << stat("snow.sta 0") << "\n" << file("days.grd") << "\n" << s.stateCode << "\n"
+    << stat("days.sta 0") << "\n" << file("age.grd") << "\n" << s.stateCode << "\n" << stat("age.sta 0") << "\n"
+    << stat("albedo.sta 0") << "\n" << file("outflow.grd") << "\n0\n" << stat(s.outflowStat) << "\n"
+    << file("melt.grd") << "\n0\n" << stat("melt.sta 0") << "\n" << file("ssnow.grd") << "\n" << s.stateCode
+    << "\n" << file("sliq.grd") << "\n" << s.stateCode << "\n" << stat(s.storageStat) << "\n"
+    << file("ssto.grd") << "\n" << s.stateCode << "\n" << s.readgrid << " readgrid\n";
   return t.str();
 }
 

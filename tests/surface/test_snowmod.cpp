@@ -201,15 +201,32 @@ TEST_F(SnowBasin, ATracerLeavesWithTheOutflowAndNoMoreThanTheCoverHolds) {
   // formula would let 1.9 times the amount go.
   grid("precipitation")[1][1] = 1.9f;
   m->RunTimeStep(24, 10, 7, 2014);
-  const TracerBlock& b = m->tracerBlocks[1];
+  TracerBlock& b = m->tracerBlocks[1];
   EXPECT_FLOAT_EQ(m->outflow.grid[1][1], 1.9f);
   EXPECT_FLOAT_EQ(b.concStorGrid[1][1], 0.0f);
   EXPECT_FLOAT_EQ(b.concFluxGrid[1][1], 2.0f);
-  // Below 1 mm nothing leaves.
+  // Below 1 mm of water in whole millimetres the formula lets nothing go, but
+  // no cover is left to keep it: the tracer leaves with the water.
   grid("precipitation")[1][1] = 0.8f;
   m->RunTimeStep(24, 11, 7, 2014);
-  EXPECT_FLOAT_EQ(b.concStorGrid[1][1], 1.6f);
-  EXPECT_FLOAT_EQ(b.concFluxGrid[1][1], 0.0f);
+  EXPECT_FLOAT_EQ(b.concStorGrid[1][1], 0.0f);
+  EXPECT_FLOAT_EQ(b.concFluxGrid[1][1], 2.0f);
+  // A cover of 0.5 mm that melts away with 0.3 mm of rain: its tracer (1.0
+  // from the snow, 0.6 from the rain) all leaves in its last outflow of 0.8 mm.
+  m->solid.grid[1][2] = 0.5f;
+  b.concStorGrid[1][2] = 1.0f;
+  grid("precipitation")[1][2] = 0.3f;
+  // Where snow stays, the share of whole millimetres rules as before: 50 mm
+  // melt by 15, 3 held, 12 leave of 50 whole millimetres: 12/50 of 10.
+  m->solid.grid[2][2] = 50.0f;
+  b.concStorGrid[2][2] = 10.0f;
+  m->RunTimeStep(24, 12, 7, 2014);
+  EXPECT_FLOAT_EQ(m->solid.grid[1][2] + m->liquid.grid[1][2], 0.0f);
+  EXPECT_FLOAT_EQ(m->outflow.grid[1][2], 0.8f);
+  EXPECT_FLOAT_EQ(b.concStorGrid[1][2], 0.0f);
+  EXPECT_FLOAT_EQ(b.concFluxGrid[1][2], 2.0f);
+  EXPECT_FLOAT_EQ(m->outflow.grid[2][2], 12.0f);
+  EXPECT_FLOAT_EQ(b.concStorGrid[2][2], 7.6f);
   m->ReleaseTracers();
   m->ReleaseMemory();
 }
@@ -242,6 +259,67 @@ TEST_F(GlacierBasin, BareIceMeltsByItsFactorAndFirnTakesTheOutflowOfItsSnow) {
   EXPECT_FLOAT_EQ(m->outflow.grid[1][2], 0.0f);
   EXPECT_FLOAT_EQ(m->meltIce.grid[2][1], 0.0f);
   EXPECT_FLOAT_EQ(m->outflow.grid[2][1], 2.0f);
+}
+
+// Rain on glacier cells without snow: nothing holds it, so it leaves in the
+// step it falls (on ice as outflow, on firn into the glacier), beside the
+// bare melt; water left in a store whose snow has gone leaves as well.
+TEST_F(GlacierBasin, WaterOnBareIceOrFirnLeavesInItsStep) {
+  struct Case {
+    const char* what;
+    int row, col;
+    float t, rain, liquidBefore;  // [degC], [mm], [mm]
+    float outflow, firn, ice;     // [mm]
+  } cases[] = {
+      {"rain on bare ice, warm", 1, 1, 3.0f, 8.1f, 0.0f, 8.1f, 0.0f, 21.0f},
+      {"rain on bare firn, warm", 1, 2, 3.0f, 8.1f, 0.0f, 0.0f, 15.0f + 8.1f, 0.0f},
+      {"water left on bare ice, frost", 2, 1, -3.0f, 0.0f, 2.0f, 2.0f, 0.0f, 0.0f},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    auto m = buildOk(snowText(SnowSection{}) + glacierText(GlacierSection{}));
+    grid("temperature").fill(k.t);
+    grid("precipitation").fill(0.0f);
+    grid("precipitation")[k.row][k.col] = k.rain;
+    m->liquid.grid[k.row][k.col] = k.liquidBefore;
+    m->RunTimeStep(24, 10, 7, 2014);
+    EXPECT_FLOAT_EQ(m->liquid.grid[k.row][k.col], 0.0f);
+    EXPECT_FLOAT_EQ(m->solid.grid[k.row][k.col], 0.0f);
+    EXPECT_FLOAT_EQ(m->outflow.grid[k.row][k.col], k.outflow);
+    EXPECT_FLOAT_EQ(m->meltFirn.grid[k.row][k.col], k.firn);
+    EXPECT_FLOAT_EQ(m->meltIce.grid[k.row][k.col], k.ice);
+    m->ReleaseMemory();
+  }
+}
+
+// 0 in the glacier grid, as GIS exports write outside the glaciers, is no
+// glacier: such a cell keeps snow and rain like any other, and a sub-basin of
+// such cells only is no glacier sub-basin.
+TEST_F(GlacierBasin, ACodeZeroCellIsAnOrdinaryCell) {
+  FloatMatrix& g = grid("ice_firn");
+  for (int r = 1; r <= nRows; ++r) g[r][nCols] = 0.0f;  // sub-basin 2
+  g[2][2] = 0.0f;                                        // beside the glacier of sub-basin 1
+  auto m = buildOk(snowText(SnowSection{}) + glacierText(GlacierSection{}));
+  EXPECT_EQ(m->glacierSubbasin[1], 1);
+  EXPECT_EQ(m->glacierSubbasin[2], 0);
+  grid("temperature").fill(-5.0f);
+  nightAsDay();
+  grid("precipitation").fill(10.0f);
+  m->RunTimeStep(24, 10, 1, 2014);
+  for (const auto& cell : {std::pair{1, 3}, std::pair{2, 2}}) {
+    EXPECT_FLOAT_EQ(m->solid.grid[cell.first][cell.second], 10.0f) << cell.first << "," << cell.second;
+    EXPECT_FLOAT_EQ(m->snowRate.grid[cell.first][cell.second], 10.0f);
+  }
+  grid("temperature").fill(5.0f);
+  nightAsDay();
+  grid("precipitation").fill(4.0f);
+  m->RunTimeStep(24, 11, 1, 2014);
+  // 10 mm of snow melt away (3 mm/(K d) * 5 K) and the rain runs off with them.
+  for (const auto& cell : {std::pair{1, 3}, std::pair{2, 2}}) {
+    EXPECT_FLOAT_EQ(m->solid.grid[cell.first][cell.second], 0.0f);
+    EXPECT_FLOAT_EQ(m->outflow.grid[cell.first][cell.second], 14.0f) << cell.first << "," << cell.second;
+  }
+  m->ReleaseMemory();
 }
 
 TEST_F(GlacierBasin, StoragesFillRowZeroOfTheRunoffTableWhateverTheStatistics) {
