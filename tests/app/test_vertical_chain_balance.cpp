@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "control/derived_grids.h"
+#include "framework/errors.h"
 #include "soil/unsat_fixture.h"
 #include "surface/interzep_fixture.h"
 #include "surface/snowmod.h"
@@ -86,7 +88,14 @@ protected:
     o.pond = 1;
     // kelsqd and kelsqi [h], then drainage density, recession, maximum baseflow and snowmelt fraction.
     const std::string values = "2 3\n1 4\n0.1 0.1\n4 4\n0.04 0.04\n0.2 0.2\n";
-    return sectionText(e) + test::snowSectionText(snowSection, dir) + section("1") +
+    // With a glacier grid: method 1, the degree-day factors, the radiation
+    // factors, the storage constants, their initial outflows and the outputs.
+    std::string glacier;
+    if (has("ice_firn"))
+      glacier = "[ice_firn]\n1\n7\n5\n4\n2\n1\n3\n1\n3\n10\n20\n5\n0\n0\n0\n" + dir.file("firn.grd") + "\n0\n" +
+                dir.file("qfirn.sta") + " 0\n" + dir.file("ice.grd") + "\n0\n" + dir.file("qice.sta") + " 0\n" +
+                dir.file("qglac.sta") + " 0\n";
+    return sectionText(e) + test::snowSectionText(snowSection, dir) + glacier + section("1") +
            test::unsatSection(o, "1 2", values);
   }
 
@@ -108,6 +117,16 @@ protected:
     };
     evaporation = std::make_unique<verdunstungsmodellklasse>(context("evapotranspiration"));
     if (failed("evapotranspiration")) return;
+    if (has("ice_firn")) {
+      // The settings check the glacier grid before any module is built.
+      DerivedBasinGrids derived;
+      try {
+        CheckIceFirn(*evaporation, derived);
+      } catch (const ModelError& e) {
+        err = e.code();
+      }
+      if (failed("glacier grid")) return;
+    }
     snow = std::make_unique<schneemodellklasse>(context("snow_model"));
     if (failed("snow")) return;
     evaporation->SetSolidSnowStorageGrid(snow->GetSolidSnowStorageGrid());
@@ -183,6 +202,103 @@ protected:
       }
   }
 
+  // What the chain carried over the year [mm over the basin].
+  struct YearTotals {
+    double rain = 0.0, et = 0.0, runoff = 0.0, change = 0.0;
+    double snowEvaporation = 0.0, interceptionEvaporation = 0.0, deepestSnow = 0.0, meltRunoff = 0.0;
+    double bareMelt = 0.0;  // of ice and firn, counted with the precipitation
+  };
+
+  // Melt of bare ice and firn in the step just run [mm over the basin]: water
+  // the glacier body gives, taken from no store. solidBefore: the solid
+  // stores at the step's start; the firn melts bare when no snow lay or fell.
+  double bareGlacierMelt(const std::vector<float>& solidBefore) {
+    double melt = 0.0;
+    const FloatMatrix& code = grid("ice_firn");
+    for (int r = 1; r <= nRows; ++r)
+      for (int c = 1; c <= nCols; ++c) {
+        const float t = (*temperature)[r][c];
+        const std::size_t i = static_cast<std::size_t>((r - 1) * nCols + c - 1);
+        if (code[r][c] == 1.0f) melt += snow->meltIce.grid[r][c];
+        if (code[r][c] == 2.0f && t > 0.0f && solidBefore[i] + snow->snowRate.grid[r][c] <= 0.0f)
+          melt += t * snow->DDFfirn / 24.0;
+      }
+    return melt / (nRows * nCols);
+  }
+
+  // What the glacier cells of sub-basin j released into its three linear
+  // storages in the step [mm over the sub-basin]: the mean of their snow-cover
+  // outflow, firn and ice melt.
+  double glacierInflow(int j) {
+    double sum = 0.0;
+    int n = 0;
+    for (int r = 1; r <= nRows; ++r)
+      for (int c = 1; c <= nCols; ++c) {
+        if (static_cast<int>(grid("[zone_grid]")[r][c]) != j) continue;
+        sum += snow->outflow.grid[r][c] + snow->meltFirn.grid[r][c] + snow->meltIce.grid[r][c];
+        ++n;
+      }
+    return n > 0 ? sum / n : 0.0;
+  }
+
+  // The year, hour by hour: precipitation (+ bare glacier melt) = change of
+  // (snow + interception + soil water + pond + queues and linear storages,
+  // glacier storages) + real evapotranspiration (soil, interception, snow) +
+  // runoff, every step within 1e-3 mm.
+  YearTotals runYear() {
+    YearTotals y;
+    const double share[] = {0.0, unsat->zoneTable[1].areaFraction, unsat->zoneTable[2].areaFraction};
+    const FloatMatrix& real0 = evaporation->realTranspiration[0];
+    const FloatMatrix& snowEvaporationGrid = evaporation->snowEvaporation;
+    const FloatMatrix& interceptionEvaporationGrid = interception->evaporation[0].grid;
+    const double start = stored();
+    // The glacier storages of each sub-basin hold what entered them and has not left [mm over the sub-basin].
+    double glacierStore[3] = {0.0, 0.0, 0.0};
+    std::vector<float> solidBefore(static_cast<std::size_t>(nRows * nCols));
+    int s = 0;
+    for (int month = 1; month <= 12; ++month)
+      for (int day = 1; day <= kMonthDays[month - 1]; ++day) {
+        out.str("");
+        for (int hour = 1; hour <= 24; ++hour, ++s) {
+          weather(s, hour, s / 24 + 1);
+          double before = stored();
+          for (int j = 1; j <= 2; ++j) before += share[j] * glacierStore[j];
+          for (int r = 1; r <= nRows; ++r)
+            for (int c = 1; c <= nCols; ++c)
+              solidBefore[static_cast<std::size_t>((r - 1) * nCols + c - 1)] = snow->solid.grid[r][c];
+          const double precipitationOfStep = mean(*precipitation);
+          double rain = precipitationOfStep;  // with the bare glacier melt
+          step(hour, day, month, 2014);
+          if (snow->hasGlaciers) {
+            const double melt = bareGlacierMelt(solidBefore);
+            rain += melt;
+            y.bareMelt += melt;
+            for (int j = 1; j <= 2; ++j)
+              if (snow->glacierSubbasin[static_cast<std::size_t>(j)] != 0)
+                glacierStore[j] += glacierInflow(j) - unsat->Qg[0][j];
+          }
+          const double et = mean(real0);
+          double runoff = 0.0;
+          for (int j = 1; j <= 2; ++j) runoff += share[j] * unsat->Qg[0][j];
+          double after = stored();
+          for (int j = 1; j <= 2; ++j) after += share[j] * glacierStore[j];
+          EXPECT_NEAR(rain, after - before + et + runoff, 1e-3)
+              << "step " << s << " (" << day << "." << month << ". " << hour << " h): snow evaporation "
+              << mean(snowEvaporationGrid) << ", interception evaporation " << mean(interceptionEvaporationGrid);
+          if (std::fabs(rain - (after - before + et + runoff)) > 1e-3) return y;
+          y.rain += precipitationOfStep;
+          y.et += et;
+          y.runoff += runoff;
+          y.snowEvaporation += mean(snowEvaporationGrid);
+          y.interceptionEvaporation += mean(interceptionEvaporationGrid);
+          y.deepestSnow = std::max(y.deepestSnow, mean(snow->solid.grid));
+          y.meltRunoff += mean(snow->meltOnly.grid);
+        }
+      }
+    y.change = stored() + share[1] * glacierStore[1] + share[2] * glacierStore[2] - start;
+    return y;
+  }
+
   std::vector<SoilType> soils;
   std::unique_ptr<verdunstungsmodellklasse> evaporation;
   std::unique_ptr<schneemodellklasse> snow;
@@ -194,45 +310,14 @@ protected:
   int threadsBefore = 1;
 };
 
-// precipitation = change of (snow + interception + soil water + pond + queues and
-// linear storages) + real evapotranspiration (soil, interception, snow) + runoff,
-// every step within 1e-3 mm and over the year within 0.1 % of the precipitation.
+// Over the year within 0.1 % of the precipitation, and every part of the chain has carried water.
 TEST_F(VerticalChain, BasinWaterBalanceOverAYearWithSnowWinters) {
   build();
   ASSERT_TRUE(built);
-  const double share[] = {0.0, unsat->zoneTable[1].areaFraction, unsat->zoneTable[2].areaFraction};
-  const FloatMatrix& real0 = evaporation->realTranspiration[0];
-  const FloatMatrix& snowEvaporationGrid = evaporation->snowEvaporation;
-  const FloatMatrix& interceptionEvaporationGrid = interception->evaporation[0].grid;
-  const double start = stored();
-  double rainTotal = 0.0, etTotal = 0.0, runoffTotal = 0.0, snowEvaporation = 0.0, interceptionEvaporation = 0.0;
-  double deepestSnow = 0.0, meltRunoff = 0.0;
-  int s = 0;
-  for (int month = 1; month <= 12; ++month)
-    for (int day = 1; day <= kMonthDays[month - 1]; ++day) {
-      out.str("");
-      for (int hour = 1; hour <= 24; ++hour, ++s) {
-        weather(s, hour, s / 24 + 1);
-        const double before = stored();
-        const double rain = mean(*precipitation);
-        step(hour, day, month, 2014);
-        const double et = mean(real0);
-        double runoff = 0.0;
-        for (int j = 1; j <= 2; ++j) runoff += share[j] * unsat->Qg[0][j];
-        const double after = stored();
-        ASSERT_NEAR(rain, after - before + et + runoff, 1e-3)
-            << "step " << s << " (" << day << "." << month << ". " << hour << " h): snow evaporation "
-            << mean(snowEvaporationGrid) << ", interception evaporation " << mean(interceptionEvaporationGrid);
-        rainTotal += rain;
-        etTotal += et;
-        runoffTotal += runoff;
-        snowEvaporation += mean(snowEvaporationGrid);
-        interceptionEvaporation += mean(interceptionEvaporationGrid);
-        deepestSnow = std::max(deepestSnow, mean(snow->solid.grid));
-        meltRunoff += mean(snow->meltOnly.grid);
-      }
-    }
-  const double change = stored() - start;
+  const YearTotals y = runYear();
+  const double rainTotal = y.rain, etTotal = y.et, runoffTotal = y.runoff, change = y.change;
+  const double snowEvaporation = y.snowEvaporation, interceptionEvaporation = y.interceptionEvaporation;
+  const double deepestSnow = y.deepestSnow, meltRunoff = y.meltRunoff;
   EXPECT_NEAR(rainTotal, change + etTotal + runoffTotal, 1e-3 * rainTotal);
   // Every part of the chain has carried water.
   EXPECT_GT(deepestSnow, 20.0);
@@ -247,6 +332,31 @@ TEST_F(VerticalChain, BasinWaterBalanceOverAYearWithSnowWinters) {
   RecordProperty("interception_evaporation_mm", std::to_string(interceptionEvaporation));
   RecordProperty("runoff_mm", std::to_string(runoffTotal));
   RecordProperty("change_of_storage_mm", std::to_string(change));
+}
+
+// A glacier grid exported with 0 outside the glaciers: sub-basin 2 is ice
+// and firn, sub-basin 1 is coded 0 and keeps its snow, rain and soil water as
+// without the grid (before, its cells swallowed their precipitation and it
+// counted as a glacier sub-basin whose soil runoff was dropped). Rain on bare
+// ice leaves in its step, and what the glaciers release reaches the outlet
+// through their storages.
+TEST_F(VerticalChain, GlaciersCodedOneAndTwoWithZeroOutsideLoseNoWater) {
+  FloatMatrix& code = add("ice_firn", 0.0f);
+  code[1][3] = 1.0f;
+  code[2][3] = 2.0f;
+  build();
+  ASSERT_TRUE(built);
+  ASSERT_TRUE(snow->hasGlaciers);
+  EXPECT_EQ(snow->glacierSubbasin[1], 0);
+  EXPECT_EQ(snow->glacierSubbasin[2], 1);
+  EXPECT_EQ(grid("ice_firn")[1][1], kNodata);  // 0 is no glacier
+  const YearTotals y = runYear();
+  EXPECT_NEAR(y.rain + y.bareMelt, y.change + y.et + y.runoff, 1e-6 * y.rain);
+  EXPECT_GT(y.deepestSnow, 20.0);
+  EXPECT_GT(y.bareMelt, 50.0);
+  EXPECT_GT(y.runoff, 50.0);
+  EXPECT_GT(y.snowEvaporation, 1.0);
+  RecordProperty("residual_mm", std::to_string(y.rain + y.bareMelt - (y.change + y.et + y.runoff)));
 }
 
 }  // namespace
