@@ -4,8 +4,9 @@
 // keeps a solid and a liquid store, melts and refreezes (four melt methods),
 // releases what the cover cannot hold, keeps snow age, snow-covered time and
 // the albedo, and carries solutes. With a glacier grid "ice_firn" (1 ice,
-// 2 firn) it melts snow, firn and ice on glacier cells and routes the melt of
-// each glacier sub-basin through three linear storages into row 0 of Qg.
+// 2 firn; every other cell is an ordinary one) it melts snow, firn and ice on
+// glacier cells and routes the melt of each glacier sub-basin through three
+// linear storages into row 0 of Qg.
 //
 // Reads:    "precipitation" [mm], temperature [degC] ("corr_temperature"
 //           before "temperature"), "temperature_night" (steps over 720 min),

@@ -161,12 +161,10 @@ void schneemodellklasse::glacierCell(int r, int c, float g) {
     }
   }
   if (s <= 0.0f && w > 0.0f) {
-    // Without snow nothing holds the water: rain on bare ice runs off, on firn
-    // it drains into the glacier, in this step whatever the temperature.
-    if (g == 2.0f)
-      mf += w;
-    else
-      o += w;
+    // Without snow nothing holds the water: it leaves in this step whatever
+    // the temperature, as outflow (into the sub-basin's snow storage), so that
+    // "melt_from_firn" of bare firn stays the melt alone.
+    o += w;
     w = 0.0f;
   }
   outflow.grid[r][c] = o;

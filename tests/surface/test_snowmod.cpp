@@ -261,9 +261,9 @@ TEST_F(GlacierBasin, BareIceMeltsByItsFactorAndFirnTakesTheOutflowOfItsSnow) {
   EXPECT_FLOAT_EQ(m->outflow.grid[2][1], 2.0f);
 }
 
-// Rain on glacier cells without snow: nothing holds it, so it leaves in the
-// step it falls (on ice as outflow, on firn into the glacier), beside the
-// bare melt; water left in a store whose snow has gone leaves as well.
+// Rain on glacier cells without snow: nothing holds it, so it leaves as
+// outflow in the step it falls, beside the bare melt of ice or firn; water
+// left in a store whose snow has gone leaves as well.
 TEST_F(GlacierBasin, WaterOnBareIceOrFirnLeavesInItsStep) {
   struct Case {
     const char* what;
@@ -272,7 +272,7 @@ TEST_F(GlacierBasin, WaterOnBareIceOrFirnLeavesInItsStep) {
     float outflow, firn, ice;     // [mm]
   } cases[] = {
       {"rain on bare ice, warm", 1, 1, 3.0f, 8.1f, 0.0f, 8.1f, 0.0f, 21.0f},
-      {"rain on bare firn, warm", 1, 2, 3.0f, 8.1f, 0.0f, 0.0f, 15.0f + 8.1f, 0.0f},
+      {"rain on bare firn, warm", 1, 2, 3.0f, 8.1f, 0.0f, 8.1f, 15.0f, 0.0f},
       {"water left on bare ice, frost", 2, 1, -3.0f, 0.0f, 2.0f, 2.0f, 0.0f, 0.0f},
   };
   for (const Case& k : cases) {
