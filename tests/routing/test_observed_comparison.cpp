@@ -354,5 +354,40 @@ TEST(ObservedComparison, WithActiveFlag2AChannelWithAnObservedColumnCarriesTheOb
   }
 }
 
+TEST(ObservedComparison, WithActiveFlag2AStepWithoutObservationCarriesTheRoutedWater) {
+  struct Case {
+    const char* what;
+    int first, last;  // steps of the table's rows
+  };
+  // Rows missing at the start, and a table that ends: 10 steps after its end
+  // the window holds no observation any more.
+  const Case cases[] = {{"a gap at the start", 3, 40}, {"the table ends", 0, 5}};
+  for (const Case& c : cases) {
+    RoutingModuleBasin basin({0.5, 0.5}, 100.0);
+    writeObservedColumn(basin, c.last, simulated1, [&](int k) { return k >= c.first; });
+    RoutingSection s;
+    s.active = 2;
+    s.tables = "1 2000 20 1";
+    s.observed = "obs.txt";
+    s.columnPairs = {"1 1"};
+    s.descriptions = "TG 2 (AE = 100, AErel = 1) OL 1 (kh = 0, kv = 0, bm = 8, bf = 30, tm = 1.2, mm = 30, mf = 20, "
+                     "I = 0.002, L = 1, AE = 50)\n";
+    basin.Qg[0][1] = 7.0f;
+    // Without the initial routing the queue keeps what it started from.
+    basin.addLakeGrid();
+    s.lakeReadGrids = 1;
+    auto m = basin.ready(s);
+    ASSERT_TRUE(m->observedOpen) << c.what;
+    if (c.first > 0) {
+      EXPECT_NEAR((*m->element(1).flowArrays)[0][1][1], 7.0, 1e-6) << c.what;
+    }
+    for (int k = 0; k < 30; ++k) {
+      basin.step(*m, k);
+      const bool observedStep = k >= c.first && k <= c.last;
+      EXPECT_NEAR(m->routedTable[0][2], 0.5 * (observedStep ? simulated1(k) : 7.0), 1e-5) << c.what << ", step " << k;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarnu
