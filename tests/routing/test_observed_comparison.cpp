@@ -333,17 +333,24 @@ TEST(ObservedComparison, ColumnsBeyondTheTableAreNotCompared) {
   EXPECT_EQ(m->observedColumn[2], 0);
 }
 
-TEST(ObservedComparison, WithActiveFlag2AChannelWithAnObservedColumnCarriesTheObservation) {
-  RoutingModuleBasin basin({0.5, 0.5}, 100.0);
-  writeObserved(basin, 0, 30);
+// Active flag 2: the channel from sub-basin 1 (observed column 1) into 2 is
+// fed with the observations. No translation, the smallest storage constants:
+// the channel passes its input on.
+RoutingSection observedFedChannel() {
   RoutingSection s;
   s.active = 2;
   s.tables = "1 2000 20 1";
   s.observed = "obs.txt";
   s.columnPairs = {"1 1"};
-  // No translation, the smallest storage constants: the channel passes its input on.
   s.descriptions = "TG 2 (AE = 100, AErel = 1) OL 1 (kh = 0, kv = 0, bm = 8, bf = 30, tm = 1.2, mm = 30, mf = 20, "
                    "I = 0.002, L = 1, AE = 50)\n";
+  return s;
+}
+
+TEST(ObservedComparison, WithActiveFlag2AChannelWithAnObservedColumnCarriesTheObservation) {
+  RoutingModuleBasin basin({0.5, 0.5}, 100.0);
+  writeObserved(basin, 0, 30);
+  RoutingSection s = observedFedChannel();
   basin.Qg[0][1] = 7.0f;  // the runoff of sub-basin 1 is not what its channel carries
   auto m = basin.ready(s);
   EXPECT_EQ(m->observedInitFlag, 1);
@@ -365,13 +372,7 @@ TEST(ObservedComparison, WithActiveFlag2AStepWithoutObservationCarriesTheRoutedW
   for (const Case& c : cases) {
     RoutingModuleBasin basin({0.5, 0.5}, 100.0);
     writeObservedColumn(basin, c.last, simulated1, [&](int k) { return k >= c.first; });
-    RoutingSection s;
-    s.active = 2;
-    s.tables = "1 2000 20 1";
-    s.observed = "obs.txt";
-    s.columnPairs = {"1 1"};
-    s.descriptions = "TG 2 (AE = 100, AErel = 1) OL 1 (kh = 0, kv = 0, bm = 8, bf = 30, tm = 1.2, mm = 30, mf = 20, "
-                     "I = 0.002, L = 1, AE = 50)\n";
+    RoutingSection s = observedFedChannel();
     basin.Qg[0][1] = 7.0f;
     // Without the initial routing the queue keeps what it started from.
     basin.addLakeGrid();
