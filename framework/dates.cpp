@@ -20,6 +20,14 @@ std::string inputDateFault(const ModelDate& d) {
   return {};
 }
 
+std::int64_t calendarMinutes(const ModelDate& d) {
+  const std::int64_t y = d.year - 1;
+  std::int64_t days = 365 * y + y / 4 - y / 100 + y / 400;
+  for (std::int64_t m = 1; m < d.month; ++m) days += calendarMonthLength(m, d.year);
+  days += d.day - 1;
+  return days * 1440 + d.hour * 60;
+}
+
 std::string dateText(const ModelDate& d) {
   return formatText("%lld.%lld.%lld %lld", static_cast<long long>(d.day), static_cast<long long>(d.month),
                     static_cast<long long>(d.year), static_cast<long long>(d.hour));

@@ -57,6 +57,12 @@ constexpr int calendarMonthLength(std::int64_t month, std::int64_t year) {
 // the day in 1..the month's length and the hour in 0..24.
 std::string inputDateFault(const ModelDate& d);
 
+// Minutes from 1 January of year 1, hour 0, to the date on the calendar of
+// dated data, so that dates a whole number of steps apart differ by that many
+// step lengths (hour 24 of a day is hour 0 of the next). Takes dates that
+// inputDateFault accepts.
+std::int64_t calendarMinutes(const ModelDate& d);
+
 // "d.m.y h", as dates are printed in messages.
 std::string dateText(const ModelDate& d);
 

@@ -12,6 +12,10 @@ namespace {
 // Longest stored title [characters], as the coupling output expects it.
 constexpr std::size_t kTitleLength = 1199;
 const char* const kEfficiencySeparator = "----------------------\n";
+// Share of the sum of squares below which the observed values count as
+// constant: a standard deviation below 1e-5 of their size, finer than the
+// digits an observed table holds [-].
+constexpr double kConstantSeriesSpread = 1e-10;
 
 }  // namespace
 
@@ -27,7 +31,11 @@ void addComparison(EfficiencyRecord& r, double simulated, double observed) {
 
 double observedVariance(const EfficiencyRecord& r) {
   if (r.observedCount <= 2.0) return 0.0;
-  return (r.observedSquares - r.observedSum * r.observedSum / r.observedCount) / (r.observedCount - 1.0);
+  const double spread = r.observedSquares - r.observedSum * r.observedSum / r.observedCount;
+  // Rounding leaves a constant series a spread of a few units in the last
+  // place of its squares, which would divide into values like 1e16.
+  if (spread <= kConstantSeriesSpread * r.observedSquares) return 0.0;
+  return spread / (r.observedCount - 1.0);
 }
 
 // Two or fewer pairs or observations without spread give no efficiency

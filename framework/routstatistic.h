@@ -47,7 +47,8 @@ struct EfficiencyRecord {
 // One comparison of a simulated with an observed value.
 void addComparison(EfficiencyRecord& r, double simulated, double observed);
 
-// Variance of the observed values; 0 with two or fewer.
+// Variance of the observed values; 0 with two or fewer, and for values that
+// are constant but for rounding.
 double observedVariance(const EfficiencyRecord& r);
 // 1 - (sum of squared differences / (n - 1)) / observed variance;
 // kNoEfficiency with two or fewer pairs or an observed variance of 0.

@@ -6,12 +6,18 @@
 //   qmin qmax intervals S   specific discharges of the tables [l/s/km2], their
 //                           intervals, sub-intervals of a step
 //   name code               routed-discharge statistics file and its statcode
-//   name                    observed-discharge table
+//   name                    observed-discharge table, in the unit of the
+//                           routed-discharge file (mm per step, or m3/s for
+//                           discharge unit 1); its rows are taken by their
+//                           dates, a step without a row is not compared
 //   n                       column pairs, then n lines "code column"
 //   offset                  steps the efficiency sums skip at the start
 //   routing descriptions    TG lines with their continuation lines (OL,
 //                           SUMTRIB, ZL entries); the first line without an
-//                           entry keyword ends them.
+//                           entry keyword ends them. An element comes
+//                           after every element that drains into it: a
+//                           description listed before an upstream one, and
+//                           so a cycle, stops the run with 41.
 // Also reads lines 1 and 5 of "[lake_model]" and the discharge unit of
 // "[output_interval]" (line 3).
 // Works on the sub-basins of the unsaturated zone's zone ranking; receives
@@ -67,6 +73,9 @@ inline constexpr int kObservedWindowRows = kEfficiencyShiftCount;
 inline constexpr int kObservedCurrentRow = kEfficiencyMaxShift;
 // Steps past the end of the observed table after which the comparison stops.
 inline constexpr int kObservedEndSteps = 10;
+// Window value of a step the observed table holds no row for (a gap, or past
+// its end): below 0, so that it is never compared nor fed into a channel.
+inline constexpr float kObservedMissing = -9999.0f;
 
 // Passes of the initial routing: max(1, ceil(H / dt * 60)), H the sum over
 // the elements of their slowest channel travel times [h], dt [min].
@@ -189,13 +198,23 @@ private:
   // end of the file, 40 for a line longer than the line buffer.
   bool nextDescriptionLine(std::string& line);
   void recordTributaries(int e);
-  void warnUpstreamListedLater();
+  // 41 when an element is listed before an element that drains into it (a
+  // cycle is a case of it), with a message naming both descriptions.
+  void refuseMisorderedNetwork();
+  // Whether the water of sub-basin `from` reaches sub-basin `to` through the targets of the network.
+  bool drainsInto(int from, int to) const;
   void createStatistics();
   void readOutputUnit();
   void allocateTables();
   void openObservedTable();
-  // Comparison off: the table is missing or holds no row of the start date.
+  // Comparison off: the table is missing or holds no row at or after the start date.
   void runWithoutObserved();
+  // The observed row dated `minutes` (calendarMinutes) into row[1..columns],
+  // or kObservedMissing where the table has no row of that date; false when
+  // the date lies past the table's last row. The reader only moves forward.
+  bool takeObservedRow(std::int64_t minutes, float* row);
+  // Length of the routing step [min].
+  std::int64_t stepMinutes() const;
   // Step parts (routing/abfluss_step.cpp).
   void prepareIrrigationDemand();
   void advanceObservedWindow();

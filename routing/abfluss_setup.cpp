@@ -247,6 +247,7 @@ void abflussmodellklasse::buildElements() {
     routingTargets.routingElement[static_cast<std::size_t>(element(e).subbasinIndex(element(e).tgCode))] = e;
     recordTributaries(e);
   }
+  refuseMisorderedNetwork();
 
   for (int e = 1; e < static_cast<int>(elements.size()); ++e) {
     element(e).InitReservoirs(controlFile);
@@ -259,7 +260,6 @@ void abflussmodellklasse::buildElements() {
     element(e).WriteWQTables();
     element(e).SetMaxirrig(&maxirrig, &maxirrigFromReservoirs);
   }
-  warnUpstreamListedLater();
 }
 
 void abflussmodellklasse::recordTributaries(int e) {
@@ -278,26 +278,44 @@ void abflussmodellklasse::recordTributaries(int e) {
   }
 }
 
-void abflussmodellklasse::warnUpstreamListedLater() {
+void abflussmodellklasse::refuseMisorderedNetwork() {
   // An element reads its tributaries' columns when it runs: an upstream
-  // element that runs after it has not yet replaced its runoff by its outflow.
+  // element that ran after it would hand on its unrouted runoff, and the
+  // water its channels already hold would never reach the outlet. So every
+  // element must come after all elements that drain into it, which no
+  // network with a cycle can do.
+  const auto tgIndex = [&](int f) { return element(f).subbasinIndex(element(f).tgCode); };
   for (int e = 1; e < static_cast<int>(elements.size()); ++e) {
     const routingclass& r = element(e);
-    std::vector<int> warned;
     for (int c = 1; c <= r.nOL + r.nSUMTRIB; ++c) {
       std::vector<int> codes = r.subTributaries[static_cast<std::size_t>(c)];
       codes.push_back(r.channelCode[static_cast<std::size_t>(c)]);
       for (int code : codes) {
         const int f = routingTargets.routingElement[static_cast<std::size_t>(r.subbasinIndex(code))];
-        if (f <= e || std::find(warned.begin(), warned.end(), f) != warned.end()) continue;
-        warned.push_back(f);
-        console() << "WARNING --> routing description " << f << " (TG " << element(f).tgCode
-                  << ") drains into routing description " << e << " (TG " << r.tgCode
-                  << "), which is listed before it:\n TG " << r.tgCode << " receives the unrouted runoff of TG "
-                  << element(f).tgCode << "; list upstream descriptions first.\n";
+        if (f <= e) continue;
+        const int upstream = element(f).tgCode;
+        console() << "routing description " << f << " (TG " << upstream << ") drains into routing description " << e
+                  << " (TG " << r.tgCode << "), which is listed before it:\n";
+        if (drainsInto(tgIndex(e), tgIndex(f)))
+          console() << "TG " << r.tgCode << " also drains into TG " << upstream
+                    << ": the network has a cycle, which cannot be routed.\n";
+        else
+          console() << "TG " << r.tgCode << " would receive the unrouted runoff of TG " << upstream
+                    << "; list upstream descriptions first.\n";
+        throwCode(kErrRoutingCode);
       }
     }
   }
+}
+
+bool abflussmodellklasse::drainsInto(int from, int to) const {
+  const std::vector<int>& target = routingTargets.targetSubbasin;
+  // At most N hops: a longer walk goes round a cycle that does not pass `to`.
+  int hops = 0;
+  for (int h = target[static_cast<std::size_t>(from)]; h > 0 && hops < zoneCount;
+       h = target[static_cast<std::size_t>(h)], ++hops)
+    if (h == to) return true;
+  return false;
 }
 
 // ---- Statistics, tables and the observed table ----
@@ -359,22 +377,20 @@ void abflussmodellklasse::openObservedTable() {
   observedWindow = matrix(0, kObservedWindowRows - 1, 0, observedColumnCount);
   observedEndCount = 0;
   observedReader.SetRow(-1);
-  // The search ends with the table: a table without the start date compares nothing.
-  for (;;) {
+  observedReader.NextRow();
+  // The table is dated: its first row at or after the start opens the
+  // comparison, and a table that ends before the start compares nothing.
+  const std::int64_t start = calendarMinutes(startDate);
+  while (observedReader.state != TimeSeriesPastEnd && calendarMinutes(readerRowDate(observedReader)) < start)
     observedReader.NextRow();
-    if (observedReader.state == TimeSeriesPastEnd) {
-      startNotFound();
-      return;
-    }
-    if (readerRowDate(observedReader) == startDate) break;
+  if (observedReader.state == TimeSeriesPastEnd) {
+    startNotFound();
+    return;
   }
-  // Rows 11..20 take the start row and the nine after it, so that the first
+  // Rows 11..20 take the start step and the nine after it, so that the first
   // step's shift moves the start row into row 10, the row of its own step.
-  for (int j = kObservedCurrentRow + 1; j < kObservedWindowRows; ++j) {
-    if (observedReader.state == TimeSeriesPastEnd) ++observedEndCount;
-    for (int c = 1; c <= observedColumnCount; ++c) observedWindow[j][c] = observedReader.GetValue(c - 1);
-    observedReader.NextRow();
-  }
+  for (int j = kObservedCurrentRow + 1; j < kObservedWindowRows; ++j)
+    if (!takeObservedRow(start + (j - kObservedCurrentRow - 1) * stepMinutes(), observedWindow[j])) ++observedEndCount;
   for (int j = 0; j <= kObservedCurrentRow; ++j)
     for (int c = 1; c <= observedColumnCount; ++c) observedWindow[j][c] = observedWindow[kObservedCurrentRow + 1][c];
   observedDate = startDate;

@@ -57,17 +57,31 @@ void abflussmodellklasse::advanceObservedWindow() {
   for (int j = 0; j < kObservedWindowRows - 1; ++j) std::memcpy(observedWindow[j], observedWindow[j + 1], rowBytes);
   float* newest = observedWindow[kObservedWindowRows - 1];
   if (observedEndCount > kObservedEndSteps - 1) {
-    std::fill(newest, newest + observedColumnCount + 1, 0.0f);
+    std::fill(newest, newest + observedColumnCount + 1, kObservedMissing);
     return;
   }
-  for (int c = 1; c <= observedColumnCount; ++c) newest[c] = observedReader.GetValue(c - 1);
-  observedReader.NextRow();
-  if (observedReader.state == TimeSeriesPastEnd) {
+  // The newest row belongs to the step kEfficiencyMaxShift steps ahead.
+  const std::int64_t ahead = calendarMinutes(currentDate) + kEfficiencyMaxShift * stepMinutes();
+  if (!takeObservedRow(ahead, newest)) {
     os << "end of discharge file reached!\n";
     ++observedEndCount;
-  } else {
-    observedDate = readerRowDate(observedReader);
   }
+}
+
+std::int64_t abflussmodellklasse::stepMinutes() const { return std::llround(static_cast<double>(timeInterval)); }
+
+bool abflussmodellklasse::takeObservedRow(std::int64_t minutes, float* row) {
+  TimeSeriesReader& r = observedReader;
+  while (r.state != TimeSeriesPastEnd && calendarMinutes(readerRowDate(r)) < minutes) r.NextRow();
+  const bool pastEnd = r.state == TimeSeriesPastEnd;
+  if (pastEnd || calendarMinutes(readerRowDate(r)) != minutes) {
+    std::fill(row, row + observedColumnCount + 1, kObservedMissing);
+    return !pastEnd;
+  }
+  row[0] = 0.0f;
+  for (int c = 1; c <= observedColumnCount; ++c) row[c] = r.GetValue(c - 1);
+  observedDate = readerRowDate(r);
+  return true;
 }
 
 void abflussmodellklasse::propagateDemand() {
@@ -102,7 +116,8 @@ void abflussmodellklasse::compareWithObserved() {
       if (column > 0 && column < published->size()) (*published)[column] = current;
     }
     if (k <= 0 || comparisonStepCount <= rSquareOffset) continue;
-    const double sim = routedTable[0][i];
+    // In the unit of the statistics file, as the observed table is written.
+    const double sim = routedDischargeInOutputUnit(i);
     for (int j = 0; j < kObservedWindowRows; ++j) {
       const double obs = observedWindow[j][k];
       if (obs <= 0.0) continue;

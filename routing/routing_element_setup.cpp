@@ -298,7 +298,8 @@ void routingclass::SetFlowArrays(DischargeTable* routedTableIn, SubIntervalTable
     for (int code : members) {
       const int col = subbasinIndex(code);
       const int observed = observedStart ? (*observedColumn)[static_cast<std::size_t>(col)] : 0;
-      if (observed == 0) {
+      // A start step without an observation (a gap) starts from the routed discharge, as the step does.
+      if (observed == 0 || (*observedWindow)[10][observed] < 0.0f) {
         queueFromRouted(col, length);
         continue;
       }

@@ -165,6 +165,23 @@ TEST(EfficiencyKernels, HandComputedRecordsAndRecordsWithoutData) {
   }
 }
 
+TEST(EfficiencyKernels, AConstantSeriesSummedStepByStepHasNoEfficiencyDespiteItsRoundingSpread) {
+  // 1.7 read as a float and summed 30 times leaves Sum obs^2 - (Sum obs)^2 / n at
+  // 1.4e-14 instead of 0, which gave an R-square of about -1e15.
+  for (double simulated : {1.7f, 2.0f, 0.5f}) {
+    EfficiencyRecord r;
+    for (int k = 0; k < 30; ++k) addComparison(r, simulated + 0.01 * (k % 3), static_cast<double>(1.7f));
+    EXPECT_EQ(observedVariance(r), 0.0) << simulated;
+    EXPECT_EQ(efficiencyRSquare(r), kNoEfficiency) << simulated;
+    EXPECT_EQ(efficiencyCoefficientOfVariation(r), kNoEfficiency) << simulated;
+  }
+  // A series with a spread of 1e-4 of its size keeps its efficiency.
+  EfficiencyRecord r;
+  for (int k = 0; k < 30; ++k) addComparison(r, 1.7, 1.7 * (1.0 + 1e-4 * (k % 2)));
+  EXPECT_GT(observedVariance(r), 0.0);
+  EXPECT_NE(efficiencyRSquare(r), kNoEfficiency);
+}
+
 // Observed discharge of step t [m3/s]: a flood wave on a base flow.
 double observed(int t) { return 2.0 + 10.0 * std::exp(-0.02 * (t - 40) * (t - 40)); }
 
@@ -240,7 +257,8 @@ TEST(routstatistic, EfficiencyBlocksOfAnOutputListAndOfTotalOnlyModes) {
     auto s = b.make(k.statcode, 3, k.list);
     s->WriteStatisticsHeader("Q", "routing_model", nullptr, 0);
     EfficiencyTable linear(3), logarithmic(3);
-    for (int t = 0; t < 10; ++t) addComparison(linear.at(0, 1), observed(t), observed(t));
+    // Steps of the flood wave, where the observations spread.
+    for (int t = 30; t < 40; ++t) addComparison(linear.at(0, 1), observed(t), observed(t));
     s->WriteEfficiencyTables(linear, logarithmic);
     const std::string text = readFile(b.path);
     EXPECT_NE(text.find("\n" + k.shiftZeroLine + "\n"), std::string::npos) << k.statcode << "\n" << text;

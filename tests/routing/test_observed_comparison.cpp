@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <sstream>
+#include <vector>
 
 #include "routing_module_fixture.h"
 
@@ -50,9 +51,60 @@ void writeObserved(const RoutingModuleBasin& basin, int first, int last,
   test::writeFile(basin.dir.file("obs.txt"), t.str());
 }
 
+// Rows of the hourly steps 0..last whose step `present` accepts, column 1 from q1, column 2 from observed2.
+void writeObservedColumn(const RoutingModuleBasin& basin, int last, const std::function<double(int)>& q1,
+                         const std::function<bool(int)>& present = [](int) { return true; }) {
+  std::ostringstream t;
+  t << "YY MM DD HH q1 q2\n";
+  for (int k = 0; k <= last; ++k) {
+    if (!present(k)) continue;
+    const ModelDate d = RoutingModuleBasin::stepDate(k);
+    char row[128];
+    std::snprintf(row, sizeof row, "%lld %lld %lld %lld %.6f %.6f\n", static_cast<long long>(d.year),
+                  static_cast<long long>(d.month), static_cast<long long>(d.day), static_cast<long long>(d.hour),
+                  q1(k), observed2(k));
+    t << row;
+  }
+  test::writeFile(basin.dir.file("obs.txt"), t.str());
+}
+
+// The value of sub-basin 1 in the line of `label` (for example "LIN. R-SQUARE\t0") of the statistics file.
+double efficiencyOfSubbasin1(const RoutingModuleBasin& basin, const std::string& label) {
+  std::istringstream file(test::readFile(basin.dir.file("qstat.txt")));
+  std::string line;
+  while (std::getline(file, line)) {
+    if (line.compare(0, label.size() + 1, label + "\t") != 0) continue;
+    return std::stod(line.substr(label.size() + 1));
+  }
+  ADD_FAILURE() << "no line " << label;
+  return 0.0;
+}
+
+// R-square of pairs (simulated, observed), computed as the tables define it.
+double handRSquare(const std::vector<double>& sim, const std::vector<double>& obs) {
+  const double n = static_cast<double>(obs.size());
+  double mean = 0.0;
+  for (double o : obs) mean += o / n;
+  double variance = 0.0;
+  double squares = 0.0;
+  for (std::size_t k = 0; k < obs.size(); ++k) {
+    variance += (obs[k] - mean) * (obs[k] - mean) / (n - 1.0);
+    squares += (sim[k] - obs[k]) * (sim[k] - obs[k]) / (n - 1.0);
+  }
+  return 1.0 - squares / variance;
+}
+
 void setRunoff(RoutingModuleBasin& basin, int k) {
   basin.Qg[0][1] = static_cast<float>(simulated1(k));
   basin.Qg[0][2] = static_cast<float>(simulated2(k));
+}
+
+// Steps 0..steps-1 with the runoff of setRunoff.
+void runSteps(RoutingModuleBasin& basin, abflussmodellklasse& m, int steps) {
+  for (int k = 0; k < steps; ++k) {
+    setRunoff(basin, k);
+    basin.step(m, k);
+  }
 }
 
 TEST(ObservedComparison, TheShiftZeroRowHoldsTheObservationOfTheStepsOwnDate) {
@@ -79,10 +131,7 @@ TEST(ObservedComparison, AnObservationEqualToTheSimulationGivesOneInTheUpperCase
   writeObserved(basin, 0, 60);
   setRunoff(basin, 0);
   auto m = basin.ready(comparedBasin());
-  for (int k = 0; k < 30; ++k) {
-    setRunoff(basin, k);
-    basin.step(*m, k);
-  }
+  runSteps(basin, *m, 30);
   basin.release(*m);
   std::istringstream file(test::readFile(basin.dir.file("qstat.txt")));
   std::string line;
@@ -200,6 +249,80 @@ TEST(ObservedComparison, WithoutAStartDateOrATableTheRunComparesNothingAndSaysNo
   }
 }
 
+TEST(ObservedComparison, AnObservedTableInCubicMetresPerSecondIsComparedInCubicMetresPerSecond) {
+  RoutingModuleBasin basin({0.5, 0.5}, 100.0);
+  // Sub-basin 1 (50 km2, its outlet without channels) in m3/s from mm per hourly step.
+  const double m3s = 100.0 * 0.5 * 16.6666667 / 60.0;
+  const auto observed1 = [&](int k) { return m3s * simulated1(k) * (1.0 + 0.2 * std::sin(1.1 * k)); };
+  writeObservedColumn(basin, 60, observed1);
+  RoutingSection s = comparedBasin();
+  s.unit = 1;
+  setRunoff(basin, 0);
+  auto m = basin.ready(s);
+  const int steps = 30;
+  std::vector<double> sim, obs, logSim, logObs;
+  for (int k = 0; k < steps; ++k) {
+    setRunoff(basin, k);
+    basin.step(*m, k);
+    sim.push_back(m3s * static_cast<float>(simulated1(k)));
+    obs.push_back(static_cast<float>(observed1(k)));
+    logSim.push_back(std::log(sim.back()));
+    logObs.push_back(std::log(obs.back()));
+  }
+  basin.release(*m);
+  const double linear = handRSquare(sim, obs);
+  const double logarithmic = handRSquare(logSim, logObs);
+  ASSERT_GT(linear, 0.5) << "the hand computation compares like with like";
+  EXPECT_NEAR(efficiencyOfSubbasin1(basin, "LIN. R-SQUARE\t0"), linear, 6e-5);
+  EXPECT_NEAR(efficiencyOfSubbasin1(basin, "LOG. R-SQUARE\t0"), logarithmic, 6e-5);
+}
+
+TEST(ObservedComparison, AConstantObservedSeriesPrintsTheNoValueMarkerInEveryBlock) {
+  RoutingModuleBasin basin({0.5, 0.5}, 100.0);
+  writeObservedColumn(basin, 60, [](int) { return 1.7; });
+  setRunoff(basin, 0);
+  auto m = basin.ready(comparedBasin());
+  runSteps(basin, *m, 30);
+  basin.release(*m);
+  for (const char* label : {"lin. R-square\t-10", "LIN. R-SQUARE\t0", "lin. R-square\t10", "LOG. R-SQUARE\t0",
+                            "COEFF.VAR.LIN\t0", "COEFF.VAR.LOG\t0"})
+    EXPECT_EQ(efficiencyOfSubbasin1(basin, label), kNoEfficiency) << label;
+}
+
+TEST(ObservedComparison, RowsAreTakenByTheirDatesSoAGapIsMissingAndLaterRowsStayOnTheirSteps) {
+  RoutingModuleBasin basin({0.5, 0.5}, 100.0);
+  // The observation equals the simulation, but steps 12 and 13 have no row.
+  writeObservedColumn(basin, 60, simulated1, [](int k) { return k != 12 && k != 13; });
+  setRunoff(basin, 0);
+  auto m = basin.ready(comparedBasin());
+  const int steps = 30;
+  for (int k = 0; k < steps; ++k) {
+    setRunoff(basin, k);
+    basin.step(*m, k);
+    if (k == 12 || k == 13)
+      EXPECT_EQ(m->observedWindow[kObservedCurrentRow][1], kObservedMissing) << k;
+    else
+      EXPECT_NEAR(m->observedWindow[kObservedCurrentRow][1], simulated1(k), 1e-6) << k;
+  }
+  EXPECT_EQ(m->linearEfficiencySums.at(0, 1).pairs, steps - 2.0);
+  EXPECT_NEAR(m->linearEfficiencySums.at(0, 1).differenceSquares, 0.0, 1e-10);
+  // Shift +1 pairs step k with the row of step k + 1: the gap takes the pairs of steps 11 and 12.
+  EXPECT_EQ(m->linearEfficiencySums.at(1, 1).pairs, steps - 2.0);
+  basin.release(*m);
+  EXPECT_NEAR(efficiencyOfSubbasin1(basin, "LIN. R-SQUARE\t0"), 1.0, 1e-9);
+}
+
+TEST(ObservedComparison, AStartDateMissingFromTheTableIsAGapNotTheEndOfTheComparison) {
+  RoutingModuleBasin basin({0.5, 0.5}, 100.0);
+  writeObservedColumn(basin, 60, simulated1, [](int k) { return k >= 3; });
+  setRunoff(basin, 0);
+  auto m = basin.ready(comparedBasin());
+  ASSERT_TRUE(m->observedOpen) << basin.out.str();
+  runSteps(basin, *m, 10);
+  EXPECT_EQ(m->linearEfficiencySums.at(0, 1).pairs, 7.0);
+  EXPECT_NEAR(m->linearEfficiencySums.at(0, 1).differenceSquares, 0.0, 1e-10);
+}
+
 TEST(ObservedComparison, ColumnsBeyondTheTableAreNotCompared) {
   RoutingModuleBasin basin({0.5, 0.5}, 100.0);
   writeObserved(basin, 0, 30);
@@ -210,17 +333,24 @@ TEST(ObservedComparison, ColumnsBeyondTheTableAreNotCompared) {
   EXPECT_EQ(m->observedColumn[2], 0);
 }
 
-TEST(ObservedComparison, WithActiveFlag2AChannelWithAnObservedColumnCarriesTheObservation) {
-  RoutingModuleBasin basin({0.5, 0.5}, 100.0);
-  writeObserved(basin, 0, 30);
+// Active flag 2: the channel from sub-basin 1 (observed column 1) into 2 is
+// fed with the observations. No translation, the smallest storage constants:
+// the channel passes its input on.
+RoutingSection observedFedChannel() {
   RoutingSection s;
   s.active = 2;
   s.tables = "1 2000 20 1";
   s.observed = "obs.txt";
   s.columnPairs = {"1 1"};
-  // No translation, the smallest storage constants: the channel passes its input on.
   s.descriptions = "TG 2 (AE = 100, AErel = 1) OL 1 (kh = 0, kv = 0, bm = 8, bf = 30, tm = 1.2, mm = 30, mf = 20, "
                    "I = 0.002, L = 1, AE = 50)\n";
+  return s;
+}
+
+TEST(ObservedComparison, WithActiveFlag2AChannelWithAnObservedColumnCarriesTheObservation) {
+  RoutingModuleBasin basin({0.5, 0.5}, 100.0);
+  writeObserved(basin, 0, 30);
+  RoutingSection s = observedFedChannel();
   basin.Qg[0][1] = 7.0f;  // the runoff of sub-basin 1 is not what its channel carries
   auto m = basin.ready(s);
   EXPECT_EQ(m->observedInitFlag, 1);
@@ -228,6 +358,35 @@ TEST(ObservedComparison, WithActiveFlag2AChannelWithAnObservedColumnCarriesTheOb
   for (int k = 0; k < 5; ++k) {
     basin.step(*m, k);
     EXPECT_NEAR(m->routedTable[0][2], 0.5 * simulated1(k), 1e-5) << k;
+  }
+}
+
+TEST(ObservedComparison, WithActiveFlag2AStepWithoutObservationCarriesTheRoutedWater) {
+  struct Case {
+    const char* what;
+    int first, last;  // steps of the table's rows
+  };
+  // Rows missing at the start, and a table that ends: 10 steps after its end
+  // the window holds no observation any more.
+  const Case cases[] = {{"a gap at the start", 3, 40}, {"the table ends", 0, 5}};
+  for (const Case& c : cases) {
+    RoutingModuleBasin basin({0.5, 0.5}, 100.0);
+    writeObservedColumn(basin, c.last, simulated1, [&](int k) { return k >= c.first; });
+    RoutingSection s = observedFedChannel();
+    basin.Qg[0][1] = 7.0f;
+    // Without the initial routing the queue keeps what it started from.
+    basin.addLakeGrid();
+    s.lakeReadGrids = 1;
+    auto m = basin.ready(s);
+    ASSERT_TRUE(m->observedOpen) << c.what;
+    if (c.first > 0) {
+      EXPECT_NEAR((*m->element(1).flowArrays)[0][1][1], 7.0, 1e-6) << c.what;
+    }
+    for (int k = 0; k < 30; ++k) {
+      basin.step(*m, k);
+      const bool observedStep = k >= c.first && k <= c.last;
+      EXPECT_NEAR(m->routedTable[0][2], 0.5 * (observedStep ? simulated1(k) : 7.0), 1e-5) << c.what << ", step " << k;
+    }
   }
 }
 

@@ -170,17 +170,50 @@ TEST(RoutingSection, FaultySectionsStopWithTheirCodeAndMessage) {
   }
 }
 
-TEST(RoutingSection, AnUpstreamElementListedAfterItsDownstreamOneIsWarnedOnce) {
+TEST(RoutingSection, AnElementListedBeforeAnUpstreamOneOrACycleStopsWith41NamingBothDescriptions) {
+  struct Case {
+    const char* what;
+    std::string descriptions;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"an upstream element listed after its downstream one",
+       "TG 3 (AE = 100, AErel = 1) SUMTRIB 1 & 2 " + kRiverValues + "\nTG 2 (AE = 30, AErel = 1)\n",
+       "routing description 2 (TG 2) drains into routing description 1 (TG 3), which is listed before it:\n"
+       "TG 3 would receive the unrouted runoff of TG 2; list upstream descriptions first.\n"},
+      {"the outlet of a headwater listed last",
+       "TG 2 (AE = 80, AErel = 1) OL 1 " + kRiverValues + "\nTG 3 (AE = 100, AErel = 1) OL 2 " + kRiverValues +
+           "\nTG 1 (AE = 50, AErel = 1)\n",
+       "routing description 3 (TG 1) drains into routing description 1 (TG 2), which is listed before it:\n"},
+      {"two elements draining into each other",
+       "TG 1 (AE = 50, AErel = 1) OL 2 " + kRiverValues + "\nTG 2 (AE = 30, AErel = 1) OL 1 " + kRiverValues + "\n",
+       "routing description 2 (TG 2) drains into routing description 1 (TG 1), which is listed before it:\n"
+       "TG 1 also drains into TG 2: the network has a cycle, which cannot be routed.\n"},
+      {"a cycle through three elements",
+       "TG 1 (AE = 50, AErel = 1) OL 3 " + kRiverValues + "\nTG 2 (AE = 30, AErel = 1) OL 1 " + kRiverValues +
+           "\nTG 3 (AE = 20, AErel = 1) OL 2 " + kRiverValues + "\n",
+       "routing description 3 (TG 3) drains into routing description 1 (TG 1), which is listed before it:\n"
+       "TG 1 also drains into TG 3: the network has a cycle, which cannot be routed.\n"},
+  };
+  for (const Case& c : cases) {
+    RoutingModuleBasin basin(kThreeFractions, 100.0);
+    RoutingSection s;
+    s.descriptions = c.descriptions;
+    basin.build(s);
+    EXPECT_EQ(basin.err, 41) << c.what << "\n" << basin.out.str();
+    EXPECT_NE(basin.out.str().find(c.message), std::string::npos) << c.what << "\n" << basin.out.str();
+  }
+}
+
+TEST(RoutingSection, AChainListedFromItsSourceToItsOutletIsAccepted) {
   RoutingModuleBasin basin(kThreeFractions, 100.0);
   RoutingSection s;
-  s.descriptions = "TG 3 (AE = 100, AErel = 1) OL 2 " + kRiverValues + " SUMTRIB 1 & 2 " + kRiverValues + "\n" +
-                   "TG 2 (AE = 30, AErel = 1)\n";
-  basin.build(s);
+  s.descriptions = "TG 1 (AE = 50, AErel = 1)\nTG 2 (AE = 80, AErel = 1) OL 1 " + kRiverValues +
+                   "\nTG 3 (AE = 100, AErel = 1) OL 2 " + kRiverValues + "\n";
+  auto m = basin.build(s);
   ASSERT_EQ(basin.err, 0) << basin.out.str();
-  const std::string& o = basin.out.str();
-  const std::string warning = "WARNING --> routing description 2 (TG 2) drains into routing description 1 (TG 3)";
-  EXPECT_NE(o.find(warning), std::string::npos) << o;
-  EXPECT_EQ(o.find(warning), o.rfind(warning));
+  EXPECT_EQ(m->elementCount, 3);
+  EXPECT_EQ(basin.out.str().find("listed before it"), std::string::npos) << basin.out.str();
 }
 
 TEST(RoutingSection, AnInactiveModuleOffersNoTables) {

@@ -28,15 +28,17 @@ std::string channel(double kh, double kv, double length, double area) {
 
 // Five sub-basins of 100 km2: 1 into 2 (OL); 2 (OL), 3 and 4 (SUMTRIB) and a
 // constant inflow into 5, whose outlet holds a reservoir. The inflow's
-// channel is far longer than channel 1, so it has more sub-channels.
-RoutingSection network(int reservoirs = 1, bool outletFirst = false) {
+// channel is far longer than channel 1, so it has more sub-channels. With
+// otherUpperOutlet the first element is the outlet of 1, without a channel.
+RoutingSection network(int reservoirs = 1, bool otherUpperOutlet = false) {
   RoutingSection s;
-  const std::string upper = "TG 2 (AE = 40, AErel = 1) OL 1 " + channel(2, 4, 5000, 20) + "\n";
+  const std::string upper = otherUpperOutlet ? "TG 1 (AE = 20, AErel = 1)\n"
+                                             : "TG 2 (AE = 40, AErel = 1) OL 1 " + channel(2, 4, 5000, 20) + "\n";
   std::string outlet = "TG 5 (AE = 100, AErel = 1) OL 2 " + channel(2, 4, 5000, 40) + " SUMTRIB 3 & 4 " +
                        channel(3, 5, 8000, 40) + " ZL 1 (mode = constant 2.5 , " + channel(1, 2, 90000, 30).substr(1);
   if (reservoirs > 0) outlet += " SP 1 (file = res_1.txt V0 = 30000 C0 = 0)";
   outlet += "\n";
-  s.descriptions = outletFirst ? outlet + upper : upper + outlet;
+  s.descriptions = upper + outlet;
   s.after = "end of the routing descriptions\n" + kReservoirRules;
   return s;
 }

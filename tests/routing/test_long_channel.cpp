@@ -1,0 +1,141 @@
+// A long lowland channel at daily steps of 24 sub-intervals: 105.4 km between
+// two sub-basins of an 11,636 km2 basin, 3760 km2 upstream. Its queue has 216
+// slots, 9 days: 24 for the step's entry and, for each of its 4 sub-channels,
+// 24 for the step that enters its storages and 24 for its delay at the
+// smallest discharge of the table (98 h over the whole channel). Only the
+// delay of the current discharge holds water; the other slots keep copies of
+// water already passed on. At steady in-bank flows the water the queue holds,
+// and so its travel time, is set against the Manning-Strickler estimate of the
+// same channel; in a flood, against the table's own travel time.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "routing/wq_table.h"
+#include "routing_module_fixture.h"
+
+namespace tarnu {
+namespace {
+
+using test::RoutingModuleBasin;
+using test::RoutingSection;
+
+constexpr double kBasinKm2 = 11636.0;
+constexpr double kUpstreamKm2 = 3760.0;
+constexpr double kLength = 105400.0;   // [m]
+constexpr double kSlope = 0.00047;     // [-]
+constexpr double kWidth = 40.0;        // main channel [m]
+constexpr double kBankDepth = 3.0;     // [m]
+constexpr double kStrickler = 30.0;    // main channel [m^(1/3)/s]
+constexpr double kDayMinutes = 1440.0;
+
+// Depth [m] of the steady flow Q [m3/s] in the main channel by the
+// Manning-Strickler formula, found by bisection.
+double manningDepth(double Q) {
+  double low = 0.0;
+  double high = 50.0;
+  for (int k = 0; k < 200; ++k) {
+    const double d = 0.5 * (low + high);
+    const double area = kWidth * d;
+    const double v = kStrickler * std::pow(area / (kWidth + 2.0 * d), 2.0 / 3.0) * std::sqrt(kSlope);
+    (area * v < Q ? low : high) = d;
+  }
+  return 0.5 * (low + high);
+}
+
+RoutingSection longChannelSection(int subIntervals) {
+  RoutingSection s;
+  s.minutes = static_cast<int>(kDayMinutes);
+  s.tables = "1 2000 20 " + std::to_string(subIntervals);
+  // Storage constants at their smallest: the channel's delay is its translation.
+  s.descriptions = "TG 1 (AE = 3760, AErel = 1)\n"
+                   "TG 2 (AE = 11636, AErel = 1) OL 1 (kh = 0.01, kv = 0.01, bm = 40, bf = 300, tm = 3, mm = 30, "
+                   "mf = 15, I = 0.00047, L = 105400, AE = 3760)\n";
+  return s;
+}
+
+// Water in the channel's translation queue [m3]: of every sub-channel the
+// positions behind the sub-intervals that entered its storages, up to its end.
+double queueWater(abflussmodellklasse& m) {
+  const routingclass& el = m.element(2);
+  const WQTable& w = el.wqtab[1];
+  const std::vector<float>& q = (*el.flowArrays)[0][1];
+  const int S = el.subIntervals;
+  const int L = w.delta[1] + S;
+  double mm = 0.0;
+  for (int k = 1; k <= static_cast<int>(w.subChannelCount); ++k)
+    for (int p = (k - 1) * L + S + 1; p <= w.subChannelEnd[static_cast<std::size_t>(k)]; ++p)
+      mm += static_cast<double>(q[static_cast<std::size_t>(p)]) / S;
+  return mm * kUpstreamKm2 * 1000.0;
+}
+
+TEST(LongChannel, AtSteadyInBankFlowsTheQueueHoldsWhatTheManningStricklerTravelTimeGives) {
+  struct Case {
+    int subIntervals;
+    double Q;  // [m3/s]
+  };
+  const Case cases[] = {{24, 10.0}, {24, 40.0}, {24, 100.0}};
+  for (const Case& c : cases) {
+    RoutingModuleBasin basin({kUpstreamKm2 / kBasinKm2, 1.0 - kUpstreamKm2 / kBasinKm2}, kBasinKm2);
+    basin.Qg[0][1] = static_cast<float>(convertToMillimetres(c.Q, kUpstreamKm2, kDayMinutes));
+    auto m = basin.ready(longChannelSection(c.subIntervals));
+    ASSERT_TRUE(m);
+    for (int k = 0; k < 20; ++k) {
+      test::InFolder here(basin.dir.path());
+      m->RunTimeStep(24, 1 + k, 1, 2001);
+    }
+    const WQTable& w = m->element(2).wqtab[1];
+    const double depth = manningDepth(c.Q);
+    const double manningHours = kLength * kWidth * depth / c.Q / 3600.0;
+    const double held = queueWater(*m);
+    const double heldHours = held / c.Q / 3600.0;
+    const double queueDays = (c.subIntervals + w.storageElements) / static_cast<double>(c.subIntervals);
+    std::printf("S %2d  Q %6.1f m3/s: Manning %5.2f m deep, %6.1f h, %.3g m3; queue holds %.3g m3 = %6.1f h "
+                "(%g sub-channels, %g days of slots)\n",
+                c.subIntervals, c.Q, depth, manningHours, c.Q * manningHours * 3600.0, held, heldHours,
+                static_cast<double>(w.subChannelCount), queueDays);
+    // The step's water leaves as it came: the outlet passes on what the channel and its own sub-basin give.
+    EXPECT_NEAR(m->routedTable[0][2] * kBasinKm2, basin.Qg[0][1] * kUpstreamKm2, 1e-3 * basin.Qg[0][1] * kUpstreamKm2);
+    // Rows of the table lie 46 % apart in discharge, which moves a travel time by about 15 %.
+    EXPECT_NEAR(heldHours, manningHours, 0.2 * manningHours) << "S " << c.subIntervals << ", Q " << c.Q;
+    EXPECT_EQ(queueDays, 9.0);
+  }
+}
+
+TEST(LongChannel, AFloodOf400CubicMetresPerSecondHoldsOneDayOfFlowNotTheNineDaysOfTheQueue) {
+  RoutingModuleBasin basin({kUpstreamKm2 / kBasinKm2, 1.0 - kUpstreamKm2 / kBasinKm2}, kBasinKm2);
+  const auto inflow = [](int k) { return 10.0 + 390.0 * std::exp(-0.05 * (k - 20) * (k - 20)); };  // [m3/s]
+  const auto mm = [](double Q) { return static_cast<float>(convertToMillimetres(Q, kUpstreamKm2, kDayMinutes)); };
+  basin.Qg[0][1] = mm(inflow(0));
+  auto m = basin.ready(longChannelSection(24));
+  ASSERT_TRUE(m);
+  const WQTable& w = m->element(2).wqtab[1];
+  double peakHeld = 0.0;
+  int peakOut = -1;
+  double largestOut = 0.0;
+  for (int k = 0; k < 45; ++k) {
+    basin.Qg[0][1] = mm(inflow(k));
+    test::InFolder here(basin.dir.path());
+    m->RunTimeStep(24, 1 + k % 28, 1 + k / 28, 2001);
+    const double out = convertToCubicMetresPerSecond(m->routedTable[0][2], kBasinKm2, kDayMinutes);
+    if (out > largestOut) {
+      largestOut = out;
+      peakOut = k;
+    }
+    if (k == 20) peakHeld = queueWater(*m);
+  }
+  // The table's travel time at the peak's discharge [h].
+  const int row = m->element(2).FindWQRow(1, mm(400.0));
+  const double tableHours = w.t[static_cast<std::size_t>(row)];
+  std::printf("flood of 400 m3/s: queue holds %.3g m3 = %.1f h of the peak (table: %.1f h); the outflow peaks %d "
+              "day(s) after the inflow\n",
+              peakHeld, peakHeld / 400.0 / 3600.0, tableHours, peakOut - 20);
+  EXPECT_NEAR(peakHeld / 400.0 / 3600.0, tableHours, 0.15 * tableHours);
+  EXPECT_EQ(peakOut, 21) << "a day's translation";
+  EXPECT_NEAR(largestOut, 400.0, 1.0);
+}
+
+}  // namespace
+}  // namespace tarnu
