@@ -46,6 +46,49 @@ void buildCheckedTables(SoilType& soil, std::ostream& out) {
   }
 }
 
+// The values the column's kernels divide by or search with: a positive
+// conductivity ratio, layers of positive thickness, alpha above 0 and theta_res
+// below theta_sat. A ratio of 0 turns every conductivity into NaN.
+void checkKernelRanges(const SoilType& soil, std::ostream& out, bool thicknesses) {
+  if (!(soil.maxratio > 0.0)) {
+    out << "soil type " << soil.code << ": maxratio is " << soil.maxratio << ", it must be greater than 0\n";
+    entryUnreadable();
+  }
+  for (int l = 1; l <= soil.layerCount; ++l) {
+    const std::size_t k = static_cast<std::size_t>(l);
+    if (thicknesses && !(soil.thickness[k] > 0.0)) {
+      out << "soil type " << soil.code << ", layer " << l << ": the thickness is " << soil.thickness[k]
+          << " m, it must be greater than 0\n";
+      entryUnreadable();
+    }
+    if (!(soil.alpha[k] > 0.0)) {
+      out << "soil type " << soil.code << ", layer " << l << ": van Genuchten alpha is " << soil.alpha[k]
+          << ", it must be greater than 0\n";
+      entryUnreadable();
+    }
+  }
+}
+
+// After the tables (which refuse a theta_res above theta_sat as a rising curve)
+// and the conductivity profile: equal water contents leave no range to search,
+// and a negative or not-a-number conductivity (from ksat, ksat_topmodel, the
+// reduction or the recession factors) would run water uphill.
+void checkLayerValues(const SoilType& soil, std::ostream& out) {
+  for (int l = 1; l <= soil.layerCount; ++l) {
+    const std::size_t k = static_cast<std::size_t>(l);
+    if (!(soil.theta_res[k] < soil.theta_sat[k])) {
+      out << "soil type " << soil.code << ", layer " << l << ": theta_res (" << soil.theta_res[k]
+          << ") must be below theta_sat (" << soil.theta_sat[k] << ")\n";
+      entryUnreadable();
+    }
+    if (!(soil.ksat[k] >= 0.0) || !std::isfinite(soil.ksat[k])) {
+      out << "soil type " << soil.code << ", layer " << l << ": ksat is " << soil.ksat[k]
+          << ", it must be a number of 0 or more\n";
+      entryUnreadable();
+    }
+  }
+}
+
 void setAvailableCapacity(SoilType& soil) { soil.availableCapacity = (soil.mSB - soil.FCap) * 0.01f; }
 
 // One value of the block or its default; floats are read as doubles first.
@@ -220,6 +263,7 @@ void ReadSoilTypeLine(SoilType& soil, std::ostream& out, const std::string& line
     const double d = wholeDouble(word());
     soil.maxratio = wholeDouble(word());
     soil.kReduction = wholeDouble(word());
+    checkKernelRanges(soil, out, false);  // the layer thickness has its own rule below
     buildCheckedTables(soil, out);
     if (d < 2.0 * kTopLayerThickness) {
       out << "\nerror soil type " << soil.code << ":\nthickness of single layers (here " << d
@@ -228,6 +272,7 @@ void ReadSoilTypeLine(SoilType& soil, std::ostream& out, const std::string& line
       entryUnreadable();
     }
     applyUniformProfile(soil, d);
+    checkLayerValues(soil, out);
   } catch (...) {
     out << "soil table code " << soil.code << ": some values couldn't be read\n" << line << "\n";
     throwCode(kErrSoilLineEntry);
@@ -285,8 +330,10 @@ void ReadSoilType(SoilType& soil, std::ostream& out, const std::string& text) {
       for (std::size_t l = 0; l < soil.Par_m.size(); ++l)
         soil.Par_m[l] = soil.Par_n[l] == 0.0 ? 0.0 : 1.0 - 1.0 / soil.Par_n[l];
     }
+    checkKernelRanges(soil, out, true);
     buildCheckedTables(soil, out);
     applyConductivityRecession(soil);
+    checkLayerValues(soil, out);
   } catch (...) {
     out << "Soil table code " << soil.code << ": some values couldn't be read\n" << text << "\n";
     throwCode(kErrSoilBlockEntry);

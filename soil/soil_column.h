@@ -124,7 +124,7 @@ struct RiverExchangeTotals {
 
 // What CalcLayerFluxes returns.
 struct LayerFluxTotals {
-  double drainage = 0.0;  // tile drainage rate of the cell [m/s]
+  double drainage = 0.0;  // tile drainage rate of the cell [m/s]; after the cuts once drainageAfterCuts ran
   RiverExchangeTotals river;
 };
 
@@ -188,6 +188,15 @@ float LimitFlux(SoilColumnView& v, int l, double dt);
 // and is lowered with the source and sink terms it cuts.
 void CorrectFluxes(SoilColumnView& v, const SoilColumnSettings& s, double dt, int passes, RiverExchangeTotals& river);
 
+// What the tile drains carry once the limiter and the correction have cut the
+// drain layer's interflow [m/s]: the drains are served first from what the
+// layer gives, and never more than CalcLayerFluxes found them able to take.
+inline double drainageAfterCuts(const SoilColumnView& v, const SoilColumnSettings& s, double drainage) {
+  if (!(drainage > 0.0) || s.drainageLayer < 1 || s.drainageLayer > s.maxLayers) return 0.0;
+  const double given = v.interflow[s.drainageLayer];
+  return given > 0.0 ? (drainage < given ? drainage : given) : 0.0;
+}
+
 // New water contents from the fluxes, and the averaged iterate (the mean of
 // the old and new iterate in rounds 1-3, the running mean from round 4 on).
 // Returns the largest change of theta.
@@ -220,6 +229,7 @@ FluxRoundsResult runFluxRounds(SoilColumnView& v, const SoilColumnSettings& s, d
     beforeFluxes(v, river);
     r.totals = CalcLayerFluxes(v, s, dt, inputRate, river);
     CorrectFluxes(v, s, dt, kCorrectionPasses, r.totals.river);
+    r.totals.drainage = drainageAfterCuts(v, s, r.totals.drainage);
     ++r.rounds;
     r.change = UpdateWaterContent(v, s, dt, r.rounds);
     const double tolerance = r.rounds >= kFluxLateRound ? kFluxToleranceLate : kFluxTolerance;
@@ -231,6 +241,16 @@ inline FluxRoundsResult runFluxRounds(SoilColumnView& v, const SoilColumnSetting
 }
 
 // ---- uptake and macropores (soil_column_uptake.cpp) ----
+
+// Content down to which a layer k at or below the table gives water to roots
+// deeper than the table [-]: the content at the suction of its own thickness
+// (the mean of layers 1 and 2 for layer 1) plus the heads' suction offset [m],
+// as the table's layer holds when the table falls out of it.
+inline double contentLeftByFallingTable(const SoilType& soil, int maxLayers, int k, double suctionOffset) {
+  const double* d = soil.thickness.data();
+  const double h = (k == 1 && maxLayers >= 2 ? (d[1] + d[2]) / 2.0 : d[k]) + suctionOffset;
+  return soil.GetWaterContentAtSuction(k, h);
+}
 
 // Moves part of an input rate above PMacroThresh through the macropores into
 // the layers, from the deepest macropore layer up. subStepScale [mm per m/s],

@@ -132,7 +132,9 @@ double contentAfter(const SoilColumnView& v, int l, double dt) {
 
 void CorrectFluxes(SoilColumnView& v, const SoilColumnSettings& s, double dt, int passes, RiverExchangeTotals& river) {
   const SoilType& soil = *v.soil;
-  const int a = activeLayerRange(v, s.maxLayers, s.groundwaterLayer + 3);
+  // Every layer the fluxes reach: three below the table, and two below the
+  // rooted layers, whose uptake the rounds follow down.
+  const int a = activeLayerRange(v, s.maxLayers, std::max(s.groundwaterLayer + 3, v.activeCount));
   for (int pass = 0; pass < passes; ++pass) {
     bool corrected = false;
     for (int l = a; l >= 1; --l) {

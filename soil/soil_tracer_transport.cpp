@@ -190,6 +190,36 @@ double tracerSurfaceInput(bool load, bool pond, double S0, double addedWater, do
   return weights != 0.0 ? (S0 * pondWater + cIn * addedWater) / weights : 0.0;
 }
 
+double tracerMacroporeInput(bool load, double maxConc, float* S, int maxLayers, const double* thetaBefore,
+                            const double* thetaAfter, const double* thickness, double macroporeMm, double surfaceMm) {
+  if (!(macroporeMm > 0.0)) return 0.0;
+  if (!load) {
+    const double c = static_cast<double>(S[0]);
+    for (int l = 1; l <= maxLayers; ++l) {
+      const double added = thetaAfter[l] - thetaBefore[l];
+      if (added > 0.0 && thetaAfter[l] > 0.0)
+        S[l] = static_cast<float>((static_cast<double>(S[l]) * thetaBefore[l] + c * added) / thetaAfter[l]);
+    }
+    return 0.0;
+  }
+  double water = 0.0;  // what the layers took [mm]
+  for (int l = 1; l <= maxLayers; ++l) water += std::max(0.0, thetaAfter[l] - thetaBefore[l]) * thickness[l] * 1000.0;
+  if (!(water > 0.0) || !(surfaceMm > 0.0)) return 0.0;
+  double carried = static_cast<double>(S[0]) * std::min(1.0, macroporeMm / surfaceMm);
+  if (maxConc > 0.0) carried = std::min(carried, macroporeMm * maxConc);
+  carried = std::max(carried, 0.0);
+  double moved = 0.0;
+  for (int l = 1; l <= maxLayers; ++l) {
+    const double share = std::max(0.0, thetaAfter[l] - thetaBefore[l]) * thickness[l] * 1000.0 / water;
+    if (share <= 0.0) continue;
+    const double part = carried * share;
+    S[l] = static_cast<float>(static_cast<double>(S[l]) + part);
+    moved += part;
+  }
+  S[0] = static_cast<float>(static_cast<double>(S[0]) - moved);
+  return moved;
+}
+
 double tracerDirectFlow(bool load, double maxConc, float& S0, double directMm, double pondKeptMm) {
   if (!load) return static_cast<double>(S0);
   if (directMm <= 0.0) return 0.0;

@@ -71,6 +71,16 @@ TracerColumnFlows CalcSoilTracerTransport(const TracerWaterTerms& w, const Trace
 // pond held before (0 without pond). Returns the new S0.
 double tracerSurfaceInput(bool load, bool pond, double S0, double addedWater, double cIn, double pondWater);
 
+// The macropore water takes its share of the surface store into the layers it
+// filled, before the transport. surfaceMm: all water at the surface before the
+// macropores [mm], macroporeMm of it went down; thetaBefore and thetaAfter the
+// contents around the macropore infiltration [-], thickness [m]. A load tracer
+// moves S0 * macropore / surface (at most macropore * maxConc) from S0 into the
+// layers by their share of the macropore water; a concentration tracer mixes
+// the surface concentration into each layer's water. Returns the load moved.
+double tracerMacroporeInput(bool load, double maxConc, float* S, int maxLayers, const double* thetaBefore,
+                            const double* thetaAfter, const double* thickness, double macroporeMm, double surfaceMm);
+
 // Direct-flow tracer value of the sub-step from the surface store after the
 // transport: a load tracer gives the share direct / (direct + pond kept)
 // [mm, mm] of S0 (at most direct * maxConc), taken off S0; a concentration

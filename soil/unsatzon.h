@@ -10,7 +10,7 @@
 //           "snowcover_outflow" or "precipitation") [mm/step]; with their options
 //           "max_ponding_storage" [m, held in mm], "drainage_depth", "drainage_distance" [m],
 //           "clay_depth" [m], "irrigation_codes"; optionally "snowstorage_solid" [mm],
-//           "flow_times" [min], "DirectRunoffSiltingUp"/"SurfStorSiltingUp" [mm], "ice_firn";
+//           "flow_times" [s], "DirectRunoffSiltingUp"/"SurfStorSiltingUp" [mm], "ice_firn";
 //           with groundwater active "aquifer_thickness_1", "gw_storage_coeff_1" and, with
 //           river exchange, "river_depth", "river_width" [m], "river_links" [sub-basin code],
 //           "kolmation" [1/s].
@@ -171,8 +171,9 @@ public:
   // rounds, baseflow and the groundwater table; writes the cell grids.
   virtual void ComputeSoilColumns(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year);
 
-  // Flow-travel-time zones of the sub-basins from "flow_times" [min], which
-  // it rewrites into zone numbers; without the grid every cell is in zone 1.
+  // Flow-travel-time zones of the sub-basins from "flow_times" [s], which it
+  // rewrites into zone numbers (a time of 0 is zone 1); without the grid every
+  // cell is in zone 1.
   // Prints the shares into "modell.log"; throws 6 and 61.
   virtual void InitFlowTravelTimes();
   std::vector<float> maxzeit;  // zones per sub-basin 0..N
@@ -287,6 +288,10 @@ protected:
   // Per sub-step of a cell: the groundwater below the table, the surface store's input.
   void tracerSubStepInput(int row, int column, int groundwaterLayer, const double* thetaSat, const double* d,
                           double addedWater, double pondWater, bool pond);
+  // The macropore water's share of the surface store into the layers it filled
+  // (contents before and after the macropores [-], d [m], both amounts [mm]).
+  void tracerMacroporeInput(int row, int column, const double* thetaBefore, const double* thetaAfter,
+                            const double* d, double macroporeMm, double surfaceMm);
   // The transport of the sub-step and the direct-flow tracer values.
   void tracerSubStepTransport(int row, int column, SoilStepWork& w, const TracerWaterTerms& terms, int n,
                               double directMm, double pondKeptMm, double siltingMm, int riverSubbasin);

@@ -268,8 +268,13 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
     double M = 0.0;
     const double pondNow = pond ? static_cast<double>(pondingStorage[r][c]) : 0.0;
     if (lakeModelActive == 0 || lakeCodes_ == nullptr || (*lakeCodes_)[r][c] == nodata ||
-        pondNow < kLakePondNoMacropores)
+        pondNow < kLakePondNoMacropores) {
+      const double surfaceMm = inputRate * scale + R;  // the water the surface store's tracer belongs to
+      if (tracerCount > 0)
+        for (int l = 1; l <= L; ++l) w.before[l] = v.theta[l];
       M = CalcMacroporeInfiltration(scale, inputRate, soilIndex, w.capacity.data(), v.theta);
+      if (tracerCount > 0 && M > 0.0) tracerMacroporeInput(r, c, w.before.data(), v.theta, d, M, surfaceMm);
+    }
     // 10. root water uptake and soil evaporation
     double rootDepthMax = 0.0;
     double soilEvaporationMm = 0.0;
@@ -293,6 +298,11 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
                                            w.weights.data(), g);
       rootDepthMax = std::max(rootDepthMax, rootDepth);
       rooted = std::max(rooted, used);
+      // The suction offset of the heads at the start of these rounds: that of the
+      // deepest layer they compute, two below the rooted layers.
+      const int offsetLayer = std::min(L - 1, std::max(g, used) + 2);
+      const double giverOffset =
+          used > g && offsetLayer >= 1 ? soil.GetSuctionAtWaterContent(offsetLayer, v.theta[offsetLayer]) : 0.0;
       for (int l = 1; l <= used; ++l) {
         const std::size_t ul = static_cast<std::size_t>(l);
         if (l <= g) {
@@ -301,10 +311,11 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
           if (v.theta[l] < floor) v.theta[l] = floor;
           continue;
         }
-        // Roots below the table draw on the layers from the table down, each to its drained content.
+        // Roots below the table draw on the layers from the table down, each down to the
+        // content the table's layer takes when the table falls out of it.
         double demand = subDt * w.uptake[ul] / d[giver];
         while (demand > 0.0 && giver <= used) {
-          const double thetaH = columnTables.atThickness(soilIndex)[giver];
+          const double thetaH = contentLeftByFallingTable(soil, L, giver, giverOffset);
           if (v.theta[giver] - demand >= thetaH) {
             v.theta[giver] -= demand;
             break;
@@ -351,6 +362,7 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
       suctionOffset = CalcLayerHeads(v, s, round);
       totals = CalcLayerFluxes(r, c, v, s, subDt, inputRate);
       CorrectFluxes(v, s, subDt, kCorrectionPasses, totals.river);
+      totals.drainage = drainageAfterCuts(v, s, totals.drainage);
       ++round;
       const double change = UpdateWaterContent(v, s, subDt, round);
       if (change <= (round >= kFluxLateRound ? kFluxToleranceLate : kFluxTolerance) || round >= kMaxFluxRounds) {
@@ -423,7 +435,6 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
     const double exf = groundwaterActive != 0 ? v.sink[gl] : 0.0;
     const double reinf = groundwaterActive != 0 ? v.source[gl] : 0.0;
     double thetaTable = thetaInGwLevel[r][c];
-    const double headOf = (gl == 1 && L >= 2 ? (d[1] + d[2]) / 2.0 : d[gl]) + suctionOffset;
     if (gl < gStart) {
       thetaTable = (static_cast<double>(q[gl]) - q[gl - 1] - v.interflow[gl] - w.drained[gl] - exf + reinf) * subDt /
                        d[gl] +
@@ -434,7 +445,7 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
       if (a > 0.0)
         thetaTable = std::max(thetaTable - a * subDt / d[gl], columnTables.atThickness(soilIndex)[gl]);
     } else {
-      thetaTable = soil.GetWaterContentAtSuction(gl, headOf);
+      thetaTable = contentLeftByFallingTable(soil, L, gl, suctionOffset);
     }
     thetaInGwLevel[r][c] = static_cast<float>(thetaTable);
     // 20. table elevation

@@ -217,6 +217,15 @@ void unsatzonmodellklasse::tracerSubStepInput(int r, int c, int g, const double*
   }
 }
 
+void unsatzonmodellklasse::tracerMacroporeInput(int r, int c, const double* thetaBefore, const double* thetaAfter,
+                                                const double* d, double macroporeMm, double surfaceMm) {
+  for (int t = 1; t <= tracerCount; ++t) {
+    SoilTracer& s = soilTracers[static_cast<std::size_t>(t)];
+    tarnu::tracerMacroporeInput(s.load, s.maxConc, s.storage[r][c], maxLayers, thetaBefore, thetaAfter, d,
+                                macroporeMm, surfaceMm);
+  }
+}
+
 void unsatzonmodellklasse::tracerSubStepTransport(int r, int c, SoilStepWork& w, const TracerWaterTerms& terms,
                                                   int n, double directMm, double pondKeptMm, double siltingMm,
                                                   int riverSubbasin) {

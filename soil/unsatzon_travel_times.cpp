@@ -33,7 +33,10 @@ void unsatzonmodellklasse::InitFlowTravelTimes() {
     const double dt = timeInterval;
     eachCell([&](int r, int c, std::size_t j) {
       if (c < 0) return;
-      const float z = static_cast<float>(std::ceil(static_cast<double>((*times)[r][c]) / 60.0 / dt));
+      // Travel times are in seconds; one of 0 (a cell at the gauge) arrives within
+      // the step, as the first zone's cells do, so it is counted there.
+      const float z =
+          static_cast<float>(std::max(1.0, std::ceil(static_cast<double>((*times)[r][c]) / 60.0 / dt)));
       (*times)[r][c] = z;
       maxzeit[j] = std::max(maxzeit[j], z);
     });

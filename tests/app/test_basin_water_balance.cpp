@@ -125,6 +125,33 @@ double soilWater(const App& a) {
   return sum / cellCount(a);
 }
 
+// Layers of any column outside [theta_res, theta_sat] (by more than the float
+// rounding of the state grid), and by how much the worst one was. The top
+// layer may dry below theta_res: roots and the soil evaporation take it down to 0.
+struct LayerBounds {
+  long long outside = 0;
+  double worst = 0.0;
+  int worstLayer = 0;
+};
+
+void checkLayerBounds(const App& a, LayerBounds& b) {
+  const unsatzonmodellklasse& u = *a.unsatZone;
+  const FloatMatrix& types = poolGrid(a, "soil_types");
+  forEachCell(a, [&](int r, int c) {
+    const SoilType& s = u.soilTable[static_cast<int>(types[r][c])];
+    for (int l = 1; l <= s.layerCount; ++l) {
+      const std::size_t k = static_cast<std::size_t>(l);
+      const double t = u.theta[r][c][l];
+      const double floor = l == 1 ? 0.0 : s.theta_res[k];
+      const double by = std::max(t - s.theta_sat[k], floor - t);
+      if (by > 1e-6) {
+        ++b.outside;
+        if (by > b.worst) b.worst = by, b.worstLayer = l;
+      }
+    }
+  });
+}
+
 double pondWater(const App& a) {
   return a.unsatZone->pondingStorage.empty() ? 0.0 : basinMean(a, a.unsatZone->pondingStorage);
 }
@@ -756,6 +783,7 @@ struct Totals {
   int steps = 0;
   Residuals worstStep;
   int worstLandStep = 0, worstGroundwaterStep = 0, worstRoutingStep = 0;
+  LayerBounds layers;  // over every cell and step
 
   double fluxOf(const char* name) const {
     for (std::size_t i = 0; i < std::size(kFluxes); ++i)
@@ -800,6 +828,7 @@ Totals runWithBalance(App& app, const std::ostringstream& out) {
     worse(r.land, t.worstStep.land, t.worstLandStep, t.steps);
     worse(r.groundwater, t.worstStep.groundwater, t.worstGroundwaterStep, t.steps);
     worse(r.routing, t.worstStep.routing, t.worstRoutingStep, t.steps);
+    checkLayerBounds(app, t.layers);
   };
   const int code = test::thrownCode([&] {
     if (app.run() != 0) throw std::runtime_error("the run failed");
@@ -875,8 +904,10 @@ BalancedRun runBalanced(const char* scratch, const char* name,
   return b;
 }
 
-// Each side and the whole basin close within 1e-4 of the precipitation.
+// Each side and the whole basin close within 1e-4 of the precipitation, and no
+// layer of any column left [theta_res (0 for the top layer), theta_sat] in any step.
 void expectCloses(const BalancedRun& b) {
+  EXPECT_EQ(b.t.layers.outside, 0) << "by up to " << b.t.layers.worst << " in layer " << b.t.layers.worstLayer;
   EXPECT_NEAR(b.r.land, 0.0, 1e-4 * b.rain);
   EXPECT_NEAR(b.r.groundwater, 0.0, 1e-4 * b.rain);
   EXPECT_NEAR(b.r.routing, 0.0, 1e-4 * b.rain);

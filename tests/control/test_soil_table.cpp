@@ -319,6 +319,56 @@ TEST(ReadSoilTable, TableFaultsStopWithTheirCode) {
   }
 }
 
+// Values outside the range the column's kernels need, in either form, through the table reader:
+// each stops with the form's code, a message naming the soil, the layer and the value, and the entry.
+TEST(ReadSoilTable, ValuesTheColumnCannotWorkWithStopWithTheEntry) {
+  const std::string lineOk = "5 loam 25 35 0.00001 300 1 0.43 0.08 3.6 1.56 12 0.2 1000 0.9";
+  auto line = [&](const std::string& from, const std::string& to) {
+    std::string t = lineOk;
+    t.replace(t.find(from), from.size(), to);
+    return t;
+  };
+  const test::FaultCase cases[] = {
+      {"one-line maxratio 0", line(" 1000 ", " 0 "), 30, "soil type 5: maxratio is 0, it must be greater than 0\n"},
+      {"one-line maxratio -5", line(" 1000 ", " -5 "), 30, "soil type 5: maxratio is -5, it must be greater than 0\n"},
+      {"one-line alpha 0", line(" 3.6 ", " 0 "), 30,
+       "soil type 5, layer 1: van Genuchten alpha is 0, it must be greater than 0\n"},
+      {"one-line theta_res equal to theta_sat", line(" 0.43 0.08 ", " 0.43 0.43 "), 30,
+       "soil type 5, layer 1: theta_res (0.43) must be below theta_sat (0.43)\n"},
+      {"one-line negative ksat_topmodel", line(" 0.00001 ", " -0.00001 "), 30,
+       "soil type 5, layer 1: ksat is -"},
+      {"one-line negative conductivity reduction", line(" 0.9", " -0.9"), 30, "soil type 5, layer 1: ksat is "},
+      {"block maxratio 0", blockEntry("maxratio = 0;"), 29, "soil type 4: maxratio is 0, it must be greater than 0\n"},
+      {"block negative ksat", blockEntry("ksat = 1e-5 -2e-6;"), 29,
+       "soil type 4, layer 3: ksat is -2e-06, it must be a number of 0 or more\n"},
+      {"block theta_res equal to theta_sat", blockEntry("theta_res = 0.05 0.38;"), 29,
+       "soil type 4, layer 3: theta_res (0.38) must be below theta_sat (0.38)\n"},
+      {"block alpha 0", blockEntry("alpha = 2.0 0;"), 29,
+       "soil type 4, layer 3: van Genuchten alpha is 0, it must be greater than 0\n"},
+      {"block negative alpha", blockEntry("alpha = -2.0 1.5;"), 29,
+       "soil type 4, layer 1: van Genuchten alpha is -2, it must be greater than 0\n"},
+      {"block n of 0.5", blockEntry("Par_n = 0.5 1.4;"), 29,
+       "soil type 4, layer 1: van Genuchten n is 0.5, it must be greater than 1\n"},
+      {"block negative thickness", blockEntry("thickness = 0.1 -0.1;"), 29,
+       "soil type 4, layer 3: the thickness is -0.1 m, it must be greater than 0\n"},
+      {"block thickness 0", blockEntry("thickness = 0 0.1;"), 29,
+       "soil type 4, layer 1: the thickness is 0 m, it must be greater than 0\n"},
+      {"block negative recession", blockEntry("k_recession = 1 -0.5;"), 29, "soil type 4, layer 3: ksat is "},
+  };
+  for (const test::FaultCase& k : cases) {
+    const bool block = k.code == kErrSoilBlockEntry;
+    const std::string entry = block ? k.input : k.input + "\n";
+    SoilTableRun r("1\n" + entry);
+    EXPECT_EQ(r.run(), k.code) << k.what << "\n" << r.console();
+    EXPECT_NE(r.console().find(k.message), std::string::npos) << k.what << "\n" << r.console();
+    // The entry follows the general message, so the soil can be found in the table.
+    const std::string general = (block ? "Soil table code 4" : "soil table code 5") +
+                                std::string(": some values couldn't be read\n");
+    EXPECT_NE(r.console().find(general), std::string::npos) << k.what << "\n" << r.console();
+    EXPECT_NE(r.console().find(general + k.input), std::string::npos) << k.what << "\n" << r.console();
+  }
+}
+
 TEST(ReadSoilTable, MissingSectionIsAControlFileError) {
   ControlSections c;
   c.drop("[soil_table]");

@@ -32,6 +32,28 @@ TEST(SoilColumnTables, DrainedContentThicknessSuctionAndWiltingPointPerLayer) {
   EXPECT_NEAR(t.wilting(2, 1)[2], test::kThetaAt08, 1e-8);
 }
 
+// The content a layer at or below the table gives water to deeper roots down to:
+// at the suction of its thickness plus the heads' offset, for layer 1 the mean
+// of the first two thicknesses; values from the reference layer's tables.
+TEST(ContentLeftByFallingTable, ThicknessPlusTheSuctionOffset_LayerOneByTheFirstTwoLayers) {
+  const SoilType soil = test::soilOfLayers({{0.6}, {1.0}, {0.8}});
+  struct Case {
+    const char* name;
+    int layer;
+    double offset;  // [m]
+    double expected;
+  };
+  const Case cases[] = {
+      {"layer 3: 0.8 m, no offset", 3, 0.0, test::kThetaAt08},
+      {"layer 3: 0.8 m + 0.2 m", 3, 0.2, test::kThetaAt10},
+      {"layer 2: 1.0 m + 0.2 m", 2, 0.2, test::kThetaAt12},
+      {"layer 1: (0.6 + 1.0) / 2 m, no offset", 1, 0.0, test::kThetaAt08},
+      {"layer 1: 0.8 m + 0.4 m", 1, 0.4, test::kThetaAt12},
+  };
+  for (const Case& k : cases)
+    EXPECT_NEAR(contentLeftByFallingTable(soil, 3, k.layer, k.offset), k.expected, 1e-8) << k.name;
+}
+
 // Four layers of 0.2 m; macropores of 36 mm/h above 0.45 m from 3.6 mm/h of input on.
 SoilType macroporeSoil(double capacityRedu) {
   SoilType s = test::uniformSoil(4);

@@ -56,6 +56,18 @@ struct ThreadCount {
   int before;
 };
 
+// The water input, the evapotranspiration grids the module reads and those it adds to.
+struct ForcingGrids {
+  explicit ForcingGrids(UnsatBasin& b)
+      : rain(poolGrid(b, "precipitation")),
+        pot(poolGrid(b, "pot_transpiration1")),
+        pot0(poolGrid(b, "pot_transpiration0")),
+        evap(poolGrid(b, "potential_evaporation")),
+        transpiration(poolGrid(b, "real_transpiration1")),
+        evaporation(poolGrid(b, "real_evaporation")) {}
+  FloatMatrix &rain, &pot, &pot0, &evap, &transpiration, &evaporation;
+};
+
 TEST(UnsatStep, SubStepCount_MethodTwoOneStep_MethodThreeFromTheWetLayersAndTheMinimumStep) {
   struct Case {
     const char* name;
@@ -104,12 +116,8 @@ TEST(UnsatStep, WaterBalanceOfEveryCellAndStep_BothMethods) {
     b.soils[1].MacroDepth = 0.5;
     b.soils[1].CapacityRedu = 0.8;
     for (int l = 1; l <= 10; ++l) b.soils[1].ksat[static_cast<std::size_t>(l)] = l <= 3 ? 1e-4 : 5e-6;
-    FloatMatrix& rain = poolGrid(b, "precipitation");
-    FloatMatrix& pot = poolGrid(b, "pot_transpiration1");
-    FloatMatrix& pot0 = poolGrid(b, "pot_transpiration0");
-    FloatMatrix& evap = poolGrid(b, "potential_evaporation");
-    FloatMatrix& transpiration = poolGrid(b, "real_transpiration1");
-    FloatMatrix& evaporation = poolGrid(b, "real_evaporation");
+    ForcingGrids f(b);
+    auto& [rain, pot, pot0, evap, transpiration, evaporation] = f;
     poolGrid(b, "landuse1").fill(1.0f);
     poolGrid(b, "vegetation_coverage_degree1").fill(0.7f);
     poolGrid(b, "slope_angle").fill(8.0f);
@@ -401,6 +409,129 @@ TEST(UnsatStep, BaseflowDrainingTheTableLayer_LowersTheTable) {
   EXPECT_LT(m->theta[1][1][6], 0.4f * 0.9995f);
   EXPECT_NEAR(m->baseflow[1][1], 40.0 * std::exp(distanceBefore / 4.0), 1e-4);
   EXPECT_NEAR(columnWater(*m, soil, 1, 1) - before, -m->baseflow[1][1], 1e-3);
+}
+
+// Tile drains at 0.35 m, 5 m apart, on cells of 100 m: the drains could take far
+// more than the layer gives, so the limiter and the correction cut the drain
+// layer's interflow. With no sloping interflow (drainage density 0) all
+// interflow is what the drains carry: "drainage_flow" equals it every step.
+TEST(UnsatStep, DrainageFlow_WhatTheDrainsCarryAfterTheCuts) {
+  for (int method : {2, 3}) {
+    SCOPED_TRACE("method " + std::to_string(method));
+    UnsatBasin b({{1, 1}});
+    defaultRatio(b);
+    for (int l = 1; l <= 10; ++l) b.soils[1].ksat[static_cast<std::size_t>(l)] = 2e-5;
+    b.add("drainage_depth", 0.35f);
+    b.add("drainage_distance", 5.0f);
+    FloatMatrix& rain = poolGrid(b, "precipitation");
+    UnsatOptions o;
+    o.method = method;
+    o.drainage = 1;
+    o.iniGwLevel = "1.5";
+    if (method == 3) o.tail = "300 minimum step\nsub.sta 0\nsubsteps.bin\n0\n";
+    auto m = b.build(test::unsatSection(o, "1 1", "2\n1\n0\n4\n0.05\n0.1\n"));
+    ASSERT_EQ(b.err, 0) << b.out.str();
+    ASSERT_GE(m->drainageLevel[1][1], 1.0f);
+    double drained = 0.0, lateral = 0.0;
+    for (int t = 0; t < 240; ++t) {
+      rain.fill(t % 24 < 3 ? 6.0f : 0.0f);
+      m->ComputeSoilColumns(t % 24, 1 + t / 24, 5, 1995);
+      for (int c = 1; c <= 2; ++c) {
+        ASSERT_NEAR(m->drainageFlow[1][c], m->interflow[1][c], 1e-5) << "step " << t;
+        drained += m->drainageFlow[1][c];
+        lateral += m->interflow[1][c];
+      }
+    }
+    EXPECT_GT(drained, 1.0);
+  }
+}
+
+// Deep roots over a table near the foot of a ten-layer soil, in daily steps
+// through wet and dry weeks: every layer of every step stays within
+// [theta_res, theta_sat], and the column's water balance closes.
+TEST(UnsatStep, DeepRootsOverAShallowTable_EveryLayerStaysWithinItsBounds) {
+  struct Case {
+    const char* name;
+    int method;
+    float rootDepth;     // [m]
+    double thickness;    // of every layer [m]
+    const char* iniGwLevel;
+  };
+  const Case cases[] = {
+      {"1.3 m roots, 0.15 m layers", 2, 1.3f, 0.15, "1.1"},
+      {"1.5 m roots, 0.15 m layers, sub-steps", 3, 1.5f, 0.15, "1.1"},
+      {"1.3 m roots, 0.2 m layers", 2, 1.3f, 0.2, "1.3"},
+      {"2 m roots through the whole column", 2, 2.0f, 0.15, "1.6"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    UnsatBasin b({{1, 1}, {1, 1}});
+    SoilType& soil = b.soils[1];
+    soil.maxratio = 1000.0;
+    for (int l = 0; l <= 10; ++l) {
+      soil.thickness[static_cast<std::size_t>(l)] = k.thickness;
+      soil.ksat[static_cast<std::size_t>(l)] = l <= 2 ? 2e-5 : 3e-6;
+    }
+    poolGrid(b, "root_depth1").fill(k.rootDepth);
+    poolGrid(b, "landuse1").fill(1.0f);
+    poolGrid(b, "vegetation_coverage_degree1").fill(0.9f);
+    poolGrid(b, "slope_angle").fill(5.0f);
+    ForcingGrids f(b);
+    auto& [rain, pot, pot0, evap, transpiration, evaporation] = f;
+    UnsatOptions o;
+    o.method = k.method;
+    o.iniGwLevel = k.iniGwLevel;
+    if (k.method == 3) o.tail = "3600 minimum step\nsub.sta 0\nsubsteps.bin\n0\n";
+    std::string section = test::unsatSection(o, "1 1", values(0.3));
+    section.replace(section.find("\n60 step\n"), 9, "\n1440 step\n");
+    auto m = b.build<StepModule>(section);
+    ASSERT_EQ(b.err, 0) << b.out.str();
+    const std::vector<LanduseClass> classes = grassland();
+    m->useLanduse(classes);
+    const int L = m->maxLayers;
+    int outside = 0;
+    double worst = 0.0;
+    for (int day = 0; day < 60; ++day) {
+      for (int r = 1; r <= 2; ++r)
+        for (int c = 1; c <= 2; ++c) {
+          // Wet spells of 4 days in every 10, 8-38 mm a day, shifted per cell.
+          const int phase = (day + 3 * (r * 2 + c)) % 10;
+          rain[r][c] = phase < 4 ? static_cast<float>(8.0 + 10.0 * phase) : 0.0f;
+          pot[r][c] = pot0[r][c] = 4.5f;
+          evap[r][c] = 1.0f;
+        }
+      std::vector<double> before;
+      for (int r = 1; r <= 2; ++r)
+        for (int c = 1; c <= 2; ++c) before.push_back(columnWater(*m, soil, r, c));
+      transpiration.fill(0.0f);
+      evaporation.fill(0.0f);
+      m->ComputeSoilColumns(0, 1 + day % 28, 5 + day / 28, 1995);
+      std::size_t i = 0;
+      for (int r = 1; r <= 2; ++r)
+        for (int c = 1; c <= 2; ++c, ++i) {
+          for (int l = 1; l <= L; ++l) {
+            const std::size_t u = static_cast<std::size_t>(l);
+            const double t = m->theta[r][c][l];
+            const double over = std::max(t - soil.theta_sat[u], soil.theta_res[u] - t);
+            if (over > 1e-6) {
+              ++outside;
+              worst = std::max(worst, over);
+              ADD_FAILURE() << "day " << day << " cell " << r << "," << c << " layer " << l << " theta " << t << " G " << m->groundwaterLevel[r][c] << " rain " << rain[r][c];
+            }
+          }
+          const double change = columnWater(*m, soil, r, c) - before[i];
+          const double in = static_cast<double>(m->totalInfiltration[r][c]) + m->macroporeInfiltration[r][c];
+          const double out = static_cast<double>(transpiration[r][c]) + evaporation[r][c] + m->interflow[r][c] +
+                              m->baseflow[r][c];
+          ASSERT_NEAR(change, in - out, 1e-3) << "day " << day << " cell " << r << "," << c;
+          ASSERT_NEAR(rain[r][c], in + m->directflow[r][c], 1e-3) << "day " << day;
+        }
+      if (outside > 20) break;
+    }
+    EXPECT_EQ(outside, 0) << "worst by " << worst;
+    // The roots reached below the table.
+    EXPECT_GT(m->rootGrid[1][1], 1000.0f * 1.2f);
+  }
 }
 
 }  // namespace

@@ -102,13 +102,21 @@ TEST(UnsatTracers, ConservativeLoadTracerMassClosesPerCellAndStep_BothMethodsAnd
   const struct {
     int method;
     int pond;
-  } cases[] = {{2, 0}, {3, 0}, {2, 1}, {3, 1}};
+    bool macropores;
+  } cases[] = {{2, 0, false}, {3, 0, false}, {2, 1, false}, {3, 1, false}, {2, 0, true}, {3, 1, true}};
   for (const auto& k : cases) {
     const int method = k.method;
-    SCOPED_TRACE("method " + std::to_string(method) + " pond " + std::to_string(k.pond));
+    SCOPED_TRACE("method " + std::to_string(method) + " pond " + std::to_string(k.pond) +
+                 (k.macropores ? " macropores" : ""));
     UnsatBasin b({{1, 1, 1}});
     if (k.pond != 0) b.add("max_ponding_storage", 0.005f);
     b.soils[1].maxratio = 1000.0;
+    if (k.macropores) {
+      b.soils[1].PMacroThresh = 5.0 / 3600000.0;  // 5 mm/h
+      b.soils[1].MacroCapacity = 10.0 / 3600000.0;
+      b.soils[1].MacroDepth = 0.5;
+      b.soils[1].CapacityRedu = 0.8;
+    }
     for (int l = 1; l <= 10; ++l) b.soils[1].ksat[static_cast<std::size_t>(l)] = l <= 3 ? 1e-4 : 5e-6;
     FloatMatrix& rain = poolGrid(b, "precipitation");
     poolGrid(b, "slope_angle").fill(8.0f);
@@ -147,6 +155,52 @@ TEST(UnsatTracers, ConservativeLoadTracerMassClosesPerCellAndStep_BothMethodsAnd
     EXPECT_GT(left, 0.0);
     EXPECT_GT(base, 0.0);
 
+  }
+}
+
+// A storm of 30 mm in an hour at 10 per mm on a column without tracer: part
+// of it goes down the macropores. Every water path of the step then carries the
+// rain's concentration: direct flow leaves at 10, and what the layers hold with
+// what left them below is 10 times the water that entered them (matrix and
+// macropores); the mass closes within 1e-6 of the input.
+TEST(UnsatTracers, MacroporeWaterCarriesTheRainsConcentrationIntoTheLayersItFills) {
+  for (int method : {2, 3}) {
+    SCOPED_TRACE("method " + std::to_string(method));
+    UnsatBasin b(std::vector<std::vector<float>>{{1.0f}});
+    SoilType& soil = b.soils[1];
+    soil.maxratio = 1000.0;
+    soil.PMacroThresh = 5.0 / 3600000.0;  // 5 mm/h
+    soil.MacroCapacity = 12.0 / 3600000.0;
+    soil.MacroDepth = 0.45;
+    soil.CapacityRedu = 1.0;
+    for (int l = 1; l <= 10; ++l) soil.ksat[static_cast<std::size_t>(l)] = 2e-6;
+    poolGrid(b, "precipitation").fill(30.0f);
+    UnsatOptions o;
+    o.method = method;
+    if (method == 3) o.tail = "300 minimum step\nsub.sta 0\nsubsteps.bin\n0\n";
+    auto m = b.build(test::unsatSection(o, "1 1", values(0.0)));
+    ASSERT_EQ(b.err, 0) << b.out.str();
+    std::vector<TracerInfo> infos = {TracerInfo{}, tracer("cl_", 0, 0.0, 0.0), tracer("o18", 1, 0.0, 0.0)};
+    ASSERT_EQ(initTracers(*m, b, infos, {10.0f, 10.0f}), 0) << b.out.str();
+    m->RunTimeStep(1, 1, 5, 1995);
+    const double macro = m->macroporeInfiltration[1][1];
+    const double infiltration = m->totalInfiltration[1][1];
+    const double direct = m->directflow[1][1];
+    ASSERT_GT(macro, 5.0);
+    ASSERT_GT(direct, 1.0);
+    const auto& load = m->soilTracers[1];
+    EXPECT_NEAR(load.concQD[1][1] / direct, 10.0, 1e-4);
+    double layers = 0.0;
+    for (int l = 1; l <= m->maxLayers; ++l) layers += load.storage[1][1][l];
+    const double below = static_cast<double>(load.concQI[1][1]) + load.baseflowLoad[1][1];
+    EXPECT_NEAR(layers + below, 10.0 * (infiltration + macro), 1e-4 * 10.0 * (infiltration + macro));
+    EXPECT_NEAR(layers + below + load.concQD[1][1] + load.storage[1][1][0], 300.0, 300.0 * 1e-6);
+    // The concentration tracer: the layers the macropores reached hold the rain's water mixed in.
+    const auto& conc = m->soilTracers[2];
+    EXPECT_NEAR(conc.concQD[1][1], 10.0f, 1e-4);
+    double filled = 0.0;
+    for (int l = 2; l <= 4; ++l) filled += conc.storage[1][1][l];
+    EXPECT_GT(filled, 0.5);
   }
 }
 

@@ -17,12 +17,12 @@ const char* const kTwoCodes = "1 2";
 const char* const kTwoColumns = "2 2\n1 1\n0.1 0.1\n4 4\n0.5 0.5\n0.1 0.1\n";
 
 struct TravelTimes {
-  // Travel times [min] of the cells (row 1, row 2); an hourly step makes zone ceil(t / 3600).
-  explicit TravelTimes(const std::vector<std::vector<float>>& minutes) : b({{1, 1, 2}, {1, 1, 2}}) {
-    if (!minutes.empty()) {
+  // Travel times [s] of the cells (row 1, row 2); an hourly step makes zone ceil(t / 3600).
+  explicit TravelTimes(const std::vector<std::vector<float>>& seconds) : b({{1, 1, 2}, {1, 1, 2}}) {
+    if (!seconds.empty()) {
       FloatMatrix& g = b.add("flow_times", kNoData);
       for (int r = 1; r <= 2; ++r)
-        for (int c = 1; c <= 3; ++c) g[r][c] = minutes[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)];
+        for (int c = 1; c <= 3; ++c) g[r][c] = seconds[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)];
       grid = &g;
     }
     UnsatOptions o;
@@ -72,6 +72,37 @@ TEST(UnsatTravelTimes, ZonesSharesAndCumulativeWeightsFromTheGrid) {
       << t.log();
 }
 
+// A cell at the gauge (travel time 0) arrives within the step like the cells of
+// zone 1: a sub-basin made of such cells alone has one zone instead of stopping.
+TEST(UnsatTravelTimes, TravelTimeZeroCountsInTheFirstZone) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<float>> seconds;
+    float zones[2][3];
+    float maxzeit1, maxzeit2;
+    std::vector<double> rel1;  // shares of sub-basin 1's zones 0..maxzeit
+  };
+  const Case cases[] = {
+      {"sub-basin 2 all at 0 s", {{3600.0f, 7200.0f, 0.0f}, {100.0f, 7200.0f, 0.0f}}, {{1, 2, 1}, {1, 2, 1}}, 2.0f,
+       1.0f, {0.0, 0.5, 0.5}},
+      {"0 s beside an hour in sub-basin 1", {{0.0f, 3600.0f, 50.0f}, {0.0f, 7000.0f, 0.0f}}, {{1, 1, 1}, {1, 2, 1}},
+       2.0f, 1.0f, {0.0, 0.75, 0.25}},
+  };
+  for (const Case& k : cases) {
+    TravelTimes t(k.seconds);
+    ASSERT_EQ(t.run(), 0) << k.name << ": " << t.b.out.str();
+    for (int r = 1; r <= 2; ++r)
+      for (int c = 1; c <= 3; ++c) EXPECT_EQ((*t.grid)[r][c], k.zones[r - 1][c - 1]) << k.name << " " << r << "," << c;
+    EXPECT_EQ(t.m->maxzeit[1], k.maxzeit1) << k.name;
+    EXPECT_EQ(t.m->maxzeit[2], k.maxzeit2) << k.name;
+    const std::vector<FlowTimeZone>& one = t.m->zoneFZT_QD[0][1];
+    ASSERT_EQ(one.size(), k.rel1.size()) << k.name;
+    for (std::size_t l = 0; l < one.size(); ++l) EXPECT_DOUBLE_EQ(one[l].rel, k.rel1[l]) << k.name << " zone " << l;
+    EXPECT_DOUBLE_EQ(t.m->zoneFZT_QD[0][2][1].rel, 1.0) << k.name;
+    EXPECT_DOUBLE_EQ(t.m->zoneFZT_QI[0][2][1].RelCellSum, 2.0) << k.name;
+  }
+}
+
 TEST(UnsatTravelTimes, WithoutTheGridEveryCellIsInZoneOne) {
   TravelTimes t({});
   ASSERT_EQ(t.run(), 0) << t.b.out.str();
@@ -86,7 +117,7 @@ TEST(UnsatTravelTimes, WithoutTheGridEveryCellIsInZoneOne) {
 TEST(UnsatTravelTimes, BadGrids_AllCellsNodataOrAnEmptyFirstZone) {
   struct Case {
     const char* name;
-    std::vector<std::vector<float>> minutes;
+    std::vector<std::vector<float>> seconds;
     int code;
     const char* message;
   };
@@ -97,7 +128,7 @@ TEST(UnsatTravelTimes, BadGrids_AllCellsNodataOrAnEmptyFirstZone) {
        "Error in flow-travel-time grid: the first time zone of subbasin 1 has no cells!\n"},
   };
   for (const Case& k : cases) {
-    TravelTimes t(k.minutes);
+    TravelTimes t(k.seconds);
     EXPECT_EQ(t.run(), k.code) << k.name;
     EXPECT_NE(t.b.out.str().find(k.message), std::string::npos) << k.name << ": " << t.b.out.str();
   }
