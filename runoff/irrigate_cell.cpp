@@ -78,10 +78,10 @@ float supplyRatio(double demandSum, double demand, double share, float riverWate
   return 1.0f;
 }
 
-double shortageFactor(double reservoirWater, double share, double ratio) {
-  const double phi = reservoirWater > 0.0 ? std::min(share / reservoirWater, 1.0) : 0.0;
-  const double omega = reservoirWater + ratio > 0.0 ? reservoirWater / (reservoirWater + ratio) : 0.0;
-  return omega * phi + (1.0 - omega) * ratio;
+double shortageFactor(double demand, double share, double ratio) {
+  if (!(demand > 0.0)) return 1.0;
+  const double given = share + ratio * std::max(demand - share, 0.0);
+  return std::min(given / demand, 1.0);
 }
 
 double mixedConcentration(double cIn, double precipitation, double cSource, double amount, bool sourceKnown,

@@ -63,9 +63,11 @@ double riverWithdrawal(double riverWater, double demand, double share);
 // reservoir share [-], at most 1; 1 without demand.
 float supplyRatio(double demandSum, double demand, double share, float riverWater);
 
-// Factor on a cell's amount in a shortage [-]: omega * phi + (1 - omega) * rho,
-// with phi = min(B / R, 1) and omega = R / (R + rho); R [mm], B [mm], rho [-].
-double shortageFactor(double reservoirWater, double share, double ratio);
+// Factor on a cell's amount in a shortage [-]: the share of the sub-basin's mean
+// demand D [mm] that its reservoir share B [mm] and the supply ratio rho [-] of the
+// river give, (B + rho (D - B)) / D, at most 1; 1 without demand. A sub-basin whose
+// reservoir and river cover its demand keeps it whole, whatever others lack.
+double shortageFactor(double demand, double share, double ratio);
 
 // Concentration of the water leaving the cell with precipitation P and
 // irrigation a [mm]: the flow-weighted mix of input cIn and source cSource;
