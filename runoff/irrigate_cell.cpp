@@ -47,13 +47,13 @@ float irrigationAmount(const CellIrrigationInput& in) {
   if (in.method == 1 || in.method == 2) {
     amount = static_cast<float>(in.eventAmount * stepShare);
   } else if (in.method == 3) {
-    if (in.sb1 < in.sbLow) {
-      amount = in.previous == 0.0f ? static_cast<float>((in.sbHigh - in.sb1) * in.rootDepth * kMillimetresPerMetre *
-                                                        stepShare)
+    if (in.rootZoneTheta < in.sbLow) {
+      amount = in.previous == 0.0f ? static_cast<float>((in.sbHigh - in.rootZoneTheta) * in.rootDepth *
+                                                        kMillimetresPerMetre * stepShare)
                                    : in.previous;
     } else {
       // A daily step irrigates only while the soil is dry; shorter steps go on up to the target.
-      amount = in.dtMinutes < kMinutesPerDay && in.sb1 < in.sbHigh ? in.previous : 0.0f;
+      amount = in.dtMinutes < kMinutesPerDay && in.rootZoneTheta < in.sbHigh ? in.previous : 0.0f;
     }
   } else {
     amount = in.previous;

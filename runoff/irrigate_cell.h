@@ -35,16 +35,18 @@ struct CellIrrigationInput {
   IrrigationSource source = IrrigationSource::None;
   double eventAmount = 0.0;  // [mm/day] of the step's day (methods 1 and 2)
   float previous = 0.0f;     // [mm per step] the cell's amount of the step before
-  float sb1 = 0.0f;          // [-] soil moisture of the root zone
-  float sbLow = 0.0f;        // [-] below it soil-moisture control starts
-  float sbHigh = 0.0f;       // [-] the target of soil-moisture control
+  // Water contents [-]: the root zone's, the one below which soil-moisture
+  // control starts and its target (the water contents at the type's suctions).
+  float rootZoneTheta = 0.0f;
+  float sbLow = 0.0f;
+  float sbHigh = 0.0f;
   float rootDepth = 0.0f;    // [m] of the first vegetation layer
   float maxPumping = 0.0f;   // [mm per step] most groundwater the cell may take
   double dtMinutes = 60.0;   // [min] module time step
 };
 
 // Amount of the step [mm per step]: methods 1 and 2 spread the day's event
-// over the steps of the day, 3 fills the root zone from SBLOW up to SBHIGH
+// over the steps of the day, 3 fills the root zone's water content from below SBLOW up to SBHIGH
 // (held over sub-daily steps until SBHIGH is reached), 4 and above keep the
 // amount the cell holds; groundwater is capped by the pumping limit.
 float irrigationAmount(const CellIrrigationInput& in);

@@ -77,7 +77,7 @@ void irrigationclass::amountsOfStep() {
       if (in.source != IrrigationSource::None) {
         in.method = irrigationTable_[type].method;
         in.eventAmount = eventAmountToday_[static_cast<std::size_t>(type)];
-        in.sb1 = (*sb1)[r][c];
+        in.rootZoneTheta = (*rootZoneTheta)[r][c];
         in.sbLow = (*sbLow)[r][c];
         in.sbHigh = (*sbHigh)[r][c];
         in.rootDepth = (*rootDepth)[r][c];

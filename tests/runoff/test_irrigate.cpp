@@ -74,6 +74,7 @@ TEST_F(Irrigation, BadInput_StopsWithItsCode) {
       {"second statistics line missing", shortSection, nullptr, 17},
       {"statistics code not a number", noCode, nullptr, 17},
       {"no SBHIGH_grid", IrrigationSection{}, "SBHIGH_grid", 33},
+      {"no root-zone water content", IrrigationSection{}, "theta_root_zone", 33},
       {"no root depth", IrrigationSection{}, "root_depth1", 33},
       {"statistics file cannot be opened", noFolder, nullptr, kErrStatisticsOpen},
   };
@@ -379,7 +380,7 @@ TEST_F(Irrigation, SoilMoistureControl_CarriesTheAmountOverSubDailySteps) {
   const float expected[] = {6.25f, 6.25f, 0.0f};
   for (int h = 0; h < 3; ++h) {
     maxirrig[0][1] = maxirrig[0][2] = 100.0f;
-    fill("SB_1_grid", sb[h]);
+    fill("theta_root_zone", sb[h]);
     fill("precipitation", 0.0f);
     step(*m, h);
     EXPECT_FLOAT_EQ(grid("irrigation_amounts")[2][2], expected[h]) << h;

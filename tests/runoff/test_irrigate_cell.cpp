@@ -18,7 +18,7 @@ TEST(IrrigationAmount, MethodTable) {
     int method;
     S source;
     double eventAmount;  // [mm/day]
-    float previous, sb1, sbLow, sbHigh, maxPumping;
+    float previous, theta, sbLow, sbHigh, maxPumping;  // water contents [-]
     double dt;  // [min]
     float amount;
   };
@@ -49,7 +49,7 @@ TEST(IrrigationAmount, MethodTable) {
     in.source = c.source;
     in.eventAmount = c.eventAmount;
     in.previous = c.previous;
-    in.sb1 = c.sb1;
+    in.rootZoneTheta = c.theta;
     in.sbLow = c.sbLow;
     in.sbHigh = c.sbHigh;
     in.rootDepth = 0.5f;
