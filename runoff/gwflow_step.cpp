@@ -359,10 +359,12 @@ void gwflowclass::computeBalance() {
         if (c > 1) v[4] = face(r, c - 1, g.qx.grid[r][c - 1], cdy, 1.0);
         if (leakAbove != nullptr) v[5] = -(*leakAbove)[r][c] * area * dt;
         if (l < layerCount) v[6] = g.leakage.grid[r][c] * area * dt;
-        double inflow = v[1] + v[2] + v[3] + v[4] + v[5] + v[6];
-        if (l == 1 && !wellDraw.empty()) inflow -= wellDraw[i] * area;  // the wells' sink
+        const double inflow = v[1] + v[2] + v[3] + v[4] + v[5] + v[6];
         v[7] = v[0] + inflow;
-        g.balance.grid[r][c] = static_cast<float>(balanceError(g.h[i] - g.hs[i], (*g.storage)[r][c], inflow, area));
+        // The wells' sink; the tracers keep the concentration of the water they leave.
+        const double pumped = l == 1 && !wellDraw.empty() ? wellDraw[i] * area : 0.0;
+        g.balance.grid[r][c] =
+            static_cast<float>(balanceError(g.h[i] - g.hs[i], (*g.storage)[r][c], inflow - pumped, area));
         if (tracerCount > 0) transportTracers(l, r, c, v);
       }
     }
