@@ -14,6 +14,8 @@
 //
 // Reads:    [elevation_model] [m], "groundwater_distance" [m, negative below the
 //           surface], "groundwater_recharge", "soil_types" (required, unused),
+//           with an irrigation table "irrigation_amounts" [mm per step] and
+//           "irrigation_codes": wells (origin 1) pump the top layer of their cell,
 //           with "RelCellArea" also "CellSizeX", "CellSizeY" [m]; with the pond
 //           flag "ponding_storage" [mm]; per layer l = 1..N: "aquifer_thickness_l"
 //           [m], "gw_k_x_l", "gw_k_y_l" [m/s], "gw_storage_coeff_l" [-],
@@ -168,6 +170,11 @@ public:
   // asked of it, less what flowed back in since. Its head starts that much lower.
   std::vector<double> topDeficit;
 
+  // Wells (irrigation of origin 1) of the step [m of water], padded like the heads:
+  // what they drew from the top layer (a sink of the step), and what they pumped
+  // beyond what it held or at a fixed head, whose boundary gives it.
+  std::vector<double> wellDraw, wellsBeyondAquifer;
+
   // Oscillations of the last CountOscillations.
   double oscillationSum = 0.0, oscillationMax = 0.0;
 
@@ -197,6 +204,8 @@ private:
   void createLayerGrids();
   void createControlPointFile();
   ModuleGrid& registerLayerGrid(ModuleGrid& g, const std::string& name, const std::string& file, int code);
+  void takeWellGrids();
+  void drawWells();
   void computeLeakage();
   void startHeads();
   void buildSweepPlan(int l);
@@ -216,6 +225,9 @@ private:
   std::vector<GwSweepPlan> plans_;  // 1..N
   std::vector<float> askedBaseflow_;  // "baseflow" the last step wrote [m/s], padded
   bool soilGivesBaseflow_ = false;    // a soil column drains "baseflow" between the steps
+  // Irrigation's grids, where wells may pump: "irrigation_amounts" [mm per step], "irrigation_codes".
+  const FloatMatrix* wellAmounts_ = nullptr;
+  const FloatMatrix* wellCodes_ = nullptr;
 };
 
 }  // namespace tarnu

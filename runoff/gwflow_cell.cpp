@@ -45,6 +45,8 @@ double adaptiveRelaxation(double hNew, double h0, double hp) {
   return std::min(omega, 2.0);
 }
 
+double drawnByWell(double pumped, double held) { return std::max(std::min(pumped, held), 0.0); }
+
 double balanceError(double dh, double storage, double netInflow, double area) {
   return (dh * storage - netInflow / area) * 1000.0;
 }

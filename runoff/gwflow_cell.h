@@ -46,6 +46,10 @@ GwCellCoefficients cellCoefficients(const GwCellTerms& t);
 // 1 when not positive, at most 2. -> [-]
 double adaptiveRelaxation(double hNew, double h0, double hp);
 
+// What a well draws from the top layer of its cell over a step: what it pumps,
+// at most the water the layer holds above its bottom. pumped, held [m of water] -> [m of water]
+double drawnByWell(double pumped, double held);
+
 // Storage error of a cell over a step: the head change times the storage
 // coefficient against the net inflow volume per area. dh [m], storage [-],
 // netInflow [m3], area [m2] -> [mm]

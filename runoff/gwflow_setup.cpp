@@ -157,6 +157,7 @@ void gwflowclass::takeGrids() {
   for (int l = 1; l < layerCount; ++l)
     layers[static_cast<std::size_t>(l)].kolmation = RequiredPoolGrid(layerName("gw_kolmation_", l));
   if (usePond == 1) ponding = RequiredPoolGrid("ponding_storage");
+  takeWellGrids();
 }
 
 ModuleGrid& gwflowclass::registerLayerGrid(ModuleGrid& g, const std::string& name, const std::string& file,

@@ -68,6 +68,7 @@ void gwflowclass::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t 
       gwTracers[static_cast<std::size_t>(t)].layers[static_cast<std::size_t>(l)].statistic->BeginStep();
   if (layerCount > 1) computeLeakage();
   startHeads();
+  drawWells();
   CalcTransmissivities();
   const bool progress = !inParallel && progressLineDue(hour, hourShift, consoleInterval);
   for (int l = 1; l <= layerCount; ++l) solveLayer(l, progress);
@@ -206,6 +207,7 @@ void gwflowclass::buildSweepPlan(int l) {
       const float q = (*g.fixQ)[r][c];
       t.source = (q > nodata ? q : 0.0) + (hasLeakBelow ? g.leakage.grid[r][c] : 0.0) -
                  (leakAbove != nullptr ? (*leakAbove)[r][c] : 0.0);
+      if (l == 1 && !wellDraw.empty()) t.source -= wellDraw[static_cast<std::size_t>(i)] / dt;
       t.theta = alpha;
       t.dt = dt;
       const GwCellCoefficients co = cellCoefficients(t);
@@ -359,7 +361,10 @@ void gwflowclass::computeBalance() {
         if (l < layerCount) v[6] = g.leakage.grid[r][c] * area * dt;
         const double inflow = v[1] + v[2] + v[3] + v[4] + v[5] + v[6];
         v[7] = v[0] + inflow;
-        g.balance.grid[r][c] = static_cast<float>(balanceError(g.h[i] - g.hs[i], (*g.storage)[r][c], inflow, area));
+        // The wells' sink; the tracers keep the concentration of the water they leave.
+        const double pumped = l == 1 && !wellDraw.empty() ? wellDraw[i] * area : 0.0;
+        g.balance.grid[r][c] =
+            static_cast<float>(balanceError(g.h[i] - g.hs[i], (*g.storage)[r][c], inflow - pumped, area));
         if (tracerCount > 0) transportTracers(l, r, c, v);
       }
     }

@@ -47,13 +47,13 @@ float irrigationAmount(const CellIrrigationInput& in) {
   if (in.method == 1 || in.method == 2) {
     amount = static_cast<float>(in.eventAmount * stepShare);
   } else if (in.method == 3) {
-    if (in.sb1 < in.sbLow) {
-      amount = in.previous == 0.0f ? static_cast<float>((in.sbHigh - in.sb1) * in.rootDepth * kMillimetresPerMetre *
-                                                        stepShare)
+    if (in.rootZoneTheta < in.sbLow) {
+      amount = in.previous == 0.0f ? static_cast<float>((in.sbHigh - in.rootZoneTheta) * in.rootDepth *
+                                                        kMillimetresPerMetre * stepShare)
                                    : in.previous;
     } else {
       // A daily step irrigates only while the soil is dry; shorter steps go on up to the target.
-      amount = in.dtMinutes < kMinutesPerDay && in.sb1 < in.sbHigh ? in.previous : 0.0f;
+      amount = in.dtMinutes < kMinutesPerDay && in.rootZoneTheta < in.sbHigh ? in.previous : 0.0f;
     }
   } else {
     amount = in.previous;
@@ -78,10 +78,10 @@ float supplyRatio(double demandSum, double demand, double share, float riverWate
   return 1.0f;
 }
 
-double shortageFactor(double reservoirWater, double share, double ratio) {
-  const double phi = reservoirWater > 0.0 ? std::min(share / reservoirWater, 1.0) : 0.0;
-  const double omega = reservoirWater + ratio > 0.0 ? reservoirWater / (reservoirWater + ratio) : 0.0;
-  return omega * phi + (1.0 - omega) * ratio;
+double shortageFactor(double demand, double share, double ratio) {
+  if (!(demand > 0.0)) return 1.0;
+  const double given = share + ratio * std::max(demand - share, 0.0);
+  return std::min(given / demand, 1.0);
 }
 
 double mixedConcentration(double cIn, double precipitation, double cSource, double amount, bool sourceKnown,

@@ -35,16 +35,18 @@ struct CellIrrigationInput {
   IrrigationSource source = IrrigationSource::None;
   double eventAmount = 0.0;  // [mm/day] of the step's day (methods 1 and 2)
   float previous = 0.0f;     // [mm per step] the cell's amount of the step before
-  float sb1 = 0.0f;          // [-] soil moisture of the root zone
-  float sbLow = 0.0f;        // [-] below it soil-moisture control starts
-  float sbHigh = 0.0f;       // [-] the target of soil-moisture control
+  // Water contents [-]: the root zone's, the one below which soil-moisture
+  // control starts and its target (the water contents at the type's suctions).
+  float rootZoneTheta = 0.0f;
+  float sbLow = 0.0f;
+  float sbHigh = 0.0f;
   float rootDepth = 0.0f;    // [m] of the first vegetation layer
   float maxPumping = 0.0f;   // [mm per step] most groundwater the cell may take
   double dtMinutes = 60.0;   // [min] module time step
 };
 
 // Amount of the step [mm per step]: methods 1 and 2 spread the day's event
-// over the steps of the day, 3 fills the root zone from SBLOW up to SBHIGH
+// over the steps of the day, 3 fills the root zone's water content from below SBLOW up to SBHIGH
 // (held over sub-daily steps until SBHIGH is reached), 4 and above keep the
 // amount the cell holds; groundwater is capped by the pumping limit.
 float irrigationAmount(const CellIrrigationInput& in);
@@ -63,9 +65,11 @@ double riverWithdrawal(double riverWater, double demand, double share);
 // reservoir share [-], at most 1; 1 without demand.
 float supplyRatio(double demandSum, double demand, double share, float riverWater);
 
-// Factor on a cell's amount in a shortage [-]: omega * phi + (1 - omega) * rho,
-// with phi = min(B / R, 1) and omega = R / (R + rho); R [mm], B [mm], rho [-].
-double shortageFactor(double reservoirWater, double share, double ratio);
+// Factor on a cell's amount in a shortage [-]: the share of the sub-basin's mean
+// demand D [mm] that its reservoir share B [mm] and the supply ratio rho [-] of the
+// river give, (B + rho (D - B)) / D, at most 1; 1 without demand. A sub-basin whose
+// reservoir and river cover its demand keeps it whole, whatever others lack.
+double shortageFactor(double demand, double share, double ratio);
 
 // Concentration of the water leaving the cell with precipitation P and
 // irrigation a [mm]: the flow-weighted mix of input cIn and source cSource;

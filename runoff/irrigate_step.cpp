@@ -77,7 +77,7 @@ void irrigationclass::amountsOfStep() {
       if (in.source != IrrigationSource::None) {
         in.method = irrigationTable_[type].method;
         in.eventAmount = eventAmountToday_[static_cast<std::size_t>(type)];
-        in.sb1 = (*sb1)[r][c];
+        in.rootZoneTheta = (*rootZoneTheta)[r][c];
         in.sbLow = (*sbLow)[r][c];
         in.sbHigh = (*sbHigh)[r][c];
         in.rootDepth = (*rootDepth)[r][c];
@@ -191,7 +191,8 @@ bool irrigationclass::supplyRatios() {
 }
 
 // Only surface-water cells are scaled: the ratios describe the river's and
-// the reservoirs' supply, groundwater stays capped by the pumping limit.
+// the reservoirs' supply, groundwater stays capped by the pumping limit. Each
+// sub-basin gets what its own reservoir and river give, so only the short ones lose.
 void irrigationclass::scaleShortage() {
   const FloatMatrix& zones = *zoneGrid;
   const DischargeTable& ratio = *maxirrig;
@@ -205,7 +206,7 @@ void irrigationclass::scaleShortage() {
       const int k = zoneCodeIndex[static_cast<int>(zone)];
       const auto i = static_cast<std::size_t>(k);
       float& a = (*amounts)[r][c];
-      a = static_cast<float>(a * shortageFactor(reservoirWater_[i], reservoirShare_[i], ratio[0][k]));
+      a = static_cast<float>(a * shortageFactor(meanDemand_[i], reservoirShare_[i], ratio[0][k]));
     }
   }
 }

@@ -170,8 +170,9 @@ double CalcLayerHeads(SoilColumnView& v, const SoilColumnSettings& s, int round)
 LayerFluxTotals CalcLayerFluxes(SoilColumnView& v, const SoilColumnSettings& s, double dt, double inputRate,
                                 const RiverExchangeTotals& river);
 
-// Mean relative saturation (mode 0) or stored water [m] (mode 1) between the
-// depths a and b below the surface [m]; b = 9999 means the column bottom.
+// Mean relative saturation (mode 0), stored water [m] (mode 1) or mean water
+// content [-] (mode 2) between the depths a and b below the surface [m]; b = 9999
+// means the column bottom.
 // nodata when b <= 0 or a < -0.0001.
 double CalcMoistureBetweenDepths(const SoilType& soil, int maxLayers, const double* theta, int mode, double a,
                                  double b, double nodata);

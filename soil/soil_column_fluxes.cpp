@@ -131,7 +131,9 @@ double CalcMoistureBetweenDepths(const SoilType& soil, int maxLayers, const doub
     const double bottom = top + soil.thickness[ul];
     const double overlap = std::min(bottom, b) - std::max(top, a);
     if (overlap > 0.0)
-      sum += mode == 1 ? theta[l] * overlap : theta[l] / soil.theta_sat[ul] * overlap / (b - a);
+      sum += mode == 1   ? theta[l] * overlap
+             : mode == 2 ? theta[l] * overlap / (b - a)
+                         : theta[l] / soil.theta_sat[ul] * overlap / (b - a);
     top = bottom;
   }
   return sum;

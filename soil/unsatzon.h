@@ -213,7 +213,7 @@ public:
   // The 2D grid of each layered entry (layer 1), through which the pool finds and outputs it.
   FloatMatrix thetaTop, geodeticHeadsTop, hydraulicHeadsTop, qDownTop;
   FloatMatrix groundwaterDistance, groundwaterLevel, thetaInGwLevel, baseflow, pondingStorage, sb1, meanThetaRoot,
-      irrigationAmounts, maxPumping, sbLow, sbHigh, gwTableExtern, balance, tangensBeta, sb2, macroporeInfiltration,
+      irrigationAmounts, maxPumping, sbLow, sbHigh, rootZoneTheta, gwTableExtern, balance, tangensBeta, sb2, macroporeInfiltration,
       substeps, rootGrid, groundwaterRecharge, capillarUprise, percolation, directflow, interflow, oldDeltaGW,
       infiltrationExcess, totalInfiltration, infiltrationSaturation, drainageFlow, drainageLevel;
   // River re-infiltration and exfiltration [mm per step]; empty without groundwater.

@@ -173,6 +173,9 @@ void unsatzonmodellklasse::createOtherGrids() {
     own(maxPumping, "Max_Pumping");
     own(sbLow, "SBLOW_grid");
     own(sbHigh, "SBHIGH_grid");
+    // The root zone's water content, which soil-moisture controlled irrigation
+    // compares with the water contents of "SBLOW_grid" and "SBHIGH_grid".
+    own(rootZoneTheta, "theta_root_zone");
   }
   own(gwTableExtern, "GWTableExtern");
   gwTableExtern.fill(0.0f);
@@ -221,12 +224,13 @@ void unsatzonmodellklasse::computeDerivedGrids() {
         }
         if (isModelCell(r, c)) {
           const SoilType& soil = soilOfCell(r, c);
-          const double s = moistureBetweenDepths(soil, L, theta[r][c], 0, 0.0,
-                                                 static_cast<double>((*rootDepthGrids_[1])[r][c]), nodata);
+          const double depth = static_cast<double>((*rootDepthGrids_[1])[r][c]);
+          const double s = moistureBetweenDepths(soil, L, theta[r][c], 0, 0.0, depth, nodata);
           sb1[r][c] = static_cast<float>(s);
+          rootZoneTheta[r][c] = static_cast<float>(moistureBetweenDepths(soil, L, theta[r][c], 2, 0.0, depth, nodata));
           meanThetaRoot[r][c] = static_cast<float>(soil.GetSuctionAtWaterContent(1, s));
         } else {
-          sb1[r][c] = nodata;
+          sb1[r][c] = rootZoneTheta[r][c] = nodata;
         }
       }
       if (drainageFlag == 1 && isModelCell(r, c)) {

@@ -77,7 +77,7 @@ double moistureBetweenDepths(const SoilType& soil, int layers, const float* thet
     const double overlap = std::fmin(bottom, b) - std::fmax(top, a);
     if (overlap > 0.0) {
       const double th = static_cast<double>(theta[l]);
-      sum += mode == 1 ? th * overlap : th / sat(soil, l) * overlap / (b - a);
+      sum += mode == 1 ? th * overlap : mode == 2 ? th * overlap / (b - a) : th / sat(soil, l) * overlap / (b - a);
     }
     top = bottom;
   }

@@ -36,8 +36,8 @@ struct TableFromProfile {
 };
 TableFromProfile tableFromProfile(const SoilType& soil, int layers, const float* hgeo, const float* theta);
 
-// Mean relative saturation (mode 0) or water stored [m] (mode 1) between the
-// depths a and b [m]; b = 9999 means the column bottom, b is limited to the
+// Mean relative saturation (mode 0), water stored [m] (mode 1) or mean water
+// content [-] (mode 2) between the depths a and b [m]; b = 9999 means the column bottom, b is limited to the
 // column. nodata when b <= 0 or a < -0.0001; 0 when the interval is empty.
 double moistureBetweenDepths(const SoilType& soil, int layers, const float* theta, int mode, double a, double b,
                              float nodata);

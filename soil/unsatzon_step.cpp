@@ -520,6 +520,8 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
     // 26. root-zone summaries
     const double rootZone = CalcMoistureBetweenDepths(soilIndex, v.theta, 0, 0.0, rootDepthMax);
     sb1[r][c] = static_cast<float>(rootZone);
+    if (!rootZoneTheta.empty())
+      rootZoneTheta[r][c] = static_cast<float>(CalcMoistureBetweenDepths(soilIndex, v.theta, 2, 0.0, rootDepthMax));
     meanThetaRoot[r][c] = static_cast<float>(soil.GetSuctionAtWaterContent(1, rootZone));
     sb2[r][c] = static_cast<float>(1000.0 * CalcMoistureBetweenDepths(soilIndex, v.theta, 1, 0.0, 9999.0));
     rootGrid[r][c] = static_cast<float>(1000.0 * rootDepthMax);

@@ -492,8 +492,23 @@ double irrigation(const App& a, int origin) {
 // "precipitation" holds the irrigation added to it.
 double rain(const App& a, const Before&) { return basinMean(a, poolGrid(a, "precipitation")) - irrigation(a, 0); }
 
-// Pumped from wells: while the groundwater model runs, no store gives it.
-double groundwaterIrrigation(const App& a, const Before&) { return irrigation(a, 1); }
+// What the wells of the step drew from the aquifer's top layer, or pumped beyond it [m of water per cell].
+double wellWater(const App& a, const std::vector<double>& perCell) {
+  if (perCell.empty()) return 0.0;
+  double sum = 0.0;
+  forEachCell(a, [&](int r, int c) { sum += 1000.0 * perCell[aquiferIndex(*a.groundwater, r, c)]; });
+  return sum / cellCount(a);
+}
+
+// Pumped from wells: with the groundwater model the top layer of the well's cell
+// gives it as far as it holds it (a fixed head's boundary gives it there); the
+// rest, and all of it without the model, comes from outside.
+double groundwaterIrrigation(const App& a, const Before&) {
+  return on(a.groundwater) ? wellWater(a, a.groundwater->wellsBeyondAquifer) : irrigation(a, 1);
+}
+double aquiferIrrigation(const App& a, const Before&) {
+  return on(a.groundwater) ? wellWater(a, a.groundwater->wellDraw) : 0.0;
+}
 double surfaceWaterIrrigation(const App& a, const Before&) { return irrigation(a, 2); }
 
 // Soil, interception and snow: the cell totals of layer 0.
@@ -691,6 +706,7 @@ struct Flux {
 const Flux kFluxes[] = {
     {"precipitation", rain, Side::Outside, Side::Land},
     {"irrigation pumped from wells", groundwaterIrrigation, Side::Outside, Side::Land},
+    {"irrigation pumped from the aquifer", aquiferIrrigation, Side::Groundwater, Side::Land},
     {"ice and firn melt", glacierMelt, Side::Outside, Side::Land},
     {"external inflows", externalInflows, Side::Outside, Side::Routing},
     {"fixed aquifer inflows", fixedInflows, Side::Outside, Side::Groundwater},
@@ -1027,7 +1043,9 @@ TEST(BasinWaterBalance, FullExampleOverFourWetDays_Closes) {
   EXPECT_GT(rain, 20.0);
   EXPECT_GT(t.fluxOf("ice and firn melt"), 0.0);
   EXPECT_GT(t.fluxOf("irrigation from rivers and reservoirs"), 0.0);
-  EXPECT_GT(t.fluxOf("irrigation pumped from wells"), 0.0);
+  // The wells pump the top layer of their cells, which holds what they ask: nothing comes from outside.
+  EXPECT_GT(t.fluxOf("irrigation pumped from the aquifer"), 0.1);
+  EXPECT_NEAR(t.fluxOf("irrigation pumped from wells"), 0.0, 1e-9);
   EXPECT_GT(std::fabs(t.changeOf("aquifer below the top layer")), 0.0);
   EXPECT_GT(std::fabs(t.fluxOf("out through the fixed heads")), 0.0);
   // The aquifer carries water from the slopes down to the valleys, whose soils

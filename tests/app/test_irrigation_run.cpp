@@ -72,35 +72,56 @@ TEST(IrrigationRun, CodeMissingFromTheTableEndsTheRunWithThirtyOne) {
   EXPECT_NE(out.find("Program aborted with exit code 31\n"), std::string::npos) << out;
 }
 
-// The largest value of each column over the data rows of a statistics table
-// (the three header lines skipped); NaN marks a column that held one.
-std::vector<double> columnMaxima(const std::string& table) {
+// Calls f(column, value) for every value of the data rows of a statistics table
+// (the three header lines skipped), NaN for "nan".
+template <class F>
+void forEachDataValue(const std::string& table, F&& f) {
   std::istringstream in(table);
   std::string line;
-  std::vector<double> top;
   for (int n = 0; std::getline(in, line); ++n) {
     if (n < 3 || line.empty()) continue;
     std::istringstream row(line);
     std::string word;
-    for (std::size_t c = 0; row >> word; ++c) {
-      const double v = word == "nan" || word == "-nan" ? std::nan("") : std::stod(word);
-      if (top.size() <= c) top.push_back(v);
-      top[c] = std::isnan(top[c]) || std::isnan(v) ? std::nan("") : std::max(top[c], v);
-    }
+    for (std::size_t c = 0; row >> word; ++c) f(c, word == "nan" || word == "-nan" ? std::nan("") : std::stod(word));
   }
+}
+
+// The largest value of each column over the data rows; NaN marks a column that held one.
+std::vector<double> columnMaxima(const std::string& table) {
+  std::vector<double> top;
+  forEachDataValue(table, [&](std::size_t c, double v) {
+    if (top.size() <= c) top.push_back(v);
+    top[c] = std::isnan(top[c]) || std::isnan(v) ? std::nan("") : std::max(top[c], v);
+  });
   return top;
+}
+
+// Column k of the data rows.
+std::vector<double> column(const std::string& table, std::size_t k) {
+  std::vector<double> values;
+  forEachDataValue(table, [&](std::size_t c, double v) {
+    if (c == k) values.push_back(v);
+  });
+  return values;
+}
+
+// The example basin copied into `dir`, irrigated with one type per sub-basin (the
+// zone grid is the code grid), the irrigation section with the two statistics
+// lines given, the run ending on day `endDay` of May.
+std::string irrigatedExample(const ScratchDir& dir, const std::string& statistics, const std::string& endDay) {
+  std::filesystem::copy(test::dataPath("../../examples"), dir.path(), std::filesystem::copy_options::recursive);
+  std::string control = readFile(dir.file("basin.cntrl"));
+  test::replaceOnce(control, "[standard_grids]\n3\n", "[standard_grids]\n4\n$grids//zones.asc     irrigation_codes 1\n");
+  test::replaceOnce(control, "[irrigation]\n$off\n$hourly\n", "[irrigation]\n1\n$hourly\n" + statistics);
+  test::replaceOnce(control, "31      end day", endDay + "       end day");
+  return control;
 }
 
 // Sub-basins 1 to 3 irrigate 24 mm a day from their rivers, 4 to 6 from
 // groundwater: the zone grid is the code grid, one type per sub-basin.
 TEST(IrrigationRun, RiversAndGroundwaterIrrigateTheExampleBasinForTwoDays) {
   ScratchDir dir("irrig_example");
-  std::filesystem::copy(test::dataPath("../../examples"), dir.path(), std::filesystem::copy_options::recursive);
-  std::string control = readFile(dir.file("basin.cntrl"));
-  test::replaceOnce(control, "[standard_grids]\n3\n", "[standard_grids]\n4\n$grids//zones.asc     irrigation_codes 1\n");
-  test::replaceOnce(control, "[irrigation]\n$off\n$hourly\n",
-                    "[irrigation]\n1\n$hourly\nout/irgw.sta 2001\nout/irsw.sta 2001\n");
-  test::replaceOnce(control, "31      end day", "2       end day");
+  const std::string control = irrigatedExample(dir, "out/irgw.sta 2001\nout/irsw.sta 2001\n", "2");
   std::string table = "\n[irrigation_table]\n6\n";
   for (int i = 1; i <= 6; ++i)
     table += std::to_string(i) + " type" + std::to_string(i) + " 1 " + (i <= 3 ? "2" : "1") +
@@ -128,6 +149,43 @@ TEST(IrrigationRun, RiversAndGroundwaterIrrigateTheExampleBasinForTwoDays) {
     EXPECT_EQ(surface[k], 0.0) << k;
     EXPECT_GT(ground[k], 0.0) << k;
     EXPECT_LE(ground[k], 1.0) << k;
+  }
+}
+
+// Sub-basins 1 to 3 have wells of suction 0 under soil-moisture control: the
+// root zone's water content at suction 0 is its wet limit, so the wells run from
+// the first hour (a relative saturation of 0.65 to 0.84 is far below it) and
+// bring the root zone up to it within the four days; 4 to 6 are not irrigated.
+TEST(IrrigationRun, SuctionZeroWells_KeepTheRootZoneAtItsWetLimit) {
+  ScratchDir dir("irrig_suction0");
+  std::string control = irrigatedExample(dir, "out/irgw.sta 2024\nout/irsw.sta 0\n", "4");
+  test::replaceOnce(control, "$out//uz_sb1.sta 0 ", "$out//uz_sb1.sta 2024 ");
+  std::string table = "\n[irrigation_table]\n6\n";
+  for (int i = 1; i <= 6; ++i) table += std::to_string(i) + " type" + std::to_string(i) + (i <= 3 ? " 3 1 0 0\n" : " 0 1 0 0\n");
+  writeFile(dir.file("basin.cntrl"), control + table);
+
+  const test::RunResult r = runProgram("basin.cntrl", dir.path().string());
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const std::string saturation = readFile(dir.file("out/uz_sb1.sta"));
+  const std::string wells = readFile(dir.file("out/irgw.sta"));
+  for (std::size_t k = 4; k <= 9; ++k) {
+    SCOPED_TRACE("sub-basin " + std::to_string(k - 3) + "\n" + saturation + wells);
+    // Daily means of the relative saturation of the root zone and daily sums of the wells' water.
+    const std::vector<double> s = column(saturation, k), w = column(wells, k);
+    ASSERT_EQ(s.size(), 4u);
+    ASSERT_EQ(w.size(), 4u);
+    if (k <= 6) {
+      for (std::size_t day = 0; day < 4; ++day) {
+        EXPECT_GT(w[day], 0.0) << "day " << day + 1;
+        if (day > 0) {
+          EXPECT_GT(s[day], s[day - 1]) << "day " << day + 1;
+        }
+      }
+      EXPECT_GT(s[3], 0.99);
+    } else {
+      for (std::size_t day = 0; day < 4; ++day) EXPECT_EQ(w[day], 0.0) << "day " << day + 1;
+      EXPECT_LT(s[3], 0.9);
+    }
   }
 }
 

@@ -12,8 +12,9 @@
 // stay the same over the days (they follow the date a day late in a whole run), the
 // overland flow takes fixed sub-steps (its velocities start afresh), the river offers
 // irrigation water on the restart's day only from the second step on, so that day has
-// no irrigation event, and the second run starts at sunrise, where the night's
-// cloudiness starts afresh in a whole run too.
+// no irrigation event, the wells irrigate by a calendar (their soil-moisture control
+// carries its amount from step to step, which no file holds), and the second run
+// starts at sunrise, where the night's cloudiness starts afresh in a whole run too.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -112,6 +113,8 @@ std::string restartableControl(const test::ScratchDir& dir) {
   // Land-use parameters of the second fix point all year.
   control = std::regex_replace(control, std::regex(R"((Albedo|rsc|LAI|Z0|VCF|RootDepth) = (\S+) (\S+) \S+ \S+;)"),
                                "$1 = $3 $3 $3 $3;");
+  // The wells irrigate 24 mm on 3 May instead of holding the soil moist.
+  test::replaceOnce(control, "2 wells 3 1 0 0", "2 wells 1 1 0 0 1  5 3 24");
   // Overland flow in fixed sub-steps of 600 s, its velocities solved closely.
   replaceInSection(control, "[SurfaceRoutingModel]", "0.0001\n20\n10\n600\n", "0.0000001\n100\n600\n600\n");
   return control;
@@ -205,7 +208,8 @@ TEST(StateFileFullBasinRun, EveryModuleContinuesFromItsState_TheStepsAfterTheRes
       EXPECT_NEAR(sumContinued[k], sumExpected[k], kSumRelative * std::fabs(sumExpected[k]) + kSumAbsolute)
           << "sum of column " << k + 1;
     }
-    if (std::string(name) == "irrigation_sw.sta" || std::string(name) == "glacier_melt.sta") {
+    if (std::string(name) == "irrigation_sw.sta" || std::string(name) == "irrigation_gw.sta" ||
+        std::string(name) == "glacier_melt.sta") {
       EXPECT_GT(sumContinued.back(), 0.0);  // the restart carries real irrigation and melt
     }
   }

@@ -74,6 +74,7 @@ TEST_F(Irrigation, BadInput_StopsWithItsCode) {
       {"second statistics line missing", shortSection, nullptr, 17},
       {"statistics code not a number", noCode, nullptr, 17},
       {"no SBHIGH_grid", IrrigationSection{}, "SBHIGH_grid", 33},
+      {"no root-zone water content", IrrigationSection{}, "theta_root_zone", 33},
       {"no root depth", IrrigationSection{}, "root_depth1", 33},
       {"statistics file cannot be opened", noFolder, nullptr, kErrStatisticsOpen},
   };
@@ -197,20 +198,46 @@ TEST_F(Irrigation, ReservoirShare_LowersTheReservoirRowAndTheDemandRoutingTakes)
   maxirrig[0][1] = maxirrig[0][2] = 10.0f;
   auto m = buildOk();
   step(*m);
-  // R < D in 2 marks a shortage, so every sub-basin is scaled. 2, with river
-  // water to spare (rho 1): phi 1, omega 0.2 -> whole. 1: phi 1/3, omega 0.75
-  // -> 0.75 / 3 + 0.25 = 0.5, the mix of mm and ratio in omega as it stands.
+  // R < D in 2 marks a shortage, yet neither sub-basin is short: 1's reservoir
+  // holds its demand, 2's river gives the 0.75 mm its reservoir lacks. Both get it whole.
   EXPECT_FLOAT_EQ(grid("irrigation_amounts")[1][3], 1.0f);
-  EXPECT_FLOAT_EQ(grid("irrigation_amounts")[1][1], 0.5f);
-  // The reservoir row keeps what the reservoirs give in this step: B = min(D, R),
-  // and in 1 no more than its cells got after the scaling (not the 1 mm of B).
-  EXPECT_FLOAT_EQ(fromReservoirs[0][1], 0.5f);
+  EXPECT_FLOAT_EQ(grid("irrigation_amounts")[1][1], 1.0f);
+  // The reservoir row keeps what the reservoirs give in this step: B = min(D, R).
+  EXPECT_FLOAT_EQ(fromReservoirs[0][1], 1.0f);
   EXPECT_FLOAT_EQ(fromReservoirs[0][2], 0.25f);
   // Routing's view of the record: the mean demand less the reservoir share;
   // reservoir and river together give what the cells got.
   const ZoneRecord* d = m->GetIrrigationDemand();
   EXPECT_DOUBLE_EQ(d[1].sum / d[1].weight - fromReservoirs[0][1], 0.0);
   EXPECT_DOUBLE_EQ(d[2].sum / d[2].weight - fromReservoirs[0][2], 0.75);
+}
+
+// Sub-basin 1 is covered by its reservoir (the more it holds, the less its cells
+// got before), sub-basin 2 has a river of half its demand and no reservoir.
+TEST_F(Irrigation, ReservoirCoveredSubbasin_GetsItsWholeDemandWhileAnotherIsShort) {
+  for (const float reservoir : {1.0f, 3.0f, 50.0f}) {
+    fill("irrigation_amounts", 0.0f);
+    fill("precipitation", 0.0f);
+    codesByColumn(2.0f, 2.0f, 2.0f);  // 1 mm asked everywhere
+    fromReservoirs[0][1] = reservoir;
+    fromReservoirs[0][2] = 0.0f;
+    maxirrig[0][1] = 0.0f;  // no river water in 1: all of it from the reservoir
+    maxirrig[0][2] = 0.5f;
+    auto m = buildOk();
+    step(*m);
+    const FloatMatrix& a = grid("irrigation_amounts");
+    for (int r = 1; r <= nRows; ++r) {
+      EXPECT_FLOAT_EQ(a[r][1], 1.0f) << reservoir << " " << r;
+      EXPECT_FLOAT_EQ(a[r][2], 1.0f) << reservoir << " " << r;
+      EXPECT_FLOAT_EQ(a[r][3], 0.5f) << reservoir << " " << r;  // the short one gets what its river gives
+    }
+    EXPECT_FLOAT_EQ(grid("precipitation")[2][1], 1.0f) << reservoir;
+    EXPECT_FLOAT_EQ(fromReservoirs[0][1], 1.0f) << reservoir;  // the reservoir gives the demand
+    const ZoneRecord* d = m->GetIrrigationDemand();
+    EXPECT_DOUBLE_EQ(d[1].sum / d[1].weight, 1.0) << reservoir;
+    EXPECT_DOUBLE_EQ(d[2].sum / d[2].weight, 0.5) << reservoir;
+    m->ReleaseMemory();
+  }
 }
 
 TEST_F(Irrigation, Shortage_ScalesOnlyTheSurfaceWaterAmounts) {
@@ -227,7 +254,7 @@ TEST_F(Irrigation, Shortage_ScalesOnlyTheSurfaceWaterAmounts) {
   EXPECT_FLOAT_EQ(a[1][1], 1.0f);  // groundwater keeps its amount
   EXPECT_FLOAT_EQ(maxirrig[0][1], 0.5f);
   EXPECT_FLOAT_EQ(a[1][2], 0.5f);
-  // Sub-basin 2: rho = 0.25 / 0.5, phi = 1, omega = 0.5 / 1.0 -> 0.5 + 0.25.
+  // Sub-basin 2: the reservoir gives 0.5, the river 0.25 of the 0.5 beyond it (rho 0.5).
   EXPECT_FLOAT_EQ(maxirrig[0][2], 0.5f);
   EXPECT_FLOAT_EQ(a[1][3], 0.75f);
   EXPECT_FLOAT_EQ(grid("precipitation")[1][3], 0.75f);
@@ -353,7 +380,7 @@ TEST_F(Irrigation, SoilMoistureControl_CarriesTheAmountOverSubDailySteps) {
   const float expected[] = {6.25f, 6.25f, 0.0f};
   for (int h = 0; h < 3; ++h) {
     maxirrig[0][1] = maxirrig[0][2] = 100.0f;
-    fill("SB_1_grid", sb[h]);
+    fill("theta_root_zone", sb[h]);
     fill("precipitation", 0.0f);
     step(*m, h);
     EXPECT_FLOAT_EQ(grid("irrigation_amounts")[2][2], expected[h]) << h;

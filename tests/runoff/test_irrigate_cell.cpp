@@ -18,7 +18,7 @@ TEST(IrrigationAmount, MethodTable) {
     int method;
     S source;
     double eventAmount;  // [mm/day]
-    float previous, sb1, sbLow, sbHigh, maxPumping;
+    float previous, theta, sbLow, sbHigh, maxPumping;  // water contents [-]
     double dt;  // [min]
     float amount;
   };
@@ -49,7 +49,7 @@ TEST(IrrigationAmount, MethodTable) {
     in.source = c.source;
     in.eventAmount = c.eventAmount;
     in.previous = c.previous;
-    in.sb1 = c.sb1;
+    in.rootZoneTheta = c.theta;
     in.sbLow = c.sbLow;
     in.sbHigh = c.sbHigh;
     in.rootDepth = 0.5f;
@@ -115,12 +115,19 @@ TEST(IrrigationSupply, SharesRatiosAndScaling) {
   EXPECT_EQ(supplyRatio(4.0, 2.0, 0.5, 3.0f), 1.0f);
   EXPECT_EQ(supplyRatio(4.0, 2.0, 2.0, 0.0f), 1.0f);   // the reservoir gives it all
 
-  EXPECT_DOUBLE_EQ(shortageFactor(0.0, 0.0, 0.5), 0.5);  // river only: rho
-  // R 2, B 1, rho 0.5: phi 0.5, omega 0.8 -> 0.8 * 0.5 + 0.2 * 0.5.
-  EXPECT_DOUBLE_EQ(shortageFactor(2.0, 1.0, 0.5), 0.5);
-  // R 4, B 4, rho 0.25: phi 1, omega 4 / 4.25 -> 0.941176 + 0.058824 * 0.25.
-  EXPECT_NEAR(shortageFactor(4.0, 4.0, 0.25), 0.955882, 1e-6);
-  EXPECT_EQ(shortageFactor(0.0, 0.0, 0.0), 0.0);
+  // Demand D [mm], reservoir share B [mm], river supply ratio rho [-] -> (B + rho (D - B)) / D.
+  struct Case {
+    double demand, share, ratio, factor;
+  } cases[] = {
+      {2.0, 0.0, 0.5, 0.5},    // river only: rho
+      {2.0, 1.0, 0.5, 0.75},   // the reservoir gives 1, the river half of the other 1
+      {2.0, 2.0, 0.25, 1.0},   // the reservoir covers it: whole, however short the river
+      {1.0, 1.0, 1.0, 1.0},    // a reservoir of 3 mm for 1 mm asked (B = D): whole, not (D + 1) / (R + 1)
+      {2.0, 0.0, 0.0, 0.0},    // neither gives anything
+      {0.0, 0.0, 0.0, 1.0},    // nothing asked: nothing to scale
+  };
+  for (const Case& c : cases)
+    EXPECT_DOUBLE_EQ(shortageFactor(c.demand, c.share, c.ratio), c.factor) << c.demand << " " << c.share << " " << c.ratio;
 }
 
 TEST(IrrigationSupply, TracerMixing) {

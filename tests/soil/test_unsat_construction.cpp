@@ -338,6 +338,9 @@ TEST(UnsatConstruction, MaxPumpingLeavesOutTheLowestLayer) {
   EXPECT_NEAR(m->sbHigh[2][1], 0.05 + 0.35 / std::sqrt(1.01), 1e-6);
   EXPECT_GT(m->sb1[2][1], 0.0f);
   EXPECT_LT(m->sb1[2][1], 1.0f);
+  // The root zone's water content, which irrigation compares with SBLOW and SBHIGH: the saturation times 0.4.
+  EXPECT_NEAR(m->rootZoneTheta[2][1], 0.4 * m->sb1[2][1], 1e-6);
+  EXPECT_EQ(m->rootZoneTheta[1][4], kNoData);
 }
 
 TEST(UnsatConstruction, ExternalTableBalanceEqualsTheChangeOfTheSoilWater) {

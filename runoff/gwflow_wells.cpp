@@ -1,0 +1,51 @@
+// Groundwater flow: the wells. Irrigation from groundwater (origin 1) pumps the
+// top layer of its cell: the step takes it as a sink, at most what the layer
+// holds above its bottom, and notes what the wells pumped beyond that.
+#include <algorithm>
+
+#include "control/irrigation_table.h"
+#include "runoff/gwflow.h"
+#include "runoff/gwflow_cell.h"
+#include "runoff/irrigate_cell.h"
+
+namespace tarnu {
+
+void gwflowclass::takeWellGrids() {
+  if (irrigationTable_ == nullptr || irrigationTable_[0].code < 1) return;
+  if (FindGrid("irrigation_amounts") <= 0 || FindGrid("irrigation_codes") <= 0) return;
+  wellAmounts_ = RequiredPoolGrid("irrigation_amounts");
+  wellCodes_ = RequiredPoolGrid("irrigation_codes");
+  const std::size_t paddedSize = static_cast<std::size_t>(nrows + 2) * static_cast<std::size_t>(stride());
+  wellDraw.assign(paddedSize, 0.0);
+  wellsBeyondAquifer.assign(paddedSize, 0.0);
+}
+
+// From the start heads of the step, before the sweeps.
+void gwflowclass::drawWells() {
+  if (wellAmounts_ == nullptr) return;
+  std::fill(wellDraw.begin(), wellDraw.end(), 0.0);
+  std::fill(wellsBeyondAquifer.begin(), wellsBeyondAquifer.end(), 0.0);
+  const GwLayer& g = layers[1];
+  for (int r = 1; r <= nrows; ++r) {
+    const ColumnRange range = validColumnRange[r];
+    for (int c = std::max(range.first, 1); c <= range.last; ++c) {
+      if (!isModelCell(r, c)) continue;
+      const float amount = (*wellAmounts_)[r][c];
+      if (!(amount > 0.0f)) continue;
+      if (irrigationSourceOf(irrigationTable_, irrigationTypeOf((*wellCodes_)[r][c])) != IrrigationSource::Groundwater)
+        continue;
+      const std::size_t i = static_cast<std::size_t>(padded(r, c));
+      const double pumped = static_cast<double>(amount) / 1000.0;  // [m of water]
+      if ((*g.fixH)[r][c] != nodata) {
+        wellsBeyondAquifer[i] = pumped;
+        continue;
+      }
+      const double held =
+          std::max(saturatedThickness(g.hs[i], g.top.grid[r][c], (*g.thickness)[r][c]), 0.0) * (*g.storage)[r][c];
+      wellDraw[i] = drawnByWell(pumped, held);
+      wellsBeyondAquifer[i] = pumped - wellDraw[i];
+    }
+  }
+}
+
+}  // namespace tarnu

@@ -1,0 +1,153 @@
+// Groundwater flow with wells: irrigation from groundwater pumps the top layer
+// of its cell, at most what the layer holds, and the aquifer loses what it gave.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "runoff/gwflow_cell.h"
+#include "runoff/gwflow_fixture.h"
+#include "runoff/irrigate_fixture.h"
+
+namespace tarnu {
+namespace {
+
+using test::GroundwaterBasin;
+using test::GroundwaterSection;
+using test::irrigationType;
+
+constexpr double kArea = 1e4;  // [m2] of a 100 m cell
+constexpr float kStorage = 0.2f;
+
+TEST(GroundwaterWellKernel, DrawsWhatIsPumpedAtMostWhatTheLayerHolds) {
+  struct Case {
+    double pumped, held, drawn;  // [m of water]
+  } cases[] = {
+      {0.005, 2.0, 0.005},    // plenty of water
+      {0.005, 0.002, 0.002},  // the layer nearly dry: what it holds
+      {0.005, 0.0, 0.0},      // dry
+      {0.005, -0.3, 0.0},     // below its bottom: nothing
+      {0.0, 2.0, 0.0},
+  };
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(drawnByWell(c.pumped, c.held), c.drawn) << c.pumped << " " << c.held;
+}
+
+// A 3 x 3 aquifer of one layer, 10 m thick, its heads at the surface (300 m)
+// unless a test lowers them; type 1 pumps groundwater, type 2 takes surface water.
+class GroundwaterWells : public GroundwaterBasin {
+protected:
+  void SetUp() override {
+    setUpAquifer(3, 3, 1);
+    add("irrigation_amounts", 0.0f);
+    add("irrigation_codes", 0.0f);
+    table.assign(1, IrrigationType{});
+    table[0].code = 2;
+    table.push_back(irrigationType(1, 1));
+    table.push_back(irrigationType(1, 2));
+  }
+  std::unique_ptr<gwflowclass> buildWithWells(const GroundwaterSection& s = {}) {
+    int err = 0;
+    ModuleContext c = context(sectionText(s), "groundwater_flow", err);
+    auto m = std::make_unique<gwflowclass>(c, table.data());
+    EXPECT_EQ(err, 0) << out.str();
+    return m;
+  }
+  void well(int r, int c, int type, float mm) {
+    grid("irrigation_codes")[r][c] = static_cast<float>(type);
+    grid("irrigation_amounts")[r][c] = mm;
+  }
+  static std::size_t at(const gwflowclass& m, int r, int c) { return static_cast<std::size_t>(r * (m.ncols + 2) + c); }
+  // Water the layer gained over the step [m3], its start heads hs against the heads now.
+  static double storageChange(const gwflowclass& m) {
+    double v = 0.0;
+    for (int r = 1; r <= m.nrows; ++r)
+      for (int c = 1; c <= m.ncols; ++c)
+        if ((*m.zoneGrid)[r][c] != m.nodata)
+          v += kStorage * (head(m, 1, r, c) - m.layers[1].hs[at(m, r, c)]) * kArea;
+    return v;
+  }
+  std::vector<IrrigationType> table;
+};
+
+// One isolated cell per case: what the well pumps, how far the head lies below
+// the surface, whether it is a fixed head; what the layer gives and what it lacks.
+TEST_F(GroundwaterWells, IsolatedCell_TheHeadFallsByWhatTheLayerGives) {
+  struct Case {
+    const char* name;
+    int type;
+    float mm, distance;
+    bool fixedHead;
+    double drawn, beyond;  // [m of water]
+  } cases[] = {
+      {"plenty", 1, 5.0f, 0.0f, false, 0.005, 0.0},
+      // Half a metre above the layer's bottom: 0.1 m of water for the 0.15 m pumped.
+      {"nearly dry", 1, 150.0f, -9.5f, false, kStorage * 0.5, 0.05},
+      {"fixed head", 1, 5.0f, 0.0f, true, 0.0, 0.005},
+      {"surface water", 2, 5.0f, 0.0f, false, 0.0, 0.0},
+      {"nothing pumped", 1, 0.0f, 0.0f, false, 0.0, 0.0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    onlyCellInModel(2, 2);
+    fill("groundwater_distance", k.distance);
+    fill("gw_boundary_fix_h_1", k.fixedHead ? 300.0f : kNodata);
+    fill("irrigation_codes", 0.0f);
+    fill("irrigation_amounts", 0.0f);
+    well(2, 2, k.type, k.mm);
+    auto m = buildWithWells();
+    const std::size_t i = at(*m, 2, 2);
+    for (int step = 1; step <= 2; ++step) {
+      m->RunTimeStep(step, 1, 1, 2000);
+      EXPECT_NEAR(m->wellDraw[i], k.drawn, 1e-7);
+      EXPECT_NEAR(m->wellsBeyondAquifer[i], k.beyond, 1e-7);
+      // The layer starts at the table every step and loses what it gave; the soil is asked for it.
+      EXPECT_NEAR(m->layers[1].hs[i] - head(*m, 1, 2, 2), k.fixedHead ? 0.0 : k.drawn / kStorage, 1e-6);
+      if (!k.fixedHead) {
+        EXPECT_NEAR(grid("baseflow")[2][2] * 3600.0, k.drawn, 1e-8);
+      }
+      EXPECT_NEAR(grid("gw_balance1")[2][2], 0.0, 1e-3);  // [mm]
+    }
+    m->ReleaseMemory();
+    fill("[zone_grid]", 1.0f);
+  }
+}
+
+// Two wells in a closed box: the water spreads from them, and the whole layer
+// loses just what they gave, step by step.
+TEST_F(GroundwaterWells, ClosedBox_TheLayerLosesWhatTheWellsGive) {
+  FloatMatrix& d = grid("groundwater_distance");
+  for (int r = 1; r <= 3; ++r)
+    for (int c = 1; c <= 3; ++c) d[r][c] = -1.0f - 0.2f * static_cast<float>(c);  // unconfined, sloping
+  well(1, 1, 1, 3.0f);
+  well(3, 2, 1, 8.0f);
+  well(2, 3, 2, 4.0f);  // from the river: not the aquifer's
+  GroundwaterSection s;
+  s.maxiter = "100000";
+  s.maxError = "1e-12";
+  auto m = buildWithWells(s);
+  for (int step = 1; step <= 3; ++step) {
+    m->RunTimeStep(step, 1, 1, 2000);
+    EXPECT_NEAR(m->wellDraw[at(*m, 1, 1)], 0.003, 1e-9);
+    EXPECT_NEAR(m->wellDraw[at(*m, 3, 2)], 0.008, 1e-9);
+    EXPECT_EQ(m->wellDraw[at(*m, 2, 3)], 0.0);
+    EXPECT_NEAR(storageChange(*m), -(0.003 + 0.008) * kArea, 1e-6 * 0.011 * kArea) << step;
+    double asked = 0.0;
+    for (int r = 1; r <= 3; ++r)
+      for (int c = 1; c <= 3; ++c) asked += grid("baseflow")[r][c] * 3600.0 * kArea;
+    EXPECT_NEAR(asked, (0.003 + 0.008) * kArea, 1e-4) << step;  // the soils are asked for it
+  }
+  m->ReleaseMemory();
+}
+
+// Without an irrigation table no well pumps, and the heads are those of the module without wells.
+TEST_F(GroundwaterWells, NoIrrigationTable_NoWells) {
+  well(2, 2, 1, 5.0f);
+  auto m = buildOk();
+  m->RunTimeStep(1, 1, 1, 2000);
+  EXPECT_TRUE(m->wellDraw.empty());
+  EXPECT_DOUBLE_EQ(head(*m, 1, 2, 2), 300.0);
+  m->ReleaseMemory();
+}
+
+}  // namespace
+}  // namespace tarnu
