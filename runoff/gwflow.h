@@ -49,6 +49,8 @@ inline constexpr int kErrGwControlColumn = 9;
 inline constexpr int kErrGwControlPointFile = 61;
 // An aquifer parameter grid holds no-data inside the model area.
 inline constexpr int kErrGwParameterNodata = 10;
+// The step differs from the one of the soils whose tables and baseflow it exchanges.
+inline constexpr int kErrGwStepOfTheSoils = 10;
 // Lakes switched on while this module's pond flag is not 1.
 inline constexpr int kErrGwLakeWithoutPond = 212;
 // Bytes of the control-point buffer.
@@ -139,6 +141,9 @@ public:
   void RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year) override;
   void FlushBuffers() override;
 
+  // The soils drain the "baseflow" rate over their own step: with another step
+  // than this module's they would take more or less than the heads moved.
+  void RefuseAnotherStepThan(const teilmodellklasse& soils) const;
   void SetRiverflowTable(RiverflowRecord* table) { if (active) riverflowTable = table; }
   void SetQg(DischargeTable* table) { if (active) Qg = table; }
 

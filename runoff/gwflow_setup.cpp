@@ -298,6 +298,14 @@ void gwflowclass::createLayerGrids() {
   for (int l = 1; l <= layerCount; ++l) plans_[static_cast<std::size_t>(l)].reserve(cells);
 }
 
+void gwflowclass::RefuseAnotherStepThan(const teilmodellklasse& soils) const {
+  if (!active || soils.active == 0 || soils.timeInterval == timeInterval) return;
+  console() << "in modul " << objectName << ":\nthe time step (" << timeInterval << " min) differs from the one of "
+            << soils.objectName << " (" << soils.timeInterval
+            << " min): the soils would drain the baseflow rate over another length than the heads moved it\n";
+  throwCode(kErrGwStepOfTheSoils);
+}
+
 int gwflowclass::controlRecordCapacity() const {
   return std::max(1, kGwControlPointBufferBytes / (24 * layerCount + 36));
 }

@@ -31,8 +31,8 @@ std::string dailyUnsatSection() {
   return s;
 }
 
-std::string groundwaterSection(const UnsatBasin& b) {
-  std::string s = "[groundwater_flow]\n1 active\n1440 step\n1 method\n1000 maxiter\n1e-9 maxerror\n1.0 alpha\n"
+std::string groundwaterSection(const UnsatBasin& b, int stepMinutes) {
+  std::string s = "[groundwater_flow]\n1 active\n" + std::to_string(stepMinutes) + " step\n1 method\n1000 maxiter\n1e-9 maxerror\n1.0 alpha\n"
                   "1.0 sor\n0 gridread\n1 layers\n0 0 control point\n" +
                   b.dir.file("gw_cp.txt") + "\n0 no ponds\n";
   s += b.dir.file("heads1.bin") + "\n0\n" + b.dir.file("qx1.bin") + "\n0\n" + b.dir.file("qy1.bin") + "\n0\n" +
@@ -44,7 +44,7 @@ std::string groundwaterSection(const UnsatBasin& b) {
 // cell, and one aquifer layer 10 m thick below them, built as the application
 // builds them: the groundwater module takes the soils' zone ranking.
 struct Coupled {
-  explicit Coupled(float k, float storage) : b({{1, 1}, {1, 1}}, 20) {
+  explicit Coupled(float k, float storage, int groundwaterStep = 1440) : b({{1, 1}, {1, 1}}, 20) {
     // Twenty layers of 0.1 m: a column of 2 m.
     b.dem[1][1] = 500.0f;
     b.dem[1][2] = 499.0f;
@@ -66,7 +66,7 @@ struct Coupled {
       soil->InitTracers(err, 0, nullptr, nullptr, 0);
       EXPECT_EQ(err, 0) << b.out.str();
     }
-    test::writeFile(b.dir.file("gw.$$$"), groundwaterSection(b));
+    test::writeFile(b.dir.file("gw.$$$"), groundwaterSection(b, groundwaterStep));
     ModuleContext c;
     int err = -1;
     c.err = &err;
@@ -149,6 +149,31 @@ TEST(GroundwaterSoilExchange, BaseflowIsTheTopLayersDarcyOutflow_TheSoilGivesIt)
           moved += std::fabs(b);
         }
       EXPECT_NEAR(sum, 0.0, 1e-6 * moved + 1e-6);
+    }
+    m.gw->ReleaseMemory();
+    m.soil->ReleaseMemory();
+  }
+}
+
+// The soils drain the "baseflow" rate over their own step: an aquifer stepping
+// an hour below soils stepping a day has them give 24 times what its heads
+// moved (on the steeper case above the upper soil gives 137.7 mm on the second
+// day and its table falls from -1.0 to -1.5 m, where the heads moved 5.7 mm).
+// The set-up refuses another step than the soils'.
+TEST(GroundwaterSoilExchange, AnotherStepThanTheSoils_IsRefused) {
+  struct Case {
+    int minutes;
+    int code;
+  } cases[] = {{1440, 0}, {60, kErrGwStepOfTheSoils}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.minutes);
+    Coupled m(1e-3f, 0.05f, k.minutes);
+    m.b.out.str("");
+    EXPECT_EQ(test::thrownCode([&] { m.gw->RefuseAnotherStepThan(*m.soil); }), k.code);
+    if (k.code != 0) {
+      EXPECT_EQ(m.b.out.str(), "in modul groundwater_flow:\nthe time step (60 min) differs from the one of "
+                               "unsatzon_model (1440 min): the soils would drain the baseflow rate over another "
+                               "length than the heads moved it\n");
     }
     m.gw->ReleaseMemory();
     m.soil->ReleaseMemory();
