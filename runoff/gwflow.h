@@ -49,6 +49,10 @@ inline constexpr int kErrGwControlRow = 8;
 inline constexpr int kErrGwControlColumn = 9;
 // The control-point file cannot be created or written.
 inline constexpr int kErrGwControlPointFile = 61;
+// An aquifer parameter grid holds no-data inside the model area.
+inline constexpr int kErrGwParameterNodata = 10;
+// The step differs from the one of the soils whose tables and baseflow it exchanges.
+inline constexpr int kErrGwStepOfTheSoils = 10;
 // Lakes switched on while this module's pond flag is not 1.
 inline constexpr int kErrGwLakeWithoutPond = 212;
 // Bytes of the control-point buffer.
@@ -81,6 +85,9 @@ struct GwLayer {
   ModuleGrid head, headOld, headOldOld, headPrevSweep, tx, ty, qx, qy, balance, leakage, top;
   // Current, start-of-step, start-of-previous-step and before-latest-sweep heads [m], padded.
   std::vector<double> h, hs, hss, hp;
+  // With tracers: the water each cell's concentrations refer to [m3], padded;
+  // carried from step to step with the flows of the solver.
+  std::vector<double> tracerWater;
   // Sweep counts of the last step.
   int iterations = 0;
   double lastError = 0.0;
@@ -95,10 +102,22 @@ struct GwTracerLayer {
   std::string statisticsFileName;
   ModuleGrid concentration;
 };
+// Tracer mass (concentration times m3) that crossed the border of the free
+// cells in the last step, positive into them.
+struct GwTracerBooking {
+  double soil = 0.0;      // with the water the top layer's start heads take from or give to the soils
+  double boundary = 0.0;  // from fixed heads, with fixed inflows and outflows, and out with the wells
+  double decayed = 0.0;   // lost by decay (counted positive)
+  double dried = 0.0;     // left by cells whose water the step used up (counted positive)
+};
 struct GwTracer {
   std::vector<GwTracerLayer> layers;  // 1..N
   ModuleGrid work;                    // new concentrations of the layer being balanced
   double decayFactor = 1.0;           // share left after one step [-]
+  GwTracerBooking booked;             // of the last step
+  // Mass that entered each cell of the layer just balanced from the layer below
+  // it [concentration m3], padded: the layer below takes the same mass out.
+  std::vector<double> massFromBelow;
 };
 
 // The coefficients of one layer's sweep, fixed within a step: for cell k of the
@@ -124,6 +143,9 @@ public:
   void RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year) override;
   void FlushBuffers() override;
 
+  // The soils drain the "baseflow" rate over their own step: with another step
+  // than this module's they would take more or less than the heads moved.
+  void RefuseAnotherStepThan(const teilmodellklasse& soils) const;
   void SetRiverflowTable(RiverflowRecord* table) { if (active) riverflowTable = table; }
   void SetQg(DischargeTable* table) { if (active) Qg = table; }
 
@@ -135,6 +157,8 @@ public:
   // Cells of layer l whose head turned back by more than maxerror_allowed.
   virtual int CountOscillations(int l);
   virtual void CalcDarcyFlows();
+  // Water of cell (r, c) of layer l with head h, as the sweep stores it [m3].
+  double cellWaterVolume(int l, int r, int c, double h) const;
   virtual void WriteControlPointBuffer();
 
   // Settings.
@@ -199,6 +223,7 @@ private:
   void readSection();
   void readPondFlag();
   void takeGrids();
+  void refuseNodataInModelArea(const std::string& name) const;
   void initialHeads();
   void deficitFromHeads();
   void createLayerGrids();
@@ -215,7 +240,9 @@ private:
   void recordControlPoint();
   void outputLayers();
   void createTracer(int t, StatisticsRegistry* registry, int capacity);
-  void transportTracers(int l, int r, int c, const double volumes[8]);
+  void initTracerWater();
+  void tracersAtStepStart(int l, int r, int c);
+  void transportTracers(int l);
   void takeNewConcentrations(int l);
 
   // The start head of the top layer below the soil's table [m]: the deficit grows by

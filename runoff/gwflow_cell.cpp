@@ -47,6 +47,16 @@ double adaptiveRelaxation(double hNew, double h0, double hp) {
 
 double drawnByWell(double pumped, double held) { return std::max(std::min(pumped, held), 0.0); }
 
+double cellWater(double h, double top, double thick, double storage, double storageTop) {
+  if (h >= top) return storageTop * thick + storage * (h - top);
+  return storageTop * std::max(saturatedThickness(h, top, thick), 0.0);
+}
+
+double faceInflow(double conductance, double theta, double hNeighbour, double h, double hsNeighbour, double hs,
+                  double dt) {
+  return conductance * (theta * (hNeighbour - h) + (1.0 - theta) * (hsNeighbour - hs)) * dt;
+}
+
 double balanceError(double dh, double storage, double netInflow, double area) {
   return (dh * storage - netInflow / area) * 1000.0;
 }

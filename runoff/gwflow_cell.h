@@ -50,6 +50,19 @@ double adaptiveRelaxation(double hNew, double h0, double hp);
 // at most the water the layer holds above its bottom. pumped, held [m of water] -> [m of water]
 double drawnByWell(double pumped, double held);
 
+// Water a cell of layer l holds per area with head h: below the layer top the
+// saturated thickness (never negative) times the top layer's coefficient, which
+// the sweep takes for every unconfined cell; above it the whole thickness so
+// and the rise above the top times the layer's own coefficient.
+// h, top, thick [m], storage, storageTop [-] -> [m of water]
+double cellWater(double h, double top, double thick, double storage, double storageTop);
+
+// Volume that flows into a cell from one neighbour over a step, as the sweep
+// weighs the new and the start heads: conductance [m2/s], theta [-], heads of
+// the neighbour and the cell now and at the start of the step [m], dt [s] -> [m3]
+double faceInflow(double conductance, double theta, double hNeighbour, double h, double hsNeighbour, double hs,
+                  double dt);
+
 // Storage error of a cell over a step: the head change times the storage
 // coefficient against the net inflow volume per area. dh [m], storage [-],
 // netInflow [m3], area [m2] -> [mm]

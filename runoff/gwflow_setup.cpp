@@ -158,6 +158,26 @@ void gwflowclass::takeGrids() {
     layers[static_cast<std::size_t>(l)].kolmation = RequiredPoolGrid(layerName("gw_kolmation_", l));
   if (usePond == 1) ponding = RequiredPoolGrid("ponding_storage");
   takeWellGrids();
+  for (int l = 1; l <= layerCount; ++l) {
+    for (const char* prefix : {"aquifer_thickness_", "gw_k_x_", "gw_k_y_", "gw_storage_coeff_"})
+      refuseNodataInModelArea(layerName(prefix, l));
+    if (l < layerCount) refuseNodataInModelArea(layerName("gw_kolmation_", l));
+  }
+}
+
+// A parameter grid is read with its holes filled as its fill code says; a
+// no-data value left inside the model area would enter the heads as a number.
+void gwflowclass::refuseNodataInModelArea(const std::string& name) const {
+  const int index = RequireGrid(name);
+  const FloatMatrix& g = *(*gridPool)[index].grid;
+  for (int r = 1; r <= nrows; ++r)
+    for (int c = 1; c <= ncols; ++c) {
+      if (!isModelCell(r, c) || g[r][c] != nodata) continue;
+      console() << "in modul " << objectName << ":\nthe grid " << name << " (" << (*gridPool)[index].fileName
+                << ") holds the no-data value " << g[r][c] << " at row " << r << ", column " << c
+                << " inside the model area\n";
+      throwCode(kErrGwParameterNodata);
+    }
 }
 
 ModuleGrid& gwflowclass::registerLayerGrid(ModuleGrid& g, const std::string& name, const std::string& file,
@@ -277,6 +297,14 @@ void gwflowclass::createLayerGrids() {
     for (int c = 1; c <= ncols; ++c) cells += isModelCell(r, c) ? 1 : 0;
   plans_.assign(static_cast<std::size_t>(layerCount) + 1, GwSweepPlan{});
   for (int l = 1; l <= layerCount; ++l) plans_[static_cast<std::size_t>(l)].reserve(cells);
+}
+
+void gwflowclass::RefuseAnotherStepThan(const teilmodellklasse& soils) const {
+  if (!active || soils.active == 0 || soils.timeInterval == timeInterval) return;
+  console() << "in modul " << objectName << ":\nthe time step (" << timeInterval << " min) differs from the one of "
+            << soils.objectName << " (" << soils.timeInterval
+            << " min): the soils would drain the baseflow rate over another length than the heads moved it\n";
+  throwCode(kErrGwStepOfTheSoils);
 }
 
 int gwflowclass::controlRecordCapacity() const {

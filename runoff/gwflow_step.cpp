@@ -22,6 +22,12 @@ constexpr double kGivenRounding = 1e-6;              // [-] of the asked baseflo
 
 enum class Relaxation { None, Fixed, Adaptive };
 
+// Numerator of cell k's equation with the current heads [m3/s]: the new head is it times invDenominator.
+inline double numerator(const GwSweepPlan& p, std::size_t k, const double* h, std::ptrdiff_t s) {
+  const std::ptrdiff_t i = p.index[k];
+  return p.rhs[k] + p.cN[k] * h[i - s] + p.cE[k] * h[i + 1] + p.cS[k] * h[i + s] + p.cW[k] * h[i - 1];
+}
+
 // One lexicographic in-place sweep; returns the largest weighted change [m].
 template <Relaxation mode>
 double sweep(const GwSweepPlan& p, double* h, double* hp, std::ptrdiff_t s, double omega, double& sorSum,
@@ -35,9 +41,7 @@ double sweep(const GwSweepPlan& p, double* h, double* hp, std::ptrdiff_t s, doub
       continue;
     }
     const double h0 = h[i];
-    const double hNew =
-        (p.rhs[kk] + p.cN[kk] * h[i - s] + p.cE[kk] * h[i + 1] + p.cS[kk] * h[i + s] + p.cW[kk] * h[i - 1]) *
-        p.invDenominator[kk];
+    const double hNew = numerator(p, kk, h, s) * p.invDenominator[kk];
     largest = std::max(largest, std::fabs(hNew - h0) * p.changeWeight[kk]);
     if constexpr (mode == Relaxation::Adaptive) {
       const double w = adaptiveRelaxation(hNew, h0, hp[i]);
@@ -63,9 +67,11 @@ void gwflowclass::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t 
     currentDate = ModelDate{hour, day, month, year};
   else
     teilmodellklasse::RunTimeStep(hour, day, month, year);
-  for (int t = 1; t <= tracerCount; ++t)
+  for (int t = 1; t <= tracerCount; ++t) {
+    gwTracers[static_cast<std::size_t>(t)].booked = GwTracerBooking{};
     for (int l = 1; l <= layerCount; ++l)
       gwTracers[static_cast<std::size_t>(t)].layers[static_cast<std::size_t>(l)].statistic->BeginStep();
+  }
   if (layerCount > 1) computeLeakage();
   startHeads();
   drawWells();
@@ -113,12 +119,10 @@ void gwflowclass::startHeads() {
           g.hs[i] = g.h[i];
           g.hp[i] = g.h[i];
         }
-        for (int t = 1; t <= tracerCount; ++t) {
-          GwTracer& tracer = gwTracers[static_cast<std::size_t>(t)];
-          if (tracers[t].radioactive == 0) continue;
-          float& x = tracer.layers[static_cast<std::size_t>(l)].concentration.grid[r][c];
-          x = static_cast<float>(x * tracer.decayFactor);
-        }
+        // Before the first sweep, so that a free cell swept before it sees the boundary.
+        const float fix = (*g.fixH)[r][c];
+        if (fix != nodata) g.h[i] = g.hp[i] = fix;
+        if (tracerCount > 0) tracersAtStepStart(l, r, c);
       }
   }
 }
@@ -328,48 +332,30 @@ void gwflowclass::writeBaseflow() {
   }
 }
 
+// The residual of every free cell's equation with the heads the sweeps left:
+// its storage gain less what flows in, by the terms the solver used [mm]; about
+// 0 where the sweeps converged. A fixed head, or a cell the solver leaves alone,
+// has no equation and holds 0.
 void gwflowclass::computeBalance() {
   const double dt = stepSeconds();
-  const GwLayer& first = layers[1];
+  const std::ptrdiff_t s = stride();
   for (int l = 1; l <= layerCount; ++l) {
     GwLayer& g = layers[static_cast<std::size_t>(l)];
-    const FloatMatrix* leakAbove = l > 1 ? &layers[static_cast<std::size_t>(l) - 1].leakage.grid : nullptr;
-    const auto sat = [&](double head, int r, int c) {
-      return std::max(saturatedThickness(head, g.top.grid[r][c], (*g.thickness)[r][c]), 0.0);
-    };
-    const auto satNow = [&](int r, int c) { return sat(g.h[static_cast<std::size_t>(padded(r, c))], r, c); };
+    const GwSweepPlan& p = plans_[static_cast<std::size_t>(l)];
     for (int r = 1; r <= nrows; ++r) {
       const ColumnRange range = validColumnRange[r];
-      for (int c = std::max(range.first, 1); c <= range.last; ++c) {
-        if (!isModelCell(r, c)) continue;
-        const std::size_t i = static_cast<std::size_t>(padded(r, c));
-        const double cdx = cellDx(r, c), cdy = cellDy(r, c), area = cdx * cdy;
-        const double s = satNow(r, c);
-        // Volume over the step through a face [m3], counted positive into the cell.
-        const auto face = [&](int rr, int cc, float flow, double width, double sign) {
-          if (rr < 1 || rr > nrows || cc < 1 || cc > ncols || !isModelCell(rr, cc) || flow == nodata) return 0.0;
-          return sign * flow * width * dt * (satNow(rr, cc) + s) / 2.0;
-        };
-        // Vold, north, east, south, west, up, down, V.
-        double v[8] = {};
-        v[0] = sat(g.hs[i], r, c) * (*first.storage)[r][c] * area;
-        if (r > 1) v[1] = face(r - 1, c, g.qy.grid[r - 1][c], cdx, 1.0);
-        v[2] = face(r, c + 1, g.qx.grid[r][c], cdy, -1.0);
-        v[3] = face(r + 1, c, g.qy.grid[r][c], cdx, -1.0);
-        if (c > 1) v[4] = face(r, c - 1, g.qx.grid[r][c - 1], cdy, 1.0);
-        if (leakAbove != nullptr) v[5] = -(*leakAbove)[r][c] * area * dt;
-        if (l < layerCount) v[6] = g.leakage.grid[r][c] * area * dt;
-        const double inflow = v[1] + v[2] + v[3] + v[4] + v[5] + v[6];
-        v[7] = v[0] + inflow;
-        // The wells' sink; the tracers keep the concentration of the water they leave.
-        const double pumped = l == 1 && !wellDraw.empty() ? wellDraw[i] * area : 0.0;
-        g.balance.grid[r][c] =
-            static_cast<float>(balanceError(g.h[i] - g.hs[i], (*g.storage)[r][c], inflow - pumped, area));
-        if (tracerCount > 0) transportTracers(l, r, c, v);
-      }
+      for (int c = std::max(range.first, 1); c <= range.last; ++c)
+        if (isModelCell(r, c)) g.balance.grid[r][c] = 0.0f;
     }
-    // Layer l+1 takes in what leaked from layer l with its new concentrations.
-    if (tracerCount > 0) takeNewConcentrations(l);
+    for (int k = 0; k < p.count; ++k) {
+      const std::size_t kk = static_cast<std::size_t>(k);
+      if (p.fixed[kk] != 0) continue;
+      const std::ptrdiff_t i = p.index[kk];
+      const int r = static_cast<int>(i / s), c = static_cast<int>(i % s);
+      const double missed = numerator(p, kk, g.h.data(), s) - g.h[static_cast<std::size_t>(i)] / p.invDenominator[kk];
+      g.balance.grid[r][c] = static_cast<float>(-missed * dt / (cellDx(r, c) * cellDy(r, c)) * 1000.0);
+    }
+    if (tracerCount > 0) transportTracers(l);
   }
 }
 

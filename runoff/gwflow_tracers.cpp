@@ -10,6 +10,7 @@
 #include "framework/errors.h"
 #include "framework/gridpool.h"
 #include "runoff/gwflow.h"
+#include "runoff/gwflow_cell.h"
 
 namespace tarnu {
 
@@ -30,6 +31,7 @@ void gwflowclass::InitTracers(int& err, int count, const TracerInfo* table, Stat
     if (count < 1) return;
     gwTracers.resize(static_cast<std::size_t>(count) + 1);
     for (int t = 1; t <= count; ++t) createTracer(t, registry, capacity);
+    initTracerWater();
   });
 }
 
@@ -85,40 +87,156 @@ void gwflowclass::createTracer(int t, StatisticsRegistry* registry, int capacity
   tracer.work.entry = RegisterGridInNextFreeEntry(workName, &tracer.work.grid, nullptr, 0, workName, 0);
 }
 
-// volumes: Vold, north, east, south, west, up, down and V [m3] of the cell.
-void gwflowclass::transportTracers(int l, int r, int c, const double volumes[8]) {
+double gwflowclass::cellWaterVolume(int l, int r, int c, double h) const {
   const GwLayer& g = layers[static_cast<std::size_t>(l)];
-  const FloatMatrix* leakAbove = l > 1 ? &layers[static_cast<std::size_t>(l) - 1].leakage.grid : nullptr;
-  const double a = relCellArea != nullptr ? static_cast<double>((*relCellArea)[r][c]) : 1.0;
-  const int zone = zoneCodeIndex[static_cast<int>((*zoneGrid)[r][c])];
+  return cellWater(h, g.top.grid[r][c], (*g.thickness)[r][c], (*g.storage)[r][c], (*layers[1].storage)[r][c]) *
+         cellDx(r, c) * cellDy(r, c);
+}
+
+// The concentrations refer to the water the initial heads hold.
+void gwflowclass::initTracerWater() {
+  const std::size_t size = layers[1].h.size();
+  for (int l = 1; l <= layerCount; ++l) {
+    GwLayer& g = layers[static_cast<std::size_t>(l)];
+    g.tracerWater.assign(size, 0.0);
+    for (int r = 1; r <= nrows; ++r)
+      for (int c = 1; c <= ncols; ++c)
+        if (isModelCell(r, c)) {
+          const std::size_t i = static_cast<std::size_t>(padded(r, c));
+          g.tracerWater[i] = cellWaterVolume(l, r, c, g.h[i]);
+        }
+  }
+  for (std::size_t t = 1; t < gwTracers.size(); ++t) gwTracers[t].massFromBelow.assign(size, 0.0);
+}
+
+// Decay, and for the top layer the water its start head takes from the soil's
+// table: it leaves or comes with the layer's concentration. A fixed head is
+// outside the balance: its concentration is the boundary's.
+void gwflowclass::tracersAtStepStart(int l, int r, int c) {
+  GwLayer& g = layers[static_cast<std::size_t>(l)];
+  const std::size_t i = static_cast<std::size_t>(padded(r, c));
+  const bool fixed = (*g.fixH)[r][c] != nodata;
+  const double water = l == 1 ? cellWaterVolume(1, r, c, g.hs[i]) : g.tracerWater[i];
   for (int t = 1; t <= tracerCount; ++t) {
     GwTracer& tracer = gwTracers[static_cast<std::size_t>(t)];
-    const FloatMatrix& X = tracer.layers[static_cast<std::size_t>(l)].concentration.grid;
-    const double x = X[r][c];
-    const auto upstream = [&](double volume, bool fromNeighbour, int rr, int cc) {
-      if (volume == 0.0) return 0.0;
-      return (fromNeighbour ? static_cast<double>(X[rr][cc]) : x) * volume;
-    };
-    const double mOld = volumes[0] * x;
-    const double mN = r > 1 ? upstream(volumes[1], g.qy.grid[r - 1][c] > 0.0f, r - 1, c) : 0.0;
-    const double mE = c < ncols ? upstream(volumes[2], !(g.qx.grid[r][c] > 0.0f), r, c + 1) : 0.0;
-    const double mS = r < nrows ? upstream(volumes[3], !(g.qy.grid[r][c] > 0.0f), r + 1, c) : 0.0;
-    const double mW = c > 1 ? upstream(volumes[4], g.qx.grid[r][c - 1] > 0.0f, r, c - 1) : 0.0;
-    double mUp = 0.0, mDown = 0.0;
-    if (leakAbove != nullptr) {
-      const FloatMatrix& above = tracer.layers[static_cast<std::size_t>(l) - 1].concentration.grid;
-      mUp = ((*leakAbove)[r][c] < 0.0f ? static_cast<double>(above[r][c]) : x) * volumes[5];
-    }
-    if (l < layerCount) {
-      const FloatMatrix& below = tracer.layers[static_cast<std::size_t>(l) + 1].concentration.grid;
-      mDown = (g.leakage.grid[r][c] < 0.0f ? x : static_cast<double>(below[r][c])) * volumes[6];
-    }
-    const double V = volumes[7];
-    const double conc = V > 0.0 ? (mOld + mN + mE + mS + mW + mUp + mDown) / V : 0.0;
-    tracer.work.grid[r][c] = static_cast<float>(conc);
-    tracer.layers[static_cast<std::size_t>(l)].statistic->AddPartial(zone, V * a, a, static_cast<float>(conc) * a);
-    ReportFloatingPointError(r, c, t, l, mN, mE, mS, mW, mUp);
+    float& x = tracer.layers[static_cast<std::size_t>(l)].concentration.grid[r][c];
+    const double before = x;
+    if (tracers[t].radioactive != 0) x = static_cast<float>(x * tracer.decayFactor);
+    if (fixed) continue;
+    tracer.booked.decayed += (before - x) * g.tracerWater[i];
+    tracer.booked.soil += x * (water - g.tracerWater[i]);
   }
+  g.tracerWater[i] = water;
+}
+
+// The tracers of layer l move with the volumes of the solver's own terms: each
+// face's volume is formed once and taken by both cells with opposite signs,
+// and the leakage mass between two layers is formed by the upper one and taken
+// out of the lower one, so no mass is made or lost between free cells. The
+// concentration of a water that moves is the one of the cell it leaves.
+void gwflowclass::transportTracers(int l) {
+  GwLayer& g = layers[static_cast<std::size_t>(l)];
+  const GwLayer* above = l > 1 ? &layers[static_cast<std::size_t>(l) - 1] : nullptr;
+  const GwLayer* below = l < layerCount ? &layers[static_cast<std::size_t>(l) + 1] : nullptr;
+  const double dt = stepSeconds();
+  const std::ptrdiff_t s = stride();
+  const double* h = g.h.data();
+  const double* hs = g.hs.data();
+  // Into cell (r, c) from its eastern and from its southern neighbour [m3].
+  const auto fromEast = [&](int r, int c, std::ptrdiff_t i) {
+    return faceInflow(cellDy(r, c) / cellDx(r, c) * g.tx.grid[r][c], alpha, h[i + 1], h[i], hs[i + 1], hs[i], dt);
+  };
+  const auto fromSouth = [&](int r, int c, std::ptrdiff_t i) {
+    return faceInflow(cellDx(r, c) / cellDy(r, c) * g.ty.grid[r][c], alpha, h[i + s], h[i], hs[i + s], hs[i], dt);
+  };
+  const auto isFixed = [&](const GwLayer& layer, int r, int c) { return (*layer.fixH)[r][c] != nodata; };
+  for (int r = 1; r <= nrows; ++r) {
+    const ColumnRange range = validColumnRange[r];
+    for (int c = std::max(range.first, 1); c <= range.last; ++c) {
+      if (!isModelCell(r, c)) continue;
+      const std::ptrdiff_t i = padded(r, c);
+      const std::size_t ui = static_cast<std::size_t>(i);
+      if (isFixed(g, r, c)) {
+        for (int t = 1; t <= tracerCount; ++t) {
+          GwTracer& tracer = gwTracers[static_cast<std::size_t>(t)];
+          tracer.work.grid[r][c] = tracer.layers[static_cast<std::size_t>(l)].concentration.grid[r][c];
+        }
+        g.tracerWater[ui] = cellWaterVolume(l, r, c, h[i]);
+        continue;
+      }
+      const double area = cellDx(r, c) * cellDy(r, c);
+      // North, east, south, west: volume into the cell [m3], the neighbour, and whether it is a fixed head.
+      struct Face {
+        double volume;
+        int r, c;
+        bool boundary;
+      } faces[4] = {{r > 1 ? -fromSouth(r - 1, c, i - s) : 0.0, r - 1, c, false},
+                    {fromEast(r, c, i), r, c + 1, false},
+                    {fromSouth(r, c, i), r + 1, c, false},
+                    {c > 1 ? -fromEast(r, c - 1, i - 1) : 0.0, r, c - 1, false}};
+      double water = g.tracerWater[ui];
+      for (Face& f : faces) {
+        if (f.volume == 0.0) continue;
+        f.boundary = isFixed(g, f.r, f.c);
+        water += f.volume;
+      }
+      const double up = above != nullptr ? -static_cast<double>(above->leakage.grid[r][c]) * area * dt : 0.0;
+      const double down = below != nullptr ? static_cast<double>(g.leakage.grid[r][c]) * area * dt : 0.0;
+      const float q = (*g.fixQ)[r][c];
+      const double fixedFlow = q > nodata ? static_cast<double>(q) * area * dt : 0.0;
+      // The wells take their water from the top layer at the cell's concentration.
+      const double pumped = l == 1 && !wellDraw.empty() ? wellDraw[ui] * area : 0.0;
+      water += up + down + fixedFlow - pumped;
+      const double a = relCellArea != nullptr ? static_cast<double>((*relCellArea)[r][c]) : 1.0;
+      const int zone = zoneCodeIndex[static_cast<int>((*zoneGrid)[r][c])];
+      for (int t = 1; t <= tracerCount; ++t) {
+        GwTracer& tracer = gwTracers[static_cast<std::size_t>(t)];
+        const FloatMatrix& X = tracer.layers[static_cast<std::size_t>(l)].concentration.grid;
+        const double x = X[r][c];
+        double moved[4] = {};
+        for (int k = 0; k < 4; ++k) {
+          const Face& f = faces[k];
+          if (f.volume == 0.0) continue;
+          moved[k] = (f.volume > 0.0 ? static_cast<double>(X[f.r][f.c]) : x) * f.volume;
+          if (f.boundary) tracer.booked.boundary += moved[k];
+        }
+        double mUp = 0.0;
+        if (above != nullptr) {
+          if (isFixed(*above, r, c)) {
+            const FloatMatrix& xa = tracer.layers[static_cast<std::size_t>(l) - 1].concentration.grid;
+            mUp = (up > 0.0 ? static_cast<double>(xa[r][c]) : x) * up;
+            tracer.booked.boundary += mUp;
+          } else {
+            mUp = -tracer.massFromBelow[ui];
+          }
+        }
+        double mDown = 0.0;
+        if (below != nullptr) {
+          const FloatMatrix& xb = tracer.layers[static_cast<std::size_t>(l) + 1].concentration.grid;
+          mDown = (down > 0.0 ? static_cast<double>(xb[r][c]) : x) * down;
+          if (isFixed(*below, r, c)) tracer.booked.boundary += mDown;
+          tracer.massFromBelow[ui] = mDown;
+        }
+        // A fixed inflow brings water without tracer; a fixed outflow takes the cell's.
+        const double mFixed = fixedFlow < 0.0 ? x * fixedFlow : 0.0;
+        const double mWells = -x * pumped;
+        tracer.booked.boundary += mFixed + mWells;
+        const double mass =
+            x * g.tracerWater[ui] + moved[0] + moved[1] + moved[2] + moved[3] + mUp + mDown + mFixed + mWells;
+        double conc = 0.0;
+        if (water > 0.0)
+          conc = mass / water;
+        else
+          tracer.booked.dried += mass;
+        tracer.work.grid[r][c] = static_cast<float>(conc);
+        tracer.layers[static_cast<std::size_t>(l)].statistic->AddPartial(zone, water * a, a,
+                                                                         static_cast<float>(conc) * a);
+        ReportFloatingPointError(r, c, t, l, moved[0], moved[1], moved[2], moved[3], mUp);
+      }
+      g.tracerWater[ui] = water;
+    }
+  }
+  takeNewConcentrations(l);
 }
 
 void gwflowclass::takeNewConcentrations(int l) {

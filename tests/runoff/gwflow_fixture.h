@@ -96,6 +96,20 @@ protected:
   static double& headRef(gwflowclass& m, int l, int r, int c) {
     return m.layers[static_cast<std::size_t>(l)].h[static_cast<std::size_t>(r * (m.ncols + 2) + c)];
   }
+  // Tables (and so start heads) that fall by `perColumn` and `perRow` [m] from a table at `top` [m].
+  void tiltedTables(float top, float perColumn, float perRow) {
+    FloatMatrix& d = grid("groundwater_distance");
+    for (int r = 1; r <= rows; ++r)
+      for (int c = 1; c <= cols; ++c)
+        d[r][c] = top - perColumn * static_cast<float>(c) - perRow * static_cast<float>(r);
+  }
+  // The storage coefficient the sweep takes for cell (r, c) of layer l: the layer's
+  // own when its start head is at or above the layer top, the top layer's when not.
+  static double storageThatApplies(const gwflowclass& m, int l, int r, int c) {
+    const GwLayer& g = m.layers[static_cast<std::size_t>(l)];
+    const double hs = g.hs[static_cast<std::size_t>(r * (m.ncols + 2) + c)];
+    return hs >= g.top.grid[r][c] ? (*g.storage)[r][c] : (*m.layers[1].storage)[r][c];
+  }
   void onlyCellInModel(int r0, int c0) {
     FloatMatrix& z = grid("[zone_grid]");
     for (int r = 1; r <= rows; ++r)

@@ -148,6 +148,37 @@ TEST_F(GroundwaterSetup, BadInput_MessageAndCode) {
   }
 }
 
+// One no-data cell inside the model area of a parameter grid would enter the
+// heads as a number (a leakage of -9999 sends the lower layer's heads off by
+// orders of magnitude within a few steps): the set-up refuses the grid by name,
+// cell and value. Outside the model area no-data is what the grid should hold.
+TEST_F(GroundwaterSetup, ParameterGridWithNodataInTheModelArea_IsRefusedByNameCellAndValue) {
+  const char* const grids2[] = {"aquifer_thickness_2", "gw_k_x_1", "gw_k_y_2", "gw_storage_coeff_1",
+                                "gw_kolmation_1"};
+  for (const char* name : grids2) {
+    SCOPED_TRACE(name);
+    grids.clear();
+    pool = GridPool{};
+    out.str("");
+    setUpAquifer(3, 3, 2);
+    grid(name)[2][3] = kNodata;
+    int err = 0;
+    auto m = build(GroundwaterSection{.layers = 2}, err);
+    EXPECT_EQ(err, kErrGwParameterNodata);
+    EXPECT_NE(out.str().find(std::string("the grid ") + name + " (" + name +
+                             ".asc) holds the no-data value -9999 at row 2, column 3 inside the model area\n"),
+              std::string::npos)
+        << out.str();
+  }
+  grids.clear();
+  pool = GridPool{};
+  setUpAquifer(3, 3, 2);
+  grid("[zone_grid]")[1][1] = kNodata;
+  for (const char* name : grids2) grid(name)[1][1] = kNodata;
+  auto m = buildOk(GroundwaterSection{.layers = 2});
+  m->ReleaseMemory();
+}
+
 TEST_F(GroundwaterSetup, SectionEndingBeforeTheLayerLines_StopsWithSeventeen) {
   setUpAquifer(3, 3, 1);
   int err = 0;

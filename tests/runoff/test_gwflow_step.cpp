@@ -118,6 +118,38 @@ TEST_F(GroundwaterStrip, Confined_LinearProfile) {
   m->ReleaseMemory();
 }
 
+// A confined strip of 20 cells between a fixed head at each end, from start
+// heads all at one end's: the steady profile is linear whichever end the sweep
+// meets last (a fixed head set only inside the sweep left the free cells at
+// their start heads when the boundary that moves them comes last).
+TEST_F(GroundwaterStrip, FixedHeadsAtEitherEnd_LinearProfileWhicheverTheSweepMeetsLast) {
+  constexpr int kStrip = 20;
+  struct Case {
+    float west, east;  // fixed heads [m]
+  } cases[] = {{100.0f, 90.0f}, {90.0f, 100.0f}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.west);
+    grids.clear();
+    pool = GridPool{};
+    AquiferLayer layer;
+    layer.storage = 1e-12f;  // the water the heads release bends the profile by less than 1e-6 m
+    // Layer top at 80 m: heads of 90 to 100 m keep it confined; every cell starts at 100 m.
+    setUpAquifer(1, kStrip, 1, 20.0f, layer);
+    grid("[elevation_model]").fill(80.0f);
+    grid("gw_boundary_fix_h_1")[1][1] = k.west;
+    grid("gw_boundary_fix_h_1")[1][kStrip] = k.east;
+    GroundwaterSection s = section(1);
+    s.maxError = "1e-11";
+    auto m = buildOk(s);
+    m->RunTimeStep(1, 1, 1, 2000);
+    for (int c = 1; c <= kStrip; ++c) {
+      const double linear = k.west + (static_cast<double>(k.east) - k.west) * (c - 1) / (kStrip - 1.0);
+      EXPECT_NEAR(head(*m, 1, 1, c), linear, 1e-5) << c;
+    }
+    m->ReleaseMemory();
+  }
+}
+
 TEST_F(GroundwaterStrip, Unconfined_DupuitProfile) {
   // Layer 2 carries its heads from step to step: its bottom lies at 270 m
   // (layer 1 is 10 m, layer 2 20 m thick); ends fixed at 285 m and 275 m.
@@ -137,6 +169,55 @@ TEST_F(GroundwaterStrip, Unconfined_DupuitProfile) {
     EXPECT_NEAR(head(*m, 2, 1, c), dupuit, 0.05) << c;
   }
   m->ReleaseMemory();
+}
+
+// "gw_balance" is each free cell's storage gain less its inflow over the step,
+// by the terms the solver used: about 0 where the sweeps converged, and after a
+// single sweep what the heads still miss. Between free cells the flows cancel,
+// so over both layers the balances add up to the storage gain (each cell with
+// the coefficient the sweep takes: its layer's when confined, the top layer's
+// when not) less the fixed inflows, whatever the sweeps reached.
+TEST_F(GroundwaterStep, BalanceGrid_IsTheSolversResidual_ZeroWhenConvergedAndSummingToStorageLessInflows) {
+  struct Case {
+    const char* maxiter;
+    bool converged;
+  } cases[] = {{"100000", true}, {"1", false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.maxiter);
+    grids.clear();
+    pool = GridPool{};
+    AquiferLayer layer;
+    layer.kolmation = 1e-6f;
+    // Layer 1 unconfined (tables below the surface), layer 2 confined below it with a small coefficient.
+    setUpAquifer(3, 4, 2, -2.0f, layer);
+    grid("gw_storage_coeff_2").fill(1e-4f);
+    tiltedTables(0.0f, 0.5f, 0.3f);
+    grid("gw_boundary_fix_q_2")[2][2] = 2e-6f;
+    grid("gw_boundary_fix_q_1")[3][4] = -1e-6f;
+    auto m = buildOk(GroundwaterSection{.maxiter = k.maxiter, .maxError = "1e-12", .layers = 2});
+    m->RunTimeStep(1, 1, 1, 2000);
+    m->RunTimeStep(2, 1, 1, 2000);  // the lower layer's heads now differ from the top layer's: leakage
+    double residualSum = 0.0, storageLessInflow = 0.0, largest = 0.0;  // [mm m2]
+    for (int l = 1; l <= 2; ++l) {
+      const GwLayer& g = m->layers[static_cast<std::size_t>(l)];
+      for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= 4; ++c) {
+          const std::size_t i = static_cast<std::size_t>(r * 6 + c);
+          const double sc = storageThatApplies(*m, l, r, c);
+          const float q = (*g.fixQ)[r][c];
+          storageLessInflow += (sc * (g.h[i] - g.hs[i]) - (q > kNodata ? q * kDt : 0.0)) * 1e4 * 1000.0;
+          residualSum += g.balance.grid[r][c] * 1e4;
+          largest = std::max(largest, std::fabs(static_cast<double>(g.balance.grid[r][c])));
+        }
+    }
+    EXPECT_GT(std::fabs(grid("gw_leakage_1")[2][2]), 0.0f);
+    EXPECT_NEAR(residualSum, storageLessInflow, 1e-4 * 1e4);  // [mm m2]: 1e-4 mm over one cell
+    if (k.converged)
+      EXPECT_LT(largest, 1e-5);  // [mm]
+    else
+      EXPECT_GT(largest, 1e-2);
+    m->ReleaseMemory();
+  }
 }
 
 TEST_F(GroundwaterStep, LeakageBetweenLayers_SignAndOneMetreClamp) {

@@ -66,29 +66,97 @@ TEST_F(GroundwaterTracers, MassMovedBetweenCellsAndLayersIsKept) {
   x1[1][1] = 50.0f;
   x2[3][4] = 20.0f;
   m->RunTimeStep(1, 1, 1, 2000);  // the first step sets the heads up, the second moves water and tracer
-  // Mass = concentration times the volume it refers to: at the start of a step the
-  // confined store thickness · S · A; at its end that plus the step's net inflow,
-  // which the balance grid gives as (h - hs) · S - balance.
-  const auto mass = [&](bool withInflow) {
+  // Mass = concentration times the water it refers to, which the module carries
+  // with the solver's flows; the top layer's start heads at the soils' tables
+  // take or give water with the layer's concentration, which it books.
+  const auto mass = [&] {
     double total = 0.0;
     for (int l = 1; l <= 2; ++l) {
       const FloatMatrix& x = l == 1 ? x1 : x2;
       const GwLayer& g = m->layers[static_cast<std::size_t>(l)];
       for (int r = 1; r <= 3; ++r)
-        for (int c = 1; c <= 4; ++c) {
-          const std::size_t i = static_cast<std::size_t>(r * 6 + c);
-          double v = 10.0 * 0.2f * 1e4;  // [m3]
-          if (withInflow) v += ((g.h[i] - g.hs[i]) * 0.2f - g.balance.grid[r][c] / 1000.0) * 1e4;
-          total += x[r][c] * v;
-        }
+        for (int c = 1; c <= 4; ++c) total += x[r][c] * g.tracerWater[static_cast<std::size_t>(r * 6 + c)];
     }
     return total;
   };
-  const double before = mass(false);
+  const double before = mass();
   m->RunTimeStep(2, 1, 1, 2000);
-  const double after = mass(true);
-  EXPECT_NEAR(after, before, 1e-6 * before);
+  const double after = mass();
+  EXPECT_NEAR(after, before + m->gwTracers[1].booked.soil, 1e-6 * before);
   EXPECT_NE(x1[1][1], 50.0f);  // the tracer did move
+  m->ReleaseTracers();
+  m->ReleaseMemory();
+}
+
+// Over steps with every way a tracer can enter or leave the free cells: a
+// fixed head, a fixed inflow and a fixed outflow, leakage between the layers,
+// the top layer's start heads following the soils' tables as they rise and
+// fall, and decay. Mass at the end = mass at the start + what came in - what
+// went out, step by step; the water the concentrations refer to moves as the
+// solver's storage does.
+TEST_F(GroundwaterTracers, TracerBalance_MassInEqualsOutPlusStoredEveryStep) {
+  AquiferLayer layer;
+  layer.kolmation = 1e-6f;
+  setUpAquifer(3, 4, 2, -1.0f, layer);
+  grid("gw_storage_coeff_2").fill(1e-3f);
+  tiltedTables(-1.0f, 0.4f, 0.2f);
+  FloatMatrix& d = grid("groundwater_distance");
+  grid("gw_boundary_fix_h_2")[3][4] = 296.0f;
+  grid("gw_boundary_fix_q_2")[1][1] = 3e-6f;
+  grid("gw_boundary_fix_q_1")[2][3] = -2e-6f;
+  table[1].evaporating = 1;
+  table[1].radioactive = 1;
+  table[1].halfTime = 2.0;  // [d]
+  auto m = buildWithTracer(GroundwaterSection{.maxiter = "10000", .maxError = "1e-10", .layers = 2});
+  FloatMatrix& x1 = grid("concstor_tracer_1_layer_1_groundwater_flow");
+  FloatMatrix& x2 = grid("concstor_tracer_1_layer_2_groundwater_flow");
+  x1[1][2] = 40.0f;
+  x2[2][2] = 15.0f;
+  x2[3][4] = 8.0f;  // the fixed head's water
+  // Calls f(layer, its concentrations, r, c, padded index) for every free cell.
+  const auto forEachFreeCell = [&](auto&& f) {
+    for (int l = 1; l <= 2; ++l) {
+      const GwLayer& g = m->layers[static_cast<std::size_t>(l)];
+      for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= 4; ++c)
+          if ((*g.fixH)[r][c] == kNodata) f(l, g, l == 1 ? x1 : x2, r, c, static_cast<std::size_t>(r * 6 + c));
+    }
+  };
+  const auto freeMass = [&] {
+    double total = 0.0;
+    forEachFreeCell([&](int, const GwLayer& g, const FloatMatrix& x, int r, int c, std::size_t i) {
+      total += x[r][c] * g.tracerWater[i];
+    });
+    return total;
+  };
+  double soil = 0.0, boundary = 0.0, decayed = 0.0, dried = 0.0;
+  for (int step = 1; step <= 6; ++step) {
+    SCOPED_TRACE(step);
+    // The soils' tables rise and fall between the steps.
+    for (int r = 1; r <= 3; ++r)
+      for (int c = 1; c <= 4; ++c) d[r][c] += (step % 2 == 0 ? 0.15f : -0.1f) * static_cast<float>(r);
+    const double before = freeMass();
+    m->RunTimeStep(step, 1, 1, 2000);
+    const GwTracerBooking& b = m->gwTracers[1].booked;
+    const double after = freeMass();
+    EXPECT_NEAR(after, before + b.soil + b.boundary - b.decayed - b.dried, 1e-6 * before);
+    soil += std::fabs(b.soil);
+    boundary += std::fabs(b.boundary);
+    decayed += b.decayed;
+    dried += b.dried;
+    // The carried water moved as the solver's storage, from the start heads on [m3].
+    double carried = 0.0, stored = 0.0;
+    forEachFreeCell([&](int l, const GwLayer& g, const FloatMatrix&, int r, int c, std::size_t i) {
+      carried += g.tracerWater[i] - m->cellWaterVolume(l, r, c, g.hs[i]);
+      stored += storageThatApplies(*m, l, r, c) * (g.h[i] - g.hs[i]) * 1e4;
+    });
+    EXPECT_NEAR(carried, stored, 1e-6 * 1e4);
+  }
+  // Every way was taken.
+  EXPECT_GT(soil, 0.0);
+  EXPECT_GT(boundary, 0.0);
+  EXPECT_GT(decayed, 0.0);
+  EXPECT_EQ(dried, 0.0);  // no cell ran dry
   m->ReleaseTracers();
   m->ReleaseMemory();
 }

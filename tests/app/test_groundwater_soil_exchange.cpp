@@ -1,0 +1,184 @@
+// The exchange between the soils and the aquifer's top layer, both modules on
+// the grids of one pool, on a basin of 2 x 2 cells without river exchange,
+// in daily steps without rain or evapotranspiration.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "runoff/gwflow.h"
+#include "runoff/gwflow_cell.h"
+#include "soil/unsat_fixture.h"
+
+namespace tarnu {
+namespace {
+
+using test::UnsatBasin;
+using test::UnsatOptions;
+
+constexpr double kDay = 86400.0;  // [s]
+
+// Sub-basin values: kelsqd, kelsqi, drainage density, recession, maximum baseflow, snowmelt fraction.
+const char* const kCodes = "1 1";
+const char* const kValues = "2\n1\n0.1\n4\n1\n0.1\n";
+
+std::string dailyUnsatSection() {
+  UnsatOptions o;
+  std::string s = test::unsatSection(o, kCodes, kValues);
+  const std::string hourly = "\n60 step\n";
+  s.replace(s.find(hourly), hourly.size(), "\n1440 step\n");
+  return s;
+}
+
+std::string groundwaterSection(const UnsatBasin& b, int stepMinutes) {
+  std::string s = "[groundwater_flow]\n1 active\n" + std::to_string(stepMinutes) + " step\n1 method\n1000 maxiter\n1e-9 maxerror\n1.0 alpha\n"
+                  "1.0 sor\n0 gridread\n1 layers\n0 0 control point\n" +
+                  b.dir.file("gw_cp.txt") + "\n0 no ponds\n";
+  s += b.dir.file("heads1.bin") + "\n0\n" + b.dir.file("qx1.bin") + "\n0\n" + b.dir.file("qy1.bin") + "\n0\n" +
+       b.dir.file("bal1.bin") + "\n0\n\n[lake_model]\n0 lakes off\n1 method\n";
+  return s;
+}
+
+// The soils of a basin sloping by a metre a cell towards its south-eastern
+// cell, and one aquifer layer 10 m thick below them, built as the application
+// builds them: the groundwater module takes the soils' zone ranking.
+struct Coupled {
+  explicit Coupled(float k, float storage, int groundwaterStep = 1440) : b({{1, 1}, {1, 1}}, 20) {
+    // Twenty layers of 0.1 m: a column of 2 m.
+    b.dem[1][1] = 500.0f;
+    b.dem[1][2] = 499.0f;
+    b.dem[2][1] = 499.0f;
+    b.dem[2][2] = 498.0f;
+    soil = b.build(dailyUnsatSection());
+    EXPECT_EQ(b.err, 0) << b.out.str();
+    soil->groundwaterActive = 1;
+    b.add("groundwater_recharge", 0.0f);
+    b.add("aquifer_thickness_1", 10.0f);
+    b.add("gw_k_x_1", k);
+    b.add("gw_k_y_1", k);
+    b.add("gw_storage_coeff_1", storage);
+    b.add("gw_boundary_fix_h_1", test::kNoData);
+    b.add("gw_boundary_fix_q_1", test::kNoData);
+    {
+      test::InFolder here(b.dir.path());
+      int err = -1;
+      soil->InitTracers(err, 0, nullptr, nullptr, 0);
+      EXPECT_EQ(err, 0) << b.out.str();
+    }
+    test::writeFile(b.dir.file("gw.$$$"), groundwaterSection(b, groundwaterStep));
+    ModuleContext c;
+    int err = -1;
+    c.err = &err;
+    c.out = &b.out;
+    c.sectionName = "groundwater_flow";
+    c.controlFileCopyPath = b.dir.file("gw.$$$");
+    c.cellSize = 100.0f;
+    c.nodata = test::kNoData;
+    c.gridPool = &b.pool;
+    c.validColumnRange = b.ranges.data();
+    c.ncols = b.ncols;
+    c.nrows = b.nrows;
+    c.zoneCodeIndex = soil->zoneCodeIndex;
+    c.zoneTable = soil->zoneTable;
+    c.zoneCount = soil->zoneCount;
+    c.soilTable = b.soils.data();
+    c.endDate = ModelDate{24, 5, 1, 1995};
+    gw = std::make_unique<gwflowclass>(c, nullptr);
+    EXPECT_EQ(err, 0) << b.out.str();
+  }
+  UnsatBasin b;
+  std::unique_ptr<unsatzonmodellklasse> soil;
+  std::unique_ptr<gwflowclass> gw;
+};
+
+// Top-layer outflow of cell (r, c) over the step by Darcy's law [m of water
+// over the cell]: the harmonic mean of k times the saturated thickness at the
+// start heads between neighbours 100 m apart, the new heads (implicit).
+double darcyOutflow(const gwflowclass& gw, int r, int c) {
+  const GwLayer& g = gw.layers[1];
+  const auto at = [&](const std::vector<double>& v, int rr, int cc) {
+    return v[static_cast<std::size_t>(rr * (gw.ncols + 2) + cc)];
+  };
+  const auto kSat = [&](int rr, int cc) {
+    return static_cast<double>((*g.kx)[rr][cc]) *
+           saturatedThickness(at(g.hs, rr, cc), g.top.grid[rr][cc], (*g.thickness)[rr][cc]);
+  };
+  double out = 0.0;
+  const int nb[4][2] = {{r - 1, c}, {r + 1, c}, {r, c - 1}, {r, c + 1}};
+  for (const auto& n : nb) {
+    if (n[0] < 1 || n[0] > gw.nrows || n[1] < 1 || n[1] > gw.ncols) continue;
+    const double a = kSat(r, c), b = kSat(n[0], n[1]);
+    out += 2.0 * a * b / (a + b) * (at(g.h, r, c) - at(g.h, n[0], n[1])) * kDay;
+  }
+  return out / 1e4;
+}
+
+// What the aquifer takes from or gives to each soil ("baseflow" over the day)
+// is what Darcy's law moves out of the cell's top layer between the heads the
+// soils' tables set, no more; the soil gives it in its next step (it holds
+// enough here), and over the closed basin the exchange sums to nothing.
+TEST(GroundwaterSoilExchange, BaseflowIsTheTopLayersDarcyOutflow_TheSoilGivesIt) {
+  struct Case {
+    float k;        // [m/s]
+    float storage;  // [-]
+  } cases[] = {{1e-4f, 0.2f}, {1e-3f, 0.05f}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.k);
+    Coupled m(k.k, k.storage);
+    FloatMatrix asked = m.b.grid(0.0f);  // [mm over the day]
+    for (int d = 1; d <= 4; ++d) {
+      SCOPED_TRACE(d);
+      test::InFolder here(m.b.dir.path());
+      m.soil->RunTimeStep(24, d, 1, 1995);
+      for (int r = 1; r <= 2; ++r)
+        for (int c = 1; c <= 2; ++c) {
+          const double given = (*m.gw->baseflow)[r][c];  // [mm]: the soil's step leaves what it gave
+          if (asked[r][c] > 0.0f) {
+            EXPECT_NEAR(given, asked[r][c], 1e-3 * asked[r][c] + 1e-4) << r << c;
+          }
+        }
+      m.gw->RunTimeStep(24, d, 1, 1995);
+      double sum = 0.0, moved = 0.0;
+      for (int r = 1; r <= 2; ++r)
+        for (int c = 1; c <= 2; ++c) {
+          const double b = (*m.gw->baseflow)[r][c] * kDay * 1000.0;  // [mm]
+          EXPECT_NEAR(b, 1000.0 * darcyOutflow(*m.gw, r, c), 1e-3 * std::fabs(b) + 1e-3) << r << c;
+          asked[r][c] = static_cast<float>(b);
+          sum += b;
+          moved += std::fabs(b);
+        }
+      EXPECT_NEAR(sum, 0.0, 1e-6 * moved + 1e-6);
+    }
+    m.gw->ReleaseMemory();
+    m.soil->ReleaseMemory();
+  }
+}
+
+// The soils drain the "baseflow" rate over their own step: an aquifer stepping
+// an hour below soils stepping a day has them give 24 times what its heads
+// moved (on the steeper case above the upper soil gives 137.7 mm on the second
+// day and its table falls from -1.0 to -1.5 m, where the heads moved 5.7 mm).
+// The set-up refuses another step than the soils'.
+TEST(GroundwaterSoilExchange, AnotherStepThanTheSoils_IsRefused) {
+  struct Case {
+    int minutes;
+    int code;
+  } cases[] = {{1440, 0}, {60, kErrGwStepOfTheSoils}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.minutes);
+    Coupled m(1e-3f, 0.05f, k.minutes);
+    m.b.out.str("");
+    EXPECT_EQ(test::thrownCode([&] { m.gw->RefuseAnotherStepThan(*m.soil); }), k.code);
+    if (k.code != 0) {
+      EXPECT_EQ(m.b.out.str(), "in modul groundwater_flow:\nthe time step (60 min) differs from the one of "
+                               "unsatzon_model (1440 min): the soils would drain the baseflow rate over another "
+                               "length than the heads moved it\n");
+    }
+    m.gw->ReleaseMemory();
+    m.soil->ReleaseMemory();
+  }
+}
+
+}  // namespace
+}  // namespace tarnu
