@@ -1,4 +1,5 @@
 // defaultini: the irrigation table ("[irrigation]", "[irrigation_table]") and the code check of "irrigation_codes".
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -51,15 +52,18 @@ void defaultini::ReadIrrigationTable(int variant) {
     console() << "the number of irrigation types in [irrigation_table] is " << n << ", it must not be negative\n";
     throwCode(kErrIrrigationTable);
   }
-  irrigationTable.assign(static_cast<std::size_t>(n) + 1, IrrigationType{});
+  // Records are added as they are read, so a count beyond the file allocates nothing.
+  irrigationTable.reserve(static_cast<std::size_t>(std::min(n, 1000)) + 1);
+  irrigationTable.emplace_back();
   irrigationTable[0].code = n;
   for (int i = 1; i <= n; ++i) {
-    IrrigationType& t = irrigationTable[static_cast<std::size_t>(i)];
+    IrrigationType t;
     t.code = i;
     char name[kIrrigationNameLength + 1] = {};
     if (std::fscanf(controlFile, "%d%50s%d%d%lf%lf", &t.code, name, &t.method, &t.origin, &t.psi_dry, &t.psi_wet) != 6) {
       console() << "for irrigation code " << i
                 << ": code, name, method, origin, psi_dry, psi_wet\ncould not be read correctly\n";
+      console() << "error in [irrigation_table]: announced " << n << " irrigation types, found " << i - 1 << "\n";
       throwCode(kErrIrrigationTable);
     }
     t.name = name;
@@ -70,21 +74,33 @@ void defaultini::ReadIrrigationTable(int variant) {
         count = 0;
       }
       t.eventCount = count;
-      t.eventMonth.assign(static_cast<std::size_t>(count) + 1, 0);
-      t.eventDay.assign(static_cast<std::size_t>(count) + 1, 0);
-      t.eventAmount.assign(static_cast<std::size_t>(count) + 1, 0.0);
+      // Events are added as they are read, so a tabcnt beyond the file allocates nothing.
+      const std::size_t expected = static_cast<std::size_t>(std::min(count, 1000)) + 1;
+      t.eventMonth.reserve(expected);
+      t.eventDay.reserve(expected);
+      t.eventAmount.reserve(expected);
+      t.eventMonth.assign(1, 0);
+      t.eventDay.assign(1, 0);
+      t.eventAmount.assign(1, 0.0);
       for (int k = 1; k <= count; ++k) {
-        const auto e = static_cast<std::size_t>(k);
-        if (std::fscanf(controlFile, "%ld%ld%lf", &t.eventMonth[e], &t.eventDay[e], &t.eventAmount[e]) != 3) {
+        long month = 0;
+        long day = 0;
+        double amount = 0.0;
+        if (std::fscanf(controlFile, "%ld%ld%lf", &month, &day, &amount) != 3) {
           console() << "for irrigation code " << i << " month[" << k << "] or day[" << k << "] or amount[" << k
                     << "] could not be read\n";
+          console() << "error in [irrigation_table]: irrigation type " << i << " announced " << count
+                      << " events (tabcnt), found " << k - 1 << "\n";
           throwCode(kErrIrrigationTable);
         }
-        const std::string bad = yearlyEventDateFault(t.eventMonth[e], t.eventDay[e]);
+        const std::string bad = yearlyEventDateFault(month, day);
         if (!bad.empty()) {
           console() << "for irrigation code " << i << " month[" << k << "] or day[" << k << "]: " << bad << "\n";
           throwCode(kErrIrrigationTable);
         }
+        t.eventMonth.push_back(month);
+        t.eventDay.push_back(day);
+        t.eventAmount.push_back(amount);
       }
     } else if (t.method == 2) {
       // The schemes are the rest of the line; at the end of the file there is none.
@@ -93,8 +109,12 @@ void defaultini::ReadIrrigationTable(int variant) {
       const SchemeStatus status = expandIrrigationSchemes(schemes, monthLength, t);
       if (status == SchemeStatus::NoFormKeyword)
         console() << "none of the keywords \"to\" or \"times\" could be found!\n";
+      if (status == SchemeStatus::TooManyEvents)
+        console() << "error in [irrigation_table]: the schemes of irrigation type " << i << " give more than "
+                  << kMaxIrrigationEvents << " events\n";
       if (status != SchemeStatus::Expanded) ReportIrrigationSchemeError(i);
     }
+    irrigationTable.push_back(std::move(t));
   }
   settings.irrigationTable = irrigationTable.data();
 }

@@ -1,5 +1,6 @@
 // Model-wide sections: output settings and list, coordinates, names of the
 // meteorological inputs, the model period and the radiation-correction flag.
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 #include <utility>
@@ -83,10 +84,21 @@ void defaultini::ReadOutputAndCoordinates(const std::string& copyPath, ModelSett
   }
   s.outputListCodes.clear();
   if (s.outputListCount > 0) {
-    s.outputListCodes.assign(static_cast<std::size_t>(s.outputListCount) + 1, 0);
-    s.outputListCodes[0] = s.outputListCount;
-    for (int i = 1; i <= s.outputListCount; ++i)
-      ReadValue(f, "%d", &s.outputListCodes[static_cast<std::size_t>(i)], "codes in output-list");
+    // Codes are added as they are read, so a count beyond the file allocates nothing.
+    s.outputListCodes.reserve(static_cast<std::size_t>(std::min(s.outputListCount, 1000)) + 1);
+    s.outputListCodes.push_back(s.outputListCount);
+    for (int i = 1; i <= s.outputListCount; ++i) {
+      const char firstBefore = lineBuffer.empty() ? '\0' : lineBuffer[0];
+      int code = 0;
+      const int status = std::fscanf(f, "%d", &code);
+      if (status != 1) {
+        console() << "error in [output_list]: announced " << s.outputListCount << " subbasin codes, found " << i - 1
+                  << "\n";
+        readValueFailed(f, status, "%d", firstBefore, &code, "codes in output-list", objectName);
+      }
+      readLinePiece(f, lineBuffer);
+      s.outputListCodes.push_back(code);
+    }
     for (int i = 2; i <= s.outputListCount; ++i) {
       if (s.outputListCodes[static_cast<std::size_t>(i)] > s.outputListCodes[static_cast<std::size_t>(i) - 1])
         continue;

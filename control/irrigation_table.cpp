@@ -121,9 +121,11 @@ SchemeStatus expandIrrigationSchemes(const std::string& text, const MonthTable& 
       rest.erase(0, stop);
 
       // A start after the end in the same month gives the start alone.
+      const bool single = start.month == end.month && start.day > end.day;
+      const std::int64_t span = single ? 0 : daysForward(start, end, months);
+      if (type.eventCount + 1 + span / zz > kMaxIrrigationEvents) return SchemeStatus::TooManyEvents;
       appendEvent(type, start, xx);
-      if (!(start.month == end.month && start.day > end.day)) {
-        const std::int64_t span = daysForward(start, end, months);
+      if (!single) {
         MonthDay date = start;
         for (std::int64_t offset = zz; offset <= span; offset += zz) {
           date = advance(date, zz, months);
@@ -145,6 +147,7 @@ SchemeStatus expandIrrigationSchemes(const std::string& text, const MonthTable& 
       std::int64_t zz = 0;
       if (every == npos || !readInteger(rest, every + 5, stop, zz) || zz < 1) return SchemeStatus::Faulty;
       rest.erase(0, stop);
+      if (aa > kMaxIrrigationEvents - type.eventCount) return SchemeStatus::TooManyEvents;
       MonthDay date = start;
       appendEvent(type, date, xx);
       for (std::int64_t k = 2; k <= aa; ++k) {

@@ -26,6 +26,11 @@ inline constexpr int kErrIrrigationTable = 29;
 // A cell of "irrigation_codes" with a code the table does not hold.
 inline constexpr int kErrIrrigationCode = 31;
 
+// Most events one irrigation type may have. The events of a type repeat every
+// year, so a year's 366 days are a few hundred at most; the bound stops a
+// repeat count such as "2000000000 times" before its events are allocated.
+inline constexpr int kMaxIrrigationEvents = 100000;
+
 // One row of the irrigation table; record 0 of the table holds the number of types in `code`.
 struct IrrigationType {
   int code = 0;
@@ -46,6 +51,8 @@ enum class SchemeStatus {
   Faulty,
   // After "with" neither "to" nor "times" follows.
   NoFormKeyword,
+  // The schemes would give the type more than kMaxIrrigationEvents events.
+  TooManyEvents,
 };
 
 // Expands the scheme text of a method-2 type into its events, appended after

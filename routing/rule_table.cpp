@@ -1,10 +1,12 @@
 // Rule tables: reading their sections and evaluating them by date and key.
 #include "routing/rule_table.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
 
+#include "framework/cfile.h"
 #include "framework/errors.h"
 #include "framework/modelobject.h"
 
@@ -159,23 +161,42 @@ RuleTable readRuleTable(std::FILE* file, const std::string& section, bool withTa
   if (!reader.next(line)) reader.fail("the file ends before the line of rows and days");
   const std::vector<double> head = reader.numbers(line, true);
   RuleTable t;
+  // The first line holds whole numbers (read as integers); beyond int they cannot be a count or a day.
+  const auto outOfInt = [](double v) { return !(v >= INT_MIN && v <= INT_MAX); };
+  if (!head.empty() && outOfInt(head[0]))
+    reader.fail(formatText("announced %.0f rows, more than a table can hold (%d)", head[0], INT_MAX));
   t.rows = head.empty() ? 0 : static_cast<int>(head[0]);
   // The evaluation reads the last row: a table needs one.
   if (t.rows < 1) reader.fail("the number of rows must be at least 1");
   t.columns = head.size() > 2 ? static_cast<int>(head.size()) - 1 : 1;
   t.day.assign(static_cast<std::size_t>(t.columns) + 1, 0);
-  for (int c = 1; c <= t.columns; ++c)
-    t.day[static_cast<std::size_t>(c)] = t.columns == 1 ? 1 : static_cast<int>(head[static_cast<std::size_t>(c)]);
+  if (t.columns == 1) {
+    t.day[1] = 1;
+  } else {
+    for (int c = 1; c <= t.columns; ++c) {
+      const double d = head[static_cast<std::size_t>(c)];
+      if (outOfInt(d)) reader.fail(formatText("day %.0f of column %d is no day of the year", d, c));
+      t.day[static_cast<std::size_t>(c)] = static_cast<int>(d);
+    }
+  }
 
-  const std::size_t N = static_cast<std::size_t>(t.rows);
-  t.key.assign(N + 1, 0.0f);
-  t.value.assign(static_cast<std::size_t>(t.columns) + 1, std::vector<float>(N + 1, 0.0f));
-  for (std::size_t r = 1; r <= N; ++r) {
-    reader.next(line);
+  // Rows are added as they are read, so a count beyond the file allocates nothing.
+  // Once the file has ended every further row repeats the last line: two such
+  // rows of equal key (slope 0) evaluate as any longer run of them, so the
+  // table ends with the second one.
+  t.value.assign(static_cast<std::size_t>(t.columns) + 1, std::vector<float>(1, 0.0f));
+  t.key.assign(1, 0.0f);
+  for (int r = 1; r <= t.rows; ++r) {
+    const bool repeated = !reader.next(line);
     const std::vector<double> row = reader.numbers(line, false);
     const auto at = [&](std::size_t k) { return k < row.size() ? static_cast<float>(row[k]) : 0.0f; };
-    t.key[r] = at(0);
-    for (int c = 1; c <= t.columns; ++c) t.value[static_cast<std::size_t>(c)][r] = at(static_cast<std::size_t>(c));
+    t.key.push_back(at(0));
+    for (int c = 1; c <= t.columns; ++c)
+      t.value[static_cast<std::size_t>(c)].push_back(at(static_cast<std::size_t>(c)));
+    if (repeated && r >= 2) {
+      t.rows = r;
+      break;
+    }
   }
   t.computeSlopes();
 

@@ -110,6 +110,33 @@ TEST(ReadControlFileStep, MissingSectionFailsWithSeventeenAndClosesTheCopy) {
   EXPECT_EQ(test::openFileCount(), before);
 }
 
+TEST(ReadControlFileStep, OutputListCountBeyondTheCodesStopsWithWhatWasFound) {
+  struct Case {
+    const char* what;
+    bool lastInFile;
+  };
+  const Case cases[] = {{"the file ends", true}, {"the next section follows", false}};
+  for (const Case& k : cases) {
+    ControlSections c;
+    if (k.lastInFile) {
+      c.drop("[output_list]");
+      c.sections.emplace_back("[output_list]", "2000000000\n3\n7\n");
+    } else {
+      c.body("[output_list]") = "2000000000\n3\n7\n";
+    }
+    SettingsReader r(c.text());
+    EXPECT_EQ(r.run(), kErrControlFile) << k.what;
+    EXPECT_NE(r.console.str().find("error in [output_list]: announced 2000000000 subbasin codes, found 2\n"),
+              std::string::npos)
+        << k.what << "\n"
+        << r.console.str();
+    EXPECT_NE(r.console.str().find("error in control file, codes in output-listdefaultsnot found!\n"),
+              std::string::npos)
+        << k.what;
+    EXPECT_EQ(r.ini->controlFile, nullptr) << k.what;
+  }
+}
+
 TEST(ReadControlFileStep, UnreadableValueNamesItsDescription) {
   struct Case {
     const char* header;

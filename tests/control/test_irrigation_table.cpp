@@ -102,6 +102,9 @@ TEST(IrrigationSchemes, FaultyTextsAndIntervalsOrCountsBelowOneAreRefused) {
       {"starting from 05 01 with 10 mm 3 times every 0 days", SchemeStatus::Faulty},
       {"starting from 05 01 with 10 mm 3 times", SchemeStatus::Faulty},
       {"starting from 05 01 to with 3 mm", SchemeStatus::NoFormKeyword},
+      {"starting from 05 01 with 10 mm 2000000000 times every 2 days", SchemeStatus::TooManyEvents},
+      {"starting from 05 01 with 1 mm 100000 times every 1 days; starting from 05 01 with 1 mm 1 times every 1 days",
+       SchemeStatus::TooManyEvents},
   };
   for (const Case& k : cases) {
     IrrigationType t;
@@ -205,6 +208,17 @@ TEST(ReadIrrigationTable, FaultyRowsStopWithTheirMessageAndCode) {
       {"neither to nor times after with", "2\n11 a 0 0 0 0\n12 b 2 1 -3 -1 starting from 05 01 to with 3 mm\n",
        false, 29, "none of the keywords \"to\" or \"times\" could be found!\n" + schemeError},
       {"scheme row at the end of the file", "2\n11 a 0 0 0 0\n12 b 2 1 -3 -1", true, 29, schemeError},
+      {"more types announced than the file holds", "200000000\n11 a 0 0 0 0\n", true, 29,
+       "error in [irrigation_table]: announced 200000000 irrigation types, found 1\n"},
+      {"more types announced than the section holds", "200000000\n11 a 0 0 0 0\n", false, 29,
+       "error in [irrigation_table]: announced 200000000 irrigation types, found 1\n"},
+      {"more events announced than the file holds", "1\n11 a 1 2 -3 -1 400000000 05 01 4.0\n", true, 29,
+       "error in [irrigation_table]: irrigation type 1 announced 400000000 events (tabcnt), found 1\n"},
+      {"more events announced than the section holds", "1\n11 a 1 2 -3 -1 400000000 05 01 4.0\n", false, 29,
+       "error in [irrigation_table]: irrigation type 1 announced 400000000 events (tabcnt), found 1\n"},
+      {"repeat count beyond the event limit",
+       "2\n11 a 0 0 0 0\n12 b 2 1 -3 -1 starting from 05 01 with 10 mm 2000000000 times every 2 days\n", false, 29,
+       "error in [irrigation_table]: the schemes of irrigation type 2 give more than 100000 events\n" + schemeError},
       {"negative number of types", "-1\n", false, 29,
        "the number of irrigation types in [irrigation_table] is -1, it must not be negative\n"},
       {"unreadable number of types", "many\n", false, 17,

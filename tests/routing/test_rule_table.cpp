@@ -132,6 +132,10 @@ TEST(RuleTable, LineReadingEdgeCases) {
       {"rows missing at the end repeat the last line", "[s]\n3\n1 1\n5 3\n", {0, 1, 5, 5}, {0, 1, 3, 3}},
       {"numbers missing on a row are 0", "[s]\n2 100 365\n1 1\r\n5\t3 4 \r\n", {0, 1, 5}, {0, 0, 4}},
       {"equal keys give slope 0", "[s]\n2\n5 1\n5 2\n", {0, 5, 5}, {0, 1, 2}},
+      {"a count far beyond the file keeps one repeated row", "[s]\n2000000000 100 365\n1 1 2\n5 3 4\n",
+       {0, 1, 5, 5}, {0, 2, 4, 4}},
+      {"a file ending before the first row repeats the first line", "[s]\n2000000000", {0, 2e9f, 2e9f},
+       {0, 0, 0}},
   };
   for (const Case& c : cases) {
     RuleFile file(c.text);
@@ -147,6 +151,33 @@ TEST(RuleTable, LineReadingEdgeCases) {
   }
 }
 
+// Rows missing at the end of the file repeat the last line; keeping only one
+// repeated row must evaluate as the table written out in full.
+TEST(RuleTable, ShortFileEvaluatesAsTheTableWrittenInFull) {
+  struct Case {
+    const char* what;
+    std::string shortText;
+    std::string fullText;
+  } cases[] = {
+      {"rows repeat the last row", "[s]\n6\n1 1\n5 3\n", "[s]\n6\n1 1\n5 3\n5 3\n5 3\n5 3\n5 3\n"},
+      {"rows repeat the first line", "[s]\n4 9", "[s]\n4 9\n4 9\n4 9\n4 9\n4 9\n"},
+  };
+  for (const Case& c : cases) {
+    RuleFile shortFile(c.shortText);
+    RuleFile fullFile(c.fullText);
+    const RuleTable s = shortFile.read("[s]", false);
+    const RuleTable f = fullFile.read("[s]", false);
+    for (const double x : {0.0, 1.0, 2.0, 4.0, 5.0, 6.0, 100.0}) {
+      EXPECT_EQ(abstractionRuleValue(s, 1, x, false, 0.0), abstractionRuleValue(f, 1, x, false, 0.0))
+          << c.what << ", x " << x;
+      // A negative inflow keeps a volume above the last key off the overflow branch.
+      for (const double inflow : {-10.0, 0.0, 1.0})
+        EXPECT_EQ(reservoirRuleOutflow(s, 1, x, inflow, 60.0), reservoirRuleOutflow(f, 1, x, inflow, 60.0))
+            << c.what << ", V " << x << ", inflow " << inflow;
+    }
+  }
+}
+
 TEST(RuleTable, FaultySectionsAreRefused) {
   const test::FaultCase cases[] = {
       {"missing section", "[other]\n1\n", kErrRuleSectionMissing, "section [s] not found in control file\n"},
@@ -154,6 +185,12 @@ TEST(RuleTable, FaultySectionsAreRefused) {
        kErrControlFile, "rule table [s], line 2: \"litres\" is not a number\n"},
       {"a word on the first line", "[s]\nrows 2\n", kErrControlFile, "line 1: \"rows\" is not a number"},
       {"no rows", "[s]\n0 365\n", kErrControlFile, "the number of rows must be at least 1"},
+      {"a row count beyond int", "[s]\n1000000000000 365\n1 2\n", kErrControlFile,
+       "rule table [s], line 1: announced 1000000000000 rows, more than a table can hold (2147483647)\n"},
+      {"a negative row count beyond int", "[s]\n-1000000000000\n1 2\n", kErrControlFile,
+       "announced -1000000000000 rows"},
+      {"a day beyond int", "[s]\n1 90 1000000000000\n1 2 3\n", kErrControlFile,
+       "rule table [s], line 1: day 1000000000000 of column 2 is no day of the year\n"},
   };
   for (const test::FaultCase& c : cases) {
     RuleFile file(c.input);
