@@ -125,6 +125,7 @@ void surfaceroutingclass::createGrids() {
   for (FloatMatrix* m : {&residueCover_, &stemDiameter_, &outflowShare_})
     *m = FloatMatrix::allocate(console(), nrows, ncols, "row too long for surface routing\n");
   lostByRow_.assign(static_cast<std::size_t>(nrows) + 1, 0.0);
+  crossingByRow_.assign(static_cast<std::size_t>(nrows) + 1, 0.0f);
 }
 
 // The unsaturated zone makes the water this module moves; without it the
