@@ -183,6 +183,13 @@ private:
   // body(r, c) for every model cell, in parallel over rows; a thrown code comes back after the loop.
   template <class Body>
   void cellRows(Body&& body);
+  // body(r, c) for the model cells of activeColumns_ only.
+  template <class Body>
+  void activeRows(Body&& body);
+  // body(r, c) for the model cells of the columns columns(r) of every row, in parallel over rows.
+  template <class Columns, class Body>
+  void rowsOf(Columns&& columns, Body& body);
+  bool takesPartInPasses(int r, int c) const;
   // Shares, velocities and discharges of every cell; with clipLength > 0 also what
   // each cell can send in a pass of that length [s].
   void velocityRows(int pass, double clipLength);
@@ -214,6 +221,9 @@ private:
   FloatMatrix residueCover_, stemDiameter_, outflowShare_;
   std::vector<double> lostByRow_;  // [m3] per row of a pass
   std::vector<float> crossingByRow_;  // [s] shortest crossing time per row of the first pass
+  // Per row, the columns from the first to the last cell that took part in the
+  // first pass of the step (fixed shares, with tracers); none: first > last.
+  std::vector<ColumnRange> activeColumns_;
   float firstPassCrossingTime() const;
   int stepDay_ = 0, stepMonth_ = 0, stepYear_ = 0;
 };

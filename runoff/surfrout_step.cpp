@@ -240,14 +240,36 @@ void surfaceroutingclass::cellStorageUpdate(int r, int c) {
   totalInput.grid[r][c] = static_cast<float>(s / 1000.0);
 }
 
+// A cell that holds no water, sends none and has no neighbour sending its way
+// keeps 0 in everything a pass writes once one pass has run over it.
+bool surfaceroutingclass::takesPartInPasses(int r, int c) const {
+  if ((*surfaceStorage)[r][c] > 0.0f) return true;
+  for (int k = 1; k <= 8; ++k) {
+    if (fluxesStack.values[r][c][k] > 0.0f) return true;
+    const int rr = r + kDirectionRow[k], cc = c + kDirectionColumn[k];
+    if (receives(rr, cc) && fluxesStack.values[rr][cc][towardsCell(k)] > 0.0f) return true;
+  }
+  return false;
+}
+
+template <class Body>
+void surfaceroutingclass::activeRows(Body&& body) {
+  rowsOf([&](int r) { return activeColumns_[static_cast<std::size_t>(r)]; }, body);
+}
+
 template <class Body>
 void surfaceroutingclass::cellRows(Body&& body) {
+  rowsOf([&](int r) { return ColumnRange{std::max(validColumnRange[r].first, 1), validColumnRange[r].last}; }, body);
+}
+
+template <class Columns, class Body>
+void surfaceroutingclass::rowsOf(Columns&& columns, Body& body) {
   ParallelErrorTrap trap(console());
 #pragma omp parallel for schedule(runtime)
   for (int r = 1; r <= nrows; ++r) {
     trap.run([&] {
-      const ColumnRange range = validColumnRange[r];
-      for (int c = std::max(range.first, 1); c <= range.last; ++c)
+      const ColumnRange range = columns(r);
+      for (int c = range.first; c <= range.last; ++c)
         if (isModelCell(r, c)) body(r, c);
     });
   }
@@ -314,8 +336,27 @@ void surfaceroutingclass::moveRows(int pass, double w, double nextLength, bool f
       MoveCellFluxes(r, c, pass, w);
       cellStorageUpdate(r, c);
     });
+  } else if (fixedShares && pass >= 1) {
+    // The discharges are those of the first pass: cells that took no part in it take none now.
+    activeRows([&](int r, int c) { MoveCellFluxes(r, c, pass, w); });
+    activeRows([&](int r, int c) {
+      cellStorageUpdate(r, c);
+      if (nextLength <= 0.0) return;
+      markLaterPass(r, c);
+      cellClip(r, c, nextLength);
+    });
   } else {
-    cellRows([&](int r, int c) { MoveCellFluxes(r, c, pass, w); });
+    if (fixedShares) std::fill(activeColumns_.begin(), activeColumns_.end(), ColumnRange{});
+    cellRows([&](int r, int c) {
+      if (fixedShares) {
+        ColumnRange& range = activeColumns_[static_cast<std::size_t>(r)];
+        if (takesPartInPasses(r, c)) {
+          if (range.first > range.last) range.first = c;
+          range.last = c;
+        }
+      }
+      MoveCellFluxes(r, c, pass, w);
+    });
     cellRows([&](int r, int c) {
       cellStorageUpdate(r, c);
       if (nextLength <= 0.0) return;

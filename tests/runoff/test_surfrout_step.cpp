@@ -313,15 +313,21 @@ namespace tarnu {
 namespace {
 
 // With fixed shares (method 1) the velocities of a step's first pass hold for
-// all its passes. With a tracer each pass still moves what it carries: the
-// same bits as passes that recompute the velocities.
+// all its passes. With a tracer each pass still moves what it carries, over the
+// cells that took part in the first pass: the same bits as passes that
+// recompute the velocities over every cell.
 TEST_F(SurfaceRoutingPlane, FixedSharesWithATracer_SameBitsAsVelocitiesInEveryPass) {
   add("_CONC_QD_1_", 0.0f);
   add("_CONC_QI_1_", 0.0f);
   add("concstor_tracer_1_SiltingUpModel", 0.0f);  // the silting-up module's, shared by both runs
   const std::vector<TracerInfo> table = oneTracer();
+  // Rain on the north-west of the basin, none in the second step: most cells neither
+  // hold water nor receive any in some step.
   const auto rain = [&](int step) {
-    fill("directflow", 2.0f + static_cast<float>(step));
+    FloatMatrix& df = grid("directflow");
+    df.fill(0.0f);
+    for (int r = 1; r <= 8; ++r)
+      for (int c = 1; c <= 10 && step != 1; ++c) df[r][c] = 2.0f + static_cast<float>(step);
     FloatMatrix& conc = grid("_CONC_QD_1_");
     for (int r = 1; r <= nRows; ++r)
       for (int c = 1; c <= nCols; ++c) conc[r][c] = static_cast<float>((r * 7 + c * 3 + step) % 5);
