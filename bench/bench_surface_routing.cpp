@@ -2,7 +2,8 @@
 // cells of 25 m in 20 sub-basins, at 1 and 8 threads, during a storm that
 // puts 60 mm of direct flow on every cell each hour of a steep, smooth
 // surface, so that the water crosses a cell within a minute and a step takes
-// about 70 passes; reports the passes of a step, the cell-passes per second
+// about 70 passes; reports the passes of a step, of them those that computed
+// velocities and the moves of water they came to, the cell-passes per second
 // and a checksum of the sub-basins' discharge over the steps, which must not
 // depend on the thread count. 12 steps (TARNU_BENCH_STEPS sets another number).
 #include <benchmark/benchmark.h>
@@ -113,7 +114,7 @@ void BM_SurfaceRoutingHourlyStorm(benchmark::State& state) {
   Basin& b = *basin;
   omp_set_num_threads(static_cast<int>(state.range(0)));
   int step = 0;
-  double passes = 0.0;
+  double passes = 0.0, velocityPasses = 0.0, moves = 0.0;
   double checksum = 0.0;  // sum of every sub-basin's discharge over the steps [m3/s]
   for (auto _ : state) {
     state.PauseTiming();
@@ -125,12 +126,17 @@ void BM_SurfaceRoutingHourlyStorm(benchmark::State& state) {
     for (std::size_t j = 1; j <= 20; ++j) checksum += b.module->Qg[0][j];
     state.ResumeTiming();
     passes += b.module->lastPassCount;
+    velocityPasses += b.module->lastVelocityPasses;
+    moves += b.module->lastMovePasses;
     ++step;
   }
   const double cells = static_cast<double>(kSide) * kSide;
   state.counters["s/step"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["passes/step"] = passes / static_cast<double>(state.iterations());
+  const double steps = static_cast<double>(state.iterations());
+  state.counters["passes/step"] = passes / steps;
+  state.counters["velocity-passes/step"] = velocityPasses / steps;
+  state.counters["moves/step"] = moves / steps;
   state.counters["cell-passes/s"] = benchmark::Counter(passes * cells, benchmark::Counter::kIsRate);
   state.counters["Qg-sum"] = checksum;
   char label[48];

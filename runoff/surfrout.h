@@ -106,6 +106,8 @@ public:
   virtual double CalcFriction(int r, int c, int u, int cultivation, double v, double R, double cover, double s);
   // Shortest time the water of a cell needs to cross one cell [s]; 1e36 when nothing moves.
   virtual float CalcStableSubStep();
+  // The same for one cell [s].
+  float cellCrossingTime(int r, int c) const;
   // Inflow, outflow and tracer mass of one cell over a pass of w seconds.
   virtual void MoveCellFluxes(int r, int c, int pass, double w);
   // One pass of w seconds with the discharges in the fluxes stack: each cell's
@@ -150,16 +152,24 @@ public:
   double* kelsqi = nullptr;
   std::vector<float> maxzeit;  // 1..N
   FlowTimeZones zoneFZT_QD, zoneFZT_QI;
-  // Water sent across a sub-basin border or off the grid in the last step [m3].
+  // Water sent off the grid or out of the model area in the last step [m3].
   double lostWater = 0.0;
-  // Passes and sub-step of the last step.
+  // Passes (sub-steps) and sub-step of the last step; of its passes, those that
+  // computed velocities and the moves of water they came to.
   int lastPassCount = 0;
+  int lastVelocityPasses = 0;
+  int lastMovePasses = 0;
   double lastSubStep = 0.0;  // [s]
 
   // Tracers 1..T: the direct-flow and interflow concentrations and the silting-up storage.
   std::vector<FloatMatrix*> directflowConc, interflowConc, siltingUpConc;
   std::vector<ModuleGrid> ownSiltingUpConc;
   bool allSiltingUpTracerGridsFound = true;
+
+protected:
+  // The shares take the water surface (methods 3 and 4), so they may change from
+  // pass to pass; else the velocities of a step's first pass hold for all of it.
+  virtual bool sharesFollowTheWater() const;
 
 private:
   void readSection();
@@ -173,10 +183,21 @@ private:
   // body(r, c) for every model cell, in parallel over rows; a thrown code comes back after the loop.
   template <class Body>
   void cellRows(Body&& body);
-  void velocityRows(int pass);
-  void clipRows(double w);
-  void moveFluxRows(int pass, double w);
-  void updateStorageRows();
+  // body(r, c) for the model cells of activeColumns_ only.
+  template <class Body>
+  void activeRows(Body&& body);
+  // body(r, c) for the model cells of the columns columns(r) of every row, in parallel over rows.
+  template <class Columns, class Body>
+  void rowsOf(Columns&& columns, Body& body);
+  bool takesPartInPasses(int r, int c) const;
+  // Shares, velocities and discharges of every cell; with clipLength > 0 also what
+  // each cell can send in a pass of that length [s].
+  void velocityRows(int pass, double clipLength);
+  void cellClip(int r, int c, double w);
+  void markLaterPass(int r, int c);
+  void clipRows(double w, bool laterPass);
+  void moveRows(int pass, double w, double nextLength, bool fixedShares);
+  void routePasses(double stepSeconds, double w);
   void takeNewWater();
   void gatherZones();
   void advanceZones();
@@ -186,6 +207,8 @@ private:
   FrictionCell frictionCellOf(int r, int c) const;
   bool isRiverCell(int r, int c) const { return (*riverWidth)[r][c] > 0.0f && (*riverDepth)[r][c] > 0.0f; }
   bool isModelCell(int r, int c) const { return (*zoneGrid)[r][c] != nodata; }
+  // A cell inside the grid and the model area, which takes the water sent its way.
+  bool receives(int r, int c) const;
   int subbasinOf(int r, int c) const { return zoneCodeIndex[static_cast<int>((*zoneGrid)[r][c])]; }
   double cellWeight(int r, int c) const {
     return relCellArea != nullptr ? static_cast<double>((*relCellArea)[r][c]) : 1.0;
@@ -197,6 +220,11 @@ private:
   // stem diameter [m] of the step, the share of its discharges a cell can send in a pass [-].
   FloatMatrix residueCover_, stemDiameter_, outflowShare_;
   std::vector<double> lostByRow_;  // [m3] per row of a pass
+  std::vector<float> crossingByRow_;  // [s] shortest crossing time per row of the first pass
+  // Per row, the columns from the first to the last cell that took part in the
+  // first pass of the step (fixed shares, with tracers); none: first > last.
+  std::vector<ColumnRange> activeColumns_;
+  float firstPassCrossingTime() const;
   int stepDay_ = 0, stepMonth_ = 0, stepYear_ = 0;
 };
 

@@ -125,6 +125,8 @@ void surfaceroutingclass::createGrids() {
   for (FloatMatrix* m : {&residueCover_, &stemDiameter_, &outflowShare_})
     *m = FloatMatrix::allocate(console(), nrows, ncols, "row too long for surface routing\n");
   lostByRow_.assign(static_cast<std::size_t>(nrows) + 1, 0.0);
+  crossingByRow_.assign(static_cast<std::size_t>(nrows) + 1, 0.0f);
+  activeColumns_.assign(static_cast<std::size_t>(nrows) + 1, ColumnRange{});
 }
 
 // The unsaturated zone makes the water this module moves; without it the

@@ -1,7 +1,9 @@
 // Surface routing: the step. The water of every cell moves in passes of one
-// sub-step: three row loops per pass (velocities, clipped fluxes, storage),
-// each cell writing only its own values and reading its neighbours' values
-// that the loop does not write; sums follow per row, added in row order.
+// sub-step: a row loop of velocities and of what each cell can send, then a
+// row loop that moves the water and updates the storages (two with tracers);
+// each cell writes only its own values and reads its neighbours' values that
+// the loop does not write; sums follow per row, added in row order. Where the
+// shares cannot change within a step, the velocities are computed once.
 #include <omp.h>
 
 #include <algorithm>
@@ -108,7 +110,11 @@ void surfaceroutingclass::CalcVelocities(int r, int c, int pass) {
   float* v = velocityStack.values[r][c];
   float* F = fluxesStack.values[r][c];
   const int main = static_cast<int>(v[0]);
-  if (!(w[0] == 8.0f && pass >= 1)) {
+  if (!(totalInput.grid[r][c] > 0.0f) && !(w[0] == 8.0f && pass >= 1)) {
+    // No water: nothing flows, and neither friction nor slopes are needed.
+    for (int i = 0; i <= 8; ++i) F[i] = 0.0f;
+    for (int i = 1; i <= 8; ++i) v[i] = 0.0f;
+  } else if (!(w[0] == 8.0f && pass >= 1)) {
     FrictionCell cell = frictionCellOf(r, c);
     const Neighbourhood n = neighbourhoodOf(r, c);
     const double d0 = totalInput.grid[r][c];
@@ -136,29 +142,38 @@ void surfaceroutingclass::CalcVelocities(int r, int c, int pass) {
   if (main >= 1 && main <= 8) F[0] = F[main];
 }
 
-float surfaceroutingclass::CalcStableSubStep() {
+float surfaceroutingclass::cellCrossingTime(int r, int c) const {
   float d = kNoCrossing;
-  for (int r = 1; r <= nrows; ++r) {
-    const ColumnRange range = validColumnRange[r];
-    for (int c = std::max(range.first, 1); c <= range.last; ++c) {
-      if (!isModelCell(r, c)) continue;
-      for (int k = 1; k <= 8; ++k) {
-        const float vk = velocityStack.values[r][c][k];
-        if (weightsStack.values[r][c][k] > kMovingShare && vk > kMovingVelocity) d = std::min(d, cellSize / vk);
-      }
-    }
+  for (int k = 1; k <= 8; ++k) {
+    const float vk = velocityStack.values[r][c][k];
+    if (weightsStack.values[r][c][k] > kMovingShare && vk > kMovingVelocity) d = std::min(d, cellSize / vk);
   }
   return d;
 }
 
+float surfaceroutingclass::CalcStableSubStep() {
+  float d = kNoCrossing;
+  for (int r = 1; r <= nrows; ++r) {
+    const ColumnRange range = validColumnRange[r];
+    for (int c = std::max(range.first, 1); c <= range.last; ++c)
+      if (isModelCell(r, c)) d = std::min(d, cellCrossingTime(r, c));
+  }
+  return d;
+}
+
+bool surfaceroutingclass::receives(int r, int c) const {
+  return r >= 1 && r <= nrows && c >= 1 && c <= ncols && isModelCell(r, c);
+}
+
 void surfaceroutingclass::MoveCellFluxes(int r, int c, int, double w) {
-  const float zone = (*zoneGrid)[r][c];
   double in = 0.0;
   double lost = 0.0;
   for (int t = 1; t <= tracerCount; ++t) tracerBlocks[static_cast<std::size_t>(t)].concFluxGrid[r][c] = 0.0f;
+  // Every model cell around takes what is sent its way, from its own sub-basin or
+  // the next: water that crosses a sub-basin border runs on in the other one.
   for (int k = 1; k <= 8; ++k) {
     const int rr = r + kDirectionRow[k], cc = c + kDirectionColumn[k];
-    if (rr < 1 || rr > nrows || cc < 1 || cc > ncols || (*zoneGrid)[rr][cc] != zone) continue;
+    if (!receives(rr, cc)) continue;
     // What the neighbour sends this way, cut to what its storage holds.
     const double q = static_cast<double>(fluxesStack.values[rr][cc][towardsCell(k)]) * outflowShare_[rr][cc];
     if (q <= 0.0) continue;
@@ -174,8 +189,7 @@ void surfaceroutingclass::MoveCellFluxes(int r, int c, int, double w) {
     const double q = fluxesStack.values[r][c][k];
     if (q <= 0.0) continue;
     sent += q * share;
-    const int rr = r + kDirectionRow[k], cc = c + kDirectionColumn[k];
-    if (rr < 1 || rr > nrows || cc < 1 || cc > ncols || (*zoneGrid)[rr][cc] != zone) lost += q * share * w;
+    if (!receives(r + kDirectionRow[k], c + kDirectionColumn[k])) lost += q * share * w;
   }
   for (int t = 1; t <= tracerCount; ++t) {
     TracerBlock& b = tracerBlocks[static_cast<std::size_t>(t)];
@@ -226,55 +240,189 @@ void surfaceroutingclass::cellStorageUpdate(int r, int c) {
   totalInput.grid[r][c] = static_cast<float>(s / 1000.0);
 }
 
+// A cell that holds no water, sends none and has no neighbour sending its way
+// keeps 0 in everything a pass writes once one pass has run over it.
+bool surfaceroutingclass::takesPartInPasses(int r, int c) const {
+  if ((*surfaceStorage)[r][c] > 0.0f) return true;
+  for (int k = 1; k <= 8; ++k) {
+    if (fluxesStack.values[r][c][k] > 0.0f) return true;
+    const int rr = r + kDirectionRow[k], cc = c + kDirectionColumn[k];
+    if (receives(rr, cc) && fluxesStack.values[rr][cc][towardsCell(k)] > 0.0f) return true;
+  }
+  return false;
+}
+
+template <class Body>
+void surfaceroutingclass::activeRows(Body&& body) {
+  rowsOf([&](int r) { return activeColumns_[static_cast<std::size_t>(r)]; }, body);
+}
+
 template <class Body>
 void surfaceroutingclass::cellRows(Body&& body) {
+  rowsOf([&](int r) { return ColumnRange{std::max(validColumnRange[r].first, 1), validColumnRange[r].last}; }, body);
+}
+
+template <class Columns, class Body>
+void surfaceroutingclass::rowsOf(Columns&& columns, Body& body) {
   ParallelErrorTrap trap(console());
 #pragma omp parallel for schedule(runtime)
   for (int r = 1; r <= nrows; ++r) {
     trap.run([&] {
-      const ColumnRange range = validColumnRange[r];
-      for (int c = std::max(range.first, 1); c <= range.last; ++c)
+      const ColumnRange range = columns(r);
+      for (int c = range.first; c <= range.last; ++c)
         if (isModelCell(r, c)) body(r, c);
     });
   }
   trap.rethrowIfFailed();
 }
 
-void surfaceroutingclass::velocityRows(int pass) {
+void surfaceroutingclass::velocityRows(int pass, double clipLength) {
+  if (pass == 0) std::fill(crossingByRow_.begin(), crossingByRow_.end(), kNoCrossing);
   cellRows([&](int r, int c) {
     double slope = 0.0, aspect = 0.0;
     int type = kEdgeCell;
     CalcSlopeAspect(r, c, slope, aspect, type, pass);
     CalcFlowWeights(r, c, type, pass, slope, aspect);
     CalcVelocities(r, c, pass);
+    float& crossing = crossingByRow_[static_cast<std::size_t>(r)];
+    if (pass == 0) crossing = std::min(crossing, cellCrossingTime(r, c));
+    if (clipLength > 0.0) cellClip(r, c, clipLength);
   });
 }
 
-// The share of its discharges each cell can send in a pass of w seconds
-// without sending more water than it holds.
-void surfaceroutingclass::clipRows(double w) {
+// The shortest crossing time of the first pass, from the minima of its rows.
+float surfaceroutingclass::firstPassCrossingTime() const {
+  float d = kNoCrossing;
+  for (int r = 1; r <= nrows; ++r) d = std::min(d, crossingByRow_[static_cast<std::size_t>(r)]);
+  return d;
+}
+
+// The share of its discharges a cell can send in a pass of w seconds without
+// sending more water than it holds.
+void surfaceroutingclass::cellClip(int r, int c, double w) {
   const double area = static_cast<double>(cellSize) * cellSize;
+  double sent = 0.0;
+  for (int k = 1; k <= 8; ++k) sent += std::max(0.0f, fluxesStack.values[r][c][k]);
+  sent *= w;
+  const double held = (*surfaceStorage)[r][c] / 1000.0 * area;  // [m3]
+  outflowShare_[r][c] = sent > held ? static_cast<float>(std::max(0.0, held) / sent) : 1.0f;
+}
+
+// With shares fixed for the step, what a later pass over the velocities would
+// leave in a cell besides its unchanged shares, velocities and discharges: the
+// water surface at the start of the pass and all eight shares counted stable.
+void surfaceroutingclass::markLaterPass(int r, int c) {
+  if (isRiverCell(r, c)) return;
+  velocityStack.values[r][c][9] = (*dem)[r][c] + (*surfaceStorage)[r][c] / 1000.0f;
+  weightsStack.values[r][c][0] = 8.0f;
+}
+
+void surfaceroutingclass::clipRows(double w, bool laterPass) {
   cellRows([&](int r, int c) {
-    double sent = 0.0;
-    for (int k = 1; k <= 8; ++k) sent += std::max(0.0f, fluxesStack.values[r][c][k]);
-    sent *= w;
-    const double held = (*surfaceStorage)[r][c] / 1000.0 * area;  // [m3]
-    outflowShare_[r][c] = sent > held ? static_cast<float>(std::max(0.0, held) / sent) : 1.0f;
+    if (laterPass) markLaterPass(r, c);
+    cellClip(r, c, w);
   });
 }
 
-void surfaceroutingclass::moveFluxRows(int pass, double w) {
-  cellRows([&](int r, int c) { MoveCellFluxes(r, c, pass, w); });
-}
-
-void surfaceroutingclass::updateStorageRows() {
-  cellRows([&](int r, int c) { cellStorageUpdate(r, c); });
+// Moves and storage updates of a pass of w seconds. Without tracers a cell's
+// move and update go together. A tracer moves with the concentration its
+// senders held at the start of the pass, so with tracers the updates wait for
+// every move; they then also take what each cell can send in a next pass of
+// nextLength seconds (> 0), which only the cell's own values decide, and with
+// fixedShares mark that pass.
+void surfaceroutingclass::moveRows(int pass, double w, double nextLength, bool fixedShares) {
+  if (tracerCount == 0) {
+    cellRows([&](int r, int c) {
+      MoveCellFluxes(r, c, pass, w);
+      cellStorageUpdate(r, c);
+    });
+  } else if (fixedShares && pass >= 1) {
+    // The discharges are those of the first pass: cells that took no part in it take none now.
+    activeRows([&](int r, int c) { MoveCellFluxes(r, c, pass, w); });
+    activeRows([&](int r, int c) {
+      cellStorageUpdate(r, c);
+      if (nextLength <= 0.0) return;
+      markLaterPass(r, c);
+      cellClip(r, c, nextLength);
+    });
+  } else {
+    if (fixedShares) std::fill(activeColumns_.begin(), activeColumns_.end(), ColumnRange{});
+    cellRows([&](int r, int c) {
+      if (fixedShares) {
+        ColumnRange& range = activeColumns_[static_cast<std::size_t>(r)];
+        if (takesPartInPasses(r, c)) {
+          if (range.first > range.last) range.first = c;
+          range.last = c;
+        }
+      }
+      MoveCellFluxes(r, c, pass, w);
+    });
+    cellRows([&](int r, int c) {
+      cellStorageUpdate(r, c);
+      if (nextLength <= 0.0) return;
+      if (fixedShares) markLaterPass(r, c);
+      cellClip(r, c, nextLength);
+    });
+  }
+  ++lastMovePasses;
 }
 
 void surfaceroutingclass::MovePass(int pass, double w) {
-  clipRows(w);
-  moveFluxRows(pass, w);
-  updateStorageRows();
+  clipRows(w, false);
+  moveRows(pass, w, 0.0, false);
+}
+
+bool surfaceroutingclass::sharesFollowTheWater() const { return flowpathMethod == 3 || flowpathMethod == 4; }
+
+// The passes of a step after the velocities of its first pass and the sub-step w.
+// Where the shares follow the water surface, every pass takes new shares and
+// velocities. Elsewhere the shares cannot change within the step, so every pass
+// keeps the first pass's velocities and discharges and only moves water: without
+// tracers the moves add up to one move over all but the last pass and the last
+// pass (the same water to rounding), with tracers each pass mixes what it brings.
+void surfaceroutingclass::routePasses(double stepSeconds, double w) {
+  double routed = 0.0;
+  int pass = 0;
+  const auto next = [&](double length) { return passLength(stepSeconds, routed + length, w, minSubStep); };
+  double length = passLength(stepSeconds, routed, w, minSubStep);
+  if (sharesFollowTheWater()) {
+    for (; length > 0.0; ++pass) {
+      if (pass == 0) {
+        clipRows(length, false);
+      } else {
+        velocityRows(pass, length);
+        ++lastVelocityPasses;
+      }
+      moveRows(pass, length, 0.0, false);
+      routed += length;
+      length = passLength(stepSeconds, routed, w, minSubStep);
+    }
+  } else if (tracerCount == 0) {
+    double allButLast = 0.0, last = 0.0;
+    for (; length > 0.0; ++pass) {
+      allButLast += last;
+      last = length;
+      routed += length;
+      length = passLength(stepSeconds, routed, w, minSubStep);
+    }
+    if (pass >= 2) {
+      clipRows(allButLast, false);
+      moveRows(0, allButLast, 0.0, true);
+    }
+    if (pass >= 1) {
+      clipRows(last, pass >= 2);
+      moveRows(pass - 1, last, 0.0, true);
+    }
+  } else {
+    if (length > 0.0) clipRows(length, false);
+    for (; length > 0.0; ++pass) {
+      const double following = next(length);
+      moveRows(pass, length, following, true);
+      routed += length;
+      length = following;
+    }
+  }
+  lastPassCount = pass;
 }
 
 void surfaceroutingclass::advanceZones() {
@@ -310,6 +458,8 @@ void surfaceroutingclass::takeNewWater() {
       (*directflowConc[tt])[r][c] = 0.0f;
     }
     (*directflow)[r][c] = 0.0f;
+    // With fixed shares only the first pass, on the new water, asks for the friction.
+    if (df <= 0.0f && !sharesFollowTheWater()) return;
     const int u = static_cast<int>((*landuseGrids.back())[r][c]);
     residueCover_[r][c] = 0.0f;
     stemDiameter_[r][c] = 0.0f;
@@ -414,19 +564,14 @@ void surfaceroutingclass::RunTimeStep(std::int64_t hour, std::int64_t day, std::
 
   const double stepSeconds = timeInterval * 60.0;
   std::fill(lostByRow_.begin(), lostByRow_.end(), 0.0);
-  double routed = 0.0;
+  lastPassCount = lastVelocityPasses = lastMovePasses = 0;
   double w = 0.0;
-  int pass = 0;
-  while (routed < stepSeconds - 0.5 * minSubStep) {
-    velocityRows(pass);
-    if (pass == 0) w = subStepLength(stepSeconds, CalcStableSubStep(), minSubStep, maxSubStep);
-    const double length = passLength(stepSeconds, routed, w, minSubStep);
-    if (length <= 0.0) break;
-    MovePass(pass, length);
-    routed += length;
-    ++pass;
+  if (0.0 < stepSeconds - 0.5 * minSubStep) {
+    velocityRows(0, 0.0);
+    lastVelocityPasses = 1;
+    w = subStepLength(stepSeconds, firstPassCrossingTime(), minSubStep, maxSubStep);
+    routePasses(stepSeconds, w);
   }
-  lastPassCount = pass;
   lastSubStep = w;
   lostWater = 0.0;
   for (int r = 1; r <= nrows; ++r) lostWater += lostByRow_[static_cast<std::size_t>(r)];

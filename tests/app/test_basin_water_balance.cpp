@@ -558,7 +558,9 @@ double externalAbstractions(const App& a, const Before&) {
   return mm;
 }
 
-double lostOverBorders(const App& a, const Before&) {
+// Surface water sent off the grid or out of the model area; what crosses a
+// sub-basin border runs on in the neighbouring sub-basin and stays in the basin.
+double lostOffTheGrid(const App& a, const Before&) {
   return on(a.surfaceRouting) ? mmOverBasin(a, a.surfaceRouting->lostWater) : 0.0;
 }
 
@@ -714,7 +716,7 @@ const Flux kFluxes[] = {
     {"real evapotranspiration", realEvapotranspiration, Side::Land, Side::Outside},
     {"outlet", outletVolume, Side::Routing, Side::Outside},
     {"external abstractions", externalAbstractions, Side::Routing, Side::Outside},
-    {"lost across borders and off the grid", lostOverBorders, Side::Land, Side::Outside},
+    {"surface water lost off the grid", lostOffTheGrid, Side::Land, Side::Outside},
     {"out through the fixed heads", fixedHeadOutflow, Side::Groundwater, Side::Outside},
     {"into the glacier cells' top layer", inflowIntoGlacierCells, Side::Groundwater, Side::Outside},
     {"dropped by the translation queues", droppedByQueues, Side::Routing, Side::Outside},
@@ -1010,7 +1012,9 @@ TEST(BasinWaterBalance, ExampleOverFourWetDays_Closes) {
   // 0.5 m3/s over every hour.
   EXPECT_NEAR(t.fluxOf("external inflows"), 0.5 * steps * 3600 / 269.06e6 * 1000.0, 1e-4 * steps / 96);
   EXPECT_GT(t.changeOf("reservoirs"), 0.5);
-  EXPECT_GT(t.fluxOf("lost across borders and off the grid"), 0.01);
+  // Water crosses sub-basin borders over the cells but never leaves the model area:
+  // a cell sends only to model cells around it.
+  EXPECT_EQ(t.fluxOf("surface water lost off the grid"), 0.0);
   if (steps == 4 * 24) {
     // At the end of the spell snow lies on the ridges and the storm's runoff is on its way.
     EXPECT_GT(t.changeOf("snow"), 10.0);

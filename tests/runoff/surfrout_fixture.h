@@ -55,14 +55,16 @@ protected:
     return t.str();
   }
 
-  std::unique_ptr<surfaceroutingclass> build(const std::string& control, int& err) {
+  template <class Module = surfaceroutingclass>
+  std::unique_ptr<Module> build(const std::string& control, int& err) {
     ModuleContext c = context(control, "SurfaceRoutingModel", err);
-    return std::make_unique<surfaceroutingclass>(c);
+    return std::make_unique<Module>(c);
   }
 
-  std::unique_ptr<surfaceroutingclass> buildOk(const SurfaceRoutingSection& s = {}) {
+  template <class Module = surfaceroutingclass>
+  std::unique_ptr<Module> buildOk(const SurfaceRoutingSection& s = {}) {
     int err = 0;
-    auto m = build(sectionText(s), err);
+    auto m = build<Module>(sectionText(s), err);
     EXPECT_EQ(err, 0) << out.str();
     return m;
   }

@@ -1,9 +1,14 @@
 // Surface routing step: mass conservation of the passes (also when outflows
-// are clipped), the travel-time zones and linear stores, and thread-count
-// independence.
+// are clipped and across sub-basin borders), passes that reuse their
+// velocities against passes that recompute them, the travel-time zones and
+// linear stores, and thread-count independence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "control/tracer_info.h"
@@ -16,6 +21,21 @@ namespace {
 
 using test::SurfaceRoutingBasin;
 using test::SurfaceRoutingSection;
+
+// The module as where the shares follow the water surface: new shares and
+// velocities in every pass, which with fixed shares only repeat the first pass's.
+class VelocitiesInEveryPass : public surfaceroutingclass {
+public:
+  using surfaceroutingclass::surfaceroutingclass;
+
+protected:
+  bool sharesFollowTheWater() const override { return true; }
+};
+
+struct RoutedSteps {
+  std::vector<float> cells;  // grids, stacks and Qg after the steps
+  int passes = 0, velocityPasses = 0, moves = 0;
+};
 
 // A 20 x 20 plane falling south by 0.5 m a row on 100 m cells, river cells in row 15,
 // the last column another sub-basin; every cell starts with 5 mm of surface water.
@@ -53,6 +73,52 @@ protected:
     return v;
   }
 
+  // The table of one tracer (entry 1), its files in the scratch folder.
+  std::vector<TracerInfo> oneTracer() const {
+    std::vector<TracerInfo> table(2);
+    table[1].name = "chl";
+    table[1].path = dir.file("");
+    table[1].statExt = "sta";
+    table[1].gridExt = "grd";
+    table[1].maxConc = 10.0;
+    return table;
+  }
+
+  // Three hourly steps from an empty surface, rain(step) before each: the grids,
+  // the stacks and Qg after them, and the passes of the last step.
+  template <class Module>
+  RoutedSteps routeThreeSteps(const SurfaceRoutingSection& s, const std::vector<TracerInfo>& tracers,
+                              const std::function<void(int)>& rain) {
+    fill("SurfStorSiltingUp", 0.0f);
+    auto m = buildOk<Module>(s);
+    int err = 0;
+    const int count = tracers.empty() ? 0 : static_cast<int>(tracers.size()) - 1;
+    m->InitTracers(err, count, count > 0 ? tracers.data() : nullptr, nullptr, 0);
+    EXPECT_EQ(err, 0) << out.str();
+    for (int step = 0; step < 3; ++step) {
+      rain(step);
+      m->RunTimeStep(step, 1, 5, 2001);
+    }
+    RoutedSteps r;
+    test::appendCells(r.cells, {m->surfaceStorage, m->directflow, &m->totalInput.grid, m->qIn.grid, m->qOut.grid},
+                      nRows, nCols);
+    for (int t = 1; t <= count; ++t)
+      test::appendCells(r.cells, {m->directflowConc[static_cast<std::size_t>(t)], m->siltingUpConc[static_cast<std::size_t>(t)]},
+                        nRows, nCols);
+    for (const RoutingStack* st : {&m->velocityStack, &m->fluxesStack, &m->weightsStack})
+      for (int rr = 1; rr <= nRows; ++rr)
+        for (int c = 1; c <= nCols; ++c)
+          for (int k = 0; k < kStackValues; ++k) r.cells.push_back(st->values[rr][c][k]);
+    for (int t = 0; t <= count; ++t)
+      for (std::size_t j = 1; j <= 2; ++j) r.cells.push_back(m->Qg[t][j]);
+    r.passes = m->lastPassCount;
+    r.velocityPasses = m->lastVelocityPasses;
+    r.moves = m->lastMovePasses;
+    m->ReleaseTracers();
+    m->ReleaseMemory();
+    return r;
+  }
+
   void expectBalance(const SurfaceRoutingSection& s) {
     auto m = ready(s);
     fill("directflow", 5.0f);
@@ -62,9 +128,10 @@ protected:
     const double left = volumeOf(grid("SurfStorSiltingUp"), false);
     EXPECT_GT(m->lastPassCount, 0);
     EXPECT_GT(river, 20 * 50.0 + 10.0);  // more than the river row's own water [m3]
-    EXPECT_GT(m->lostWater, 0.0);     // and some crosses into sub-basin 2
-    // initial storage = river direct flow + storage left + water off the sub-basin [m3], to float rounding.
-    EXPECT_NEAR(initial, river + left + m->lostWater, 1e-5 * initial);
+    // Every cell sends only to model cells: what crosses into sub-basin 2 stays in the basin.
+    EXPECT_EQ(m->lostWater, 0.0);
+    // initial storage = river direct flow + storage left [m3], to float rounding.
+    EXPECT_NEAR(initial, river + left, 1e-5 * initial);
     for (int r = 1; r <= nRows; ++r)
       for (int c = 1; c <= nCols; ++c) {
         EXPECT_GE(grid("SurfStorSiltingUp")[r][c], 0.0f);
@@ -81,6 +148,44 @@ TEST_F(SurfaceRoutingPlane, WaterIsConservedWithSubStepsThatDoNotDivideTheStep) 
   SurfaceRoutingSection s;
   s.maxSubStep = "700";
   expectBalance(s);
+}
+
+// Every flow-path method, and sub-steps of 60 s (60 passes): the water is conserved.
+TEST_F(SurfaceRoutingPlane, WaterIsConservedForEveryFlowPathMethod) {
+  const struct {
+    const char* method;
+    const char* maxSubStep;
+  } cases[] = {{"1", "60"}, {"2", "600"}, {"3", "600"}, {"3", "60"}, {"4", "600"}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string("method ") + k.method + ", sub-step " + k.maxSubStep);
+    SurfaceRoutingSection s;
+    s.method = k.method;
+    s.maxSubStep = k.maxSubStep;
+    fill("SurfStorSiltingUp", 0.0f);
+    fill("directflow", 0.0f);
+    expectBalance(s);
+  }
+}
+
+// Water that the shares send from sub-basin 1 over the border runs on in
+// sub-basin 2's cells to its river cell, and leaves in sub-basin 2's runoff.
+TEST_F(SurfaceRoutingPlane, WaterSentOverASubbasinBorder_RunsOnInTheNeighbouringSubbasin) {
+  auto m = ready({});
+  FloatMatrix& df = grid("directflow");
+  df.fill(5.0f);
+  for (int r = 1; r <= nRows; ++r) df[r][nCols] = 0.0f;  // sub-basin 2 starts dry
+  const double initial = volumeOf(df, false);
+  m->RunTimeStep(0, 1, 5, 2001);
+  double arrived = 0.0;  // in sub-basin 2, on its cells and in its river cell [m3]
+  for (int r = 1; r <= nRows; ++r)
+    arrived += (grid("SurfStorSiltingUp")[r][nCols] + df[r][nCols]) / 1000.0 * 100.0 * 100.0;
+  EXPECT_GT(arrived, 1.0);
+  EXPECT_GT(df[15][nCols], 0.0f);
+  EXPECT_GT(m->QD[0][2], 0.0f);
+  EXPECT_EQ(m->lostWater, 0.0);
+  EXPECT_NEAR(initial, volumeOf(df, true) + volumeOf(grid("SurfStorSiltingUp"), false), 1e-5 * initial);
+  m->ReleaseTracers();
+  m->ReleaseMemory();
 }
 
 // A cell whose discharges would send more than it holds sends what it holds:
@@ -207,16 +312,68 @@ TEST_F(SurfaceRoutingZones, GlacierSubbasin_TakesTheRunoffOfTheGlacierStores) {
 namespace tarnu {
 namespace {
 
+// With fixed shares (method 1) the velocities of a step's first pass hold for
+// all its passes. With a tracer each pass still moves what it carries, over the
+// cells that took part in the first pass: the same bits as passes that
+// recompute the velocities over every cell.
+TEST_F(SurfaceRoutingPlane, FixedSharesWithATracer_SameBitsAsVelocitiesInEveryPass) {
+  add("_CONC_QD_1_", 0.0f);
+  add("_CONC_QI_1_", 0.0f);
+  add("concstor_tracer_1_SiltingUpModel", 0.0f);  // the silting-up module's, shared by both runs
+  const std::vector<TracerInfo> table = oneTracer();
+  // Rain on the north-west of the basin, none in the second step: most cells neither
+  // hold water nor receive any in some step.
+  const auto rain = [&](int step) {
+    FloatMatrix& df = grid("directflow");
+    df.fill(0.0f);
+    for (int r = 1; r <= 8; ++r)
+      for (int c = 1; c <= 10 && step != 1; ++c) df[r][c] = 2.0f + static_cast<float>(step);
+    FloatMatrix& conc = grid("_CONC_QD_1_");
+    for (int r = 1; r <= nRows; ++r)
+      for (int c = 1; c <= nCols; ++c) conc[r][c] = static_cast<float>((r * 7 + c * 3 + step) % 5);
+  };
+  // One thread: the passes are compared here, the thread counts elsewhere.
+  const RoutedSteps once = test::atThreads(1, [&] { return routeThreeSteps<surfaceroutingclass>({}, table, rain); });
+  const RoutedSteps every = test::atThreads(1, [&] { return routeThreeSteps<VelocitiesInEveryPass>({}, table, rain); });
+  EXPECT_GT(every.passes, 2);
+  EXPECT_EQ(every.velocityPasses, every.passes);
+  EXPECT_EQ(once.velocityPasses, 1);
+  EXPECT_EQ(once.moves, once.passes);
+  test::expectSameBits(once.cells, every.cells);
+}
+
+// Without tracers the passes of fixed shares come to two moves of water, all
+// but the last pass and the last: the same to float rounding as every pass
+// (60 of them) with its own move.
+TEST_F(SurfaceRoutingPlane, FixedSharesWithoutTracers_TwoMovesGiveTheWaterOfEveryPass) {
+  for (const char* method : {"1", "2"}) {
+    SCOPED_TRACE(std::string("method ") + method);
+    SurfaceRoutingSection s;
+    s.method = method;
+    s.maxSubStep = "60";
+    const auto rain = [&](int step) { fill("directflow", 2.0f + static_cast<float>(step)); };
+    const RoutedSteps twice = test::atThreads(1, [&] { return routeThreeSteps<surfaceroutingclass>(s, {}, rain); });
+    const RoutedSteps every = test::atThreads(1, [&] { return routeThreeSteps<VelocitiesInEveryPass>(s, {}, rain); });
+    EXPECT_EQ(every.passes, 60);
+    EXPECT_EQ(every.moves, 60);
+    EXPECT_EQ(twice.passes, 60);
+    EXPECT_EQ(twice.velocityPasses, 1);
+    EXPECT_EQ(twice.moves, 2);
+    ASSERT_EQ(twice.cells.size(), every.cells.size());
+    double worst = 0.0;  // [-] relative to the value, absolute below 1
+    for (std::size_t i = 0; i < every.cells.size(); ++i)
+      worst = std::max(worst, std::fabs(static_cast<double>(twice.cells[i]) - every.cells[i]) /
+                                  std::max(1.0, std::fabs(static_cast<double>(every.cells[i]))));
+    EXPECT_LT(worst, 2e-5);
+    RecordProperty(std::string("largest relative difference, method ") + method, std::to_string(worst));
+  }
+}
+
 // Water of one concentration everywhere keeps it however it is mixed on the way.
 TEST_F(SurfaceRoutingPlane, TracerOfOneConcentration_ReachesTheRiverUnchanged) {
   add("_CONC_QD_1_", 1.0f);
   add("_CONC_QI_1_", 0.0f);
-  std::vector<TracerInfo> table(2);
-  table[1].name = "chl";
-  table[1].path = dir.file("");
-  table[1].statExt = "sta";
-  table[1].gridExt = "grd";
-  table[1].maxConc = 10.0;
+  std::vector<TracerInfo> table = oneTracer();
   table[1].evaporating = 1;  // the zones weight its concentration by the water
   auto m = buildOk({});
   int err = 0;
