@@ -114,7 +114,7 @@ void ModellApplication::runParallelSections() {
     trap.run([&] {
       StepLaps laps(stepTimes);
       if (evapotranspiration) {
-        if (progressLineDue(h, evapotranspiration->GetHourShift(), evapotranspiration->GetConsoleInterval())) {
+        if (progressLineDue(h, d, evapotranspiration->GetHourShift(), evapotranspiration->GetConsoleInterval())) {
 #pragma omp critical
           console() << progressLine("real evapotranspir.", h, d, m, y) << std::flush;
         }
@@ -126,7 +126,7 @@ void ModellApplication::runParallelSections() {
     trap.run([&] {
       StepLaps laps(stepTimes);
       if (groundwater) {
-        if (progressLineDue(h, groundwater->GetHourShift(), groundwater->GetConsoleInterval())) {
+        if (progressLineDue(h, d, groundwater->GetHourShift(), groundwater->GetConsoleInterval())) {
 #pragma omp critical
           console() << progressLine(groundwater->objectName, h, d, m, y) << std::flush;
         }

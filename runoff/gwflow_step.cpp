@@ -69,7 +69,7 @@ void gwflowclass::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t 
   if (layerCount > 1) computeLeakage();
   startHeads();
   CalcTransmissivities();
-  const bool progress = !inParallel && progressLineDue(hour, hourShift, consoleInterval);
+  const bool progress = !inParallel && progressLineDue(hour, day, hourShift, consoleInterval);
   for (int l = 1; l <= layerCount; ++l) solveLayer(l, progress);
   CalcDarcyFlows();
   writeBaseflow();
