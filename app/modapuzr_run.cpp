@@ -7,6 +7,26 @@
 
 namespace tarnu {
 
+namespace {
+
+// Whether `now` lies in another hour, day, month or year ('H', 'D', 'M', 'Y')
+// than `last`. Whole dates are compared: 1 February is another day than
+// 1 January, and 1 March 2001 another month than 1 March 2000.
+bool inAnotherUnit(char unit, const ModelDate& now, const ModelDate& last) {
+  const bool year = now.year != last.year;
+  const bool month = year || now.month != last.month;
+  const bool day = month || now.day != last.day;
+  switch (unit) {
+    case 'H': return day || now.hour != last.hour;
+    case 'D': return day;
+    case 'M': return month;
+    case 'Y': return year;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 int ModellApplication::run() {
   try {
     while (timeStep()) {
@@ -95,7 +115,7 @@ void ModellApplication::runParallelSections() {
     trap.run([&] {
       StepLaps laps(stepTimes);
       if (evapotranspiration) {
-        if (progressLineDue(h, evapotranspiration->GetHourShift(), evapotranspiration->GetConsoleInterval())) {
+        if (progressLineDue(h, d, evapotranspiration->GetHourShift(), evapotranspiration->GetConsoleInterval())) {
 #pragma omp critical
           console() << progressLine("real evapotranspir.", h, d, m, y) << std::flush;
         }
@@ -107,7 +127,7 @@ void ModellApplication::runParallelSections() {
     trap.run([&] {
       StepLaps laps(stepTimes);
       if (groundwater) {
-        if (progressLineDue(h, groundwater->GetHourShift(), groundwater->GetConsoleInterval())) {
+        if (progressLineDue(h, d, groundwater->GetHourShift(), groundwater->GetConsoleInterval())) {
 #pragma omp critical
           console() << progressLine(groundwater->objectName, h, d, m, y) << std::flush;
         }
@@ -202,15 +222,7 @@ void ModellApplication::flushAfterMenu() {
 
 void ModellApplication::synchroniseAtStepStart() {
   exchangeMode = defaults->GetExchangeMode();
-  bool sync = false;
-  switch (exchangeMode) {
-    case 'I': sync = true; break;
-    case 'H': sync = currentDate.hour != lastSyncDate.hour; break;
-    case 'D': sync = currentDate.day != lastSyncDate.day; break;
-    case 'M': sync = currentDate.month != lastSyncDate.month; break;
-    case 'Y': sync = currentDate.year != lastSyncDate.year; break;
-    default: break;
-  }
+  const bool sync = exchangeMode == 'I' || inAnotherUnit(exchangeMode, currentDate, lastSyncDate);
   if (!sync) return;
   WaitForFile(defaults->GetWaitSemaphoreName(), defaults->GetWaitInterval());
   lastSyncDate = currentDate;
@@ -223,19 +235,12 @@ void ModellApplication::exchangeAtStepEnd() {
   if (meteoCount > 0) meteo[1]->GetCurrentDate(currentDate);
   exchangeMode = defaults->GetExchangeMode();
   const bool atEnd = allInputsAtEnd != 0;
-  bool ended = exchangeMode == 'I' || atEnd;
-  switch (exchangeMode) {
-    case 'H': ended = ended || currentDate.hour != lastSyncDate.hour; break;
-    case 'D': ended = ended || currentDate.day != lastSyncDate.day; break;
-    case 'M': ended = ended || currentDate.month != lastSyncDate.month; break;
-    case 'Y': ended = ended || currentDate.year != lastSyncDate.year; break;
-    default: break;
-  }
+  const bool ended = exchangeMode == 'I' || atEnd || inAnotherUnit(exchangeMode, currentDate, lastSyncDate);
   if (ended) {
     defaults->WriteExternalData(lastSyncDate.day, lastSyncDate.month, lastSyncDate.year,
-                                atEnd || currentDate.day != lastSyncDate.day,
-                                atEnd || currentDate.month != lastSyncDate.month,
-                                atEnd || currentDate.year != lastSyncDate.year);
+                                atEnd || inAnotherUnit('D', currentDate, lastSyncDate),
+                                atEnd || inAnotherUnit('M', currentDate, lastSyncDate),
+                                atEnd || inAnotherUnit('Y', currentDate, lastSyncDate));
     WriteSemaphoreFile(defaults->GetInformSemaphoreName(), defaults->GetSemaphoreContent());
   } else {
     defaults->AccumulateExternalData();

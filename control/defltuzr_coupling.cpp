@@ -134,6 +134,7 @@ void defaultini::LinkExternalData(StatisticsRegistry* registry, int capacity) {
       if (e.isFree()) break;
       if (titleForMatching(e.title).find(s.statisticName) != std::string::npos) {
         s.statisticsEntry = e;
+        s.sums.assign(e.values != nullptr && e.columnBound > 0 ? static_cast<std::size_t>(e.columnBound) : 0, 0.0);
         found = true;
       }
     }

@@ -79,9 +79,9 @@ void defaultini::AccumulateExternalData() {
   }
   for (ExternalStatistic& s : coupling.writeStats) {
     if (!writeCodeAccumulates(s.writeCode)) continue;
-    StatisticsRegistryEntry& e = s.statisticsEntry;
-    if (e.sums == nullptr || e.values == nullptr) continue;
-    for (std::int64_t c = 1; c < e.columnBound; ++c) e.sums[c] += e.values[c];
+    const StatisticsRegistryEntry& e = s.statisticsEntry;
+    if (e.values == nullptr) continue;
+    for (std::size_t c = 1; c < s.sums.size(); ++c) s.sums[c] += e.values[c];
   }
   ++coupling.accumulatedSteps;
 }
@@ -114,7 +114,7 @@ void defaultini::WriteExternalData(std::int64_t day, std::int64_t month, std::in
   }
 
   for (ExternalStatistic& s : coupling.writeStats) {
-    StatisticsRegistryEntry& e = s.statisticsEntry;
+    const StatisticsRegistryEntry& e = s.statisticsEntry;
     std::ofstream file(s.fileName, std::ios::trunc);
     if (!file) {
       const std::string reason = openFailureReason();
@@ -122,15 +122,16 @@ void defaultini::WriteExternalData(std::int64_t day, std::int64_t month, std::in
       throwCode(kErrStatisticsOpen);
     }
     file << externalStatisticTitle(e.title != nullptr ? *e.title : std::string(), zoneCount) << "\n";
-    const bool summed = e.sums != nullptr && writeCodeAccumulates(s.writeCode);
+    const bool summed = writeCodeAccumulates(s.writeCode);
     const bool mean = s.writeCode == "Mean", total = writeCodeIsSumTotal(s.writeCode);
     const std::int64_t bound = e.values != nullptr ? e.columnBound : 1;
     for (std::int64_t c = 1; c < bound; ++c) {
       file << (e.codes != nullptr ? e.codes[c] : c) << "\t";
       if (summed) {
-        e.sums[c] += e.values[c];
-        file << (mean ? e.sums[c] / coupling.accumulatedSteps : e.sums[c]) << "\n";
-        if (!total) e.sums[c] = 0.0;
+        double& sum = s.sums[static_cast<std::size_t>(c)];
+        sum += e.values[c];
+        file << (mean ? sum / coupling.accumulatedSteps : sum) << "\n";
+        if (!total) sum = 0.0;
       } else {
         file << e.values[c] << "\n";
       }

@@ -146,9 +146,11 @@ void defaultini::MakeLanduseParameterGrids(int L) {
   for (std::size_t k = 1; k < landuseTable.size(); ++k)
     landuseTable[k].ActivateForcing(static_cast<int>(first.day), static_cast<int>(first.month),
                                     static_cast<int>(first.year));
-  if (g.hasDynamicPhenology)
+  if (g.hasDynamicPhenology) {
     for (LanduseGridSet* set : {&g.forcingSum, &g.phenologyStart, &g.chillingSum, &g.forcingThreshold})
       set->layers = perLayer();
+    g.phenologyStateMade.assign(static_cast<std::size_t>(L) + 1, PhenologyStateMade{});
+  }
   if (g.hasStartTimes) {
     g.startTimes.cellArrays.assign(static_cast<std::size_t>(L) + 1, nullptr);
     g.startTimes.valuesPerCell = g.maxFixPointCount + 1;
@@ -197,10 +199,16 @@ void defaultini::MakeLanduseParameterGrids(int L) {
     g.vegetationStop[s] = landuseGrid(layerName("VegetationStop", S), false);
     g.vegetationDuration[s] = landuseGrid(layerName("VegetationDuration", S), false);
     if (g.hasDynamicPhenology) {
-      g.forcingSum.layers[s] = landuseGrid(layerName("SumOfForcingUnits", S), false);
-      g.phenologyStart.layers[s] = landuseGrid(layerName("Pheno_start", S), false);
-      g.chillingSum.layers[s] = landuseGrid(layerName("SumOfChillingUnits", S), false);
-      g.forcingThreshold.layers[s] = landuseGrid(layerName("FStar_ForcingThreshold", S), false);
+      PhenologyStateMade& made = g.phenologyStateMade[s];
+      const auto stateGrid = [&](const char* base, bool& madeHere) {
+        const std::string name = layerName(base, S);
+        madeHere = FindGrid(name) == 0;
+        return landuseGrid(name, false);
+      };
+      g.forcingSum.layers[s] = stateGrid("SumOfForcingUnits", made.forcingSum);
+      g.phenologyStart.layers[s] = stateGrid("Pheno_start", made.phenologyStart);
+      g.chillingSum.layers[s] = stateGrid("SumOfChillingUnits", made.chillingSum);
+      g.forcingThreshold.layers[s] = stateGrid("FStar_ForcingThreshold", made.forcingThreshold);
     }
     if (g.hasStartTimes) {
       bool made = false;
@@ -295,13 +303,18 @@ void defaultini::firstLanduseValues(int S) {
         float& P = g.phenologyStart.value(S, r, col);
         float& H = g.chillingSum.value(S, r, col);
         float& Fc = g.forcingThreshold.value(S, r, col);
-        if (F < 0.0f) F = 0.0f;
-        if (P < 0.0f) P = static_cast<float>(c.forcedStartDay);
-        if (H < 0.0f)
+        // A negative value, or a grid the run was not given, is no history:
+        // not started (unless the start is forced), no forcing or chilling
+        // counted yet, so the class runs on forcing alone with its own
+        // critical forcing. A made grid's 0 would read as a start on day 0.
+        const PhenologyStateMade& made = g.phenologyStateMade[s];
+        if (F < 0.0f || made.forcingSum) F = 0.0f;
+        if (P < 0.0f || made.phenologyStart) P = static_cast<float>(c.forcedStartDay);
+        if (H < 0.0f || made.chillingSum)
           H = 0.0f;
         else
           c.forcingActive = 0;
-        if (Fc < 0.0f) Fc = c.FStar;
+        if (Fc < 0.0f || made.forcingThreshold) Fc = c.FStar;
       }
       float& rootDepth = (*g.rootDepth[s])[r][col];
       float& cover = (*g.vegetationCover[s])[r][col];

@@ -55,6 +55,9 @@ struct ExternalStatistic {
   std::string statisticName;  // searched in the registry titles, blanks there read as '_'
   std::string writeCode;
   StatisticsRegistryEntry statisticsEntry;  // own copy of the matching registry entry
+  // Sums of this statistic alone [per column 0..columnBound - 1]: two statistics
+  // on one registry entry (a mean and a total) must not add into one another.
+  std::vector<double> sums;
 };
 
 struct ExternalCouplingSettings {

@@ -27,11 +27,18 @@ inline constexpr int kWeeklyWindowValues = 8;
 // A layered grid found in the pool without the values per cell it needs.
 inline constexpr int kErrLayersMissing = 33;
 
+// Which phenology state grids of a layer were made here rather than read:
+// a made one holds no history of the cells.
+struct PhenologyStateMade {
+  bool forcingSum = false, phenologyStart = false, chillingSum = false, forcingThreshold = false;
+};
+
 struct LanduseParameterGrids {
   int layerCount = 0;  // 0: no land-use layers, nothing made
   std::vector<FloatMatrix*> rootDepth, vegetationCover, leafAreaIndex, canopyResistance, interceptionResistance,
       roughnessLength, vegetationStart, vegetationStop, vegetationDuration;
   LanduseGridSet forcingSum, phenologyStart, chillingSum, forcingThreshold, startTimes;
+  std::vector<PhenologyStateMade> phenologyStateMade;  // per layer, with dynamic phenology
   FloatMatrix* albedo = nullptr;
   FloatMatrix* soilEvaporationResistance = nullptr;
   FloatMatrix* dailyMeanTemperature = nullptr;  // "TemperatureAVG"

@@ -34,6 +34,10 @@ std::string datedGridName(const std::string& fileName, const ModelDate& d) {
                          static_cast<long>(d.month), static_cast<long>(d.day), static_cast<long>(d.hour));
 }
 
+std::string subIntervalGridName(const std::string& fileName, const ModelDate& d, int k) {
+  return datedGridName(fileName, d) + "_" + std::to_string(k);
+}
+
 std::string datedLayeredGridName(const std::string& fileName, const ModelDate& d) {
   return derivedGridName(fileName, "%.*s%02ld%02ld.%03ld", 4, static_cast<long>(d.month),
                          static_cast<long>(d.day), static_cast<long>(d.hour));

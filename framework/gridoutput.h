@@ -52,6 +52,9 @@ std::string derivedGridName(const std::string& fileName, const char* pattern, in
 
 // The names of the schedule (date values as the model keeps them).
 std::string datedGridName(const std::string& fileName, const ModelDate& d);           // stem_YYYYMMDD.HHH
+// A dated file of sub-interval k (1..) of the step at `d`: stem_YYYYMMDD.HHH_k,
+// which no step's file and no other sub-interval's file can carry.
+std::string subIntervalGridName(const std::string& fileName, const ModelDate& d, int k);
 std::string datedLayeredGridName(const std::string& fileName, const ModelDate& d);    // stem(<=4)MMDD.HHH
 std::string runStatisticName(const std::string& fileName, bool mean);                 // stem.sum / stem.mit
 std::string yearStatisticName(const std::string& fileName, const ModelDate& d, bool mean);   // stem_YY00.sum

@@ -79,13 +79,20 @@ void vegetationStep(modelobject& m, GridPoolEntry& e, const FloatMatrix& g) {
   }
 }
 
-void writeGridByMode(modelobject& m, GridPoolEntry& e, const OutputMoment& at) {
+// subInterval 0: the step itself; k > 0: its sub-interval k.
+void writeGridByMode(modelobject& m, GridPoolEntry& e, const OutputMoment& at, int subInterval) {
   const int mode = e.writeMode;
   const bool due = mode == 1 || mode == 2 || (mode == 3 && at.runEnd) || ((mode == 4 || mode == 5) && at.dayEnd) ||
                    (mode == 6 && at.monthEnd) || (mode == 7 && at.yearEnd);
   if (!due) return;
   const bool dated = mode == 2 || mode == 5 || mode == 6 || mode == 7;
-  m.WriteGrid(dated ? datedGridName(e.fileName, m.currentDate) : e.fileName, *e.grid);
+  if (!dated) {
+    m.WriteGrid(e.fileName, *e.grid);
+  } else if (subInterval > 0) {
+    m.WriteGrid(subIntervalGridName(e.fileName, m.currentDate, subInterval), *e.grid);
+  } else {
+    m.WriteGrid(datedGridName(e.fileName, m.currentDate), *e.grid);
+  }
 }
 
 // The period file of the tens digit, when its period ends at this call.
@@ -122,6 +129,16 @@ void writePeriodStatistic(modelobject& m, GridPoolEntry& e, const OutputMoment& 
 
 void modelobject::OutputGrid(int index) {
   if (gridPool == nullptr || index < 1 || index > kGridPoolFullIndex) return;
+  outputGridAt(index, outputMoment(currentDate, hourShift, monthLength, endTimeCode), 0);
+}
+
+void modelobject::OutputSubIntervalGrid(int index, int k) {
+  if (gridPool == nullptr || index < 1 || index > kGridPoolFullIndex) return;
+  outputGridAt(index, OutputMoment{}, k);
+}
+
+void modelobject::outputGridAt(int index, const OutputMoment& at, int subInterval) {
+  if (gridPool == nullptr || index < 1 || index > kGridPoolFullIndex) return;
   GridPoolEntry& e = (*gridPool)[index];
   const bool anything = e.writeMode != 0 || e.periodStatistic != 0 || e.writeMin != 0 || e.writeMax != 0 ||
                         e.vegetationStatistic != 0;
@@ -141,8 +158,7 @@ void modelobject::OutputGrid(int index) {
   if (e.writeMin != 0 || e.writeMax != 0) trackExtremes(*this, e, g);
   if (e.vegetationStatistic != 0) vegetationStep(*this, e, g);
 
-  const OutputMoment at = outputMoment(currentDate, hourShift, monthLength, endTimeCode);
-  writeGridByMode(*this, e, at);
+  writeGridByMode(*this, e, at, subInterval);
   if (e.writeMin != 0 && at.runEnd) WriteGrid(extremeGridName(e.minFileName, false), e.minGrid);
   if (e.writeMax != 0 && at.runEnd) WriteGrid(extremeGridName(e.maxFileName, true), e.maxGrid);
   if (e.periodStatistic != 0) writePeriodStatistic(*this, e, at);

@@ -16,6 +16,8 @@
 
 namespace tarnu {
 
+struct OutputMoment;
+
 class GridPool;
 
 // Header statistics of grid writers.
@@ -149,6 +151,10 @@ public:
   virtual void ReleaseGrid(int index);
   // One step of statistics and output of a pool entry, by its write code.
   virtual void OutputGrid(int index);
+  // The same within a step, for its sub-interval k (1..): the values count in
+  // the statistics, and a file dated every step gets the sub-interval's own
+  // name; no day, month, year or run ends here, so no period file is written.
+  void OutputSubIntervalGrid(int index, int k);
   virtual void OutputLayeredGrid(int index);
   // Values counted by AddToGridStatistics since the last reset.
   std::int64_t gridStatisticsValueCount = 0;
@@ -197,6 +203,8 @@ public:
   int consoleInterval = 0;
 
 protected:
+  // OutputGrid at a given moment; subInterval 0 is the step itself.
+  void outputGridAt(int index, const OutputMoment& at, int subInterval);
   [[noreturn]] void readValueFailed(std::FILE* file, int status, const char* format, char firstBefore,
                                     const void* target, const std::string& description,
                                     const std::string& owner);

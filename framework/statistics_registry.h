@@ -25,7 +25,7 @@ struct StatisticsRegistryEntry {
   std::int64_t hour = 0;
   std::int64_t columnBound = 0;
   double* values = nullptr;
-  double* sums = nullptr;  // zeroed by the header writer, then the coupling output's
+  double* sums = nullptr;  // zeroed by the header writer; each coupling statistic sums on its own
   double* areaFractions = nullptr;
   const std::string* title = nullptr;
   std::int64_t* codes = nullptr;

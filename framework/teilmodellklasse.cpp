@@ -11,10 +11,17 @@
 
 namespace tarnu {
 
-bool progressLineDue(std::int64_t hour, float hourShift, int consoleInterval) {
+bool progressLineDue(std::int64_t hour, std::int64_t day, float hourShift, int consoleInterval) {
   const int interval = consoleInterval < 1 ? 1 : consoleInterval;
   if (interval == 1) return true;
-  return (hour + static_cast<std::int64_t>(hourShift)) % interval == 0;
+  const std::int64_t hourOfDay = hour + static_cast<std::int64_t>(hourShift);
+  if (hourOfDay % interval == 0) return true;
+  // An interval the hours of one day cannot meet (longer than a day, or no
+  // divisor of 24) would never print, and daily steps, whose hour never
+  // changes, would print nothing at all: the end of the first day of each
+  // month then prints, a line a month.
+  const bool dayCanMeetIt = interval <= 24 && 24 % interval == 0;
+  return !dayCanMeetIt && hourOfDay % 24 == 0 && day == 1;
 }
 
 std::string progressLine(const std::string& name, std::int64_t hour, std::int64_t day,
@@ -88,7 +95,7 @@ void teilmodellklasse::ReadSectionHead() {
 
 void teilmodellklasse::PrintProgressLine(std::int64_t hour, std::int64_t day, std::int64_t month,
                                          std::int64_t year) {
-  if (!progressLineDue(hour, hourShift, consoleInterval)) return;
+  if (!progressLineDue(hour, day, hourShift, consoleInterval)) return;
   console() << progressLine(objectName, hour, day, month, year);
   console().flush();
 }

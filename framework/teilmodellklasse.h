@@ -117,8 +117,11 @@ struct ModuleGrid {
   int entry = 0;
 };
 
-// Whether a progress line is due at this hour. An interval below 1 counts as 1.
-bool progressLineDue(std::int64_t hour, float hourShift, int consoleInterval);
+// Whether a progress line is due at this hour [h] of this day: when hour +
+// trunc(hourShift) is a multiple of the console interval [h], or, for an
+// interval no hour of a day can meet, at the end of the first day of a month.
+// An interval below 1 counts as 1.
+bool progressLineDue(std::int64_t hour, std::int64_t day, float hourShift, int consoleInterval);
 // "<name right-aligned in 20> d.m.y h. h (time of meteo data)\n"
 std::string progressLine(const std::string& name, std::int64_t hour, std::int64_t day,
                          std::int64_t month, std::int64_t year);

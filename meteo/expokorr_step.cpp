@@ -71,10 +71,8 @@ void expokorrklasse::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64
       accumulateSubInterval(sunDirectionOf(sunAzimuth, sunZenith));
     }
     // A dated shadow file of each sub-interval gets its own name.
-    currentDate.hour = 10 * hour + k;
-    OutputGrid(shadowEntry);
+    OutputSubIntervalGrid(shadowEntry, k + 1);
   });
-  currentDate.hour = hour;
   finishFactor();
   correctTemperatureFromFactor();
   outputGrids();

@@ -239,7 +239,7 @@ void meteointerpol::InterpolateTimeStep(std::int64_t hour, std::int64_t day, std
     throwCode(kErrInputDates);
   }
   // An interval below 1 counts as 1 (no division by zero).
-  if (progressLineDue(hour, hourShift, consoleInterval)) {
+  if (progressLineDue(hour, day, hourShift, consoleInterval)) {
     os << std::setw(20) << objectName << std::setw(0) << " " << day << "." << month << "." << year << " "
        << hour << ". h " << (SzenUse == 1 ? "using scenarios!" : "") << "\n";
   }

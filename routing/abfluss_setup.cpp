@@ -352,7 +352,11 @@ void abflussmodellklasse::runWithoutObserved() {
 
 void abflussmodellklasse::openObservedTable() {
   std::ostream& os = console();
-  const char* const withoutComparison = "Routing will be done without comparison to observed discharge data!\n";
+  // A run without observations is no error: say what it leaves out.
+  const std::string withoutComparison = "Routing will be done without comparison to observed discharge data!\n"
+                                        "this is not an error: only the efficiency tables (R-square, coefficient "
+                                        "of variation) at the end of " +
+                                        qstatFileName + " are skipped\n";
   const auto startNotFound = [&] {
     os << "the start date " << startDate.day << "." << startDate.month << "." << startDate.year << ", "
        << startDate.hour << ". h is not found in " << observedFileName << "\n" << withoutComparison;

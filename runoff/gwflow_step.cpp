@@ -76,7 +76,7 @@ void gwflowclass::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t 
   startHeads();
   drawWells();
   CalcTransmissivities();
-  const bool progress = !inParallel && progressLineDue(hour, hourShift, consoleInterval);
+  const bool progress = !inParallel && progressLineDue(hour, day, hourShift, consoleInterval);
   for (int l = 1; l <= layerCount; ++l) solveLayer(l, progress);
   CalcDarcyFlows();
   writeBaseflow();

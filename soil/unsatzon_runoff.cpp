@@ -62,7 +62,7 @@ void unsatzonmodellklasse::RunTimeStep(std::int64_t hour, std::int64_t day, std:
                                        std::int64_t year) {
   if (!active) return;
   currentDate = ModelDate{hour, day, month, year};
-  if (progressLineDue(hour, hourShift, consoleInterval)) {
+  if (progressLineDue(hour, day, hourShift, consoleInterval)) {
     std::string line = progressLine(objectName, hour, day, month, year);
     line.insert(line.size() - 1, optionText);  // the options stand before the line end
     console() << line;

@@ -38,7 +38,7 @@ void verdunstungsmodellklasse::ComputeSnowEvaporation(std::int64_t hour, std::in
                                                       std::int64_t year) {
   if (active == 0 || solidSnowStorage == nullptr) return;
   currentDate = ModelDate{hour, day, month, year};
-  if (progressLineDue(hour, hourShift, consoleInterval))
+  if (progressLineDue(hour, day, hourShift, consoleInterval))
     console() << progressLine("snow_evaporation", hour, day, month, year);
   snowEvapStatistic.statistic->BeginStep();
   FloatMatrix& store = *solidSnowStorage;
@@ -84,7 +84,7 @@ void verdunstungsmodellklasse::CollectRealEvapotranspiration(std::int64_t hour, 
   if (active == 0) return;
   currentDate = ModelDate{hour, day, month, year};
   // Inside the parallel sections of the time loop the caller prints the line.
-  if (!omp_in_parallel() && progressLineDue(hour, hourShift, consoleInterval))
+  if (!omp_in_parallel() && progressLineDue(hour, day, hourShift, consoleInterval))
     console() << progressLine("real evapotranspir.", hour, day, month, year);
   findInterceptionGrid();
   for (ModuleStatistic& s : etrStatistics) s.statistic->BeginStep();
@@ -131,7 +131,7 @@ void verdunstungsmodellklasse::ComputeSoilLimitedEvapotranspiration(std::int64_t
                                                                     std::int64_t month, std::int64_t year) {
   if (active == 0 || soilStorageGrid == nullptr || availableSoilMoistureGrid == nullptr) return;
   currentDate = ModelDate{hour, day, month, year};
-  if (!omp_in_parallel() && progressLineDue(hour, hourShift, consoleInterval))
+  if (!omp_in_parallel() && progressLineDue(hour, day, hourShift, consoleInterval))
     console() << progressLine("real evapotranspir.", hour, day, month, year);
   findInterceptionGrid();
   for (ModuleStatistic& s : etrStatistics) s.statistic->BeginStep();

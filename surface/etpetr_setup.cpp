@@ -281,8 +281,19 @@ void verdunstungsmodellklasse::findInputGrids() {
     soilEvaporationResistanceGrid = require("SurfaceEvaporationResistance");
   }
   if (method == 1 || method == 3) albedoGrid = require("albedo");
-  nightTemperatureGrid = (timeInterval > 720.0f && method == 1) ? grid(RequireGrid("temperature_night"))
-                                                                  : temperatureGrid;
+  nightTemperatureGrid = temperatureGrid;
+  if (timeInterval > 720.0f && method == 1) {
+    try {
+      nightTemperatureGrid = grid(RequireGrid("temperature_night"));
+    } catch (const ModelError&) {
+      // No interpolator makes this grid: a user who looks for one is sent the wrong way.
+      console() << "\"temperature_night\" is made by the section [radiation_correction] whenever its time step "
+                   "exceeds 720 minutes, also when that module is switched off: give that section the time step "
+                   "of evapotranspiration ("
+                << static_cast<long>(timeInterval) << " minutes)\n";
+      throw;
+    }
+  }
   if ((inputFlags & kInputRadiation) != 0)
     radiationGrid = grid(RequireGrid(netRadiationGiven == 1 ? "net_radiation" : "global_radiation"));
   if ((inputFlags & kInputSunshine) != 0) sunshineGrid = require("sunshine_duration");

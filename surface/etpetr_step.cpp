@@ -48,7 +48,7 @@ void verdunstungsmodellklasse::ComputePotentialEvapotranspiration(std::int64_t h
                                                                   std::int64_t month, std::int64_t year) {
   if (active == 0) return;
   currentDate = ModelDate{static_cast<std::int64_t>(static_cast<float>(hour) + timeShift), day, month, year};
-  if (progressLineDue(hour, hourShift, consoleInterval))
+  if (progressLineDue(hour, day, hourShift, consoleInterval))
     console() << progressLine("pot. evaptranspir.", hour, day, month, year);
   dayOfYear = static_cast<float>(seasonalDayOf(static_cast<int>(day), static_cast<int>(month), monthLength));
 

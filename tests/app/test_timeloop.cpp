@@ -303,6 +303,90 @@ TEST_F(TimeLoopTest, MenuAnswerTwoEndsTheProcessAt98) {
       ::testing::ExitedWithCode(kExitCancelNow), "");
 }
 
+// Settings that couple with exchange unit `mode` and record when the loop
+// waits, accumulates and writes, with the date and the ended units it passes.
+class CoupledSettings : public FakeSettings {
+public:
+  CoupledSettings(int& e, std::ostream& os, Recorder& r, char unit, std::string where)
+      : FakeSettings(e, os, r), mode(unit), folder(std::move(where)) {}
+  bool IsCoupled() const override { return true; }
+  char GetExchangeMode() const override { return mode; }
+  std::string GetWaitSemaphoreName() const override { return folder + "/sync.txt"; }
+  long GetWaitInterval() const override { return 1; }
+  bool HasExternalGWTable() const override { return false; }
+  std::string GetInformSemaphoreName() const override { return folder + "/inform.txt"; }
+  std::string GetSemaphoreContent() const override { return "ready"; }
+  void ReadExternalGrids(Steps year, Steps month, Steps day, Steps) override {
+    exchanges.push_back("read " + date(day, month, year));
+  }
+  void AccumulateExternalData() override { exchanges.push_back("add"); }
+  void WriteExternalData(Steps day, Steps month, Steps year, bool dayEnded, bool monthEnded,
+                         bool yearEnded) override {
+    exchanges.push_back("write " + date(day, month, year) + (dayEnded ? " D" : " -") + (monthEnded ? "M" : "-") +
+                        (yearEnded ? "Y" : "-"));
+  }
+  static std::string date(Steps d, Steps m, Steps y) {
+    return std::to_string(d) + "." + std::to_string(m) + "." + std::to_string(y);
+  }
+  char mode;
+  std::string folder;
+  std::vector<std::string> exchanges;
+};
+
+// A meteorological input over a list of dates.
+class DatedMeteo : public FakeMeteo {
+public:
+  DatedMeteo(std::ostream& os, std::vector<ModelDate> d, Recorder& r)
+      : FakeMeteo(os, "temperature", static_cast<int>(d.size()), r), dates(std::move(d)) {}
+  void GetCurrentDate(ModelDate& d) const override {
+    d = dates[static_cast<std::size_t>(std::min(index, count - 1))];
+  }
+  std::vector<ModelDate> dates;
+};
+
+// Each unit is told apart by the whole date: 1 February is another day than
+// 1 January, 1 January 2001 another month than 1 January 2000.
+TEST_F(TimeLoopTest, CouplingUnitsEndWhenTheWholeDateLeavesThem) {
+  std::vector<ModelDate> january;  // daily, 1 January to 2 February 2000
+  for (int d = 1; d <= 31; ++d) january.push_back(ModelDate{24, d, 1, 2000});
+  january.push_back(ModelDate{24, 1, 2, 2000});
+  january.push_back(ModelDate{24, 2, 2, 2000});
+  std::vector<std::string> januaryExchanges = {"read 1.1.2000"};
+  januaryExchanges.insert(januaryExchanges.end(), 30, "add");
+  januaryExchanges.insert(januaryExchanges.end(), {"write 1.1.2000 DM-", "read 1.2.2000", "add",
+                                                   "write 1.2.2000 DMY"});
+  const struct {
+    char mode;
+    std::vector<ModelDate> dates;
+    std::vector<std::string> exchanges;
+  } cases[] = {
+      {'M', january, januaryExchanges},
+      // Monthly records on the first of each month, exchanged daily.
+      {'D',
+       {{24, 1, 1, 2000}, {24, 1, 2, 2000}, {24, 1, 3, 2000}},
+       {"read 1.1.2000", "write 1.1.2000 DM-", "read 1.2.2000", "write 1.2.2000 DM-", "read 1.3.2000",
+        "write 1.3.2000 DMY"}},
+      // Yearly records on 1 January, exchanged monthly.
+      {'M',
+       {{24, 1, 1, 2000}, {24, 1, 1, 2001}, {24, 1, 1, 2002}},
+       {"read 1.1.2000", "write 1.1.2000 DMY", "read 1.1.2001", "write 1.1.2001 DMY", "read 1.1.2002",
+        "write 1.1.2002 DMY"}},
+  };
+  test::writeFile(dir.file("sync.txt"), "go");
+  const test::InFolder inScratch(dir.path());
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(1, k.mode) + " over " + std::to_string(k.dates.size()) + " records");
+    build(1, 1);
+    auto settings = std::make_unique<CoupledSettings>(err, out, rec, k.mode, dir.path().string());
+    CoupledSettings& coupled = *settings;
+    app->defaults = std::move(settings);
+    app->meteo[1] = std::make_unique<DatedMeteo>(out, k.dates, rec);
+    EXPECT_EQ(app->run(), 0) << out.str();
+    EXPECT_EQ(coupled.exchanges, k.exchanges);
+    app.reset();
+  }
+}
+
 TEST_F(TimeLoopTest, EndOfRunFlushesReleasesAndEmptiesEverything) {
   build(1);
   app->run();

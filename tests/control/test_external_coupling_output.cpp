@@ -147,5 +147,54 @@ TEST(WriteExternalData, ExchangeEveryStep_SumsAreTheStepTotalsRunOn) {
   EXPECT_FALSE(fs::exists(t.s.reading.reader->dir.file("SumTotal_EndOf_Day_2004_07_31_total.asc")));
 }
 
+// A day of 24 hourly temperatures in zone 3 (10.65 + 0.5 h, the last hour
+// 0.1 warmer: 405.7 in all, 16.9042 on average), exchanged once a day.
+// Statistics on one registry entry each keep their own sums: a mean and a
+// running total together give what each gives alone.
+TEST(WriteExternalData, TwoStatisticsOnOneEntryKeepTheirOwnSums) {
+  const char* const mean = "@/mean.txt stat_mean Mean";
+  const char* const total = "@/total.txt stat_mean SumTotal";
+  const char* const sum = "@/sum.txt stat_mean Sum";
+  const struct {
+    int count;
+    std::string entries;
+  } cases[] = {
+      {1, mean},
+      {1, total},
+      {2, std::string(mean) + " " + total},
+      {2, std::string(total) + " " + mean},
+      {3, std::string(sum) + " " + mean + " " + total},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.entries);
+    const std::string section = "1   Coupling mode\n@/sync.txt\n100\nD   exchange\n60\n0   grids to read\n"
+                                "0   grids to write\n" +
+                                std::to_string(k.count) + "   statistics to write\n" + k.entries +
+                                "\n@/inform.txt\nready\n";
+    LinkedSection s(section);
+    ASSERT_EQ(s.reading.code, 0) << s.reading.reader->console.str();
+    ASSERT_EQ(s.link(), 0) << s.reading.reader->console.str();
+    defaultini& ini = *s.reading.reader->ini;
+    for (int hour = 1; hour <= 24; ++hour) {
+      s.values[3][1] = 10.65 + 0.5 * hour + (hour == 24 ? 0.1 : 0.0);
+      s.values[3][2] = 1.0;
+      if (hour < 24)
+        ini.AccumulateExternalData();
+      else
+        ini.WriteExternalData(1, 7, 2004, true, false, false);
+    }
+    const auto table = [&](const char* name) { return test::readFile(s.reading.reader->dir.file(name)); };
+    if (k.entries.find("mean.txt") != std::string::npos) {
+      EXPECT_EQ(table("mean.txt"), "stat mean; 2 zones\n3\t16.9042\n7\t1\n");
+    }
+    if (k.entries.find("total.txt") != std::string::npos) {
+      EXPECT_EQ(table("total.txt"), "stat mean; 2 zones\n3\t405.7\n7\t24\n");
+    }
+    if (k.entries.find("sum.txt") != std::string::npos) {
+      EXPECT_EQ(table("sum.txt"), "stat mean; 2 zones\n3\t405.7\n7\t24\n");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarnu

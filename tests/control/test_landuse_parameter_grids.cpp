@@ -147,6 +147,85 @@ TEST(LanduseParameterGrids, SevenDayMeanOverTheFirstDaysOfARun) {
   }
 }
 
+// Classes of the three methods that start their phenology on forcing, with a
+// leaf area of 0.5 before the start and 5 after it; fix point 3 lies 150
+// days after the start.
+const char* const kFirstSeasonBeech =
+    "4 beech { method = DynamicPhenology_1;\n"
+    "  RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45;\n"
+    "  JulDays = 1 -110 150 366;\n"
+    "  F* = 155; DP1_t1_dorm = 60; DP1_T_Bf = 5.0; JDReset_TStart = 300; maxStartJDforDP1 = 160;\n"
+    "  Albedo = 0.2 0.2 0.2 0.2; rsc = 90 50 50 90; LAI = 0.5 5 5 0.5; Z0 = 1 1 1 1;\n"
+    "  VCF = 0.9 0.9 0.9 0.9; RootDepth = 1.2 1.2 1.2 1.2; AltDep = 0 0 0 0;\n"
+    "}\n";
+const char* const kFirstSeasonOak =
+    "5 oak { method = DynamicPhenology_2;\n"
+    "  RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45;\n"
+    "  JulDays = 1 -100 150 366;\n"
+    "  F* = 140; DP1_t1_dorm = 50; DP1_T_Bf = 4.5; JDReset_TStart = 300; maxStartJDforDP1 = 150;\n"
+    "  DP2_t0_dorm = 300; DP2_t1_dorm = 30; DP2_T_Bf = 5; DP2_T_Bc = 8; DP2_Par_a = 1.5; DP2_Par_b = 0.2;\n"
+    "  Albedo = 0.2 0.2 0.2 0.2; rsc = 90 50 50 90; LAI = 0.5 5 5 0.5; Z0 = 1 1 1 1;\n"
+    "  VCF = 0.9 0.9 0.9 0.9; RootDepth = 1.2 1.2 1.2 1.2; AltDep = 0 0 0 0;\n"
+    "}\n";
+const char* const kFirstSeasonSpruce =
+    "7 spruce { method = DynamicPhenology_4;\n"
+    "  RootDist = 1.0; TReduWet = 0.95; HReduDry = 3.45;\n"
+    "  JulDays = 1 -100 150 366;\n"
+    "  F* = 160; DP1_t1_dorm = 60; DP1_T_Bf = 5; JDReset_TStart = 300; maxStartJDforDP1 = 170;\n"
+    "  DP4_t0_dorm = 290; DP4_t1_dorm = 20; DP4_T0 = 2; DP4_T1 = 6; DP4_Par_a = 1.1; DP4_Par_b = 0.3;\n"
+    "  DP4_T_xylstop = 7.5; DP4_t_xs1 = 250; DP4_SPSLF = 3;\n"
+    "  Albedo = 0.1 0.1 0.1 0.1; rsc = 70 70 70 70; LAI = 0.5 5 5 0.5; Z0 = 1.5 1.5 1.5 1.5;\n"
+    "  VCF = 0.95 0.95 0.95 0.95; RootDepth = 1 1 1 1; AltDep = 0 0 0 0;\n"
+    "}\n";
+
+// A run from 1 January given no phenology state grids: January at 0 degC,
+// then 20 degC from 1 February. Until the forcing from the dormancy end
+// passes F*, the leaf area stays at its winter value; then the phenology
+// starts. 20 degC bring 28.4 / (1 + exp(-0.185 * (20 - b - 18.4))) sigmoid
+// units a day: 9.875 for b = 5 (155 and 160 passed on the 16th and 17th
+// day), 10.480 for b = 4.5 (140 passed on the 14th day).
+TEST(LanduseParameterGrids, AFirstSeasonWithoutPhenologyGridsStartsUnstartedAndStartsOnItsForcing) {
+  struct Case {
+    const char* table;
+    int code;
+    int startDay;  // [Julian day]
+  } cases[] = {
+      {kFirstSeasonBeech, 4, 60 + 15},
+      {kFirstSeasonOak, 5, 50 + 13},
+      {kFirstSeasonSpruce, 7, 60 + 16},
+  };
+  const int monthDays[] = {31, 28, 31, 30, 31};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.code);
+    ParameterRun r(std::string("1\n") + k.table, "", k.code);
+    ASSERT_EQ(r.run(), 0) << r.console();
+    EXPECT_LT(r.at("Pheno_start1", 2, 2), 0.0f) << "not started at the start of the run";
+    EXPECT_FLOAT_EQ(r.at("leaf_area_index1", 2, 2), 0.5f);
+    int julian = 0;
+    for (int month = 1; month <= 5; ++month) {
+      for (int day = 1; day <= monthDays[month - 1]; ++day) {
+        ++julian;
+        r.setTemperature(month == 1 ? 0.0f : 20.0f);
+        try {
+          r.ini().UpdateLanduseParameters(24, day, month, 1995, 1440);
+        } catch (const ModelError& e) {
+          FAIL() << "code " << e.code() << " on day " << julian << ": " << r.console();
+        }
+        if (julian < k.startDay) {
+          ASSERT_LT(r.at("Pheno_start1", 2, 2), 0.0f) << "day " << julian;
+          ASSERT_FLOAT_EQ(r.at("leaf_area_index1", 2, 2), 0.5f) << "day " << julian;
+        }
+      }
+      if (month == 1) {
+        EXPECT_FLOAT_EQ(r.at("SumOfForcingUnits1", 2, 2), 0.0f);
+      }
+    }
+    EXPECT_FLOAT_EQ(r.at("Pheno_start1", 2, 2), static_cast<float>(k.startDay));
+    EXPECT_GT(r.at("SumOfForcingUnits1", 2, 2), 0.0f);
+    EXPECT_GT(r.at("leaf_area_index1", 2, 2), 0.5f) << "after the start the leaves come out";
+  }
+}
+
 TEST(LanduseParameterGrids, DynamicPhenologyWithoutATemperatureGridStopsWith33) {
   ParameterRun r(std::string("2\n") + kMaize + kBeech, "", 3);
   ASSERT_EQ(r.run(), 0) << r.console();

@@ -282,6 +282,8 @@ TEST(GridOutput, DerivedNames_FolderKeptWithEitherSeparator) {
       {"out\\temp.bin", [](const std::string& n) { return extremeGridName(n, false); }, "out\\temp.min"},
       {"out\\temp.bin", [](const std::string& n) { return extremeGridName(n, true); }, "out\\temp.max"},
       {"out\\temp.bin", [&](const std::string& n) { return vegetationPeriodName(n, d, false); }, "out\\temp_0009_vegper.sum"},
+      {"out\\temp.bin", [&](const std::string& n) { return subIntervalGridName(n, d, 3); }, "out\\temp_20090315.024_3"},
+      {"out/temp", [&](const std::string& n) { return subIntervalGridName(n, d, 12); }, "out/temp_20090315.024_12"},
       {"out\\temp", dated, "out\\temp_20090315.024"},
       {"./out/t.bin", dated, "./out/t_20090315.024"},
       {"./out/t.bin", [](const std::string& n) { return runStatisticName(n, true); }, "./out/t.mit"},

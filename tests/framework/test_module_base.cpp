@@ -1,6 +1,8 @@
 // Section head, progress lines and helpers of the process-module base.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sstream>
 
 #include "framework/errors.h"
@@ -114,16 +116,21 @@ TEST(ProgressLine, DueByHourAndShift) {
     int interval;
     float shift;
     std::int64_t hour;
+    std::int64_t day;
     bool due;
   };
   const Case cases[] = {
-      {24, 0.0f, 0, true},  {24, 0.0f, 24, true}, {24, 0.0f, 23, false}, {24, 0.0f, 12, false},
-      {24, 1.0f, 23, true}, {24, 1.0f, 0, false}, {1, 0.0f, 7, true},    {6, 0.0f, 18, true},
-      {0, 0.0f, 5, true},   {-3, 0.0f, 5, true},  // an interval below 1 counts as 1
+      {24, 0.0f, 0, 5, true},  {24, 0.0f, 24, 5, true}, {24, 0.0f, 23, 5, false}, {24, 0.0f, 12, 5, false},
+      {24, 1.0f, 23, 5, true}, {24, 1.0f, 0, 5, false}, {1, 0.0f, 7, 5, true},    {6, 0.0f, 18, 5, true},
+      {0, 0.0f, 5, 5, true},   {-3, 0.0f, 5, 5, true},  // an interval below 1 counts as 1
+      {24, 0.0f, 24, 1, true},  {6, 0.0f, 13, 1, false},  // an interval a day can meet keeps its hours
+      // Intervals no hour of a day meets: the end of the first day of a month.
+      {48, 0.0f, 24, 1, true},  {48, 0.0f, 24, 2, false}, {48, 0.0f, 23, 1, false}, {720, 1.0f, 23, 1, true},
+      {720, 0.0f, 0, 1, true},  {720, 0.0f, 12, 1, false}, {7, 0.0f, 24, 1, true},  {7, 0.0f, 14, 3, true},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(progressLineDue(c.hour, c.shift, c.interval), c.due)
-        << c.interval << " " << c.shift << " " << c.hour;
+    EXPECT_EQ(progressLineDue(c.hour, c.day, c.shift, c.interval), c.due)
+        << c.interval << " " << c.shift << " " << c.hour << " " << c.day;
   EXPECT_EQ(progressLine("snow_model", 7, 3, 4, 2009), "          snow_model 3.4.2009 7. h (time of meteo data)\n");
 }
 
@@ -135,6 +142,30 @@ TEST(ModuleBase, StepPrintsOnlyWhenActiveAndDue) {
   for (std::int64_t h = 1; h <= 24; ++h) m.RunTimeStep(h, 1, 1, 2000);
   EXPECT_EQ(f.out.str(), "          snow_model 1.1.2000 23. h (time of meteo data)\n");
   EXPECT_EQ(m.currentDate, (ModelDate{24, 1, 1, 2000}));
+}
+
+// Daily steps stamped at hour 24 over January and February: an interval
+// of a day prints every day; one of 30 days, which no hour of a day meets,
+// a line a month.
+TEST(ModuleBase, DailyStepsPrintEveryDayOrOnceAMonth) {
+  const struct {
+    int interval;
+    std::size_t lines;
+  } cases[] = {{24, 59}, {720, 2}, {48, 2}};
+  for (const auto& c : cases) {
+    Fixture f("[snow_model]\n1\n1440\n", 0.0f, c.interval);
+    Module m(f.ctx);
+    ASSERT_EQ(f.headCode(m), 0);
+    f.out.str("");
+    for (std::int64_t month = 1; month <= 2; ++month)
+      for (std::int64_t day = 1; day <= (month == 1 ? 31 : 28); ++day) m.RunTimeStep(24, day, month, 2001);
+    const std::string printed = f.out.str();
+    EXPECT_EQ(static_cast<std::size_t>(std::count(printed.begin(), printed.end(), '\n')), c.lines) << c.interval;
+    if (c.lines == 2) {
+      EXPECT_EQ(printed, "          snow_model 1.1.2001 24. h (time of meteo data)\n"
+                         "          snow_model 1.2.2001 24. h (time of meteo data)\n");
+    }
+  }
 }
 
 TEST(ModuleBase, ArithmeticHelpersAndFloatingPointReport) {

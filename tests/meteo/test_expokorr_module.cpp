@@ -242,11 +242,38 @@ TEST_F(ExposureBasin, FourSplittingsOfADailyStep_FourShadowFilesAndOneOfTheStep)
   for (const auto& e : fs::directory_iterator(dir.path()))
     if (e.path().filename().string().rfind("shadow_", 0) == 0) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"shadow_20010621.024", "shadow_20010621.240", "shadow_20010621.241",
-                                             "shadow_20010621.242", "shadow_20010621.243"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"shadow_20010621.024", "shadow_20010621.024_1", "shadow_20010621.024_2",
+                                             "shadow_20010621.024_3", "shadow_20010621.024_4"}));
   // Four six-hour parts of a flat day: the lit ones give the horizontal factor.
   expectEverywhere(m->radiationCorrectionGrid, [](float v) { EXPECT_NEAR(v, 1.0f, 1e-5); });
   EXPECT_EQ(m->currentDate.hour, 24);
+}
+
+// Hourly steps over a whole day, five sub-intervals each: every step's file
+// and every sub-interval's file has a name of its own, so none is written
+// over by another step's (hour 2 with its fifth sub-interval once read as
+// hour 24, and hour 0 with its third as hour 2).
+TEST_F(ExposureBasin, ShadowFilesOfEverySubIntervalOfADayHaveNamesOfTheirOwn) {
+  ExposureSection s;
+  s.splittings = "5";
+  s.shadowCode = "2";
+  auto m = buildOk(s);
+  for (int hour = 0; hour <= 23; ++hour) m->RunTimeStep(hour, 21, 6, 2001);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    if (e.path().filename().string().rfind("shadow_", 0) == 0) names.push_back(e.path().filename().string());
+  std::vector<std::string> expected;
+  for (int hour = 0; hour <= 23; ++hour) {
+    const std::string step = fs::path(datedGridName(dir.file("shadow.grd"), ModelDate{hour, 21, 6, 2001}))
+                                 .filename()
+                                 .string();
+    expected.push_back(step);
+    for (int k = 1; k <= 5; ++k) expected.push_back(step + "_" + std::to_string(k));
+  }
+  std::sort(names.begin(), names.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names.size(), 24u * 6u);
+  EXPECT_EQ(names, expected);
 }
 
 TEST_F(ExposureBasin, NightTemperature_OwnGridOnlyForStepsLongerThan720Minutes) {

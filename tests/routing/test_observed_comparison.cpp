@@ -217,6 +217,10 @@ TEST(ObservedComparison, AfterTheTableEndsTheEndIsToldUntilTenThenTheSinceMessag
 }
 
 TEST(ObservedComparison, WithoutAStartDateOrATableTheRunComparesNothingAndSaysNothingPerStep) {
+  const std::string kSkipped =
+      "Routing will be done without comparison to observed discharge data!\n"
+      "this is not an error: only the efficiency tables (R-square, coefficient of variation) at the end of "
+      "qstat.txt are skipped\n";
   struct Case {
     const char* what;
     int first, last;
@@ -226,9 +230,9 @@ TEST(ObservedComparison, WithoutAStartDateOrATableTheRunComparesNothingAndSaysNo
     std::string message;
   };
   const Case cases[] = {
-      {"no table", 0, 0, false, false, false, "error opening obs.txt\nRouting will be done without comparison"},
+      {"no table", 0, 0, false, false, false, "error opening obs.txt\n" + kSkipped},
       {"rows before the start only", -20, -1, true, false, false,
-       "the start date 1.1.2001, 0. h is not found in obs.txt\nRouting will be done without comparison"},
+       "the start date 1.1.2001, 0. h is not found in obs.txt\n" + kSkipped},
       {"years below 1000 read as 1900 + year", -2, 30, true, true, true, ""},
   };
   for (const Case& c : cases) {
