@@ -71,7 +71,32 @@ void routingclass::BuildSubIntervalIndex() {
       for (int l = 1; l <= subIntervals; ++l) w.Qaus[k][l] = routed[0][J];
       w.qvzuq[static_cast<std::size_t>(k)] = 0.0f;
       w.subChannelEnd[static_cast<std::size_t>(k)] =
-          subIntervals + w.delta[static_cast<std::size_t>(r0)] + (k - 1) * (subIntervals + w.delta[1]);
+          subIntervals + w.delta[static_cast<std::size_t>(r0)] + (k - 1) * w.segmentLength(subIntervals);
+    }
+    storesFromOutflows(c);
+  }
+}
+
+void routingclass::storesFromOutflows(int c) {
+  WQTable& w = wqtab[static_cast<std::size_t>(c)];
+  const ChannelParameters& p = channel[static_cast<std::size_t>(c)];
+  const FlowArrays& queues = *flowArrays;
+  const std::size_t J = static_cast<std::size_t>(channelColumn(c));
+  const int L = w.segmentLength(subIntervals);
+  SubChannelStores& st = w.stores;
+  for (int k = 1; k <= static_cast<int>(w.subChannelCount); ++k) {
+    const double phi = w.qvzuq[static_cast<std::size_t>(k)];
+    for (int l = 1; l <= subIntervals; ++l) {
+      const double outflow = w.Qaus[k][l];
+      const double main = linearStoreWater(outflow * (1.0 - phi), p.kh);
+      const double flood = linearStoreWater(outflow * phi, p.kv);
+      st.main[st.at(0, k, l)] = main;
+      st.flood[st.at(0, k, l)] = flood;
+      for (int t = 1; t <= tracerCount; ++t) {
+        const double conc = queues[static_cast<std::size_t>(t)][J][static_cast<std::size_t>((k - 1) * L + l)];
+        st.main[st.at(t, k, l)] = main * conc;
+        st.flood[st.at(t, k, l)] = flood * conc;
+      }
     }
   }
 }
@@ -125,38 +150,22 @@ void routingclass::routeSubChannel(int c, int k, int J) {
 
   const int r = FindWQRow(c, MaxOverSubIntervals(channelSeries[0]));
   const int d = w.delta[static_cast<std::size_t>(r)];
-  for (int t = 1; t <= T; ++t)
-    routingDecayFactor[static_cast<std::size_t>(t)] = translationDecayFactor(d, dt, S, tracers[t].halfTime);
-
-  const int L = w.delta[1] + S;
-  const int base = (k - 1) * L;
-  const int start = base + S + d + 1;
-  const int e = w.subChannelEnd[ks];
-
-  // A shorter translation than the step before leaves a gap behind the old water.
-  if (start > e + 1) {
-    const bool fromInput = Q(0, e) >= channelSeries[0][1];
-    for (int t = 0; t <= T; ++t) fillRow[static_cast<std::size_t>(t)] = fromInput ? channelSeries[t][1] : Q(t, e);
-    w.subChannelContent[0][k] -= static_cast<float>((start - 1 - e) * static_cast<double>(fillRow[0]));
-    for (int pos = e + 1; pos <= start - 1; ++pos)
-      for (int t = 0; t <= T; ++t) Q(t, pos) = fillRow[static_cast<std::size_t>(t)];
+  // Every value in the queue and the storages spends one step there.
+  for (int t = 1; t <= T; ++t) {
+    const double h = tracers[t].halfTime;
+    routingDecayFactor[static_cast<std::size_t>(t)] = h > 0.0 ? translationDecayFactor(S, dt, S, h) : 1.0;
   }
 
-  // Entry of the step's water; where a longer translation overlaps earlier
-  // water, the smaller of the two goes into the sub-channel's content.
-  for (int l = 1; l <= S; ++l) {
-    const int pos = start + l - 1;
-    if (pos <= e) {
-      const bool inputTaken = channelSeries[0][l] < Q(0, pos);
-      const double m = inputTaken ? channelSeries[0][l] : Q(0, pos);
-      for (int t = 1; t <= T; ++t) {
-        const double ct = inputTaken ? channelSeries[t][l] : Q(t, pos);
-        w.subChannelContent[t][k] =
-            static_cast<float>(CalcWeightedMean(w.subChannelContent[t][k], ct, w.subChannelContent[0][k], m));
-      }
-      w.subChannelContent[0][k] = static_cast<float>(w.subChannelContent[0][k] + m);
-    }
-    for (int t = 0; t <= T; ++t) Q(t, pos) = channelSeries[t][l];
+  const int L = w.segmentLength(S);
+  const int base = (k - 1) * L;
+  const int start = base + S + d + 1;
+  const int held = std::max(w.subChannelEnd[ks] - base - S, 0);  // slots of earlier water behind the head
+
+  if (held == d) {
+    for (int l = 1; l <= S; ++l)
+      for (int t = 0; t <= T; ++t) Q(t, start + l - 1) = channelSeries[t][l];
+  } else {
+    respreadQueue(w, k, J, base, held, d);
   }
 
   // One step on.
@@ -170,13 +179,91 @@ void routingclass::routeSubChannel(int c, int k, int J) {
   float head = Q(0, base + 1);
   for (int l = 2; l <= S; ++l) head = std::max(head, Q(0, base + l));
   const double phi = w.floodShare[static_cast<std::size_t>(FindWQRow(c, head))];
+  SubChannelStores& st = w.stores;
   for (int l = 1; l <= S; ++l) {
-    const float outflow = static_cast<float>(
-        linearStoresOutflow(Q(0, base + l), w.Qaus[k][l], phi, w.qvzuq[ks], p.kh, p.kv));
+    const double x = Q(0, base + l);
+    double& main = st.main[st.at(0, k, l)];
+    double& flood = st.flood[st.at(0, k, l)];
+    const double outMain = linearStoreOutflow(main, x * (1.0 - phi), p.kh);
+    const double outFlood = linearStoreOutflow(flood, x * phi, p.kv);
+    const float outflow = static_cast<float>(outMain + outFlood);
+    main += x * (1.0 - phi) - outMain;
+    flood += x * phi - outFlood;
+    // The main channel keeps what the outflow's rounding leaves.
+    main -= static_cast<double>(outflow) - (outMain + outFlood);
     channelSeries[0][l] = outflow;
     w.Qaus[k][l] = outflow;
+    for (int t = 1; t <= T; ++t) {
+      const double decay = routingDecayFactor[static_cast<std::size_t>(t)];
+      const double in = x * Q(t, base + l);
+      double& massMain = st.main[st.at(t, k, l)];
+      double& massFlood = st.flood[st.at(t, k, l)];
+      massMain = massMain * decay + in * (1.0 - phi);
+      massFlood = massFlood * decay + in * phi;
+      if (outflow <= 0.0f) {
+        channelSeries[t][l] = 0.0f;  // nothing leaves, the substance stays
+        continue;
+      }
+      const double goneMain = (1.0 - p.kh) * massMain;
+      const double goneFlood = (1.0 - p.kv) * massFlood;
+      const float concentration = static_cast<float>((goneMain + goneFlood) / outflow);
+      massMain -= goneMain;
+      massFlood -= goneFlood;
+      massMain -= static_cast<double>(outflow) * concentration - (goneMain + goneFlood);
+      channelSeries[t][l] = concentration;
+    }
   }
   w.qvzuq[ks] = static_cast<float>(phi);
+}
+
+// The held slots of earlier water behind the head and the step's input, in
+// this order, are spread over d + S slots from the head on, so that the queue
+// keeps its water and substance when the translation changes; what the
+// rounding to the queue's values leaves goes into the first slot's main-channel storage.
+void routingclass::respreadQueue(WQTable& w, int k, int J, int base, int held, int d) {
+  FlowArrays& queues = *flowArrays;
+  const int S = subIntervals;
+  const int T = tracerCount;
+  const auto Q = [&](int t, int pos) -> float& {
+    return queues[static_cast<std::size_t>(t)][static_cast<std::size_t>(J)][static_cast<std::size_t>(pos)];
+  };
+  const int from = held + S;
+  const int to = d + S;
+  const std::size_t width = static_cast<std::size_t>(std::max(from, to));
+  if (spreadFrom.size() < width) spreadFrom.resize(width);
+  if (spreadTo.size() < width) spreadTo.resize(width);
+  if (spreadWater.size() < width) spreadWater.resize(width);
+  const auto source = [&](int t, int i) -> double {
+    return i < held ? Q(t, base + S + 1 + i) : channelSeries[t][i - held + 1];
+  };
+
+  double water = 0.0;
+  for (int i = 0; i < from; ++i) water += spreadFrom[static_cast<std::size_t>(i)] = source(0, i);
+  spreadOverSlots(spreadFrom.data(), from, spreadWater.data(), to);
+  // Concentrations first: their source values still stand in the queue.
+  SubChannelStores& st = w.stores;
+  for (int t = 1; t <= T; ++t) {
+    double mass = 0.0;
+    for (int i = 0; i < from; ++i) mass += spreadFrom[static_cast<std::size_t>(i)] = source(0, i) * source(t, i);
+    spreadOverSlots(spreadFrom.data(), from, spreadTo.data(), to);
+    double kept = 0.0;
+    for (int j = 0; j < to; ++j) {
+      const float v = static_cast<float>(spreadWater[static_cast<std::size_t>(j)]);
+      const double m = spreadTo[static_cast<std::size_t>(j)];
+      const float conc = v > 0.0f ? static_cast<float>(m / v) : 0.0f;
+      spreadTo[static_cast<std::size_t>(j)] = conc;
+      kept += static_cast<double>(v) * conc;
+    }
+    st.main[st.at(t, k, 1)] += mass - kept;
+    for (int j = 0; j < to; ++j) Q(t, base + S + 1 + j) = static_cast<float>(spreadTo[static_cast<std::size_t>(j)]);
+  }
+  double kept = 0.0;
+  for (int j = 0; j < to; ++j) {
+    const float v = static_cast<float>(spreadWater[static_cast<std::size_t>(j)]);
+    Q(0, base + S + 1 + j) = v;
+    kept += v;
+  }
+  st.main[st.at(0, k, 1)] += water - kept;
 }
 
 void routingclass::routeChannel(int c, bool realStep) {

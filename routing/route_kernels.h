@@ -1,5 +1,6 @@
 // Kernels of the routing step: the two linear storages of a sub-channel, the
-// decay of a tracer over a translation, and the mixing of concentrations.
+// re-binning of a translation queue whose delay changes, the decay of a
+// tracer over a translation, and the mixing of concentrations.
 #pragma once
 
 #include <cmath>
@@ -17,6 +18,49 @@ inline double linearStoresOutflow(double x, double previous, double floodShare, 
                                   double eh, double ev) {
   return x * (1.0 - floodShare) * (1.0 - eh) + eh * previous * (1.0 - previousFloodShare) +
          x * floodShare * (1.0 - ev) + ev * previous * previousFloodShare;
+}
+
+// One step of a single linear storage: it holds `held` and receives `inflow`
+// in the step [mm per step], and gives (1 - e) of both; e = exp(-1/k) [-].
+// What it keeps is e times both, so held + inflow = outflow + kept exactly.
+inline double linearStoreOutflow(double held, double inflow, double e) { return (1.0 - e) * (held + inflow); }
+
+// Water of a single linear storage of factor e [-] whose outflow in the step
+// before was `outflow` [mm per step]: e / (1 - e) times it, 0 when e >= 1
+// (a storage that never empties tells nothing from its outflow).
+inline double linearStoreWater(double outflow, double e) { return e >= 1.0 ? 0.0 : e / (1.0 - e) * outflow; }
+
+// Spreads the m values of `from` over the n values of `to` in order, keeping
+// their sum: each value of `from` stands evenly over its own slot, and to[j]
+// takes what lies between j m / n and (j + 1) m / n of them (the last takes
+// the rest, so that no rounding is lost). m, n >= 1; the arrays do not overlap.
+inline void spreadOverSlots(const double* from, int m, double* to, int n) {
+  const double width = static_cast<double>(m) / n;  // of one target slot [source slots]
+  int i = 0;
+  double used = 0.0;  // part of from[i] given away already [-]
+  for (int j = 0; j < n; ++j) {
+    double sum = 0.0;
+    if (j == n - 1) {
+      if (i < m) sum += (1.0 - used) * from[i];
+      for (int r = i + 1; r < m; ++r) sum += from[r];
+    } else {
+      double need = width;
+      while (need > 0.0 && i < m) {
+        const double left = 1.0 - used;
+        if (need >= left) {
+          sum += left * from[i];
+          need -= left;
+          ++i;
+          used = 0.0;
+        } else {
+          sum += need * from[i];
+          used += need;
+          need = 0.0;
+        }
+      }
+    }
+    to[j] = sum;
+  }
 }
 
 // Share of a tracer left after a translation of d sub-intervals of a step of

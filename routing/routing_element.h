@@ -195,6 +195,11 @@ public:
   virtual void ReadRoutingState(std::FILE* f, const std::string& path);
   // Largest travel time of the element's channels at the smallest discharge [h]; 0 without channels.
   double slowestTravelTime() const;
+  // The contents of channel c's linear storages from its sub-channels'
+  // outflows (Qaus) and flood-plain shares (qvzuq), as a state without them
+  // is continued: each storage gave its share of the outflow; the substance
+  // at the concentration of the queue's head.
+  void storesFromOutflows(int c);
 
   // Index of a sub-basin code in the zone ranking.
   int subbasinIndex(int code) const { return zoneCodeIndex[code]; }
@@ -280,12 +285,16 @@ private:
   // One channel of the step: its input, its sub-channels and its share at the outlet.
   void routeChannel(int c, bool realStep);
   void routeSubChannel(int c, int k, int column);
+  // Spreads the held slots of sub-channel k and the step's input over d + S slots.
+  void respreadQueue(WQTable& w, int k, int column, int base, int held, int d);
   // Steps 6 and 7 at the outlet: abstractions, then reservoirs.
   void abstractAtOutlet(bool realStep, int year, int month, int day, int hour);
   void routeReservoirs(bool realStep, int year, int month, int day, int hour);
   void openExternalInflow(int k, const std::string& fileName, long startRow, int column,
                           const ModelDate& start);
   std::vector<int> ownedQueueColumns;  // columns of flowArrays this element allocated
+  // Work space of respreadQueue, grown to the longest queue segment once.
+  std::vector<double> spreadFrom, spreadTo, spreadWater;
 };
 
 // The text of one AL or SP entry: from the first occurrence of keyword in

@@ -1,7 +1,10 @@
 // The routing element's block of the state file: channel queues, sub-channel
 // outflows and flood-plain shares, river records and reservoir states.
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
+#include <sstream>
+#include <string>
 
 #include "framework/errors.h"
 #include "framework/hydro_types.h"
@@ -19,6 +22,10 @@ std::vector<int> channelSubbasins(const routingclass& r, int c) {
   p.push_back(r.subbasinIndex(r.channelCode[static_cast<std::size_t>(c)]));
   return p;
 }
+
+// Label of the line that holds a sub-channel's queue end and storage
+// contents; a block written before they were kept has no such line.
+constexpr const char* kStoresLabel = "subChannelEnd and storages";
 
 // Reads the element block, counting the lines it skips for the messages.
 class BlockReader {
@@ -45,6 +52,19 @@ public:
     ++lines_;
   }
   int lines() const { return lines_; }
+  // The next line when it contains marker (the file then stands behind it);
+  // otherwise the file stays where it was and the result is empty.
+  std::string lineWith(const char* marker) {
+    const long at = std::ftell(f_);
+    std::string line;
+    for (int ch = std::fgetc(f_); ch != EOF && ch != '\n'; ch = std::fgetc(f_)) line.push_back(static_cast<char>(ch));
+    if (line.find(marker) != std::string::npos) {
+      ++lines_;
+      return line;
+    }
+    std::fseek(f_, at, SEEK_SET);
+    return {};
+  }
   [[noreturn]] void fail(const char* what, int position) {
     out_ << what << path_ << " (position " << position << ")\n";
     throwCode(kErrStateFileContent);
@@ -67,6 +87,19 @@ void routingclass::writeSubChannelLines(std::FILE* f, int c, int label) const {
     std::fprintf(f, " (wqtab[local tributary %d].Qaus[subchannel %d][1..%d])\n", label, b, subIntervals);
     std::fprintf(f, "%g (wqtab[local tributary %d].qvzuq[subchannel %d])\n", w.qvzuq[static_cast<std::size_t>(b)],
                  label, b);
+    // The queue end and what each linear storage holds, at full precision:
+    // a run continued from them goes on as the whole run.
+    const SubChannelStores& st = w.stores;
+    std::fprintf(f, "%d ", w.subChannelEnd[static_cast<std::size_t>(b)]);
+    for (int l = 1; l <= subIntervals; ++l) std::fprintf(f, "%.17g ", st.main[st.at(0, b, l)]);
+    for (int l = 1; l <= subIntervals; ++l) std::fprintf(f, "%.17g ", st.flood[st.at(0, b, l)]);
+    std::fprintf(f, " (wqtab[local tributary %d].%s[subchannel %d]: main channel 1..%d, flood plain 1..%d)\n", label,
+                 kStoresLabel, b, subIntervals, subIntervals);
+    for (int t = 1; t <= tracerCount; ++t) {
+      for (int l = 1; l <= subIntervals; ++l) std::fprintf(f, "%.17g ", st.main[st.at(t, b, l)]);
+      for (int l = 1; l <= subIntervals; ++l) std::fprintf(f, "%.17g ", st.flood[st.at(t, b, l)]);
+      std::fprintf(f, " (wqtab[local tributary %d].tracer %d in the storages[subchannel %d])\n", label, t, b);
+    }
   }
 }
 
@@ -147,14 +180,38 @@ void routingclass::ReadRoutingState(std::FILE* f, const std::string& path) {
       for (int i = 1; i <= length; ++i) q[static_cast<std::size_t>(i)] = in.readFloat();
     }
   };
+  // Channels whose storages come from their outflows: the block was written
+  // before the storages were kept.
+  std::vector<int> fromOutflows;
   const auto readSubChannels = [&](int c) {
     WQTable& w = wqtab[static_cast<std::size_t>(c)];
+    SubChannelStores& st = w.stores;
     const int n = static_cast<int>(w.subChannelCount);
+    const int L = w.segmentLength(S);
     for (int b = 1; b <= n; ++b) {
       for (int l = 1; l <= S; ++l) w.Qaus[b][l] = in.readFloat();
       in.skipLine();
       w.qvzuq[static_cast<std::size_t>(b)] = in.readFloat();
       in.skipLine();
+      const std::string line = in.lineWith(kStoresLabel);
+      if (line.empty()) {
+        if (std::find(fromOutflows.begin(), fromOutflows.end(), c) == fromOutflows.end()) fromOutflows.push_back(c);
+        continue;
+      }
+      std::istringstream values(line);
+      int end = 0;
+      values >> end;
+      for (int l = 1; l <= S; ++l) values >> st.main[st.at(0, b, l)];
+      for (int l = 1; l <= S; ++l) values >> st.flood[st.at(0, b, l)];
+      const int base = (b - 1) * L;
+      if (!values || end < base + S || end > base + S + w.largestDelta)
+        in.fail("error reading storage content in file ", in.lines());
+      w.subChannelEnd[static_cast<std::size_t>(b)] = end;
+      for (int t = 1; t <= T; ++t) {
+        for (int l = 1; l <= S; ++l) st.main[st.at(t, b, l)] = in.readDouble();
+        for (int l = 1; l <= S; ++l) st.flood[st.at(t, b, l)] = in.readDouble();
+        in.skipLine();
+      }
     }
   };
 
@@ -180,6 +237,8 @@ void routingclass::ReadRoutingState(std::FILE* f, const std::string& path) {
                S + wqtab[static_cast<std::size_t>(c)].storageElements);
     readSubChannels(c);
   }
+
+  for (int c : fromOutflows) storesFromOutflows(c);
 
   const int count = in.readInt();
   in.skipLine();

@@ -267,6 +267,7 @@ int routingclass::BuildWQTable(int c, int code, const int* subTributaryList, int
                    [&] { w.subChannelEnd.assign(static_cast<std::size_t>(n) + 2, 0); });
   allocateNumbered(os, kAllocationPrefix, 1033,
                    [&] { w.subChannelContent = matrix(0, tracerCount, 0, n + 1); });
+  allocateNumbered(os, kAllocationPrefix, 1033, [&] { w.stores.allocate(tracerCount, n, subIntervals); });
 
   p.kh = static_cast<float>(std::exp(-1.0 / p.kh));
   p.kv = static_cast<float>(std::exp(-1.0 / p.kv));
@@ -276,6 +277,7 @@ int routingclass::BuildWQTable(int c, int code, const int* subTributaryList, int
     w.delta[i] = subChannelDelay(w.t[i], n, dt, subIntervals);
     maxDelta = std::max(maxDelta, w.delta[i]);
   }
+  w.largestDelta = maxDelta;
   w.storageElements = static_cast<int>(static_cast<double>(maxDelta + subIntervals) * n);
   return w.storageElements;
 }

@@ -78,6 +78,30 @@ struct ChannelParameters {
 ChannelParameters channelParametersWithDefaults(const ChannelValues& given, float qmin, float qmax,
                                                 float wqIntervals);
 
+// Contents of the main channel's and the flood plain's linear storage of
+// every sub-interval slot of every sub-channel, per tracer row.
+struct SubChannelStores {
+  int subChannels = 0;  // n
+  int slots = 0;        // subIntervals
+  std::vector<double> main;
+  std::vector<double> flood;
+
+  void allocate(int tracers, int n, int subIntervals) {
+    subChannels = n;
+    slots = subIntervals;
+    const std::size_t size = static_cast<std::size_t>(tracers + 1) * static_cast<std::size_t>(n + 2) *
+                             static_cast<std::size_t>(subIntervals + 2);
+    main.assign(size, 0.0);
+    flood.assign(size, 0.0);
+  }
+  // Position of tracer row t, sub-channel k, slot l.
+  std::size_t at(int t, int k, int l) const {
+    return (static_cast<std::size_t>(t) * static_cast<std::size_t>(subChannels + 2) + static_cast<std::size_t>(k)) *
+               static_cast<std::size_t>(slots + 2) +
+           static_cast<std::size_t>(l);
+  }
+};
+
 // The table of one channel. Row arrays hold rows 1..H+1 (index 0 unused),
 // H the whole part of wqIntervals.
 struct WQTable {
@@ -96,11 +120,20 @@ struct WQTable {
   std::vector<float> floodShare;  // Qf / (Qm + Qf) [-]
   float subChannelCount = 0.0f;   // n, a whole number >= 1
   int storageElements = 0;        // (max delta + subIntervals) * n
+  int largestDelta = 0;           // the largest delta of the rows, at least 0
+  // Positions of one sub-channel's segment of the queue: room for the
+  // longest translation of any row (which need not be the smallest discharge's).
+  int segmentLength(int subIntervals) const { return largestDelta + subIntervals; }
   // State of the routing step per sub-channel 0..n+1, zero at first.
   std::vector<int> subChannelEnd;
   FloatMatrix subChannelContent;  // [tracer 0..T][sub-channel]
   std::vector<float> qvzuq;
   FloatMatrix Qaus;  // [sub-channel 0..n+1][sub-interval 0..subIntervals+1]
+  // What the two linear storages of every sub-interval slot hold: row 0 the
+  // water [mm per step, as the slot values], rows 1..T the tracer mass with it
+  // [the same times concentration]. Each storage keeps its own content, so
+  // that a changing flood-plain share moves no water between them.
+  SubChannelStores stores;
 };
 
 // Fixed-point iteration of the Manning-Strickler velocity in a rectangular

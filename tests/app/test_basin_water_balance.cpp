@@ -226,7 +226,7 @@ double channelQueueWater(const App& a) {
   double m3 = 0.0;
   forEachChannel(a, [&](const routingclass& el, int c, const WQTable& w) {
     const auto& q = (*el.flowArrays)[0][static_cast<std::size_t>(el.channelColumn(c))];
-    const int L = w.delta[1] + el.subIntervals;
+    const int L = w.segmentLength(el.subIntervals);
     for (int k = 1; k <= static_cast<int>(w.subChannelCount); ++k) {
       const int base = (k - 1) * L;
       for (int p = base + el.subIntervals + 1; p <= w.subChannelEnd[static_cast<std::size_t>(k)]; ++p)
@@ -237,118 +237,16 @@ double channelQueueWater(const App& a) {
 }
 
 // Water in the two linear storages (main channel, flood plain) of every
-// sub-interval slot of every sub-channel, as the routing goes on from them: the
-// flood plain holds the share qvzuq of the outflow. What a changing share does
-// to them is booked by FloodShareChanges.
+// sub-interval slot of every sub-channel: each keeps its own content.
 double subChannelWater(const App& a) {
   double m3 = 0.0;
   forEachChannel(a, [&](const routingclass& el, int c, const WQTable& w) {
-    const ChannelParameters& p = el.channel[static_cast<std::size_t>(c)];
-    for (int k = 1; k <= static_cast<int>(w.subChannelCount); ++k) {
-      const double phi = w.qvzuq[static_cast<std::size_t>(k)];
-      for (int l = 1; l <= el.subIntervals; ++l) {
-        const double out = w.Qaus[k][l];
-        m3 += subIntervalVolume(el, c, linearStorageWater(out * (1.0 - phi), p.kh) + linearStorageWater(out * phi, p.kv));
-      }
-    }
+    for (int k = 1; k <= static_cast<int>(w.subChannelCount); ++k)
+      for (int l = 1; l <= el.subIntervals; ++l)
+        m3 += subIntervalVolume(el, c, w.stores.main[w.stores.at(0, k, l)] + w.stores.flood[w.stores.at(0, k, l)]);
   });
   return mmOverBasin(a, m3);
 }
-
-// OPEN in the routing: when the translation of a sub-channel shortens (its
-// discharge rises), the step's water is written over the earlier water still in
-// the queue from the new queue start on, and what stood behind the new end is
-// left there; when it lengthens, the gap is filled with a copy of the water at
-// its edges. Both are measured here from the queues before and after a step, so
-// the report shows what the routing dropped (positive) or made.
-class QueueDrops {
-public:
-  void before(const App& a) {
-    queues_.clear();
-    ends_.clear();
-    forEachChannel(a, [&](const routingclass& el, int c, const WQTable& w) {
-      queues_.push_back((*el.flowArrays)[0][static_cast<std::size_t>(el.channelColumn(c))]);
-      ends_.push_back(w.subChannelEnd);
-    });
-  }
-
-  // Dropped minus made since before() [mm over the basin].
-  double dropped(const App& a) const {
-    double m3 = 0.0;
-    std::size_t i = 0;
-    forEachChannel(a, [&](const routingclass& el, int c, const WQTable& w) {
-      const std::vector<float>& old = queues_[i];
-      const std::vector<float>& now = (*el.flowArrays)[0][static_cast<std::size_t>(el.channelColumn(c))];
-      const int S = el.subIntervals;
-      for (int k = 1; k <= static_cast<int>(w.subChannelCount); ++k) {
-        const int oldEnd = ends_[i][static_cast<std::size_t>(k)];
-        const int start = w.subChannelEnd[static_cast<std::size_t>(k)] + 1;  // the entry of the step
-        for (int p = start; p <= oldEnd; ++p) m3 += subIntervalVolume(el, c, old[static_cast<std::size_t>(p)]);
-        // The filled gap has moved on by one step (S positions) since.
-        for (int p = oldEnd + 1; p <= start - 1; ++p) m3 -= subIntervalVolume(el, c, now[static_cast<std::size_t>(p - S)]);
-      }
-      ++i;
-    });
-    return mmOverBasin(a, m3);
-  }
-
-private:
-  std::vector<std::vector<float>> queues_;
-  std::vector<std::vector<int>> ends_;
-};
-
-// OPEN in the routing: the two linear storages of a sub-channel slot carry one
-// outflow O and the flood plain's share phi of it. The step gives the main
-// channel O_h = (1 - phi) x (1 - eh) + eh O' (1 - phi'), the flood plain the
-// rest, but the next step takes the main channel's outflow as (1 - phi) O: when
-// phi changes from one step to the next, the water the storages hold changes by
-// (a_h - a_v) (O_h - (1 - phi) O), a = e / (1 - e), with no flow carrying it.
-// x, the slot's inflow, follows from O, O' and the two shares.
-class FloodShareChanges {
-public:
-  void before(const App& a) {
-    outflows_.clear();
-    shares_.clear();
-    forEachChannel(a, [&](const routingclass& el, int, const WQTable& w) {
-      std::vector<float> o, phi;
-      for (int k = 1; k <= static_cast<int>(w.subChannelCount); ++k) {
-        phi.push_back(w.qvzuq[static_cast<std::size_t>(k)]);
-        for (int l = 1; l <= el.subIntervals; ++l) o.push_back(w.Qaus[k][l]);
-      }
-      outflows_.push_back(std::move(o));
-      shares_.push_back(std::move(phi));
-    });
-  }
-
-  // Dropped minus made since before() [mm over the basin].
-  double dropped(const App& a) const {
-    double m3 = 0.0;
-    std::size_t i = 0;
-    forEachChannel(a, [&](const routingclass& el, int c, const WQTable& w) {
-      const ChannelParameters& p = el.channel[static_cast<std::size_t>(c)];
-      const double eh = p.kh, ev = p.kv;
-      std::size_t slot = 0;
-      for (int k = 1; k <= static_cast<int>(w.subChannelCount); ++k) {
-        const double phiBefore = shares_[i][static_cast<std::size_t>(k - 1)];
-        const double phi = w.qvzuq[static_cast<std::size_t>(k)];
-        for (int l = 1; l <= el.subIntervals; ++l, ++slot) {
-          const double before = outflows_[i][slot], now = w.Qaus[k][l];
-          const double x = (now - before * (eh * (1.0 - phiBefore) + ev * phiBefore)) /
-                           ((1.0 - phi) * (1.0 - eh) + phi * (1.0 - ev));
-          const double mainChannel = x * (1.0 - phi) * (1.0 - eh) + eh * before * (1.0 - phiBefore);
-          const double moved = (eh / (1.0 - eh) - ev / (1.0 - ev)) * (mainChannel - (1.0 - phi) * now);
-          m3 += subIntervalVolume(el, c, moved);
-        }
-      }
-      ++i;
-    });
-    return mmOverBasin(a, m3);
-  }
-
-private:
-  std::vector<std::vector<float>> outflows_;
-  std::vector<std::vector<float>> shares_;
-};
 
 double reservoirWater(const App& a) {
   double m3 = 0.0;
@@ -467,12 +365,7 @@ struct Before {
   std::vector<float> solidSnow;  // [cellIndex]
   std::vector<float> baseflow;   // [cellIndex] [m/s]
   std::vector<double> stores;
-  QueueDrops queues;
-  FloodShareChanges floodShares;
 };
-
-double droppedByQueues(const App& a, const Before& before) { return before.queues.dropped(a); }
-double droppedByFloodShares(const App& a, const Before& before) { return before.floodShares.dropped(a); }
 
 // Irrigation of the step by origin of the cell's type (1 groundwater, 2 surface water, 0 all).
 double irrigation(const App& a, int origin) {
@@ -719,8 +612,6 @@ const Flux kFluxes[] = {
     {"surface water lost off the grid", lostOffTheGrid, Side::Land, Side::Outside},
     {"out through the fixed heads", fixedHeadOutflow, Side::Groundwater, Side::Outside},
     {"into the glacier cells' top layer", inflowIntoGlacierCells, Side::Groundwater, Side::Outside},
-    {"dropped by the translation queues", droppedByQueues, Side::Routing, Side::Outside},
-    {"dropped as the flood plains' shares change", droppedByFloodShares, Side::Routing, Side::Outside},
     {"runoff handed to routing", runoffToRouting, Side::Land, Side::Routing},
     {"irrigation from rivers and reservoirs", surfaceWaterIrrigation, Side::Routing, Side::Land},
     {"river water seeping into the soils", riverInfiltration, Side::Routing, Side::Land},
@@ -813,8 +704,6 @@ struct Totals {
 
 void takeBefore(const App& a, Before& b) {
   b.stores = storesOf(a);
-  b.queues.before(a);
-  b.floodShares.before(a);
   const unsatzonmodellklasse& u = *a.unsatZone;
   b.solidSnow.assign(static_cast<std::size_t>(u.nrows + 1) * static_cast<std::size_t>(u.ncols + 1), 0.0f);
   b.baseflow.assign(b.solidSnow.size(), 0.0f);
@@ -922,13 +811,16 @@ BalancedRun runBalanced(const char* scratch, const char* name,
   return b;
 }
 
-// Each side and the whole basin close within 1e-4 of the precipitation, and no
-// layer of any column left [theta_res (0 for the top layer), theta_sat] in any step.
+// Each side and the whole basin close within 1e-4 of the precipitation, the
+// routing, which keeps its storages' contents and spreads its queues when their
+// translation changes, within 1e-5 (what it dropped or made before was some 3e-5
+// of the month's precipitation), and no layer of any column left
+// [theta_res (0 for the top layer), theta_sat] in any step.
 void expectCloses(const BalancedRun& b) {
   EXPECT_EQ(b.t.layers.outside, 0) << "by up to " << b.t.layers.worst << " in layer " << b.t.layers.worstLayer;
   EXPECT_NEAR(b.r.land, 0.0, 1e-4 * b.rain);
   EXPECT_NEAR(b.r.groundwater, 0.0, 1e-4 * b.rain);
-  EXPECT_NEAR(b.r.routing, 0.0, 1e-4 * b.rain);
+  EXPECT_NEAR(b.r.routing, 0.0, 1e-5 * b.rain);
   EXPECT_NEAR(b.r.total(), 0.0, 1e-4 * b.rain);
 }
 
@@ -974,9 +866,6 @@ TEST(BasinWaterBalance, ExampleOverItsWholeMonth_Closes) {
   EXPECT_NEAR(t.fluxOf("external inflows"), 0.5 * 744 * 3600 / 269.06e6 * 1000.0, 1e-3);
   EXPECT_GT(t.changeOf("unsaturated-zone travel-time zones"), 0.0);  // the last hours' runoff
   EXPECT_GT(t.changeOf("unsaturated-zone linear storages"), 0.01);
-  // OPEN in the routing, as the translation queues: the flood plains' shares
-  // change in the storms, and the routing drops water with them.
-  EXPECT_GT(t.fluxOf("dropped as the flood plains' shares change"), 5e-5 * rain);
   expectCloses(b);
 }
 
@@ -1019,9 +908,6 @@ TEST(BasinWaterBalance, ExampleOverFourWetDays_Closes) {
     // At the end of the spell snow lies on the ridges and the storm's runoff is on its way.
     EXPECT_GT(t.changeOf("snow"), 10.0);
     EXPECT_GT(t.changeOf("surface-routing zones"), 0.01);
-    // OPEN in the routing: its translation queues drop water when a channel's
-    // travel time changes; the balance books it as leaving the basin.
-    EXPECT_GT(t.fluxOf("dropped by the translation queues"), 1e-4 * rain);
   }
   expectCloses(b);
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "framework/state_file.h"
@@ -136,6 +138,47 @@ TEST(RoutingStateFile, ARunRestartedFromItsBlockContinuesTheUninterruptedRun) {
           << "tracer " << t << " sub-basin " << i;
   EXPECT_NEAR(secondHalf.m->element(2).reservoirs[1]->volume(), whole.m->element(2).reservoirs[1]->volume(),
               1e-5 * whole.m->element(2).reservoirs[1]->volume());
+}
+
+// A block written before the storages' contents and the queue ends were kept
+// lacks their lines: each storage then takes its share of the stored outflow,
+// as the first step after the restart did then, and the queue ends stay as
+// the warm-up left them. Those are the storages' contents as long as the
+// share held; in the steady flow of the run's second half the run goes on
+// close to the uninterrupted run.
+TEST(RoutingStateFile, ABlockWithoutTheStorageLinesIsReadAndContinuesTheRun) {
+  const int N = 48;
+  Model whole(network(), true);
+  whole.run(0, 2 * N);
+
+  Model firstHalf(network(), true);
+  firstHalf.run(0, N);
+  const std::string path = firstHalf.basin.dir.file("new.ftz");
+  firstHalf.m->ReadStorage(path, 0);
+  firstHalf.end();
+  std::istringstream written(readFile(path));
+  std::string old, line;
+  int dropped = 0;
+  while (std::getline(written, line)) {
+    if (line.find("subChannelEnd and storages") != std::string::npos || line.find("in the storages[") != std::string::npos) {
+      ++dropped;
+      continue;
+    }
+    old += line + "\n";
+  }
+  ASSERT_GT(dropped, 0);
+  const std::string oldPath = firstHalf.basin.dir.file("old.ftz");
+  writeFile(oldPath, old);
+
+  Model secondHalf(network(), true);
+  setRunoff(secondHalf.basin, N);
+  secondHalf.restart(oldPath, 1, secondHalf.basin.dir.file("end.ftz"));
+  secondHalf.run(N, N);
+  for (int i = 1; i <= 5; ++i)
+    for (int t = 0; t <= 1; ++t)
+      EXPECT_NEAR(secondHalf.m->routedTable[t][i], whole.m->routedTable[t][i],
+                  1e-4 * std::fabs(whole.m->routedTable[t][i]) + 1e-7)
+          << "tracer " << t << " sub-basin " << i;
 }
 
 TEST(RoutingStateFile, AnInflowChannelWithMoreSubChannelsThanChannelOneIsRestored) {

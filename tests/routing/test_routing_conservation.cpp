@@ -1,0 +1,227 @@
+// Conservation of the routing's storages over floods: the water of a pulse
+// that goes over bank, or changes a channel's translation, and the substance
+// it carries all reach the outlet or stay in the queues and storages.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <string>
+
+#include "routing/route_kernels.h"
+#include "routing_module_fixture.h"
+
+namespace tarnu {
+namespace {
+
+using test::RoutingModuleBasin;
+using test::RoutingSection;
+
+// A channel 8 m wide, `depth` deep (1.2 m unless said) with 30 m of flood plains, Strickler 30 and 20.
+std::string riverChannel(double length, double slope, double areaKm2, double depth = 1.2) {
+  std::ostringstream t;
+  t << "(kh = 2, kv = 4, bm = 8, bf = 30, tm = " << depth << ", mm = 30, mf = 20, I = " << slope
+    << ", L = " << length << ", AE = " << areaKm2 << ")";
+  return t.str();
+}
+
+// What the translation queues and the linear storages of every channel hold,
+// water and substance, in mm (times concentration) over the basin: the queue
+// positions behind the step's head up to each sub-channel's end, and both
+// storages of every slot; a value holds over one sub-interval.
+double routingContent(const abflussmodellklasse& m, int t) {
+  double sum = 0.0;
+  for (std::size_t e = 1; e < m.elements.size(); ++e) {
+    const routingclass& el = *m.elements[e];
+    const int S = el.subIntervals;
+    for (int c = 1; c <= el.channelCount(); ++c) {
+      const WQTable& w = el.wqtab[static_cast<std::size_t>(c)];
+      const int J = el.channelColumn(c);
+      const double share = m.abfrel.areaFraction[static_cast<std::size_t>(J)];
+      const std::vector<float>& water = (*el.flowArrays)[0][static_cast<std::size_t>(J)];
+      const std::vector<float>& conc = (*el.flowArrays)[static_cast<std::size_t>(t)][static_cast<std::size_t>(J)];
+      const int L = w.segmentLength(S);
+      double held = 0.0;
+      for (int k = 1; k <= static_cast<int>(w.subChannelCount); ++k) {
+        for (int p = (k - 1) * L + S + 1; p <= w.subChannelEnd[static_cast<std::size_t>(k)]; ++p)
+          held += t == 0 ? water[static_cast<std::size_t>(p)]
+                         : static_cast<double>(water[static_cast<std::size_t>(p)]) * conc[static_cast<std::size_t>(p)];
+        for (int l = 1; l <= S; ++l) held += w.stores.main[w.stores.at(t, k, l)] + w.stores.flood[w.stores.at(t, k, l)];
+      }
+      sum += held / S * share;
+    }
+  }
+  return sum;
+}
+
+// Water (t = 0) or substance (t = 1) of sub-basin i's runoff in the step [mm (times concentration) over the basin].
+double runoffOf(const RoutingModuleBasin& b, int i, int t) {
+  const double fraction = b.zoneTable[static_cast<std::size_t>(i)].areaFraction;
+  const double water = b.Qg[0][i];
+  return t == 0 ? water * fraction : water * b.Qg[1][i] * fraction;
+}
+
+// What leaves the basin's outlet, sub-basin `outlet`, in the step.
+double outletOf(const abflussmodellklasse& m, int outlet, int t) {
+  const double water = m.routedTable[0][outlet] * static_cast<double>(m.abfrel.areaFraction[static_cast<std::size_t>(outlet)]);
+  return t == 0 ? water : water * m.routedTable[t][outlet];
+}
+
+// The largest flood-plain share the channel's sub-channels took, and the
+// shortest and longest translation of its rows that the run went through.
+struct ChannelRecord {
+  double floodShare = 0.0;
+  int shortest = 1 << 30, longest = -1;
+  void take(const routingclass& el, int c) {
+    const WQTable& w = el.wqtab[static_cast<std::size_t>(c)];
+    const int S = el.subIntervals;
+    const int L = w.segmentLength(S);
+    for (int k = 1; k <= static_cast<int>(w.subChannelCount); ++k) {
+      floodShare = std::max(floodShare, static_cast<double>(w.qvzuq[static_cast<std::size_t>(k)]));
+      const int d = w.subChannelEnd[static_cast<std::size_t>(k)] - (k - 1) * L - S;
+      shortest = std::min(shortest, d);
+      longest = std::max(longest, d);
+    }
+  }
+};
+
+// A single channel from sub-basin 1 to the outlet 2, which forms no runoff of
+// its own: the outlet carries half the channel's outflow (the two halves of
+// the basin), so that in hourly steps without sub-intervals no rounding
+// stands between them. Over a dry base flow a pulse of some hours.
+TEST(RoutingConservation, APulseThroughOneChannelLeavesOrStaysInItsQueueAndStorages) {
+  struct Case {
+    const char* label;
+    double length, slope, depth;  // [m], [1/1], [m]
+    const char* tables;         // qmin qmax intervals S
+    int subChannels;            // of the channel's table
+    double base, pulse;         // [mm per hour]
+    int pulseHours;
+    bool overBank;              // whether the pulse reaches the flood plains
+    bool translationChanges;    // whether the delay of its sub-channels changes
+    double tolerance;           // [share of the pulse's water]
+  };
+  const Case cases[] = {
+      {"pulse over bank", 15000, 0.002, 1.2, "150 2000 20 1", 2, 0.05, 3.0, 3, true, true, 1e-9},
+      {"flat channel over bank", 40000, 0.0002, 1.2, "150 1000 20 1", 4, 0.05, 3.0, 3, true, true, 1e-9},
+      // 3 m deep: the pulse stays in the main channel, but runs faster.
+      {"flat channel in bank, changing delay", 40000, 0.0002, 3.0, "100 400 20 1", 11, 0.05, 1.2, 3, false, true, 1e-9},
+      // Four sub-intervals: the outlet adds them in float.
+      {"pulse over bank, four sub-intervals", 15000, 0.002, 1.2, "150 2000 20 4", 2, 0.05, 3.0, 3, true, true, 1e-6},
+      {"flat channel, four sub-intervals", 40000, 0.0002, 1.2, "150 1000 20 4", 4, 0.05, 3.0, 3, true, true, 1e-6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RoutingModuleBasin basin({0.5, 0.5}, 60.0);
+    RoutingSection s;
+    s.tables = c.tables;
+    s.descriptions = "TG 2 (AE = 60, AErel = 1) OL 1 " + riverChannel(c.length, c.slope, 30, c.depth) + "\n";
+    basin.Qg[0][1] = static_cast<float>(c.base);
+    auto m = basin.ready(s);
+    ASSERT_TRUE(m);
+    const routingclass& el = m->element(1);
+    ASSERT_EQ(el.wqtab[1].subChannelCount, static_cast<float>(c.subChannels));
+
+    const double start = routingContent(*m, 0);
+    double in = 0.0, out = 0.0;
+    ChannelRecord record;
+    for (int k = 0; k < 240; ++k) {
+      basin.Qg[0][1] = static_cast<float>(k >= 5 && k < 5 + c.pulseHours ? c.pulse : c.base);
+      in += runoffOf(basin, 1, 0);
+      basin.step(*m, k);
+      out += outletOf(*m, 2, 0);
+      record.take(el, 1);
+    }
+    EXPECT_EQ(record.floodShare > 0.0, c.overBank) << record.floodShare;
+    EXPECT_EQ(record.shortest < record.longest, c.translationChanges) << record.shortest << " " << record.longest;
+    const double pulse = c.pulse * c.pulseHours * 0.5;  // [mm over the basin]
+    const double content = routingContent(*m, 0) - start;
+    EXPECT_GT(out, 0.9 * pulse);
+    EXPECT_NEAR(in - out - content, 0.0, c.tolerance * pulse)
+        << "in " << in << " out " << out << " stored " << content << " [mm over the basin]";
+  }
+}
+
+// Two channels in a chain, 1 into 2 and 2 into the outlet 3; the sub-basins'
+// runoff carries a substance at 1, 3 and 2, the pulse from sub-basin 1 at 10.
+TEST(RoutingConservation, ASubstancePulseTravelsWithItsWaterThroughAChainOfChannels) {
+  RoutingModuleBasin basin({0.4, 0.3, 0.3}, 100.0, 1);
+  RoutingSection s;
+  s.descriptions = "TG 2 (AE = 70, AErel = 1) OL 1 " + riverChannel(15000, 0.002, 40) + "\n" +
+                   "TG 3 (AE = 100, AErel = 1) OL 2 " + riverChannel(40000, 0.0002, 70) + "\n";
+  const float base[] = {0.0f, 1.0f, 3.0f, 2.0f};
+  const auto runoff = [&](int k) {
+    const bool pulse = k >= 5 && k < 8;
+    for (int i = 1; i <= 3; ++i) {
+      basin.Qg[0][i] = i == 1 && pulse ? 3.0f : 0.05f;
+      basin.Qg[1][i] = i == 1 && pulse ? 10.0f : base[i];
+    }
+  };
+  runoff(0);
+  auto m = basin.ready(s);
+  ASSERT_TRUE(m);
+  const double waterStart = routingContent(*m, 0), massStart = routingContent(*m, 1);
+  double waterIn = 0.0, waterOut = 0.0, massIn = 0.0, massOut = 0.0, pulseMass = 0.0, peak = 0.0;
+  for (int k = 0; k < 300; ++k) {
+    runoff(k);
+    for (int i = 1; i <= 3; ++i) {
+      waterIn += runoffOf(basin, i, 0);
+      massIn += runoffOf(basin, i, 1);
+    }
+    if (k >= 5 && k < 8) pulseMass += runoffOf(basin, 1, 1);
+    basin.step(*m, k);
+    waterOut += outletOf(*m, 3, 0);
+    massOut += outletOf(*m, 3, 1);
+    peak = std::max(peak, static_cast<double>(m->routedTable[1][3]));
+  }
+  const double water = routingContent(*m, 0) - waterStart, mass = routingContent(*m, 1) - massStart;
+  EXPECT_NEAR(waterIn - waterOut - water, 0.0, 1e-6 * waterIn) << "stored " << water;
+  EXPECT_NEAR(massIn - massOut - mass, 0.0, 1e-6 * massIn) << "in " << massIn << " out " << massOut << " stored " << mass;
+  // The pulse's substance left the outlet with its water, above every base.
+  EXPECT_GT(massOut, pulseMass);
+  EXPECT_GT(peak, 3.0);
+}
+
+// The storages' contents taken from an outflow and its flood-plain share give
+// the rule that split that outflow by the share in the next step.
+TEST(RoutingConservation, StoragesFromAnOutflowContinueAsTheRuleOfTheSplitOutflow) {
+  struct Case {
+    double x, previous, share, previousShare, eh, ev;
+  };
+  const Case cases[] = {
+      {2.0, 1.0, 0.5, 0.5, 0.9, 0.5}, {3.0, 3.0, 0.3, 0.3, 0.7, 0.2}, {4.0, 1.5, 0.4, 0.1, 0.6065, 0.7788},
+      {0.0, 2.0, 0.0, 0.6, 0.6065, 0.7788}, {1.0, 0.0, 0.2, 0.0, 0.5, 0.5},
+  };
+  for (const Case& c : cases) {
+    const double main = linearStoreWater(c.previous * (1.0 - c.previousShare), c.eh);
+    const double flood = linearStoreWater(c.previous * c.previousShare, c.ev);
+    const double outflow = linearStoreOutflow(main, c.x * (1.0 - c.share), c.eh) +
+                           linearStoreOutflow(flood, c.x * c.share, c.ev);
+    EXPECT_NEAR(outflow, linearStoresOutflow(c.x, c.previous, c.share, c.previousShare, c.eh, c.ev), 1e-12)
+        << c.x << " " << c.previous << " " << c.share << " " << c.previousShare;
+  }
+  EXPECT_EQ(linearStoreWater(2.0, 1.0), 0.0);  // a storage that never empties
+}
+
+TEST(RoutingConservation, SpreadingQueueSlotsKeepsTheirSumAndOrder) {
+  struct Case {
+    std::vector<double> from;
+    std::vector<double> to;
+  };
+  const Case cases[] = {
+      {{1, 2, 3}, {0.75, 1.25, 1.75, 2.25}},  // stretched: 3 slots over 4
+      {{1, 2, 3, 4}, {3, 7}},                 // squeezed: 4 slots into 2
+      {{4}, {2, 2}},
+      {{1, 2, 3}, {1, 2, 3}},                 // the same number: unchanged
+      {{2, 0, 0, 6}, {8}},
+      {{3, 3}, {2, 2, 2}},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> to(c.to.size(), -1.0);
+    spreadOverSlots(c.from.data(), static_cast<int>(c.from.size()), to.data(), static_cast<int>(to.size()));
+    for (std::size_t j = 0; j < to.size(); ++j) EXPECT_NEAR(to[j], c.to[j], 1e-12) << c.from.size() << " -> " << j;
+  }
+}
+
+}  // namespace
+}  // namespace tarnu
