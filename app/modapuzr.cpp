@@ -271,7 +271,7 @@ void ModellApplication::construct(int argc, char** argv, int index) {
     note("SurfaceRoutingModel.SetKelsqi(unsatzon_model.GetKelsqi)");
     surfaceRouting->SetKelsqi(unsatZone->GetKelsqi());
     note("SurfaceRoutingModel.SetGlacierRunoff(unsatzon_model.GetQg)");
-    surfaceRouting->SetGlacierRunoff(unsatZone->GetQg(), &unsatZone->glacierSubbasin);
+    surfaceRouting->SetGlacierRunoff(unsatZone->GetQg(), &unsatZone->glacierSubbasin, unsatZone->GetIceFirn());
     note("unsatzon_model.SetSurfaceRoutingCoupling(1)");
     unsatZone->SetSurfaceRoutingCoupling(1);
     note("routing_model.SetQg(SurfaceRoutingModel.GetQg)");

@@ -83,10 +83,14 @@ public:
   // Glacier sub-basins drain through the snow module's glacier stores, not over the
   // cells: their total runoff (every row) is taken from this table, the unsaturated
   // zone's, where the snow module writes it. flags: 1 for a glacier sub-basin, rows 0..N.
-  void SetGlacierRunoff(const DischargeTable* table, const std::vector<int>* flags) {
+  // A glacier cell (of iceFirn, any value but no-data) has no soil to take the water
+  // that runs onto it: it hands that water to its sub-basin's runoff, as a river cell does.
+  void SetGlacierRunoff(const DischargeTable* table, const std::vector<int>* flags,
+                        const FloatMatrix* iceFirn = nullptr) {
     if (!active) return;
     glacierQg = table;
     glacierSubbasins = flags;
+    glacierCells = iceFirn;
   }
   bool takesGlacierRunoff(std::size_t j) const {
     return glacierQg != nullptr && glacierSubbasins != nullptr && j < glacierSubbasins->size() &&
@@ -148,6 +152,11 @@ public:
   DischargeTable* externalQI = nullptr;
   const DischargeTable* glacierQg = nullptr;
   const std::vector<int>* glacierSubbasins = nullptr;
+  const FloatMatrix* glacierCells = nullptr;
+  // Of the step, per sub-basin 1..N: the surface water its glacier cells took, weighted
+  // by cell [mm], and per tracer 1..T its mass; the weight of all its cells.
+  std::vector<double> glacierSurfaceWater_, subbasinWeight_;
+  std::vector<std::vector<double>> glacierSurfaceMass_;
   double* kelsqd = nullptr;
   double* kelsqi = nullptr;
   std::vector<float> maxzeit;  // 1..N
@@ -206,6 +215,15 @@ private:
   Neighbourhood neighbourhoodOf(int r, int c) const;
   FrictionCell frictionCellOf(int r, int c) const;
   bool isRiverCell(int r, int c) const { return (*riverWidth)[r][c] > 0.0f && (*riverDepth)[r][c] > 0.0f; }
+  bool isGlacierCell(int r, int c) const {
+    return glacierCells != nullptr && static_cast<int>((*glacierCells)[r][c]) != static_cast<int>(nodata);
+  }
+  // The surface water the glacier cells of sub-basin j took in the step [mm over the sub-basin].
+  double glacierSurfaceRunoff(std::size_t j) const {
+    return j < subbasinWeight_.size() && subbasinWeight_[j] > 0.0 ? glacierSurfaceWater_[j] / subbasinWeight_[j] : 0.0;
+  }
+  // River and glacier cells take the surface water that reaches them out of the surface.
+  bool takesSurfaceWater(int r, int c) const { return isRiverCell(r, c) || isGlacierCell(r, c); }
   bool isModelCell(int r, int c) const { return (*zoneGrid)[r][c] != nodata; }
   // A cell inside the grid and the model area, which takes the water sent its way.
   bool receives(int r, int c) const;

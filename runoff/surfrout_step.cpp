@@ -223,7 +223,7 @@ void surfaceroutingclass::cellStorageUpdate(int r, int c) {
   }
   qi = static_cast<float>(in);
   qo = static_cast<float>(leaving);
-  if (isRiverCell(r, c)) {
+  if (takesSurfaceWater(r, c)) {
     (*directflow)[r][c] = static_cast<float>((*directflow)[r][c] + s);
     for (int t = 1; t <= tracerCount; ++t) {
       TracerBlock& b = tracerBlocks[static_cast<std::size_t>(t)];
@@ -474,6 +474,11 @@ void surfaceroutingclass::takeNewWater() {
 }
 
 void surfaceroutingclass::gatherZones() {
+  const auto n = static_cast<std::size_t>(zoneCount) + 1;
+  glacierSurfaceWater_.assign(n, 0.0);
+  subbasinWeight_.assign(n, 0.0);
+  glacierSurfaceMass_.resize(static_cast<std::size_t>(tracerCount) + 1);
+  for (std::vector<double>& m : glacierSurfaceMass_) m.assign(n, 0.0);
   for (int r = 1; r <= nrows; ++r) {
     const ColumnRange range = validColumnRange[r];
     for (int c = std::max(range.first, 1); c <= range.last; ++c) {
@@ -482,16 +487,21 @@ void surfaceroutingclass::gatherZones() {
       auto zoneIndex = static_cast<std::size_t>(surfaceTravelTimeZone((*flowTimes)[r][c]));
       zoneIndex = std::min(zoneIndex, zoneFZT_QD[0][j].size() - 1);
       const double wc = cellWeight(r, c);
-      const bool river = isRiverCell(r, c);
+      subbasinWeight_[j] += wc;
+      // A glacier cell's direct flow is the surface water it took; its soil gave none.
+      const bool glacier = isGlacierCell(r, c);
+      const bool river = !glacier && isRiverCell(r, c);
       const double df = (*directflow)[r][c];
       const double inf = (*interflow)[r][c];
+      if (glacier) glacierSurfaceWater_[j] += wc * df;
       for (int t = 1; t <= tracerCount; ++t) {
         const auto tt = static_cast<std::size_t>(t);
         TracerBlock& b = tracerBlocks[tt];
         (*siltingUpConc[tt])[r][c] = b.concStorGrid[r][c];
         b.concStorGrid[r][c] = 0.0f;
         float& cqd = (*directflowConc[tt])[r][c];
-        if (river) cqd = df > 0.0 ? static_cast<float>(cqd / df) : 0.0f;
+        if (glacier) glacierSurfaceMass_[tt][j] += wc * cqd;
+        if (river || glacier) cqd = df > 0.0 ? static_cast<float>(cqd / df) : 0.0f;
       }
       FlowTimeZone& d = zoneFZT_QD[0][j][zoneIndex];
       if (river) d.sx += wc * df;
@@ -545,7 +555,8 @@ void surfaceroutingclass::formRunoff() {
     linearStore(qi, QIi, zoneFZT_QI, kelsqi, j);
     QISR.statistic->AddCell(0, 0, jj, QIi[0][j]);
     const float base = QBb != nullptr ? (*QBb)[0][j] : 0.0f;
-    Qg[0][j] = takesGlacierRunoff(j) ? (*glacierQg)[0][j] : QDd[0][j] + QIi[0][j] + base;
+    Qg[0][j] = takesGlacierRunoff(j) ? static_cast<float>((*glacierQg)[0][j] + glacierSurfaceRunoff(j))
+                                     : QDd[0][j] + QIi[0][j] + base;
     QBSR.statistic->AddCell(0, 0, jj, base);
     QGSR.statistic->AddCell(0, 0, jj, Qg[0][j]);
   }
@@ -590,9 +601,12 @@ void surfaceroutingclass::RunTimeStep(std::int64_t hour, std::int64_t day, std::
       const double baseConc = QBb != nullptr ? (*QBb)[t][j] : 0.0;
       const double inter = QIi[0][j], direct = QDd[0][j];
       const double sum = base + inter + direct;
-      if (takesGlacierRunoff(j))
-        Qg[t][j] = (*glacierQg)[t][j];
-      else
+      if (takesGlacierRunoff(j)) {
+        const double stores = (*glacierQg)[0][j], surface = glacierSurfaceRunoff(j);
+        const double mass = subbasinWeight_[j] > 0.0 ? glacierSurfaceMass_[static_cast<std::size_t>(t)][j] / subbasinWeight_[j] : 0.0;
+        Qg[t][j] = stores + surface > 0.0 ? static_cast<float>((stores * (*glacierQg)[t][j] + mass) / (stores + surface))
+                                          : (*glacierQg)[t][j];
+      } else
         Qg[t][j] = sum > 0.0 ? static_cast<float>((base * baseConc + inter * QIi[t][j] + direct * QDd[t][j]) / sum)
                              : 0.0f;
       ZoneRecord& rec = b.zoneAccumulators[j];

@@ -102,6 +102,8 @@ public:
   virtual void RankZones();
   virtual void ReadLakeParameters(const std::string& sectionName);
   virtual DischargeTable* GetQg();
+  // The glacier cells (any value but no-data), which have no soil; null without glaciers.
+  const FloatMatrix* GetIceFirn() const { return iceFirn_; }
   virtual DischargeTable* GetQD();
   virtual DischargeTable* GetQI();
   virtual DischargeTable* GetQBb();

@@ -188,6 +188,39 @@ TEST_F(SurfaceRoutingPlane, WaterSentOverASubbasinBorder_RunsOnInTheNeighbouring
   m->ReleaseMemory();
 }
 
+// A glacier cell has no soil: the water that runs onto it over the border leaves
+// with the glacier sub-basin's runoff in the step, beside its glacier stores'
+// outflow, instead of staying on the cell for a soil that would never take it.
+TEST_F(SurfaceRoutingPlane, WaterRunningOntoGlacierCells_LeavesWithTheGlacierSubbasin) {
+  auto m = ready({});
+  FloatMatrix ice = FloatMatrix::allocate(out, nRows, nCols, "row\n");
+  ice.fill(kNodata);
+  for (int r = 1; r <= nRows; ++r) ice[r][nCols] = 1.0f;  // sub-basin 2 is all glacier
+  FloatMatrix unsatQg = FloatMatrix::allocate(out, 0, 2, "row\n");
+  unsatQg.fill(0.0f);
+  unsatQg[0][2] = 7.25f;  // [mm] the glacier stores' outflow of the step
+  const std::vector<int> glacier = {0, 0, 1};
+  m->SetGlacierRunoff(&unsatQg, &glacier, &ice);
+  FloatMatrix& df = grid("directflow");
+  df.fill(5.0f);
+  for (int r = 1; r <= nRows; ++r) df[r][nCols] = 0.0f;  // the glacier's soil gives nothing
+  const double initial = volumeOf(df, false);
+  m->RunTimeStep(0, 1, 5, 2001);
+  double taken = 0.0;  // [m3]
+  for (int r = 1; r <= nRows; ++r) {
+    EXPECT_EQ(grid("SurfStorSiltingUp")[r][nCols], 0.0f) << r;
+    taken += df[r][nCols] / 1000.0 * 100.0 * 100.0;
+  }
+  EXPECT_GT(taken, 1.0);
+  // Sub-basin 2 is one column of 20 cells of 1 ha.
+  EXPECT_NEAR(m->Qg[0][2], 7.25 + taken / (nRows * 100.0 * 100.0) * 1000.0, 1e-5);
+  double river = 0.0;
+  for (int c = 1; c < nCols; ++c) river += df[15][c] / 1000.0 * 100.0 * 100.0;
+  EXPECT_NEAR(initial, river + taken + volumeOf(grid("SurfStorSiltingUp"), false), 1e-5 * initial);
+  m->ReleaseTracers();
+  m->ReleaseMemory();
+}
+
 // A cell whose discharges would send more than it holds sends what it holds:
 // its neighbours receive exactly that, and no water is made.
 TEST_F(SurfaceRoutingPlane, ClippedOutflow_CreditsNeighboursOnlyWhatTheSenderHeld) {
