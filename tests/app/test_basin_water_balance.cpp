@@ -811,17 +811,17 @@ BalancedRun runBalanced(const char* scratch, const char* name,
   return b;
 }
 
-// Each side and the whole basin close within 1e-4 of the precipitation, the
-// routing, which keeps its storages' contents and spreads its queues when their
-// translation changes, within 1e-5 (what it dropped or made before was some 3e-5
+// Each side and the whole basin close within 1e-6 of the precipitation (float
+// rounding of the stores over a month of steps; what the routing's queues and
+// flood plains or the glacier cells' surface water lost before was 3e-5 to 2e-4
 // of the month's precipitation), and no layer of any column left
 // [theta_res (0 for the top layer), theta_sat] in any step.
 void expectCloses(const BalancedRun& b) {
   EXPECT_EQ(b.t.layers.outside, 0) << "by up to " << b.t.layers.worst << " in layer " << b.t.layers.worstLayer;
-  EXPECT_NEAR(b.r.land, 0.0, 1e-4 * b.rain);
-  EXPECT_NEAR(b.r.groundwater, 0.0, 1e-4 * b.rain);
-  EXPECT_NEAR(b.r.routing, 0.0, 1e-5 * b.rain);
-  EXPECT_NEAR(b.r.total(), 0.0, 1e-4 * b.rain);
+  EXPECT_NEAR(b.r.land, 0.0, 1e-6 * b.rain);
+  EXPECT_NEAR(b.r.groundwater, 0.0, 1e-6 * b.rain);
+  EXPECT_NEAR(b.r.routing, 0.0, 1e-6 * b.rain);
+  EXPECT_NEAR(b.r.total(), 0.0, 1e-6 * b.rain);
 }
 
 // Travel times of 0 to 3 hours across the columns: zones of up to three steps.
