@@ -83,6 +83,9 @@ inline constexpr int kErrInflowDate = 36;
 inline constexpr int kErrInflowOpen = 37;
 inline constexpr int kErrInflowSearch = 38;
 
+// First column of an external inflow table that holds values (1 to 4: the date), counted from 1.
+inline constexpr int kFirstInflowValueColumn = 5;
+
 // Byte budget of an external inflow table's reader [bytes].
 inline constexpr std::int64_t kInflowReaderBudget = 100000;
 
