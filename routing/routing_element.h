@@ -152,6 +152,9 @@ public:
   virtual int BuildWQTable(int channel, int code, const int* subTributaryList, int subIntervalsIn,
                            int observedInitFlagIn, const ChannelValues& values, float qmin, float qmax,
                            float wqIntervals);
+  // Stops with 17, naming the element and the channel, when channel c's slowest
+  // travel time tSlowest [h] exceeds kMaxChannelTravelSteps time steps.
+  void refuseUnboundedTravelTime(int c, int code, double tSlowest, const ChannelParameters& p) const;
   virtual void CheckAreas();
   virtual void WriteWQTables();
   virtual void SetFlowArrays(DischargeTable* routedTableIn, SubIntervalTable* subIntervalTableIn,
