@@ -140,6 +140,18 @@ int methodOfName(const std::string& methodName) {
   return 0;
 }
 
+// Roots reach down from the surface: a negative depth would have the soil
+// column take water from above its top layer.
+void refuseNegativeRootDepth(const LanduseClass& landuse, std::ostream& out) {
+  for (std::size_t i = 1; i < landuse.RootDepth.size(); ++i) {
+    const float depth = landuse.RootDepth[i];
+    if (depth >= 0.0f) continue;
+    out << "landuse table code " << landuse.code << ": RootDepth of fix point " << i << " is " << depth
+        << ", it must not be negative\n";
+    entryUnreadable();
+  }
+}
+
 void endLine(std::ostream& out, const std::string& text) {
   out << text;
   if (text.empty() || text.back() != '\n') out << "\n";
@@ -280,6 +292,7 @@ void ReadLanduseClass(LanduseClass& landuse, std::ostream& out, const std::strin
       target->assign(size, 0.0f);
       ReadFixPointValues(landuse, out, t, key, *target, n);
     }
+    refuseNegativeRootDepth(landuse, out);
     fillOrRead(landuse, out, t, "rs_interception", landuse.rs_interception, n, kDefaultRsInterception);
     fillOrRead(landuse, out, t, "rs_evaporation", landuse.rs_evaporation, n, kDefaultRsEvaporation);
 
@@ -341,6 +354,7 @@ void ReadLanduseClassLine(LanduseClass& landuse, std::ostream& out, const std::s
       for (int i = 1; i <= 4; ++i) (*a)[at(i)] = static_cast<float>(wholeDouble(word()));
       (*a)[0] = (*a)[4];
     }
+    refuseNegativeRootDepth(landuse, out);
     if (modelVariant == 2) {
       landuse.RootDist = static_cast<float>(wholeDouble(word()));
       landuse.HReduDry = static_cast<float>(wholeDouble(word()));

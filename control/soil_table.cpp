@@ -147,6 +147,14 @@ void applyUniformProfile(SoilType& soil, double d) {
   soil.ksat[0] = soil.ksat[1];
 }
 
+// A layer count beyond kMaxSoilLayers is refused before anything is allocated for it.
+void refuseTooManyLayers(const SoilType& soil, std::ostream& out, long long layers) {
+  if (layers <= kMaxSoilLayers) return;
+  out << "soil type " << soil.code << ": " << layers << " layers, more than the " << kMaxSoilLayers
+      << " a soil column may have\n";
+  entryUnreadable();
+}
+
 }  // namespace
 
 bool isSoilBlockEntry(const std::string& firstLine) {
@@ -250,6 +258,7 @@ void ReadSoilTypeLine(SoilType& soil, std::ostream& out, const std::string& line
       out << "soil type " << soil.code << ": the number of layers is " << layers << ", at least 1 is needed\n";
       entryUnreadable();
     }
+    refuseTooManyLayers(soil, out, layers);
     soil.layerCount = layers;
     soil.allocateLayers(layers);
     for (std::size_t l = 0; l <= static_cast<std::size_t>(layers); ++l) {
@@ -301,6 +310,7 @@ void ReadSoilType(SoilType& soil, std::ostream& out, const std::string& text) {
         entryUnreadable();
       }
     }
+    refuseTooManyLayers(soil, out, soil.layerCount);
     soil.allocateLayers(soil.layerCount);
     const int horizons = soil.horizonCount;
     ReadHorizonValues(soil, keys, "ksat", &soil.ksat, horizons);

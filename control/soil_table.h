@@ -35,6 +35,11 @@ inline constexpr int kErrSoilCodeMissing = 32;
 inline constexpr double kTopLayerThickness = 0.05;
 // Depth below which the conductivity no longer falls with depth [m].
 inline constexpr double kRecessionDepthLimit = 2.0;
+// Most layers a soil column may have. Neither form lists its layers one by
+// one (a count, or a count per horizon), so the text bounds nothing; every
+// cell of the soil model carries several layered grids and per-layer look-ups
+// at set-up, and 2000 layers took minutes and gigabytes before the first step.
+inline constexpr int kMaxSoilLayers = 200;
 
 // True when the first line of an entry begins a block ("MultipleHorizons", "method" or "{").
 bool isSoilBlockEntry(const std::string& firstLine);

@@ -100,6 +100,33 @@ void closeReadGrid(const modelobject& m, const std::string& path, FileHandle& fi
   }
 }
 
+// Cells of rows 1..nrows, columns 1..ncols that hold fileNodata get modelNodata; returns how many did.
+long mapFileNodata(FloatMatrix& grid, int nrows, int ncols, float fileNodata, float modelNodata) {
+  long mapped = 0;
+  for (int i = 1; i <= nrows; ++i) {
+    float* g = grid[i];
+    for (int j = 1; j <= ncols; ++j) {
+      if (g[j] != fileNodata) continue;
+      g[j] = modelNodata;
+      ++mapped;
+    }
+  }
+  return mapped;
+}
+
+// A grid read without hole filling whose own no-data value is not the model's
+// would keep its no-data cells as data (a fixed-head grid written with -99999
+// made every free cell a fixed head of -99999 m): they become the model's
+// no-data value, so each module treats them as it treats any cell without data.
+void mapOwnNodata(modelobject& m, const std::string& path, FloatMatrix& grid, float fileNodata) {
+  if (fileNodata == m.nodata) return;
+  const long mapped = mapFileNodata(grid, m.nrows, m.ncols, fileNodata, m.nodata);
+  if (mapped == 0) return;
+  m.console() << "warning: " << path << " has the NODATA_value " << fileNodata << ", not the model's " << m.nodata
+              << ": its " << mapped << " cells holding " << fileNodata << " are read as no data (" << m.nodata
+              << ")\n";
+}
+
 // Replaces no-data holes inside the model area by the nearest value of the
 // search pattern; logs every replacement to modell.log.
 void fillGridHoles(modelobject& m, const std::string& path, FloatMatrix& grid, float fileNodata, bool verbose) {
@@ -115,14 +142,9 @@ void fillGridHoles(modelobject& m, const std::string& path, FloatMatrix& grid, f
   const int ncols = m.ncols;
   const float nodata = m.nodata;
   FloatMatrix work = m.matrix(1, nrows, 1, ncols);
-  for (int i = 1; i <= nrows; ++i) {
-    float* g = grid[i];
-    float* w = work[i];
-    for (int j = 1; j <= ncols; ++j) {
-      if (g[j] == fileNodata) g[j] = nodata;
-      w[j] = g[j];
-    }
-  }
+  mapFileNodata(grid, nrows, ncols, fileNodata, nodata);
+  for (int i = 1; i <= nrows; ++i)
+    for (int j = 1; j <= ncols; ++j) work[i][j] = grid[i][j];
   long replaced = 0;
   for (int i = 1; i <= nrows; ++i) {
     const float* g = grid[i];
@@ -211,7 +233,10 @@ void modelobject::ReadGrid(const std::string& path, FloatMatrix& grid, int fillM
     }
   }
   closeReadGrid(*this, path, file, "error closing grid ");
-  if (fillMode == 1) fillGridHoles(*this, path, grid, header[5], verbose);
+  if (fillMode == 1)
+    fillGridHoles(*this, path, grid, header[5], verbose);
+  else
+    mapOwnNodata(*this, path, grid, header[5]);
 }
 
 int modelobject::ReadLayeredGrid(const std::string& path, FloatMatrix3D& layered) {

@@ -118,8 +118,10 @@ public:
   virtual void GetGridStatistics(float& count, float& minimum, float& maximum, float& sum, float& mean,
                                  float& stddev) const;
   // Text or binary grid of the model geometry into `grid` (allocated when `allocate`);
-  // fillMode 1 fills no-data holes inside the model area. A grid that its file
-  // cannot hold is refused (22) before anything is allocated.
+  // fillMode 1 fills no-data holes inside the model area. Either way the cells
+  // holding the file's own no-data value get the model's (with any other fill
+  // mode a warning names the file, both values and the count). A grid that its
+  // file cannot hold is refused (22) before anything is allocated.
   virtual void ReadGrid(const std::string& path, FloatMatrix& grid, int fillMode, bool allocate, bool verbose);
   // Layered binary grid [row][column][layer 0..L] into a new array; returns L.
   virtual int ReadLayeredGrid(const std::string& path, FloatMatrix3D& layered);

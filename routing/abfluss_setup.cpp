@@ -17,7 +17,7 @@ namespace {
 
 const char* const kLineKeywords[] = {"TG", "OL", "SUMTRIB", "ZL", "AL", "SP"};
 
-bool holds(const std::string& line, const char* keyword) { return line.find(keyword) != std::string::npos; }
+bool holds(const std::string& line, const char* keyword) { return findKeyword(line, keyword, 0) != std::string::npos; }
 
 bool holdsAnyKeyword(const std::string& line) {
   return std::any_of(std::begin(kLineKeywords), std::end(kLineKeywords), [&](const char* k) { return holds(line, k); });
@@ -126,12 +126,12 @@ void abflussmodellklasse::countDescriptions() {
   for (;;) {
     if (!holdsAnyKeyword(line)) break;
     if (holds(line, "TG")) ++elementCount;
-    olCount += CountOccurrences(line, "OL");
+    olCount += countKeyword(line, "OL");
     ampersandCount += CountOccurrences(line, "&");
-    sumtribCount += CountOccurrences(line, "SUMTRIB");
-    inflowCount += CountOccurrences(line, "ZL");
-    abstractionCount += CountOccurrences(line, "AL");
-    reservoirCount += CountOccurrences(line, "SP");
+    sumtribCount += countKeyword(line, "SUMTRIB");
+    inflowCount += countKeyword(line, "ZL");
+    abstractionCount += countKeyword(line, "AL");
+    reservoirCount += countKeyword(line, "SP");
     if (!readLinePiece(f, line)) endOfFile(kErrRoutingDescriptionsCut);
   }
 }

@@ -164,6 +164,25 @@ void AL_class::openInput(const ModelDate& start) {
   }
 }
 
+// A table that has ended would repeat its last row, and a row of another date
+// would take another step's water: both stop the run, as an inflow table does.
+void AL_class::checkInputRow(const ModelDate& step) const {
+  std::ostream& os = console();
+  if (reader.state == TimeSeriesPastEnd) {
+    os << "error reading from " << inputFile << " for abstraction " << alCode << ": the table ends on "
+       << readerDate.day << "." << readerDate.month << "." << readerDate.year << ", " << readerDate.hour
+       << ". h, before the step of " << step.day << "." << step.month << "." << step.year << ", " << step.hour
+       << ". h\n";
+    throwCode(kErrAbstractionInputEnded);
+  }
+  if (!(readerDate == step)) {
+    os << "error comparing dates in " << inputFile << " for abstraction " << alCode << ":\n     read: "
+       << readerDate.year << "." << readerDate.month << "." << readerDate.day << ", " << readerDate.hour
+       << ". h,\nshould be: " << step.year << "." << step.month << "." << step.day << ", " << step.hour << ". h.\n";
+    throwCode(kErrAbstractionInputDate);
+  }
+}
+
 void AL_class::writeHeader() {
   FileHandle f(outputFile, "w");
   if (!f) {
@@ -224,6 +243,7 @@ float AL_class::AbstractionAmount(const DischargeTable& routedTable, double& abs
       a = ruleShareAbstraction(q, avail, alMin, alFraction, alMax);
       break;
     case kAbstractionFromFile:
+      if (month > 0) checkInputRow(lastDate);
       a = ConvertToMillimetres(reader.GetValue(valueColumn), elementArea(), dt_);
       if (avail < a) a = avail;
       if (month > 0) {

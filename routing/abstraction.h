@@ -16,8 +16,10 @@
 //
 // Failures: 44 an unknown mode or a from_file entry without one of its
 // keywords; 37 an input or output file that cannot be opened; 38 a start
-// date not in the input table or a value column outside it; 61 an output
-// file that cannot be appended to; 34 and 17 from the rule table.
+// date not in the input table or a value column outside it; in a regular
+// step 35 an input table that has ended (its last date is named) and 36 an
+// input row whose date is not the step's; 61 an output file that cannot be
+// appended to; 34 and 17 from the rule table.
 #pragma once
 
 #include <cstdio>
@@ -43,6 +45,8 @@ inline constexpr int kAbstractionExternWithRule = 7;
 inline constexpr int kErrAbstractionEntry = 44;
 inline constexpr int kErrAbstractionFile = 37;
 inline constexpr int kErrAbstractionInput = 38;
+inline constexpr int kErrAbstractionInputEnded = 35;
+inline constexpr int kErrAbstractionInputDate = 36;
 // Byte budget of a from_file input table's reader [bytes].
 inline constexpr std::int64_t kAbstractionReaderBudget = 1000000;
 
@@ -105,6 +109,7 @@ private:
   std::ostream& console() const { return *out_; }
   double elementArea() const { return static_cast<double>(tgArea_) / tgFactor_; }  // [km2]
   void openInput(const ModelDate& start);
+  void checkInputRow(const ModelDate& step) const;
   void writeHeader();
 
   std::ostream* out_ = nullptr;

@@ -21,6 +21,13 @@ void routingclass::SetInflow(int c, int inflowNumber, int mode, const std::strin
 void routingclass::openExternalInflow(int k, const std::string& fileName, long startRow, int column,
                                       const ModelDate& start) {
   std::ostream& os = console();
+  // Columns 1 to 4 hold the row's date: read as a discharge they gave -9999 m3/s.
+  if (column < kFirstInflowValueColumn) {
+    os << "the discharge column of inflow " << k << " in " << fileName << " is column " << column
+       << ": columns 1 to 4 hold the date, the discharge stands in column " << kFirstInflowValueColumn
+       << " or after\n";
+    throwCode(kErrInflowSearch);
+  }
   TimeSeriesReader& r = zlReader[static_cast<std::size_t>(k)];
   const auto startDateNotFound = [&] {
     os << "starting date " << start.day << "." << start.month << "." << start.year << ", " << start.hour

@@ -95,10 +95,11 @@ void checkTributary(int code, int channelNumber, int tgCode, const RoutingElemen
   }
 }
 
-// Positions of every occurrence of keyword, in description order.
+// Positions of every keyword (findKeyword), in description order.
 std::vector<std::size_t> occurrences(const std::string& text, const std::string& keyword) {
   std::vector<std::size_t> at;
-  for (std::size_t pos = text.find(keyword); pos != std::string::npos; pos = text.find(keyword, pos + 1))
+  for (std::size_t pos = findKeyword(text, keyword, 0); pos != std::string::npos;
+       pos = findKeyword(text, keyword, pos + 1))
     at.push_back(pos);
   return at;
 }
@@ -109,7 +110,7 @@ std::unique_ptr<routingclass> buildRoutingElement(const std::string& description
                                                   const RoutingDescriptionSettings& s) {
   std::ostream& out = *basin.out;
   DescriptionReader reader(description, out);
-  const std::size_t tgAt = description.find("TG");
+  const std::size_t tgAt = findKeyword(description, "TG", 0);
   std::size_t pos = tgAt == std::string::npos ? description.size() : tgAt + 2;
   const int tgCode = reader.integerAt(pos);
   if (!isSubbasinCode(tgCode, basin)) {
@@ -126,12 +127,12 @@ std::unique_ptr<routingclass> buildRoutingElement(const std::string& description
         << " must be greater than 0\n";
     throwCode(kErrControlFile);
   }
-  basin.nOL = CountOccurrences(description, "OL");
-  basin.nSUMTRIB = CountOccurrences(description, "SUMTRIB");
+  basin.nOL = countKeyword(description, "OL");
+  basin.nSUMTRIB = countKeyword(description, "SUMTRIB");
   basin.nSubTrib = CountOccurrences(description, "&");
-  basin.nZL = CountOccurrences(description, "ZL");
-  basin.nAL = CountOccurrences(description, "AL");
-  basin.nSP = CountOccurrences(description, "SP");
+  basin.nZL = countKeyword(description, "ZL");
+  basin.nAL = countKeyword(description, "AL");
+  basin.nSP = countKeyword(description, "SP");
   int err = 0;
   basin.err = &err;
   auto element = std::make_unique<routingclass>(basin);

@@ -5,8 +5,8 @@
 //   TG 10 (AE = 150, AErel = 0.8) OL 24 (kh = 2, kv = 4, ...ten values...)
 //   SUMTRIB 3 & 4 & 5 (kh = 2, ...) ZL 2 (mode = extern inflow.txt 1 5, kh = 2, ...)
 //   AL 3 (...) SP 2 (...)
-// Keywords are found as plain, case-sensitive text anywhere in the
-// description. Every value is the first number after the next "=": the two
+// Keywords are case-sensitive and count as words only (findKeyword), so a
+// file name such as "POOL.out" or "TGx.out" adds no entry. Every value is the first number after the next "=": the two
 // values of the TG first (area [km2], outlet factor [-]), then per channel
 // entry its ten channel values after the entry's own data.
 //

@@ -83,6 +83,9 @@ inline constexpr int kErrInflowDate = 36;
 inline constexpr int kErrInflowOpen = 37;
 inline constexpr int kErrInflowSearch = 38;
 
+// First column of an external inflow table that holds values (1 to 4: the date), counted from 1.
+inline constexpr int kFirstInflowValueColumn = 5;
+
 // Byte budget of an external inflow table's reader [bytes].
 inline constexpr std::int64_t kInflowReaderBudget = 100000;
 
@@ -149,6 +152,9 @@ public:
   virtual int BuildWQTable(int channel, int code, const int* subTributaryList, int subIntervalsIn,
                            int observedInitFlagIn, const ChannelValues& values, float qmin, float qmax,
                            float wqIntervals);
+  // Stops with 17, naming the element and the channel, when channel c's slowest
+  // travel time tSlowest [h] exceeds kMaxChannelTravelSteps time steps.
+  void refuseUnboundedTravelTime(int c, int code, double tSlowest, const ChannelParameters& p) const;
   virtual void CheckAreas();
   virtual void WriteWQTables();
   virtual void SetFlowArrays(DischargeTable* routedTableIn, SubIntervalTable* subIntervalTableIn,
@@ -297,11 +303,18 @@ private:
   std::vector<double> spreadFrom, spreadTo, spreadWater;
 };
 
-// The text of one AL or SP entry: from the first occurrence of keyword in
-// text up to (not including) the next entry keyword (OL, SUMTRIB, ZL, AL, SP)
-// after it; empty when keyword is absent. A keyword counts where it begins a
-// word and no letter follows it ("SP 2", "SP2"), so that names such as
-// "SPREE.txt" or "POOL" cut no entry short.
+// A keyword of a routing description (TG, OL, SUMTRIB, ZL, AL, SP) counts
+// only as a word of its own, or with its code right after it ("SP 2", "SP2"):
+// neither it nor the digits after it may join a letter, digit, '_', '.', '/'
+// or '\\', so that file names such as "POOL.out", "TGx.out" or "SPREE.txt"
+// start no entry and no element. findKeyword gives the first such position at
+// or after from (npos when none), countKeyword their number.
+std::size_t findKeyword(const std::string& text, const std::string& keyword, std::size_t from);
+int countKeyword(const std::string& text, const std::string& keyword);
+
+// The text of one AL or SP entry: from the first keyword (as above) in text up
+// to (not including) the next entry keyword (OL, SUMTRIB, ZL, AL, SP) after
+// it; empty when keyword is absent.
 std::string entryTextFrom(const std::string& text, const std::string& keyword);
 
 }  // namespace tarnu

@@ -16,18 +16,9 @@ namespace {
 constexpr const char* kRoutingAllocationPrefix = "routing: memory allocation error ";
 const char* const kEntryKeywords[] = {"OL", "SUMTRIB", "ZL", "AL", "SP"};
 
-bool isWordCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
-
-// An entry keyword stands as a word of its own or before its code ("SP 2", "SP2"),
-// so that a keyword inside a name ("SPREE.txt", "POOL") begins no entry.
-std::size_t findKeyword(const std::string& text, const std::string& keyword, std::size_t from) {
-  for (std::size_t pos = text.find(keyword, from); pos != std::string::npos; pos = text.find(keyword, pos + 1)) {
-    const std::size_t after = pos + keyword.size();
-    const bool startsWord = pos == 0 || !isWordCharacter(text[pos - 1]);
-    const bool endsWord = after >= text.size() || std::isalpha(static_cast<unsigned char>(text[after])) == 0;
-    if (startsWord && endsWord) return pos;
-  }
-  return std::string::npos;
+// Characters that join a keyword to a name or path ("POOL.out", "out/TGx.out").
+bool joinsName(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '.' || c == '/' || c == '\\';
 }
 
 // Reads the entry's code right after its keyword; the rest of the entry follows it.
@@ -40,6 +31,25 @@ int readEntryCode(const std::string& entry, const std::string& keyword, std::str
 }
 
 }  // namespace
+
+std::size_t findKeyword(const std::string& text, const std::string& keyword, std::size_t from) {
+  for (std::size_t pos = text.find(keyword, from); pos != std::string::npos; pos = text.find(keyword, pos + 1)) {
+    std::size_t after = pos + keyword.size();
+    while (after < text.size() && std::isdigit(static_cast<unsigned char>(text[after])) != 0) ++after;
+    const bool startsWord = pos == 0 || !joinsName(text[pos - 1]);
+    const bool endsWord = after >= text.size() || !joinsName(text[after]);
+    if (startsWord && endsWord) return pos;
+  }
+  return std::string::npos;
+}
+
+int countKeyword(const std::string& text, const std::string& keyword) {
+  int n = 0;
+  for (std::size_t pos = findKeyword(text, keyword, 0); pos != std::string::npos;
+       pos = findKeyword(text, keyword, pos + 1))
+    ++n;
+  return n;
+}
 
 std::string entryTextFrom(const std::string& text, const std::string& keyword) {
   const std::size_t pos = findKeyword(text, keyword, 0);

@@ -191,6 +191,12 @@ RuleTable readRuleTable(std::FILE* file, const std::string& section, bool withTa
     const std::vector<double> row = reader.numbers(line, false);
     const auto at = [&](std::size_t k) { return k < row.size() ? static_cast<float>(row[k]) : 0.0f; };
     t.key.push_back(at(0));
+    // The evaluation searches the rows from the top down for the first key below the
+    // value: keys that fall again would pick a row the value does not lie in.
+    if (r >= 2 && t.key[static_cast<std::size_t>(r)] < t.key[static_cast<std::size_t>(r) - 1])
+      reader.fail(formatText("the key %g of row %d is below the key %g of row %d: the keys must ascend",
+                             static_cast<double>(t.key[static_cast<std::size_t>(r)]), r,
+                             static_cast<double>(t.key[static_cast<std::size_t>(r) - 1]), r - 1));
     for (int c = 1; c <= t.columns; ++c)
       t.value[static_cast<std::size_t>(c)].push_back(at(static_cast<std::size_t>(c)));
     if (repeated && r >= 2) {

@@ -14,7 +14,8 @@
 // numbers missing on a line are 0.
 //
 // Failures: 34 a missing section; 17 a word on a table line that is no
-// number (the message names the section and the line).
+// number, or a key below the key of the row before (equal keys are kept:
+// they give slope 0); the message names the section and the line.
 #pragma once
 
 #include <cstdio>

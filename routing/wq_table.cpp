@@ -259,6 +259,7 @@ int routingclass::BuildWQTable(int c, int code, const int* subTributaryList, int
        << " of its w-q-table (check its values)\n";
     throwCode(kErrControlFile);
   }
+  refuseUnboundedTravelTime(c, code, w.t[1], p);
   const int n = subChannelCountFor(w.t[1], w.t[H + 1], dt);
   w.subChannelCount = static_cast<float>(n);
   allocateNumbered(os, kAllocationPrefix, 1030, [&] { w.Qaus = matrix(0, n + 1, 0, subIntervals + 1); });
@@ -280,6 +281,16 @@ int routingclass::BuildWQTable(int c, int code, const int* subTributaryList, int
   w.largestDelta = maxDelta;
   w.storageElements = static_cast<int>(static_cast<double>(maxDelta + subIntervals) * n);
   return w.storageElements;
+}
+
+void routingclass::refuseUnboundedTravelTime(int c, int code, double tSlowest, const ChannelParameters& p) const {
+  if (tSlowest * 60.0 / dt <= kMaxChannelTravelSteps) return;
+  const char* entry = c <= nOL ? "OL" : c <= nOL + nSUMTRIB ? "SUMTRIB" : "ZL";
+  console() << "routing description of TG " << tgCode << ": the channel of " << entry << " " << code << " takes "
+            << tSlowest << " h at its smallest discharge (length " << p.channelLength << " m, slope "
+            << static_cast<double>(p.sqrtSlope) * p.sqrtSlope << "), more than " << kMaxChannelTravelSteps
+            << " time steps of " << dt << " min; check its length and slope\n";
+  throwCode(kErrControlFile);
 }
 
 int routingclass::FindWQRow(int c, double x) const {

@@ -28,6 +28,11 @@ inline constexpr int kManningMaxPasses = 50;
 // split of the discharge [m], and its pass limit.
 inline constexpr double kFloodPlainLevelTolerance = 0.01;
 inline constexpr int kFloodPlainMaxPasses = 50;
+// Most time steps the slowest row of a channel may take to pass it. The
+// sub-channel count and the passes of the initial routing grow with this
+// travel time; a length of 1e9 m made them millions. 10000 steps is over a
+// year of hourly steps through one reach.
+inline constexpr double kMaxChannelTravelSteps = 10000.0;
 // Smallest specific discharge the row search works with [l/s/km2].
 inline constexpr double kSmallestSpecificDischarge = 0.0000001;
 

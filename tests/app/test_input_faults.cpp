@@ -4,6 +4,7 @@
 // the end date.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -22,11 +23,16 @@ namespace fs = std::filesystem;
 using test::readFile;
 using test::writeFile;
 
-// A copy of the example basin in a scratch folder.
+// The basins a case can spoil: the small test basin, and the examples with routing
+// (basin.cntrl) and with every module, a reservoir and an abstraction (full_basin.cntrl).
+constexpr const char* kTinyBasin = "app/tiny_basin";
+constexpr const char* kExampleBasin = "../../examples";
+
+// A copy of a basin (the small test basin unless named) in a scratch folder.
 struct ExampleCopy {
   test::ScratchDir dir;
-  explicit ExampleCopy(const std::string& tag) : dir(tag) {
-    fs::copy(test::dataPath("app/tiny_basin"), dir.path(), fs::copy_options::recursive);
+  explicit ExampleCopy(const std::string& tag, const char* source = kTinyBasin) : dir(tag) {
+    fs::copy(test::dataPath(source), dir.path(), fs::copy_options::recursive);
   }
   std::string file(const std::string& name) const { return dir.file(name); }
   // Replaces the first occurrence of `from` in file `name`.
@@ -42,11 +48,13 @@ struct ExampleCopy {
   }
 };
 
-// Every binary grid in `folder` holds as many bytes as its header announces.
+// Every binary grid in `folder` holds as many bytes as its header announces
+// (statistics tables .sta and reservoir or abstraction tables .txt are text).
 void expectNoShortGrid(const fs::path& folder) {
   if (!fs::exists(folder)) return;
   for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.path().extension() == ".sta" || entry.path().filename() == ".keep") continue;
+    const fs::path ext = entry.path().extension();
+    if (ext == ".sta" || ext == ".txt" || entry.path().filename() == ".keep") continue;
     std::ifstream in(entry.path(), std::ios::binary);
     float head[12] = {};
     in.read(reinterpret_cast<char*>(head), sizeof head);
@@ -95,9 +103,25 @@ TEST(InputFaults, BadInputsStopWithTheirCodeAndAMessageNamingFileAndValue) {
     const char* what;
     std::function<void(const ExampleCopy&)> spoil;
     int code;
-    const char* message;
+    std::string message;
+    const char* basin = kTinyBasin;
+    const char* control = "basin.cntrl";
+    const char* outFolder = "out";
   };
   const std::string station = "meteo/temperature.txt";
+  // Channel values of an entry, after its own data.
+  const std::string channel = "kh = 0.5, kv = 2.0, bm = 3, bf = 15, tm = 0.6, mm = 25, mf = 15, I = 0.04, L = 1100, "
+                              "AE = 20.57)";
+  const std::string exampleTG1 = "TG 1 (AE = 20.57, AErel = 1.0)\n";
+  // The full example's abstraction read from a table: its first two hours, then `rest`.
+  const auto fromFileTable = [](std::string rest) {
+    return [rest](const ExampleCopy& e) {
+      e.edit("full_basin.cntrl", "AL 2 (mode = extern $out//abstraction_6.txt 0 0.1 1000 mm)",
+             "AL 2 (mode = from_file input_file = $meteo//abstraction_6.txt column = 0 "
+             "output_file = $out//abstraction_6.txt)");
+      writeFile(e.file("meteo/abstraction_6.txt"), "YY MM DD HH q\n2014 5 1 1 0.5\n2014 5 1 2 0.5\n" + rest);
+    };
+  };
   const Case cases[] = {
       {"station year",
        [&](const ExampleCopy& e) { e.edit(station, "1995 1 3 24", "999999999999999999 1 3 24"); }, 55,
@@ -137,17 +161,102 @@ TEST(InputFaults, BadInputsStopWithTheirCodeAndAMessageNamingFileAndValue) {
          e.edit("basin.cntrl", "[lake_model]\n0", "[lake_model]\n1\n1\n0.08\n0.001");
        },
        28, "\nLAKE-grid was found, but no POND-Grid. For using lakes,"},
+      // Counts that no file bounds are refused before anything is allocated for them.
+      {"a soil of a hundred million layers in one line",
+       [](const ExampleCopy& e) { e.edit("basin.cntrl", " 1.56 12 0.2 ", " 1.56 100000000 0.2 "); }, 30,
+       "soil type 5: 100000000 layers, more than the 200 a soil column may have\nsoil table code 5: some values "
+       "couldn't be read\n5 loam 25 35 0.00001 300 1 0.43 0.08 3.6 1.56 100000000 0.2 1000 0.9\n"},
+      {"a soil of a hundred million layers in a block",
+       [](const ExampleCopy& e) { e.edit("basin.cntrl", "layers = 4 8;", "layers = 4 100000000;"); }, 29,
+       "soil type 6: 100000004 layers, more than the 200 a soil column may have\nSoil table code 6: some values "
+       "couldn't be read\n6 sand { method = MultipleHorizons; layers = 4 100000000;"},
+      {"a channel of 1e9 m", [](const ExampleCopy& e) { e.edit("basin.cntrl", "L = 7000", "L = 1e9"); }, 17,
+       "routing description of TG 4: the channel of OL 2 takes 681930 h at its smallest discharge (length 1e+09 m, "
+       "slope 0.02), more than 10000 time steps of 60 min; check its length and slope\n",
+       kExampleBasin},
+      {"a channel of slope 1e-14",
+       [](const ExampleCopy& e) { e.edit("basin.cntrl", "I = 0.02, L = 7000", "I = 1e-14, L = 7000"); }, 17,
+       "routing description of TG 4: the channel of OL 2 takes ", kExampleBasin},
+      // Values checked where they are read.
+      {"a negative root depth",
+       [](const ExampleCopy& e) { e.edit("basin.cntrl", "RootDepth = 1.2 1.2 1.2 1.2", "RootDepth = 1.2 -1.2 1.2 1.2"); },
+       29, "landuse table code 3: RootDepth of fix point 2 is -1.2, it must not be negative\nlanduse table code 3: "
+           "some values couldn't be read\n{ method = VariableDayCount;"},
+      {"a reservoir rule table whose keys fall",
+       [](const ExampleCopy& e) {
+         e.edit("full_basin.cntrl", "100000 1 0.5 1\n2000000 20 10 20\n", "2000000 20 10 20\n100000 1 0.5 1\n");
+       },
+       17,
+       "rule table [abstraction_rule_reservoir_3], line 4: the key 100000 of row 3 is below the key 2e+06 of row 2: "
+       "the keys must ascend\n",
+       kExampleBasin, "full_basin.cntrl", "out_full"},
+      {"a from-file abstraction whose table ends before the run", fromFileTable("2014 5 1 3 0.5\n"), 35,
+       "error reading from meteo/abstraction_6.txt for abstraction 2: the table ends on 1.5.2014, 3. h, before the "
+       "step of 1.5.2014, 4. h\n",
+       kExampleBasin, "full_basin.cntrl", "out_full"},
+      {"a from-file abstraction whose table skips a step", fromFileTable("2014 5 1 4 0.5\n2014 5 1 5 0.5\n"), 36,
+       "error comparing dates in meteo/abstraction_6.txt for abstraction 2:\n     read: 2014.5.1, 4. h,\n"
+       "should be: 2014.5.1, 3. h.\n",
+       kExampleBasin, "full_basin.cntrl", "out_full"},
+      {"an inflow read from the hour column",
+       [&](const ExampleCopy& e) {
+         e.edit("basin.cntrl", exampleTG1,
+                "TG 1 (AE = 20.57, AErel = 1.0) ZL 1 (mode = extern $meteo//inflow.txt 1 4, " + channel + "\n");
+         writeFile(e.file("meteo/inflow.txt"), "YY MM DD HH Q\n2014 5 1 1 2.5\n2014 5 1 2 2.5\n");
+       },
+       38,
+       "the discharge column of inflow 1 in meteo/inflow.txt is column 4: columns 1 to 4 hold the date, the "
+       "discharge stands in column 5 or after\n",
+       kExampleBasin},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ExampleCopy ex("faults");
+    ExampleCopy ex("faults", c.basin);
     c.spoil(ex);
-    const test::RunResult r = ex.run();
+    const test::RunResult r = ex.run(c.control);
     EXPECT_EQ(r.exitCode, c.code) << r.output;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("Program aborted with exit code " + std::to_string(c.code) + "\n"), std::string::npos);
-    expectNoShortGrid(ex.dir.path() / "out");
+    expectNoShortGrid(ex.dir.path() / c.outFolder);
   }
+}
+
+// The full example over its first day, as given and with two inputs that
+// used to spoil it: the fixed-head grid (whose NODATA_value is -99999, not the
+// model's -9999) read without hole filling, which made every free cell a fixed
+// head of -99999 m, and reservoir and abstraction files named "POOL.out" and
+// "TGx.out", whose "OL" and "TG" broke the routing section. Both runs give the
+// same heads, discharges and reservoir and abstraction rows.
+TEST(InputFaults, OwnNodataWithoutFillingAndKeywordsInFileNamesChangeNoResult) {
+  const auto firstDay = [](const ExampleCopy& e) { e.edit("full_basin.cntrl", "31      end day", "1       end day"); };
+  ExampleCopy given("full_day", kExampleBasin);
+  firstDay(given);
+  ExampleCopy spoilt("full_day_spoilt", kExampleBasin);
+  firstDay(spoilt);
+  for (const char* layer : {"1", "2"}) {
+    const std::string line = std::string("$grids//gw_fixed_head.asc       gw_boundary_fix_h_") + layer;
+    spoilt.edit("full_basin.cntrl", line + " 1", line + " 0");
+  }
+  spoilt.edit("full_basin.cntrl", "$out//reservoir_3.txt", "$out//POOL.out");
+  spoilt.edit("full_basin.cntrl", "$out//abstraction_6.txt", "$out//TGx.out");
+
+  const test::RunResult a = given.run("full_basin.cntrl");
+  const test::RunResult b = spoilt.run("full_basin.cntrl");
+  ASSERT_EQ(a.exitCode, 0) << a.output;
+  ASSERT_EQ(b.exitCode, 0) << b.output;
+  EXPECT_NE(b.output.find("warning: grids/gw_fixed_head.asc has the NODATA_value -99999, not the model's -9999: its "
+                          "40799 cells holding -99999 are read as no data (-9999)\n"),
+            std::string::npos)
+      << b.output;
+  EXPECT_NE(b.output.find("number reservoirs              (SP)  : 1\n"), std::string::npos) << b.output;
+  EXPECT_NE(b.output.find("number of abstractions         (AL)  : 1\n"), std::string::npos);
+  EXPECT_NE(b.output.find("number inbetween areas (routings)    : 7\n"), std::string::npos);
+  const auto out = [](const ExampleCopy& e, const char* name) { return readFile(e.file(std::string("out_full/") + name)); };
+  for (const char* name : {"gw_head_1.bin", "gw_head_2.bin", "qgko.sta"}) EXPECT_EQ(out(given, name), out(spoilt, name)) << name;
+  const std::string reservoir = out(given, "reservoir_3.txt");
+  EXPECT_GT(std::count(reservoir.begin(), reservoir.end(), '\n'), 24);
+  EXPECT_EQ(out(spoilt, "POOL.out"), reservoir);
+  EXPECT_EQ(out(spoilt, "TGx.out"), out(given, "abstraction_6.txt"));
 }
 
 TEST(InputFaults, LakeGridWithLakesSwitchedOffRunsWithoutLakes) {

@@ -159,6 +159,16 @@ TEST(ReadLanduseClassLine, AShortOrUnreadableLineFailsWith29) {
   }
 }
 
+TEST(ReadLanduseClassLine, ANegativeRootDepthFailsWith29NamingTheFixPointAndValue) {
+  std::string line = fixture("one_line.lu").substr(0, fixture("one_line.lu").find('\n'));
+  line.replace(line.find(" 0.2 0.3 0.4 0.3 "), 17, " 0.2 0.3 0.4 -0.3 ");
+  const ClassRead r(line, 2);
+  EXPECT_EQ(r.code, 29);
+  EXPECT_TRUE(r.printed("landuse table code 1: RootDepth of fix point 4 is -0.3, it must not be negative\n"
+                        "landuse table code 1: some values couldn't be read\n" + line + "\n"))
+      << r.out.str();
+}
+
 TEST(ReadLanduseClass, VariableDayCountWithItsKeysAndDefaults) {
   const ClassRead r(fixture("variable_day_count.lu"));
   ASSERT_EQ(r.code, 0) << r.out.str();
@@ -346,6 +356,10 @@ TEST(ReadLanduseClass, FaultsOfListsAndValuesNameClassAndKey) {
        "landuse table code 3: the list of \"SoilTillage\" is empty\n"},
       {"unknown cultivation", replaced(vdc, "nonconserving", "ploughed"),
        "no valid value for parameter \"SR_cultivation\" for land use 3\n"},
+      {"a negative root depth", replaced(vdc, "RootDepth = 0.1 0.5 0.8 0.1", "RootDepth = 0.1 0.5 -0.8 0.1"),
+       "landuse table code 3: RootDepth of fix point 3 is -0.8, it must not be negative\n"},
+      {"a root depth that is no number", replaced(vdc, "RootDepth = 0.1 0.5 0.8 0.1", "RootDepth = nan 0.5 0.8 0.1"),
+       ""},
       {"value not a number", replaced(vdc, "RootDist = 1.0", "RootDist = deep"), ""},
       {"first day of DynamicPhenology_3 not 1", replaced(dp3, "JulDays = 1 100", "JulDays = 2 100"),
        "Error in Landuse Table (Code: 6): for Method DynamicPhenology_3 the first sample day (JulDay) must be 1 "

@@ -249,6 +249,14 @@ TEST(SoilEntries, FaultsStopWithTheirCodeAndMessages) {
        "4 silt { method = MultipleHorizons; layers = 2 0; ksat = 1e-5; theta_sat = 0.4; theta_res = 0.05; "
        "alpha = 2; Par_n = 1.6; thickness = 0.1; }\n",
        29, {"soil type 4: horizon 2 has 0 layers, at least 1 is needed\n"}, true},
+      {"a hundred million layers in a horizon", true,
+       "4 silt { method = MultipleHorizons; layers = 2 100000000; ksat = 1e-5; theta_sat = 0.4; theta_res = 0.05; "
+       "alpha = 2; Par_n = 1.6; thickness = 0.1; }\n",
+       29, {"soil type 4: 100000002 layers, more than the 200 a soil column may have\n"}, true},
+      {"one layer beyond the limit over three horizons", true,
+       "4 silt { method = MultipleHorizons; layers = 100 100 1; ksat = 1e-5; theta_sat = 0.4; theta_res = 0.05; "
+       "alpha = 2; Par_n = 1.6; thickness = 0.1; }\n",
+       29, {"soil type 4: 201 layers, more than the 200 a soil column may have\n"}, true},
       {"van Genuchten n of 1", true, blockEntry("Par_n = 1.6 1.0;"), 29,
        {"soil type 4, layer 3: van Genuchten n is 1, it must be greater than 1\n"}, true},
       {"van Genuchten m of 0", true, blockEntry("Par_m = 0.3 0;"), 29,
@@ -267,6 +275,8 @@ TEST(SoilEntries, FaultsStopWithTheirCodeAndMessages) {
        {"soil type 5: the number of layers is 0, at least 1 is needed\n"}, true},
       {"one-line layer count -3", false, line(" 12 0.2 ", " -3 0.2 "), 30,
        {"soil type 5: the number of layers is -3, at least 1 is needed\n"}, true},
+      {"one-line hundred million layers", false, line(" 12 0.2 ", " 100000000 0.2 "), 30,
+       {"soil type 5: 100000000 layers, more than the 200 a soil column may have\n"}, true},
       {"one-line n below 1", false, line(" 1.56 ", " 0.9 "), 30,
        {"soil type 5, layer 1: van Genuchten n is 0.9, it must be greater than 1\n"}, true},
       {"one-line value missing", false, "5 loam 25 35 0.00001 300 1 0.43 0.08 3.6 1.56 12 0.2 1000", 30, {}, true},
@@ -290,6 +300,19 @@ TEST(SoilEntries, FaultsStopWithTheirCodeAndMessages) {
                                 std::string(": some values couldn't be read\n") + k.text + "\n";
     EXPECT_EQ(out.str().find(general) != std::string::npos, k.generalMessage) << k.what << "\n" << out.str();
   }
+}
+
+TEST(SoilEntries, TheLayerLimitItselfIsAcceptedInBothForms) {
+  SoilType line;
+  std::ostringstream out;
+  ReadSoilTypeLine(line, out, "5 loam 25 35 0.00001 300 1 0.43 0.08 3.6 1.56 200 0.2 1000 0.9", 2);
+  EXPECT_EQ(line.layerCount, kMaxSoilLayers);
+  SoilType block;
+  ReadSoilType(block, out,
+               "4 silt { method = MultipleHorizons; layers = 150 50; ksat = 1e-5; theta_sat = 0.4; theta_res = 0.05; "
+               "alpha = 2; Par_n = 1.6; thickness = 0.02; }\n");
+  EXPECT_EQ(block.layerCount, kMaxSoilLayers);
+  EXPECT_EQ(block.ksat.size(), static_cast<std::size_t>(kMaxSoilLayers) + 1);
 }
 
 TEST(ReadSoilTable, TableFaultsStopWithTheirCode) {

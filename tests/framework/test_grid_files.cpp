@@ -244,6 +244,18 @@ std::string withPath(std::string text, const std::string& path) {
 
 std::vector<float> cellsOf(float v) { return std::vector<float>(24, v); }
 
+// A grid of 1.0 whose header gives the no-data value -99999, held by row 1,
+// column 1 and row 2, column 2 (inside the model area); row 1, column 2 holds cell12.
+void writeOwnNodataGrid(GridModel& m, const std::string& p, float cell12) {
+  std::vector<float> h = m.geometryHeader();
+  h[5] = -99999.0f;
+  std::vector<float> cells = cellsOf(1.0f);
+  cells[1 * 6 + 1] = -99999.0f;
+  cells[0] = -99999.0f;
+  cells[1] = cell12;
+  writeBinaryGrid(p, h, cells);
+}
+
 TEST(GridFiles, ReadGrid_CasesOfTheReader) {
   const std::string std6 = "ncols 6\nnrows 4\nxllcorner 3.5\nyllcorner 5.0\ncellsize 100\nNODATA_value -9999\n";
   const std::vector<ReadCase> cases = {
@@ -254,14 +266,7 @@ TEST(GridFiles, ReadGrid_CasesOfTheReader) {
          EXPECT_EQ(g[4][6], 24.0f);
        }},
       {"file no-data below the model's is mapped, no hole filling",
-       [](GridModel& m, const std::string& p) {
-         std::vector<float> h = m.geometryHeader();
-         h[5] = -99999.0f;
-         std::vector<float> cells = cellsOf(1.0f);
-         cells[1 * 6 + 1] = -99999.0f;  // row 2, column 2: inside the model area
-         cells[0] = -99999.0f;
-         writeBinaryGrid(p, h, cells);
-       },
+       [](GridModel& m, const std::string& p) { writeOwnNodataGrid(m, p, 1.0f); },
        1, true, 0, "",
        [](GridModel&, const FloatMatrix& g) {
          EXPECT_EQ(g[2][2], kNodata);
@@ -269,6 +274,24 @@ TEST(GridFiles, ReadGrid_CasesOfTheReader) {
          EXPECT_EQ(g[1][2], 1.0f);  // outside the model area, left as read
          EXPECT_EQ(readFile("modell.log").find("replaced"), std::string::npos);
        }},
+      {"file no-data below the model's without filling: every cell holding it, with a warning",
+       [](GridModel& m, const std::string& p) { writeOwnNodataGrid(m, p, kNodata); },
+       0, true, 0,
+       "warning: %P has the NODATA_value -99999, not the model's -9999: its 2 cells holding -99999 are read as "
+       "no data (-9999)\n",
+       [](GridModel&, const FloatMatrix& g) {
+         EXPECT_EQ(g[2][2], kNodata);
+         EXPECT_EQ(g[1][1], kNodata);
+         EXPECT_EQ(g[1][2], kNodata);
+         EXPECT_EQ(g[1][3], 1.0f);
+       }},
+      {"file no-data below the model's that no cell holds: read as it is, without a warning",
+       [](GridModel& m, const std::string& p) {
+         std::vector<float> h = m.geometryHeader();
+         h[5] = -99999.0f;
+         writeBinaryGrid(p, h, cellsOf(1.0f));
+       },
+       0, true, 0, "", [](GridModel&, const FloatMatrix& g) { EXPECT_EQ(g[2][2], 1.0f); }},
       {"geometry mismatch",
        [](GridModel& m, const std::string& p) {
          std::vector<float> h = m.geometryHeader();

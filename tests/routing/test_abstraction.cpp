@@ -43,9 +43,10 @@ struct AbstractionFixture {
     InFolder here(dir.path());
     return thrownCode([&] { al.ParseDescription(nullptr, 4, text, 2001, 1, 1, 0); });
   }
-  float amount(float q, double& taken, int month = 1) {
+  // A step of 1 January 2001 at `hour`; month 0 marks the initial routing.
+  float amount(float q, double& taken, int month = 1, int hour = 0) {
     InFolder here(dir.path());
-    return al.AbstractionAmount(routed, taken, q, 2001, month, 1, 0);
+    return al.AbstractionAmount(routed, taken, q, 2001, month, 1, hour);
   }
   std::string file(const std::string& name) const { return test::readFile(dir.file(name)); }
 };
@@ -128,12 +129,12 @@ TEST(Abstraction, FromFileTakesTheTableCappedByWhatIsLeftAndAdvancesInRegularSte
   EXPECT_NEAR(f.amount(5.0f, taken, 0), 0.072f, 1e-6);
   EXPECT_NEAR(f.amount(5.0f, taken, 0), 0.072f, 1e-6);
   taken = 0.0;
-  EXPECT_NEAR(f.amount(5.0f, taken), 0.072f, 1e-6);
+  EXPECT_NEAR(f.amount(5.0f, taken, 1, 0), 0.072f, 1e-6);
   taken = 0.0;
-  EXPECT_NEAR(f.amount(5.0f, taken), 0.144f, 1e-6);
+  EXPECT_NEAR(f.amount(5.0f, taken, 1, 1), 0.144f, 1e-6);
   // 100 m3/s is 7.2 mm: cut to the 5 mm there are, less 1 mm taken before.
   taken = 1.0;
-  EXPECT_NEAR(f.amount(5.0f, taken), 4.0f, 1e-6);
+  EXPECT_NEAR(f.amount(5.0f, taken, 1, 2), 4.0f, 1e-6);
   EXPECT_NEAR(taken, 5.0, 1e-6);
 
   AbstractionFixture negative;
@@ -164,6 +165,35 @@ TEST(Abstraction, FaultyEntries) {
     test::writeFile(f.dir.file("in.txt"), kInputTable);
     EXPECT_EQ(f.parse(c.input), c.code) << c.what;
     EXPECT_NE(f.out.str().find(c.message), std::string::npos) << c.what << ": " << f.out.str();
+  }
+}
+
+// In regular steps each row must carry the step's date, and a table that has
+// ended stops the run instead of repeating its last row.
+TEST(Abstraction, FromFileRowsOfAnotherDateOrBeyondTheTableStopTheRun) {
+  const struct {
+    const char* what;
+    std::vector<int> hours;  // of the steps, 1 January 2001
+    int code;
+    const char* message;
+  } cases[] = {
+      {"a step without its row", {0, 2}, kErrAbstractionInputDate,
+       "error comparing dates in in.txt for abstraction 4:\n     read: 2001.1.1, 1. h,\n"
+       "should be: 2001.1.1, 2. h.\n"},
+      {"a step after the last row", {0, 1, 2, 3}, kErrAbstractionInputEnded,
+       "error reading from in.txt for abstraction 4: the table ends on 1.1.2001, 2. h, before the step of "
+       "1.1.2001, 3. h\n"},
+  };
+  for (const auto& c : cases) {
+    AbstractionFixture f;
+    test::writeFile(f.dir.file("in.txt"), kInputTable);
+    ASSERT_EQ(f.parse(" (mode = from_file input_file = in.txt column = 0 output_file = o.txt)"), 0) << f.out.str();
+    double taken = 0.0;
+    const int code = thrownCode([&] {
+      for (int hour : c.hours) f.amount(500.0f, taken, 1, hour);
+    });
+    EXPECT_EQ(code, c.code) << c.what;
+    EXPECT_EQ(f.out.str(), c.message) << c.what;
   }
 }
 

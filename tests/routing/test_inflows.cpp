@@ -142,6 +142,12 @@ TEST(Inflows, TableFaultsStopTheRunWithTheirCodeAndMessage) {
        "starting date 1.1.2001, 0. h in " + shortTable + " not found (search started at row 4)\n"},
       {"a table of header lines alone", headerOnly, 1, 5, {0, 1, 1, 2001}, 0, 38,
        "starting date 1.1.2001, 0. h in " + headerOnly + " not found (search started at row 1)\n"},
+      {"the discharge in the hour column", shortTable, 1, 4, {0, 1, 1, 2001}, 0, 38,
+       "the discharge column of inflow 1 in " + shortTable +
+           " is column 4: columns 1 to 4 hold the date, the discharge stands in column 5 or after\n"},
+      {"the discharge in column 0", shortTable, 1, 0, {0, 1, 1, 2001}, 0, 38,
+       "the discharge column of inflow 1 in " + shortTable +
+           " is column 0: columns 1 to 4 hold the date, the discharge stands in column 5 or after\n"},
       {"too few columns for the tracer", shortTable, 1, 6, {0, 1, 1, 2001}, 0, 38,
        " there is not the required number of columns in " + shortTable +
            " for reading ZL[1] and the follwoing 1 tracer values starting from column 6\n"},

@@ -98,6 +98,25 @@ TEST(EntryText, OneEntryUpToTheNextEntryKeyword) {
   for (const Case& c : cases) EXPECT_EQ(entryTextFrom(c.text, c.keyword), c.entry) << c.text;
 }
 
+// File names that hold a keyword in capitals add no entry and begin no element.
+TEST(EntryText, KeywordsCountAsWordsOrBeforeTheirCodeOnly) {
+  struct Case {
+    const char* text;
+    const char* keyword;
+    int count;
+  } cases[] = {
+      {"TG 3 (A = 1) SP 3 (file = $out//POOL.out V0 = 1)", "OL", 0},
+      {"TG 6 (A = 1) AL 2 (mode = extern $out//TGx.out 0 0.1 1 mm)", "TG", 1},
+      {"AL 2 (mode = extern out/TG.out 0 0.1 1 mm) AL3 (mode = intern)", "TG", 0},
+      {"AL 2 (mode = extern out/TG1.out 0 0.1 1 mm) AL3 (mode = intern)", "AL", 2},
+      {"TG 2 (A = 1) OL 1 (kh = 1) OL3 (kh = 2),OL 4(kh = 3)", "OL", 3},
+      {"SP 2 (file = SP_2.txt) SP (file = out\\SP\\a)", "SP", 2},
+      {"ZL 1 (mode = extern ZLfile.txt 1 5)", "ZL", 1},
+      {"SUMTRIB 3 & 4 (kh = 1)", "SUMTRIB", 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(countKeyword(c.text, c.keyword), c.count) << c.text << " " << c.keyword;
+}
+
 TEST(RoutingElement, AnElementOfOnlyAnAbstractionAndAReservoirGetsItsOutletSeriesAndBuildsBoth) {
   test::ScratchDir dir("alsp");
   test::InFolder here(dir.path());

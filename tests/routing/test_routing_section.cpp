@@ -49,14 +49,15 @@ TEST(RoutingSection, TGOnAContinuationLineStartsAnElementEvenBesideOL) {
   EXPECT_EQ(m->element(2).nOL, 1);
 }
 
-TEST(RoutingSection, KeywordsCountAsSubstringsSoTOTALIsAnAbstractionWithoutMode) {
+// A keyword inside a word of the free text ("TOTAL") is no entry: the element has no abstraction.
+TEST(RoutingSection, AKeywordInsideAWordIsNoEntry) {
   RoutingModuleBasin basin(kThreeFractions, 100.0);
   RoutingSection s;
   s.descriptions = "TG 3 (AE = 100, AErel = 1) TOTAL area\n";
-  basin.build(s);
-  EXPECT_EQ(basin.err, kErrAbstractionEntry);
-  EXPECT_NE(basin.out.str().find("the modus \"\" is not supported for abstraction 0\n"), std::string::npos);
-  EXPECT_NE(basin.out.str().find("number of abstractions         (AL)  : 1\n"), std::string::npos) << basin.out.str();
+  auto m = basin.build(s);
+  ASSERT_EQ(basin.err, 0) << basin.out.str();
+  EXPECT_EQ(m->element(1).nAL, 0);
+  EXPECT_NE(basin.out.str().find("number of abstractions         (AL)  : 0\n"), std::string::npos) << basin.out.str();
 }
 
 TEST(RoutingSection, ColumnPairsMapObservedColumnsAndNoPairsReadAsBefore) {

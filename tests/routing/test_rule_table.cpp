@@ -189,6 +189,8 @@ TEST(RuleTable, FaultySectionsAreRefused) {
        "rule table [s], line 1: announced 1000000000000 rows, more than a table can hold (2147483647)\n"},
       {"a negative row count beyond int", "[s]\n-1000000000000\n1 2\n", kErrControlFile,
        "announced -1000000000000 rows"},
+      {"a key below the one before", "[s]\n3 365\n0 0\n2000000 20\n100000 1\n", kErrControlFile,
+       "rule table [s], line 4: the key 100000 of row 3 is below the key 2e+06 of row 2: the keys must ascend\n"},
       {"a day beyond int", "[s]\n1 90 1000000000000\n1 2 3\n", kErrControlFile,
        "rule table [s], line 1: day 1000000000000 of column 2 is no day of the year\n"},
   };

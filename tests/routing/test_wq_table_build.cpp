@@ -143,6 +143,46 @@ TEST(BuildWQTable, TableRangesItCannotSpaceAreRefused) {
   }
 }
 
+// The river channel of 5 km takes 9.6 h at its smallest discharge: its travel
+// time grows with the length and with 1/sqrt(slope). Beyond 10000 hourly steps
+// the channel is refused before its sub-channels are allocated.
+TEST(BuildWQTable, AChannelSlowerThanTenThousandStepsIsRefusedByItsElementAndEntry) {
+  struct Case {
+    const char* what;
+    float length, slope;
+    bool refused;
+    std::string message;
+  } cases[] = {
+      {"a length of 1e9 m", 1e9f, 0.002f, true,
+       "routing description of TG 10: the channel of OL 24 takes 1.9"},
+      {"a slope of 1e-14", 5000.0f, 1e-14f, true, "(length 5000 m, slope 1e-14), more than 10000 time steps of 60 min; "
+                                                   "check its length and slope\n"},
+      {"5000 km, below the limit", 5e6f, 0.002f, false, ""},
+  };
+  for (const Case& c : cases) {
+    ChannelValues v = test::riverChannel();
+    v.channelLength = c.length;
+    v.slope = c.slope;
+    RoutingBasin basin(30, 300.0f);
+    RoutingElementContext ctx = basin.context(10);
+    ctx.nOL = 1;
+    routingclass element(ctx);
+    const int code = test::thrownCode([&] {
+      element.BuildWQTable(1, 24, nullptr, test::kTestSubIntervals, 0, v, test::kTestQmin, test::kTestQmax,
+                           test::kTestIntervals);
+    });
+    EXPECT_EQ(code, c.refused ? 17 : 0) << c.what << ": " << basin.out.str();
+    EXPECT_NE(basin.out.str().find(c.message), std::string::npos) << c.what << ": " << basin.out.str();
+    const WQTable& w = element.wqtab[1];
+    if (c.refused) {
+      EXPECT_TRUE(w.qvzuq.empty()) << c.what;
+    } else {
+      EXPECT_GT(w.t[1], 9000.0f) << c.what;  // [h], hourly steps
+      EXPECT_GT(w.subChannelCount, 8000.0f) << c.what;
+    }
+  }
+}
+
 TEST(FindWQRow, OfTheElementsChannelsFromNothingToAboveTheTable) {
   ThreeChannelElement e;
   for (int c = 1; c <= 3; ++c) {
