@@ -99,6 +99,14 @@ TEST(RoutingDescription, FaultyDescriptionsAreRefusedWithTheirCodeAndMessage) {
        "the modus \"pumped\" is not supported for inflow 2\n"},
       {"a channel value missing", "TG 10 (AE = 1, f = 1) OL 24 (kh = 2, kv = 4)", 17,
        "routing description of TG 10: no value after \"=\" for channel value 3 of OL 24\n"},
+      // At a slope of 1e-30 the smallest discharge takes 1.2e13 hours down 5 km: delays beyond any count.
+      {"a channel too slow for its storages to be counted",
+       "TG 10 (AE = 1, f = 1) OL 24 (kh = 2, kv = 4, bm = 8, bf = 30, tm = 1.2, mm = 30, mf = 20, I = 1e-30, "
+       "L = 5000, AE = 40)",
+       17,
+       "routing: the channel of 24 in the routing element of subbasin 10 is too slow: its travel time of 1.20669e+13 h "
+       "at the smallest discharge needs 4.82677e+13 storage sub-intervals, more than 2147483647 (check its length L "
+       "and slope I)\n"},
   };
   for (const Case& c : cases) {
     RoutingBasin basin(30, 300.0f);
