@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,9 @@ const Reader kReaders[] = {
     {"routing_state", tarnuFuzz_routing_state},
     {"unsat_state", tarnuFuzz_unsat_state},
 };
+
+// The test lists name the reader, not the bytes of its record.
+void PrintTo(const Reader& reader, std::ostream* os) { *os << reader.name; }
 
 class FuzzReplay : public testing::TestWithParam<Reader> {};
 
