@@ -114,9 +114,13 @@ int subChannelCountFor(double tSlowest, double tFastest, double dt) {
   return n;
 }
 
-int subChannelDelay(double t, double n, double dt, int subIntervals) {
+double subChannelDelaySteps(double t, double n, double dt, int subIntervals) {
   const float perStep = static_cast<float>(t / n / dt);
-  return static_cast<int>(static_cast<double>(perStep) * 60.0 * subIntervals);
+  return static_cast<double>(perStep) * 60.0 * subIntervals;
+}
+
+int subChannelDelay(double t, double n, double dt, int subIntervals) {
+  return static_cast<int>(subChannelDelaySteps(t, n, dt, subIntervals));
 }
 
 int wqRowForDischarge(double x, double dt, double qmin, double dlog, double wqIntervals) {
@@ -260,6 +264,20 @@ int routingclass::BuildWQTable(int c, int code, const int* subTributaryList, int
     throwCode(kErrControlFile);
   }
   refuseUnboundedTravelTime(c, code, w.t[1], p);
+  // The storages of a channel are counted in int: (largest delay + S) * n
+  // sub-intervals, about S * (2 * t_slowest - t_fastest) * 60 / dt. A channel
+  // so slow (a length or slope far from any river) that they cannot be
+  // counted is refused before its sub-channels are counted one by one.
+  const auto refuseTooSlow = [&](double storages) {
+    os << "routing: the channel of " << code << " in the routing element of subbasin " << tgCode
+       << " is too slow: its travel time of " << w.t[1] << " h at the smallest discharge needs " << storages
+       << " storage sub-intervals, more than " << INT_MAX << " (check its length L and slope I)\n";
+    throwCode(kErrControlFile);
+  };
+  const double slowestSteps = static_cast<double>(w.t[1]) * 60.0 / dt;
+  const double spreadSteps = (static_cast<double>(w.t[1]) - static_cast<double>(w.t[H + 1])) * 60.0 / dt;
+  const double estimate = (std::fabs(slowestSteps) + std::fabs(spreadSteps) + 2.0) * subIntervals;
+  if (!(estimate <= static_cast<double>(INT_MAX))) refuseTooSlow(estimate);
   const int n = subChannelCountFor(w.t[1], w.t[H + 1], dt);
   w.subChannelCount = static_cast<float>(n);
   allocateNumbered(os, kAllocationPrefix, 1030, [&] { w.Qaus = matrix(0, n + 1, 0, subIntervals + 1); });
@@ -273,6 +291,11 @@ int routingclass::BuildWQTable(int c, int code, const int* subTributaryList, int
   p.kh = static_cast<float>(std::exp(-1.0 / p.kh));
   p.kv = static_cast<float>(std::exp(-1.0 / p.kv));
 
+  double longestDelay = 0.0;
+  for (int i = 1; i <= H + 1; ++i)
+    longestDelay = std::max(longestDelay, std::fabs(std::trunc(subChannelDelaySteps(w.t[i], n, dt, subIntervals))));
+  const double storages = (longestDelay + subIntervals) * n;
+  if (!(storages <= static_cast<double>(INT_MAX))) refuseTooSlow(storages);
   int maxDelta = 0;
   for (int i = 1; i <= H + 1; ++i) {
     w.delta[i] = subChannelDelay(w.t[i], n, dt, subIntervals);

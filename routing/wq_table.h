@@ -169,7 +169,9 @@ ChannelFlow splitChannelFlow(double Q, double vmStart, const ChannelParameters& 
 int subChannelCountFor(double tSlowest, double tFastest, double dt);
 
 // Delay of one sub-channel of a row with travel time t [h], n sub-channels,
-// dt [min], subIntervals per step -> whole sub-intervals.
+// dt [min], subIntervals per step -> sub-intervals, before they are cut to
+// whole ones; subChannelDelay cuts them (the caller makes sure they fit an int).
+double subChannelDelaySteps(double t, double n, double dt, int subIntervals);
 int subChannelDelay(double t, double n, double dt, int subIntervals);
 
 // Row of the table for water x [mm per step of dt minutes]: ln spacing dlog,

@@ -1,6 +1,7 @@
 // Routing elements built as the routing module builds them, for the tests.
 #pragma once
 
+#include "routing/routing_description.h"
 #include "routing/routing_element.h"
 #include "routing_fixture.h"
 
@@ -11,6 +12,19 @@ inline constexpr float kTestQmin = 1.0f;
 inline constexpr float kTestQmax = 2000.0f;
 inline constexpr float kTestIntervals = 20.0f;
 inline constexpr int kTestSubIntervals = 4;
+
+// Settings of a basin with two inflows whose run starts on 1 January 2001, for descriptions built alone.
+inline RoutingDescriptionSettings descriptionSettings() {
+  RoutingDescriptionSettings s;
+  s.minSpecDischarge = kTestQmin;
+  s.maxSpecDischarge = kTestQmax;
+  s.wqIntervals = kTestIntervals;
+  s.timeSubIntervals = kTestSubIntervals;
+  s.inflowCount = 2;
+  s.startDate = ModelDate{0, 1, 1, 2001};
+  s.moduleName = "routing_model";
+  return s;
+}
 
 // The channel of inflow tables: the river channel with its defaults for kh and the slope.
 inline ChannelValues inflowChannel() {

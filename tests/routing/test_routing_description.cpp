@@ -17,18 +17,6 @@ const std::string kRiver =
 const std::string kInflowChannel =
     "kh = 0, kv = 4, bm = 8, bf = 30, tm = 1.2, mm = 30, mf = 20, I = 0, L = 5000, AE = 25)";
 
-RoutingDescriptionSettings basinSettings() {
-  RoutingDescriptionSettings s;
-  s.minSpecDischarge = test::kTestQmin;
-  s.maxSpecDischarge = test::kTestQmax;
-  s.wqIntervals = test::kTestIntervals;
-  s.timeSubIntervals = test::kTestSubIntervals;
-  s.inflowCount = 2;
-  s.startDate = ModelDate{0, 1, 1, 2001};
-  s.moduleName = "routing_model";
-  return s;
-}
-
 TEST(RoutingDescription, BuildsTheElementItsEntriesDescribe) {
   const std::string description = "TG 10 (AE = 150, AErel = 0.8) OL 24 " + kRiver + " SUMTRIB 3 & 4 & 5 " + kRiver +
                                   " ZL 2 (mode = constant 1.5, " + kInflowChannel +
@@ -37,7 +25,7 @@ TEST(RoutingDescription, BuildsTheElementItsEntriesDescribe) {
   RoutingBasin basin(30, 300.0f);
   test::ScratchDir dir("descr");
   test::InFolder here(dir.path());
-  std::unique_ptr<routingclass> built = buildRoutingElement(description, basin.context(0), basinSettings());
+  std::unique_ptr<routingclass> built = buildRoutingElement(description, basin.context(0), test::descriptionSettings());
   ASSERT_TRUE(built);
   const routingclass& r = *built;
   EXPECT_EQ(r.tgCode, 10);
@@ -77,7 +65,7 @@ TEST(RoutingDescription, AnExternalInflowIsOpenedOnItsStartRow) {
   const std::string description = "TG 10 (AE = 150, AErel = 1) ZL 1 (mode = extern " +
                                   test::dataPath("routing/inflow_short.txt") + " 4 5, " + kInflowChannel;
   RoutingBasin basin(30, 300.0f);
-  RoutingDescriptionSettings s = basinSettings();
+  RoutingDescriptionSettings s = test::descriptionSettings();
   s.startDate = ModelDate{1, 1, 1, 2001};
   std::unique_ptr<routingclass> r = buildRoutingElement(description, basin.context(0, 60.0f, 1), s);
   EXPECT_EQ(r->zlMode[1], kInflowExtern);
@@ -111,10 +99,18 @@ TEST(RoutingDescription, FaultyDescriptionsAreRefusedWithTheirCodeAndMessage) {
        "the modus \"pumped\" is not supported for inflow 2\n"},
       {"a channel value missing", "TG 10 (AE = 1, f = 1) OL 24 (kh = 2, kv = 4)", 17,
        "routing description of TG 10: no value after \"=\" for channel value 3 of OL 24\n"},
+      // At a slope of 1e-30 the smallest discharge takes 1.2e13 hours down 5 km: delays beyond any count.
+      {"a channel too slow for its storages to be counted",
+       "TG 10 (AE = 1, f = 1) OL 24 (kh = 2, kv = 4, bm = 8, bf = 30, tm = 1.2, mm = 30, mf = 20, I = 1e-30, "
+       "L = 5000, AE = 40)",
+       17,
+       "routing: the channel of 24 in the routing element of subbasin 10 is too slow: its travel time of 1.20669e+13 h "
+       "at the smallest discharge needs 4.82677e+13 storage sub-intervals, more than 2147483647 (check its length L "
+       "and slope I)\n"},
   };
   for (const Case& c : cases) {
     RoutingBasin basin(30, 300.0f);
-    const int code = test::thrownCode([&] { buildRoutingElement(c.description, basin.context(0), basinSettings()); });
+    const int code = test::thrownCode([&] { buildRoutingElement(c.description, basin.context(0), test::descriptionSettings()); });
     EXPECT_EQ(code, c.code) << c.what;
     EXPECT_EQ(basin.out.str(), c.message) << c.what;
   }
@@ -122,7 +118,7 @@ TEST(RoutingDescription, FaultyDescriptionsAreRefusedWithTheirCodeAndMessage) {
   RoutingBasin nine(30, 300.0f);
   EXPECT_EQ(test::thrownCode([&] {
               buildRoutingElement("TG 10 (AE = 1, f = 1) SUMTRIB 3 & 1 & 2 & 4 & 5 & 6 & 7 & 8 & 9 & 11 " + kRiver,
-                                  nine.context(0), basinSettings());
+                                  nine.context(0), test::descriptionSettings());
             }),
             0)
       << nine.out.str();
