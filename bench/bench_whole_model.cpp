@@ -321,7 +321,8 @@ std::string routingDescriptions(const Terrain& t) {
 std::string controlFile(const Terrain& t, const std::string& outDir) {
   std::string c = readText(fs::path(TARNU_SOURCE_DIR) / "examples" / "full_basin.cntrl");
   replaceOnce(c, "$set $out     = out_full/", "$set $out     = " + outDir + "/");
-  replaceOnce(c, "24      console interval [h]: one progress line a day", "48      console interval [h]");
+  replaceOnce(c, "24      console interval [h]: a progress line at every hour that is a multiple of it, here one a day",
+              "48      console interval [h]");
   const std::size_t list = c.find("[output_list]");
   const std::size_t listEnd = c.find("\n[", list);
   if (list == std::string::npos || listEnd == std::string::npos) throw std::runtime_error("no output list");

@@ -17,52 +17,52 @@ float LimitFlux(SoilColumnView& v, int l, double dt) {
   const double qAbove = v.q[l - 1];
   const double qBelow = v.q[l + 1];
   const double iBelow = v.interflow[l + 1];
+  const double theta0A = v.theta0[l];
+  const double theta0B = v.theta0[l + 1];
+  const double thetaSat = soil.theta_sat[ul];
   double q = v.q[l];
-  auto thetaA = [&] { return (q - v.interflow[l] - qAbove) * dt / dzA + v.theta0[l]; };
+  double interflow = v.interflow[l];
 
-  double ta = thetaA();
-  if (ta > soil.theta_sat[ul] && q > 0.0) {
+  double ta = (q - interflow - qAbove) * dt / dzA + theta0A;
+  if (ta > thetaSat && q > 0.0) {
     // Water rising into a layer that cannot hold it.
-    const double f = std::fabs((soil.theta_sat[ul] - v.theta0[l]) * dzA / dt) / q;
+    const double f = std::fabs((thetaSat - theta0A) * dzA / dt) / q;
     q = f >= 1.0 ? 0.0 : f * q;
-    ta = thetaA();
+    ta = (q - interflow - qAbove) * dt / dzA + theta0A;
   }
-  double ha = 0.0;
-  double hb = 0.0;
-  auto headsAfter = [&] {
-    const double tb = (qBelow - iBelow - q) * dt / dzB + v.theta0[l + 1];
-    ha = midA - soil.GetSuctionAtWaterContent(l, ta);
-    hb = midB - soil.GetSuctionAtWaterContent(l, tb);  // the table of layer l for both
-  };
+  // The heads after the step, both through the table of layer l.
+  double tb = (qBelow - iBelow - q) * dt / dzB + theta0B;
+  double ha = midA - soil.GetSuctionAtWaterContent(l, ta);
+  double hb = midB - soil.GetSuctionAtWaterContent(l, tb);
   // The flux overshoots when the heads after the step would lie the other way round.
-  auto overshoots = [&] {
-    return (v.h[l] > v.h[l + 1] && hb > ha + kFluxHeadTolerance) ||
-           (v.h[l] < v.h[l + 1] && hb < ha - kFluxHeadTolerance);
+  const bool falling = v.h[l] > v.h[l + 1];
+  const bool rising = v.h[l] < v.h[l + 1];
+  auto overshoots = [falling, rising](double a, double b) {
+    return (falling & (b > a + kFluxHeadTolerance)) | (rising & (b < a - kFluxHeadTolerance));
   };
-  headsAfter();
-  if (!overshoots()) return static_cast<float>(q);
+  if (!overshoots(ha, hb)) return static_cast<float>(q);
 
+  // Bisection towards the largest flux that does not overshoot: each pass steps
+  // back while the flux overshoots and forward while it does not.
   const double q0 = q;
-  const double i0 = v.interflow[l];
+  const double i0 = interflow;
   double step = 0.5;
   double direction = -1.0;
-  bool previous = true;
-  for (int pass = 1; pass <= kLimitFluxMaxPasses; ++pass) {
+  int pass = 1;
+  for (; pass <= kLimitFluxMaxPasses; ++pass) {
     q += q0 * step * direction;
-    v.interflow[l] += i0 * step * direction;
+    interflow += i0 * step * direction;
     step *= 0.5;
-    ta = thetaA();
-    headsAfter();
-    ++v.limitFluxPasses;
-    const bool now = overshoots();
-    if (now) {
-      if (!previous) direction = -direction;
-    } else {
-      if (std::fabs(hb - ha) <= kFluxHeadTolerance) return static_cast<float>(q);
-      if (previous) direction = -direction;
-    }
-    previous = now;
+    ta = (q - interflow - qAbove) * dt / dzA + theta0A;
+    tb = (qBelow - iBelow - q) * dt / dzB + theta0B;
+    ha = midA - soil.GetSuctionAtWaterContent(l, ta);
+    hb = midB - soil.GetSuctionAtWaterContent(l, tb);
+    const bool now = overshoots(ha, hb);
+    if (!now && std::fabs(hb - ha) <= kFluxHeadTolerance) break;
+    direction = now ? -1.0 : 1.0;
   }
+  v.limitFluxPasses += pass > kLimitFluxMaxPasses ? kLimitFluxMaxPasses : pass;
+  v.interflow[l] = interflow;
   return static_cast<float>(q);
 }
 
@@ -122,7 +122,7 @@ void cutDeficit(SoilColumnView& v, const SoilColumnSettings& s, int l, double d,
 }
 
 // Content of layer l after the sub-step with the present fluxes [-].
-double contentAfter(const SoilColumnView& v, int l, double dt) {
+[[gnu::always_inline]] inline double contentAfter(const SoilColumnView& v, int l, double dt) {
   return (static_cast<double>(v.q[l]) - v.q[l - 1] - v.interflow[l] - v.sink[l] + v.source[l]) * dt /
              v.soil->thickness[static_cast<std::size_t>(l)] +
          v.theta0[l];
@@ -135,25 +135,40 @@ void CorrectFluxes(SoilColumnView& v, const SoilColumnSettings& s, double dt, in
   // Every layer the fluxes reach: three below the table, and two below the
   // rooted layers, whose uptake the rounds follow down.
   const int a = activeLayerRange(v, s.maxLayers, std::max(s.groundwaterLayer + 3, v.activeCount));
+  // A cut at layer l changes only the fluxes of layers l - 1, l and l + 1: a
+  // pass after the first revisits the layers next to the cuts of the pass
+  // before (and, walking up, the layer above each cut of its own). The others
+  // would give the contents they gave and need no cut, as before.
+  int top = a;
+  int bottom = 1;
   for (int pass = 0; pass < passes; ++pass) {
-    bool corrected = false;
-    for (int l = a; l >= 1; --l) {
+    int cutTop = 0;
+    int cutBottom = a + 1;
+    bool cutBelow = false;  // the layer below this one was cut in this pass
+    for (int l = top; l >= 1; --l) {
+      if (l < bottom && !cutBelow) break;
+      cutBelow = false;
       const std::size_t ul = static_cast<std::size_t>(l);
       const double d = soil.thickness[ul];
       const double t = contentAfter(v, l, dt);
       v.provisional[l] = t;
       if (t > soil.theta_sat[ul]) {
-        corrected = true;
         cutExcess(v, s, l, (t - soil.theta_sat[ul]) * d / dt, river);
       } else if (t < soil.theta_res[ul]) {
         // A layer that started drier than theta_res need not be filled up to it.
         const double deficit = (std::min(soil.theta_res[ul], v.theta0[l]) - t) * d / dt;
         if (deficit <= 0.0) continue;
-        corrected = true;
         cutDeficit(v, s, l, deficit, river);
+      } else {
+        continue;
       }
+      cutBelow = true;
+      cutTop = std::max(cutTop, l);
+      cutBottom = l;
     }
-    if (!corrected) return;
+    if (cutTop == 0) return;
+    top = std::min(a, cutTop + 1);
+    bottom = std::max(1, cutBottom - 1);
   }
 }
 

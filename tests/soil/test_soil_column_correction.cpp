@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "soil/soil_column.h"
 #include "soil_column_fixture.h"
@@ -166,6 +168,79 @@ TEST(SoilColumnCorrection, OverfilledAndOverdrainedLayersEndInBoundsAndTheColumn
   }
   EXPECT_NEAR(col.storedChange(), col.boundaryWater(dt), 1e-12);
   EXPECT_GT(col.v.q[0], -3e-5f);  // the surface took less: the rest is excess
+}
+
+// Columns in which cuts run up and down over several passes: a pass after the
+// first that visits only the layers next to the cuts of the pass before must
+// end where passes over every layer end (one such pass per call), bit for bit.
+TEST(SoilColumnCorrection, PassesNextToTheCutsEndWherePassesOverEveryLayerEnd) {
+  constexpr int kLayers = 8;
+  const SoilType soil = test::soilOfLayers({{0.1, 8e-5, 0.43, 0.045, 14.5, 2.68},
+                                            {0.1, 8e-5, 0.43, 0.045, 14.5, 2.68},
+                                            {0.2, 3e-6, 0.43, 0.078, 3.6, 1.56},
+                                            {0.2, 3e-6, 0.43, 0.078, 3.6, 1.56},
+                                            {0.3, 5e-7, 0.38, 0.068, 0.8, 1.09},
+                                            {0.3, 5e-7, 0.38, 0.068, 0.8, 1.09},
+                                            {0.3, 5e-7, 0.38, 0.068, 0.8, 1.09},
+                                            {0.3, 5e-7, 0.38, 0.068, 0.8, 1.09}});
+  TestColumn few(soil, 0.2, kLayers);
+  TestColumn every(soil, 0.2, kLayers);
+  std::uint32_t seed = 12345u;
+  auto uniform = [&seed](double a, double b) {
+    seed = seed * 1664525u + 1013904223u;
+    return a + (b - a) * static_cast<double>(seed >> 8) / 16777216.0;
+  };
+  int manyPasses = 0;
+  constexpr int kColumns = 400;
+  for (int n = 0; n < kColumns; ++n) {
+    const bool river = n % 2 == 1;
+    const double dt = n % 3 == 0 ? 3600.0 : 600.0;
+    const int g = 3 + n % 6;
+    for (TestColumn* col : {&few, &every}) {
+      col->s.groundwaterLayer = g;
+      col->s.groundwaterActive = river;
+      col->s.surfaceWaterInteraction = river ? 2 : 0;
+      col->v.activeCount = n % 4;
+    }
+    const std::uint32_t start = seed;
+    for (TestColumn* col : {&few, &every}) {
+      seed = start;  // both columns draw the same state
+      for (int l = 0; l <= kLayers; ++l) {
+        const std::size_t u = static_cast<std::size_t>(l);
+        // Near the bounds of the layer, so that many layers leave them.
+        const double share = uniform(0.0, 1.0) < 0.5 ? uniform(0.9, 1.0) : uniform(-0.05, 0.1);
+        col->setLayer(l, soil.theta_res[u] + share * (soil.theta_sat[u] - soil.theta_res[u]));
+        col->v.q[u] = static_cast<float>(uniform(-8e-5, 4e-5));
+        col->v.interflow[u] = uniform(0.0, 1.0) < 0.3 ? uniform(0.0, 2e-6) : 0.0;
+        col->v.source[u] = river && uniform(0.0, 1.0) < 0.3 ? uniform(0.0, 3e-6) : 0.0;
+        col->v.sink[u] = river && uniform(0.0, 1.0) < 0.3 ? uniform(0.0, 3e-6) : 0.0;
+        col->v.provisional[u] = 0.0;
+      }
+    }
+    RiverExchangeTotals riverFew{1e-4, 1e-4};
+    RiverExchangeTotals riverEvery{1e-4, 1e-4};
+    CorrectFluxes(few.v, few.s, dt, kCorrectionPasses, riverFew);
+    int changing = 0;  // passes over every layer that still cut something
+    for (int pass = 0; pass < kCorrectionPasses; ++pass) {
+      const std::vector<float> before = every.store.q;
+      const std::vector<double> interflowBefore = every.store.interflow;
+      CorrectFluxes(every.v, every.s, dt, 1, riverEvery);
+      if (every.store.q != before || every.store.interflow != interflowBefore) changing = pass + 1;
+    }
+    if (changing >= 3) ++manyPasses;
+    for (int l = 0; l <= kLayers; ++l) {
+      const std::size_t u = static_cast<std::size_t>(l);
+      ASSERT_EQ(few.store.q[u], every.store.q[u]) << "column " << n << " layer " << l;
+      ASSERT_EQ(few.store.interflow[u], every.store.interflow[u]) << "column " << n << " layer " << l;
+      ASSERT_EQ(few.store.source[u], every.store.source[u]) << "column " << n << " layer " << l;
+      ASSERT_EQ(few.store.sink[u], every.store.sink[u]) << "column " << n << " layer " << l;
+      ASSERT_EQ(few.store.provisional[u], every.store.provisional[u]) << "column " << n << " layer " << l;
+    }
+    ASSERT_EQ(riverFew.reinfiltration, riverEvery.reinfiltration) << "column " << n;
+    ASSERT_EQ(riverFew.exfiltration, riverEvery.exfiltration) << "column " << n;
+  }
+  // The columns do reach the later passes that skip layers.
+  EXPECT_GT(manyPasses, kColumns / 10);
 }
 
 TEST(SoilColumnUpdate, AveragedIterateThenRunningMean) {
