@@ -104,9 +104,8 @@ TEST(RoutingDescription, FaultyDescriptionsAreRefusedWithTheirCodeAndMessage) {
        "TG 10 (AE = 1, f = 1) OL 24 (kh = 2, kv = 4, bm = 8, bf = 30, tm = 1.2, mm = 30, mf = 20, I = 1e-30, "
        "L = 5000, AE = 40)",
        17,
-       "routing: the channel of 24 in the routing element of subbasin 10 is too slow: its travel time of 1.20669e+13 h "
-       "at the smallest discharge needs 4.82677e+13 storage sub-intervals, more than 2147483647 (check its length L "
-       "and slope I)\n"},
+       "routing description of TG 10: the channel of OL 24 takes 1.20669e+13 h at its smallest discharge (length "
+       "5000 m, slope 1e-30), more than 10000 time steps of 60 min; check its length and slope\n"},
   };
   for (const Case& c : cases) {
     RoutingBasin basin(30, 300.0f);
