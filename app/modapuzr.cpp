@@ -290,6 +290,7 @@ void ModellApplication::construct(int argc, char** argv, int index) {
   routing->SetRiverflowTable(unsatZone->GetRiverflowTable());
   note("routing_model.ReadStorage(unsatzon_model.GetStorageFileName, unsatzon_model.readGridFlag)");
   routing->ReadStorage(unsatZone->GetStorageFileName(), unsatZone->readGridFlag);
+  checkStateGrids();
   routing->SetInitialized(1);
 
   note("irrigation.SetRiverflowTable(unsatzon_model.GetRiverflowTable)");

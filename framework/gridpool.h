@@ -116,8 +116,18 @@ public:
     return 0;
   }
 
+  // The grid files read into the model so far, in their order: a run that
+  // continues from a state file checks the state grids among them.
+  void noteFileRead(const std::string& path) { filesRead_.push_back(path); }
+  bool wasRead(const std::string& path) const {
+    for (const std::string& p : filesRead_)
+      if (p == path) return true;
+    return false;
+  }
+
 private:
   std::vector<GridPoolEntry> entries_;
+  std::vector<std::string> filesRead_;
 };
 
 // The grid of a named entry for `m`; a name that is absent, or whose entry
