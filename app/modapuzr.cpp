@@ -115,6 +115,8 @@ void ModellApplication::construct(int argc, char** argv, int index) {
     throwCode(kErrUsage);
   }
   controlFilePath = argv[index];
+  // Before anything is written: a second run of this control file stops here.
+  runLock = std::make_unique<RunLock>(os, runLockPathFor(controlFilePath), controlFilePath);
 
   try {
     gridPool = std::make_unique<GridPool>();

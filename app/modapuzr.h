@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/run_lock.h"
 #include "app/step_times.h"
 #include "control/defltuzr.h"
 #include "control/settings.h"
@@ -145,6 +146,7 @@ private:
   void forgetSettingsTables();
 
   std::istream* menuInput = nullptr;
+  std::unique_ptr<RunLock> runLock;       // held from the start of the construction
   std::string statePath;                  // the state file being written, while it is
   std::vector<StateGridRecord> stateGrids;  // the grids it lists
   SignalTargets signalTargets_;
