@@ -121,6 +121,8 @@ public:
   // With a target set, WriteStorage appends to that file instead (the
   // temporary file the application completes and renames).
   void SetStateFileTarget(const std::string& path) { stateFileTarget = path; }
+  // The file WriteStorage appends to: the target when one is set, else the state file.
+  const std::string& StateFileWritePath() const { return stateFileTarget.empty() ? storageFileName : stateFileTarget; }
   // True when the last WriteStorage could not write its whole block.
   bool StateBlockLost() const { return stateBlockLost; }
   // Reads the block back into the travel-time zones, QDd and QIi (readgrid 1,

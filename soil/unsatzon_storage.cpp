@@ -26,7 +26,7 @@ void writeZone(std::FILE* f, const FlowTimeZone& z, const char* label) {
 
 void unsatzonmodellklasse::WriteStorage() {
   if (!active || storageFileName.empty()) return;
-  const std::string& path = stateFileTarget.empty() ? storageFileName : stateFileTarget;
+  const std::string& path = StateFileWritePath();
   stateBlockLost = true;
   std::FILE* f = std::fopen(path.c_str(), "a");
   if (f == nullptr) {
