@@ -59,7 +59,10 @@ void ModellApplication::checkStateGrids() {
   const std::string name = unsatZone->GetStorageFileName();
   const int mode = unsatZone->readGridFlag;
   const bool stateRead = !name.empty() && (mode == 1 || (routing->active && mode != 0 && mode != 2 && mode != 4));
-  if (!stateRead) return;
+  if (!stateRead) {
+    gridPool->endReadLog();
+    return;
+  }
   std::ostream& os = console();
   StateFile f = openStateFileForReading(os, name);
   const StateFileClosing closing = readStateFileClosing(os, f.get(), name);
@@ -73,6 +76,7 @@ void ModellApplication::checkStateGrids() {
        << "start from the state file and the state grids of one run\nTarnu throws...\n";
     throwCode(kErrStateFileContent);
   }
+  gridPool->endReadLog();
 }
 
 void ModellApplication::finishStateFile() {
