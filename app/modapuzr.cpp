@@ -115,6 +115,8 @@ void ModellApplication::construct(int argc, char** argv, int index) {
     throwCode(kErrUsage);
   }
   controlFilePath = argv[index];
+  // Before anything is written: a second run of this control file stops here.
+  runLock = std::make_unique<RunLock>(os, runLockPathFor(controlFilePath), controlFilePath);
 
   try {
     gridPool = std::make_unique<GridPool>();
@@ -290,6 +292,7 @@ void ModellApplication::construct(int argc, char** argv, int index) {
   routing->SetRiverflowTable(unsatZone->GetRiverflowTable());
   note("routing_model.ReadStorage(unsatzon_model.GetStorageFileName, unsatzon_model.readGridFlag)");
   routing->ReadStorage(unsatZone->GetStorageFileName(), unsatZone->readGridFlag);
+  checkStateGrids();
   routing->SetInitialized(1);
 
   note("irrigation.SetRiverflowTable(unsatzon_model.GetRiverflowTable)");

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/run_lock.h"
 #include "app/step_times.h"
 #include "control/defltuzr.h"
 #include "control/settings.h"
@@ -25,6 +26,7 @@
 #include "framework/gridpool.h"
 #include "framework/memory_handling.h"
 #include "framework/signals.h"
+#include "framework/state_file.h"
 #include "framework/statistics_registry.h"
 #include "meteo/expokorr.h"
 #include "meteo/meteoint.h"
@@ -130,14 +132,23 @@ private:
 
   // Notes one step in the trace, when there is one.
   void note(const std::string& step);
-  // The state file is written anew by every run in which a module writes a block.
+  // The state file is written anew by every run in which a module writes a
+  // block: started under a temporary name, then closed and renamed.
   void startStateFile();
+  void finishStateFile();
+  // Notes the grids of the time loop that the state file lists (before anything is released).
+  void listStateGrids();
+  // A state file read by this run and the state grids it read belong to one state.
+  void checkStateGrids();
   // Empties every registry entry: they point into arrays of statistics that their owners free.
   void clearStatisticsRegistry();
   // The application holds no pointer into the tables of the settings object once it is released.
   void forgetSettingsTables();
 
   std::istream* menuInput = nullptr;
+  std::unique_ptr<RunLock> runLock;       // held from the start of the construction
+  std::string statePath;                  // the state file being written, while it is
+  std::vector<StateGridRecord> stateGrids;  // the grids it lists
   SignalTargets signalTargets_;
   std::vector<std::string>* trace_ = nullptr;
 };

@@ -4,6 +4,7 @@
 
 #include "app/modapuzr.h"
 #include "framework/errors.h"
+#include "framework/state_file.h"
 
 namespace tarnu {
 
@@ -21,19 +22,81 @@ struct Named {
 }  // namespace
 
 void ModellApplication::startStateFile() {
+  statePath.clear();
   const bool routingWrites = routing && routing->active && routing->initialized;
   const bool unsatWrites = unsatZone && unsatZone->active && unsatZone->initialized;
   if (!(routingWrites || unsatWrites) || !unsatZone) return;
-  const std::string name = unsatZone->GetStorageFileName();
-  if (name.empty()) return;
-  // Routing writes its block first and the unsaturated zone appends; when routing
-  // writes none, a file left by an earlier run must not keep its blocks.
-  note("state file " + name + " started anew");
-  std::FILE* f = std::fopen(name.c_str(), "w");
-  if (f == nullptr || std::fclose(f) != 0) {
-    console() << "error opening state file " << name << "\n";
+  std::string name = unsatZone->GetStorageFileName();
+  // Without a name routing writes the file of its own default name, and the unsaturated zone none.
+  if (name.empty() && !routingWrites) return;
+  if (name.empty()) name = "storage.ftz";
+  // The blocks go to a temporary file that takes the real name only when it
+  // is whole: a run that fails on the way leaves the state file from before.
+  const std::string part = statePartPath(name);
+  note("state file " + name + " started as " + part);
+  if (!beginStateFile(part)) {
+    console() << "error opening state file " << part << "\n";
     throwCode(kErrStateFile);
   }
+  statePath = name;
+  if (routing) routing->SetStateFileTarget(part);
+  unsatZone->SetStateFileTarget(part);
+}
+
+void ModellApplication::listStateGrids() {
+  stateGrids.clear();
+  if (!gridPool) return;
+  // The grids written under their plain names (state grids among them); the
+  // pool forgets some as their owners release them, before the state file is closed.
+  for (int i = 1; i <= kGridPoolLastUsable; ++i) {
+    const GridPoolEntry& e = (*gridPool)[i];
+    const bool plainName = e.writeMode == 1 || e.writeMode == 3 || e.writeMode == 4;
+    if (plainName && e.grid != nullptr && !e.fileName.empty()) stateGrids.push_back(StateGridRecord{e.fileName});
+  }
+}
+
+void ModellApplication::checkStateGrids() {
+  const std::string name = unsatZone->GetStorageFileName();
+  const int mode = unsatZone->readGridFlag;
+  const bool stateRead = !name.empty() && (mode == 1 || (routing->active && mode != 0 && mode != 2 && mode != 4));
+  if (!stateRead) {
+    gridPool->endReadLog();
+    return;
+  }
+  std::ostream& os = console();
+  StateFile f = openStateFileForReading(os, name);
+  const StateFileClosing closing = readStateFileClosing(os, f.get(), name);
+  for (const StateGridRecord& listed : closing.grids) {
+    if (!gridPool->wasRead(listed.path)) continue;
+    StateGridRecord now;
+    if (fingerprintFile(listed.path, now) && now.bytes == listed.bytes && now.checksum == listed.checksum) continue;
+    os << "error in storage content file " << name << ": the state grid " << listed.path
+       << " is not the one written with the state of " << dateText(closing.date)
+       << " h (a later run wrote it and did not close its state file)\n"
+       << "start from the state file and the state grids of one run\nTarnu throws...\n";
+    throwCode(kErrStateFileContent);
+  }
+  gridPool->endReadLog();
+}
+
+void ModellApplication::finishStateFile() {
+  if (statePath.empty()) return;
+  const std::string part = statePartPath(statePath);
+  const bool lost = (routing && routing->StateBlockLost()) || unsatZone->StateBlockLost();
+  // Taken now: some modules write their state grids once more as they release.
+  std::vector<StateGridRecord> grids;
+  for (const StateGridRecord& listed : stateGrids) {
+    StateGridRecord g;
+    if (fingerprintFile(listed.path, g)) grids.push_back(g);
+  }
+  if (lost || !closeStateFile(part, statePath, currentDate, grids)) {
+    std::remove(part.c_str());
+    console() << "the state file " << statePath << " was not written whole: the file of that name from before (if any) "
+              << "is left as it was\n";
+  } else {
+    note("state file " + statePath + " closed");
+  }
+  statePath.clear();
 }
 
 void ModellApplication::clearStatisticsRegistry() {
@@ -61,6 +124,7 @@ void ModellApplication::ClearMemory() {
     os << "reached end of simulation sucessfully\n"
        << "if () free memory ...";
     if (initialized) {
+      listStateGrids();
       for (int i = 1; i <= meteoCount; ++i)
         if (meteo[i]) {
           note("flush " + meteo[i]->objectName);
@@ -136,6 +200,8 @@ void ModellApplication::ClearMemory() {
         note(std::string("release ") + o.label);
         o.object->ReleaseMemory();
       }
+    // Closed when every module has written what it writes at its release.
+    finishStateFile();
     forgetSettingsTables();
 
     controlFilePath.clear();

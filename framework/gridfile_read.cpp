@@ -181,6 +181,7 @@ void fillGridHoles(modelobject& m, const std::string& path, FloatMatrix& grid, f
 
 void modelobject::ReadGrid(const std::string& path, FloatMatrix& grid, int fillMode, bool allocate, bool verbose) {
   InterruptGuard quiet(InterruptGuard::After::RestoreDefault);
+  if (gridPool != nullptr) gridPool->noteFileRead(path);
   std::ostream& os = console();
   FileHandle file(openGridWithRetries(*this, path));
   std::FILE* f = file.get();
@@ -241,6 +242,7 @@ void modelobject::ReadGrid(const std::string& path, FloatMatrix& grid, int fillM
 
 int modelobject::ReadLayeredGrid(const std::string& path, FloatMatrix3D& layered) {
   InterruptGuard quiet(InterruptGuard::After::RestoreDefault);
+  if (gridPool != nullptr) gridPool->noteFileRead(path);
   std::ostream& os = console();
   FileHandle file(path, "rb");
   if (!file) {

@@ -116,8 +116,27 @@ public:
     return 0;
   }
 
+  // The grid files read while the model is set up: a run that continues from
+  // a state file checks the state grids among them. The grids read per step
+  // afterwards are not kept (endReadLog).
+  void noteFileRead(const std::string& path) {
+    if (loggingReads_) filesRead_.push_back(path);
+  }
+  bool wasRead(const std::string& path) const {
+    for (const std::string& p : filesRead_)
+      if (p == path) return true;
+    return false;
+  }
+  void endReadLog() {
+    loggingReads_ = false;
+    filesRead_.clear();
+    filesRead_.shrink_to_fit();
+  }
+
 private:
   std::vector<GridPoolEntry> entries_;
+  std::vector<std::string> filesRead_;
+  bool loggingReads_ = true;
 };
 
 // The grid of a named entry for `m`; a name that is absent, or whose entry

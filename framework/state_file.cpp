@@ -1,11 +1,121 @@
 // Shared helpers of the state file's readers.
 #include "framework/state_file.h"
 
+#include <cinttypes>
+#include <cmath>
 #include <cstring>
+
+#include <unistd.h>
 
 #include "framework/errors.h"
 
 namespace tarnu {
+
+namespace {
+
+// The next line without its line end; false at the end of the file. `ended`
+// tells whether a line end closed it.
+bool readLine(std::FILE* f, std::string& line, bool& ended) {
+  line.clear();
+  ended = false;
+  int c = 0;
+  while ((c = std::fgetc(f)) != EOF) {
+    if (c == '\n') {
+      ended = true;
+      return true;
+    }
+    line.push_back(static_cast<char>(c));
+  }
+  return !line.empty();
+}
+
+bool startsWith(const std::string& s, const char* key) { return s.rfind(key, 0) == 0; }
+
+std::string closingLine(const ModelDate& d) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%s state of %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64 " (year month day hour)",
+                kStateFileClosing, d.year, d.month, d.day, d.hour);
+  return text;
+}
+
+std::string gridLine(const ModelDate& d, const StateGridRecord& g) {
+  char head[200];
+  std::snprintf(head, sizeof head, "%s %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64 " %ju %016" PRIx64 " ",
+                kStateGridKey, d.year, d.month, d.day, d.hour, g.bytes, g.checksum);
+  return head + g.path;
+}
+
+// A grid line back into its record; false when it is not one.
+bool parseGridLine(const std::string& line, StateGridRecord& g) {
+  long long y = 0, m = 0, d = 0, h = 0;
+  std::uintmax_t bytes = 0;
+  std::uint64_t sum = 0;
+  int used = 0;
+  const std::size_t key = std::strlen(kStateGridKey);
+  if (std::sscanf(line.c_str() + key, " %lld %lld %lld %lld %ju %" SCNx64 " %n", &y, &m, &d, &h, &bytes, &sum, &used) <
+          6 ||
+      used == 0)
+    return false;
+  g.bytes = bytes;
+  g.checksum = sum;
+  g.path = line.substr(key + static_cast<std::size_t>(used));
+  return !g.path.empty();
+}
+
+// The date of a closing line, when the line is one whole.
+bool parseClosingLine(const std::string& line, ModelDate& date) {
+  long long y = 0, m = 0, d = 0, h = 0;
+  if (std::sscanf(line.c_str() + std::strlen(kStateFileClosing), " state of %lld %lld %lld %lld", &y, &m, &d, &h) != 4)
+    return false;
+  date = ModelDate{h, d, m, y};
+  return closingLine(date) == line;
+}
+
+}  // namespace
+
+std::string statePartPath(const std::string& path) { return path + ".part"; }
+
+bool fingerprintFile(const std::string& path, StateGridRecord& record) {
+  StateFile f(std::fopen(path.c_str(), "rb"));
+  if (!f) return false;
+  std::uint64_t hash = 14695981039346656037ULL;
+  std::uintmax_t bytes = 0;
+  unsigned char buffer[65536];
+  for (std::size_t n = 0; (n = std::fread(buffer, 1, sizeof buffer, f.get())) > 0;) {
+    for (std::size_t i = 0; i < n; ++i) hash = (hash ^ buffer[i]) * 1099511628211ULL;
+    bytes += n;
+  }
+  if (std::ferror(f.get()) != 0) return false;
+  record.path = path;
+  record.bytes = bytes;
+  record.checksum = hash;
+  return true;
+}
+
+StateFileClosing readStateFileClosing(std::ostream& out, std::FILE* f, const std::string& path) {
+  StateFileClosing closing;
+  std::string line;
+  bool ended = false;
+  const bool headed = readLine(f, line, ended) && ended && line == kStateFileHeader;
+  if (headed) {
+    std::string last;
+    bool lastEnded = false;
+    while (readLine(f, line, ended)) {
+      StateGridRecord g;
+      if (startsWith(line, kStateGridKey) && parseGridLine(line, g)) closing.grids.push_back(g);
+      last = line;
+      lastEnded = ended;
+    }
+    if (!lastEnded || !startsWith(last, kStateFileClosing) || !parseClosingLine(last, closing.date)) {
+      out << "error in storage content file " << path << ": its last line is not its closing line \""
+          << kStateFileClosing << " state of ...\"\n(the run that wrote it did not finish writing it)\nTarnu throws...\n";
+      throwCode(kErrStateFileContent);
+    }
+    closing.closed = true;
+  }
+  std::rewind(f);
+  return closing;
+}
 
 StateFile openStateFileForReading(std::ostream& out, const std::string& path) {
   StateFile f(std::fopen(path.c_str(), "rt"));
@@ -13,7 +123,38 @@ StateFile openStateFileForReading(std::ostream& out, const std::string& path) {
     out << "error opening storage content file " << path << "\n";
     throwCode(kErrStateFileOpen);
   }
+  readStateFileClosing(out, f.get(), path);
   return f;
+}
+
+bool beginStateFile(const std::string& part) {
+  std::FILE* f = std::fopen(part.c_str(), "w");
+  if (f == nullptr) return false;
+  const bool written = std::fprintf(f, "%s\n", kStateFileHeader) > 0;
+  return std::fclose(f) == 0 && written;
+}
+
+bool closeStateFile(const std::string& part, const std::string& path, const ModelDate& date,
+                    const std::vector<StateGridRecord>& grids) {
+  std::FILE* f = std::fopen(part.c_str(), "a");
+  bool ok = f != nullptr;
+  if (ok) {
+    for (const StateGridRecord& g : grids) ok = ok && std::fprintf(f, "%s\n", gridLine(date, g).c_str()) > 0;
+    ok = ok && std::fprintf(f, "%s\n", closingLine(date).c_str()) > 0;
+    // On the disk before it takes the real name: a crash then leaves the old file or the whole new one.
+    ok = ok && std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0 && std::ferror(f) == 0;
+    ok = std::fclose(f) == 0 && ok;
+  }
+  ok = ok && std::rename(part.c_str(), path.c_str()) == 0;
+  if (!ok) std::remove(part.c_str());
+  return ok;
+}
+
+void checkStateValue(std::ostream& out, const std::string& label, double value, bool water) {
+  if (std::isfinite(value) && !(water && value < 0.0)) return;
+  out << "error in storage file content reading " << label << ":\nvalue in storage file is: " << value
+      << (std::isfinite(value) ? ", which no amount of water can be" : ", which is no number") << "\nTarnu throws...\n";
+  throwCode(kErrStateFileContent);
 }
 
 bool seekStateSection(std::FILE* f, const char* key) {

@@ -3,10 +3,14 @@
 // the unsaturated zone), and its failure codes.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
+
+#include "framework/dates.h"
 
 namespace tarnu {
 
@@ -24,9 +28,60 @@ struct StateFileCloser {
 };
 using StateFile = std::unique_ptr<std::FILE, StateFileCloser>;
 
+// A state file is written under a temporary name and renamed when whole. Its
+// first line says so; its last line closes it with the date of the state
+// (the end of the run's last step). A file with the first line and without
+// the last was cut short. Files written before they had either have neither.
+inline constexpr const char* kStateFileHeader = "[storage content file] complete only with its closing line";
+inline constexpr const char* kStateFileClosing = "[end of storage content file]";
+// Before the closing line: one line per grid the run wrote under its plain
+// name (state grids among them), with the date of the state and the grid's
+// size and checksum, so that a grid written since by another run is known.
+inline constexpr const char* kStateGridKey = "[state grid]";
+
+// Temporary name of the state file `path` while it is written.
+std::string statePartPath(const std::string& path);
+
+// A grid file as the state file lists it.
+struct StateGridRecord {
+  std::string path;
+  std::uintmax_t bytes = 0;
+  std::uint64_t checksum = 0;  // FNV-1a over the bytes
+};
+
+// The record of the file at path; false when it cannot be read.
+bool fingerprintFile(const std::string& path, StateGridRecord& record);
+
+// What the closing part of a state file says; `closed` false for a file
+// written before state files were closed (no header).
+struct StateFileClosing {
+  bool closed = false;
+  ModelDate date;
+  std::vector<StateGridRecord> grids;
+};
+
+// Reads the closing part of an open state file and rewinds it. A file that
+// has the header and lacks the closing line as its last line prints that it
+// is cut short and throws 71.
+StateFileClosing readStateFileClosing(std::ostream& out, std::FILE* f, const std::string& path);
+
 // Opens path for reading; otherwise prints "error opening storage content
-// file " path and throws 61.
+// file " path and throws 61. A file cut short throws 71 (readStateFileClosing).
 StateFile openStateFileForReading(std::ostream& out, const std::string& path);
+
+// Starts the temporary file `part` with the header line; false when it cannot be written.
+bool beginStateFile(const std::string& part);
+
+// Appends the grid lines and the closing line with `date` to `part`, closes
+// it and renames it to `path`; false, with `part` removed and `path`
+// untouched, when any of it fails.
+bool closeStateFile(const std::string& part, const std::string& path, const ModelDate& date,
+                    const std::vector<StateGridRecord>& grids);
+
+// A value read into the state of a run: a number and, where it is an amount
+// of water (never below 0 in a run), not negative. Otherwise prints the label
+// and the value and throws 71.
+void checkStateValue(std::ostream& out, const std::string& label, double value, bool water);
 
 // Reads lines until one contains key; false when the file ends first.
 bool seekStateSection(std::FILE* f, const char* key);

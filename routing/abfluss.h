@@ -106,7 +106,12 @@ public:
   virtual void ReadStorage(const std::string& storageFileName, int mode);
   // Starts the state file (the kept name, else "storage.ftz") with the
   // routing block; a file that cannot be opened loses the block, the run goes on.
+  // With a target set, appends the block to that file instead (the temporary
+  // file the application completes and renames).
   virtual void WriteStorage();
+  void SetStateFileTarget(const std::string& path) { stateFileTarget = path; }
+  // True when the last WriteStorage could not write its whole block.
+  bool StateBlockLost() const { return stateBlockLost; }
   // Prints the stored and the current value of label and throws 71.
   [[noreturn]] virtual void ReportStorageMismatch(const std::string& label, double current, double stored);
   virtual void SetOutputUnit(int unit) {
@@ -185,6 +190,8 @@ protected:
   ZoneRecord* irrigationDemand = nullptr;
   RiverflowRecord* riverflowTable = nullptr;
   std::string storageFileName;
+  std::string stateFileTarget;
+  bool stateBlockLost = false;
 
 private:
   // Construction (routing/abfluss_setup.cpp).

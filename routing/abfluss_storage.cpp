@@ -32,7 +32,10 @@ void abflussmodellklasse::ReadStorage(const std::string& name, int mode) {
 void abflussmodellklasse::WriteStorage() {
   std::ostream& os = console();
   const bool named = !storageFileName.empty();
-  std::FILE* f = std::fopen(named ? storageFileName.c_str() : kDefaultStateFile, "wt");
+  const bool target = !stateFileTarget.empty();
+  stateBlockLost = true;
+  std::FILE* f = target ? std::fopen(stateFileTarget.c_str(), "a")
+                        : std::fopen(named ? storageFileName.c_str() : kDefaultStateFile, "wt");
   if (f == nullptr) {
     if (named)
       os << "couldn\xb4t open file \"" << storageFileName
@@ -45,7 +48,12 @@ void abflussmodellklasse::WriteStorage() {
   std::fputs("[routing_model]\n", f);
   for (std::size_t e = 1; e < elements.size(); ++e) elements[e]->WriteRoutingState(f);
   std::fputs("\n", f);
-  if (std::fclose(f) != 0) os << "error writing the state file " << (named ? storageFileName : kDefaultStateFile) << "\n";
+  const bool failed = std::ferror(f) != 0;
+  if (std::fclose(f) != 0 || failed)
+    os << "error writing the state file " << (target ? stateFileTarget : named ? storageFileName : kDefaultStateFile)
+       << "\n";
+  else
+    stateBlockLost = false;
 }
 
 void abflussmodellklasse::ReportStorageMismatch(const std::string& label, double current, double stored) {

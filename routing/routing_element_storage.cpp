@@ -1,10 +1,12 @@
 // The routing element's block of the state file: channel queues, sub-channel
 // outflows and flood-plain shares, river records and reservoir states.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 #include "framework/errors.h"
 #include "framework/hydro_types.h"
@@ -21,6 +23,14 @@ std::vector<int> channelSubbasins(const routingclass& r, int c) {
   for (int code : r.subTributaries[static_cast<std::size_t>(c)]) p.push_back(r.subbasinIndex(code));
   p.push_back(r.subbasinIndex(r.channelCode[static_cast<std::size_t>(c)]));
   return p;
+}
+
+// The label of a value in a message: `format` filled with the indexes.
+template <class... Index>
+std::string label(const char* format, Index... index) {
+  char text[128];
+  std::snprintf(text, sizeof text, format, index...);
+  return text;
 }
 
 // Label of the line that holds a sub-channel's queue end and storage
@@ -46,6 +56,22 @@ public:
     double v = 0.0;
     if (std::fscanf(f_, "%lf", &v) != 1) fail("error reading storage content in file ", lines_ + 1);
     return v;
+  }
+  // A value of the state: a number, and not below 0 where it is an amount of
+  // water (the routing never leaves less); `label` names it in the message.
+  template <class Value = double, class Label>
+  Value readState(bool water, Label&& label) {
+    Value v{};
+    if constexpr (std::is_same_v<Value, float>)
+      v = readFloat();
+    else
+      v = readDouble();
+    checkState(v, water, label);
+    return v;
+  }
+  template <class Label>
+  void checkState(double v, bool water, Label&& label) {
+    if (!std::isfinite(v) || (water && v < 0.0)) checkStateValue(out_, label(), v, water);
   }
   void skipLine() {
     skipStateLine(f_);
@@ -177,7 +203,9 @@ void routingclass::ReadRoutingState(std::FILE* f, const std::string& path) {
       if (t1 != t) in.fail("error reading tracer code in file ", in.lines());
       if (p1 != p) in.fail("error reading tributary index in file ", in.lines());
       std::vector<float>& q = queues[static_cast<std::size_t>(t)][static_cast<std::size_t>(p)];
-      for (int i = 1; i <= length; ++i) q[static_cast<std::size_t>(i)] = in.readFloat();
+      for (int i = 1; i <= length; ++i)
+        q[static_cast<std::size_t>(i)] =
+            in.readState<float>(t == 0, [&] { return label("flowArrays[%d][%d][%d]", t, p, i); });
     }
   };
   // Channels whose storages come from their outflows: the block was written
@@ -189,9 +217,11 @@ void routingclass::ReadRoutingState(std::FILE* f, const std::string& path) {
     const int n = static_cast<int>(w.subChannelCount);
     const int L = w.segmentLength(S);
     for (int b = 1; b <= n; ++b) {
-      for (int l = 1; l <= S; ++l) w.Qaus[b][l] = in.readFloat();
+      for (int l = 1; l <= S; ++l)
+        w.Qaus[b][l] = in.readState<float>(true, [&] { return label("wqtab[%d].Qaus[subchannel %d][%d]", c, b, l); });
       in.skipLine();
-      w.qvzuq[static_cast<std::size_t>(b)] = in.readFloat();
+      w.qvzuq[static_cast<std::size_t>(b)] =
+          in.readState<float>(false, [&] { return label("wqtab[%d].qvzuq[subchannel %d]", c, b); });
       in.skipLine();
       const std::string line = in.lineWith(kStoresLabel);
       if (line.empty()) {
@@ -206,10 +236,17 @@ void routingclass::ReadRoutingState(std::FILE* f, const std::string& path) {
       const int base = (b - 1) * L;
       if (!values || end < base + S || end > base + S + w.largestDelta)
         in.fail("error reading storage content in file ", in.lines());
+      for (int l = 1; l <= S; ++l) {
+        in.checkState(st.main[st.at(0, b, l)], true,
+                      [&] { return label("wqtab[%d].storages[subchannel %d]: main channel %d", c, b, l); });
+        in.checkState(st.flood[st.at(0, b, l)], true,
+                      [&] { return label("wqtab[%d].storages[subchannel %d]: flood plain %d", c, b, l); });
+      }
       w.subChannelEnd[static_cast<std::size_t>(b)] = end;
       for (int t = 1; t <= T; ++t) {
-        for (int l = 1; l <= S; ++l) st.main[st.at(t, b, l)] = in.readDouble();
-        for (int l = 1; l <= S; ++l) st.flood[st.at(t, b, l)] = in.readDouble();
+        const auto tracerStore = [&] { return label("wqtab[%d].tracer %d in the storages[subchannel %d]", c, t, b); };
+        for (int l = 1; l <= S; ++l) st.main[st.at(t, b, l)] = in.readState(false, tracerStore);
+        for (int l = 1; l <= S; ++l) st.flood[st.at(t, b, l)] = in.readState(false, tracerStore);
         in.skipLine();
       }
     }
@@ -222,10 +259,11 @@ void routingclass::ReadRoutingState(std::FILE* f, const std::string& path) {
       readSubChannels(c);
       if (riverflowTable != nullptr) {
         RiverflowRecord& rec = riverflowTable[p];
-        for (int t = 0; t <= T; ++t) rec.flow_mm[t] = in.readDouble();
+        for (int t = 0; t <= T; ++t)
+          rec.flow_mm[t] = in.readState(t == 0, [&] { return label("riverflow_table[%d].flow_mm[%d]", p, t); });
         in.skipLine();
-        rec.flowm3s = in.readDouble();
-        rec.speed = in.readDouble();
+        rec.flowm3s = in.readState(true, [&] { return label("riverflow_table[%d].flowm3s", p); });
+        rec.speed = in.readState(true, [&] { return label("riverflow_table[%d].speed", p); });
         in.skipLine();
       }
     }
@@ -245,7 +283,9 @@ void routingclass::ReadRoutingState(std::FILE* f, const std::string& path) {
   if (count != nSP) in.fail("error reading reservoir code in file ", in.lines() + 1);
   for (int m = 1; m <= nSP; ++m) {
     SP_class& sp = *reservoirs[static_cast<std::size_t>(m)];
-    for (int t = 0; t <= T; ++t) sp.reservoirState[static_cast<std::size_t>(t)] = in.readDouble();
+    for (int t = 0; t <= T; ++t)
+      sp.reservoirState[static_cast<std::size_t>(t)] =
+          in.readState(t == 0, [&] { return label(t == 0 ? "reservoir %d: volume" : "reservoir %d: tracer %d", m, t); });
     in.skipLine();
   }
 }

@@ -120,6 +120,13 @@ public:
   // Appends the block to the state file (routing has started it); a file that
   // cannot be opened prints a message and loses the block, the run goes on.
   virtual void WriteStorage();
+  // With a target set, WriteStorage appends to that file instead (the
+  // temporary file the application completes and renames).
+  void SetStateFileTarget(const std::string& path) { stateFileTarget = path; }
+  // The file WriteStorage appends to: the target when one is set, else the state file.
+  const std::string& StateFileWritePath() const { return stateFileTarget.empty() ? storageFileName : stateFileTarget; }
+  // True when the last WriteStorage could not write its whole block.
+  bool StateBlockLost() const { return stateBlockLost; }
   // Reads the block back into the travel-time zones, QDd and QIi (readgrid 1,
   // after the zones and the runoff tables exist); 61 when the file cannot be
   // opened, 71 without the block or when its set-up differs from this run's.
@@ -480,6 +487,8 @@ protected:
   std::vector<double> riverCellShare_;     // per sub-basin 0..N: 1 / its river cells
   std::vector<double> riverTaken_;         // per raster cell, (nrows + 1) x (ncols + 1)
   std::string storageFileName;
+  std::string stateFileTarget;
+  bool stateBlockLost = false;
 };
 
 }  // namespace tarnu

@@ -26,10 +26,12 @@ void writeZone(std::FILE* f, const FlowTimeZone& z, const char* label) {
 
 void unsatzonmodellklasse::WriteStorage() {
   if (!active || storageFileName.empty()) return;
-  std::FILE* f = std::fopen(storageFileName.c_str(), "a");
+  const std::string& path = StateFileWritePath();
+  stateBlockLost = true;
+  std::FILE* f = std::fopen(path.c_str(), "a");
   if (f == nullptr) {
     // Writing never fails the run: the block is lost, the message says where.
-    console() << "couldn\xb4t open file \"" << storageFileName
+    console() << "couldn\xb4t open file \"" << path
               << "\" \n(the block [unsatzon_model] of the storage content file was not written)\n";
     return;
   }
@@ -65,7 +67,11 @@ void unsatzonmodellklasse::WriteStorage() {
     }
   }
   std::fputs("\n", f);
-  if (std::fclose(f) != 0) console() << "error writing the storage content file " << storageFileName << "\n";
+  const bool failed = std::ferror(f) != 0;
+  if (std::fclose(f) != 0 || failed)
+    console() << "error writing the storage content file " << path << "\n";
+  else
+    stateBlockLost = false;
 }
 
 void unsatzonmodellklasse::ReportStorageMismatch(const std::string& label, double current, double stored) {
@@ -76,8 +82,9 @@ void unsatzonmodellklasse::CheckStoredValue(std::FILE* f, float current, const s
   float v = 0.0f;
   if (std::fscanf(f, "%f", &v) != 1) ReportStorageMismatch(label + " (no value)", current, 0.0);
   if (v != 0.0f) {
+    // Written so that a value that is no number (NaN, inf) does not fit either.
     const float relative = std::fabs((v - current) / v);
-    if (relative > 1e-5f) ReportStorageMismatch(label, current, v);
+    if (!(relative <= 1e-5f)) ReportStorageMismatch(label, current, v);
   } else if (current != 0.0f) {
     ReportStorageMismatch(label, current, 0.0);
   }
@@ -127,9 +134,25 @@ void unsatzonmodellklasse::ReadStorage() {
   const int storedTracers = readInt();
   skipStateLine(f);
   if (storedTracers != T) ReportStorageMismatch("number of tracers", T, storedTracers);
-  const auto readZone = [&](FlowTimeZone& z, const char* label) {
+  // Every field a number; none below 0 but a tracer's sx, which carries its
+  // concentration (a tracer may be given on a scale below 0).
+  const auto readZone = [&](FlowTimeZone& z, const char* label, const char* name, int t, int j, int k) {
     const int count = std::fscanf(f, "%lf %lf %lf %lf %lf", &z.n, &z.sx, &z.zonenwert, &z.rel, &z.RelCellSum);
     if (count != 5) ReportStorageMismatch(label, 5, count < 0 ? 0 : count);
+    const struct {
+      const char* field;
+      double value;
+      bool water;
+    } fields[] = {{"n", z.n, true},
+                  {"sx", z.sx, t == 0},
+                  {"zonenwert", z.zonenwert, true},
+                  {"rel", z.rel, true},
+                  {"RelCellSum", z.RelCellSum, true}};
+    for (const auto& field : fields) {
+      char where[96];
+      std::snprintf(where, sizeof where, "%s[%d][%d][%d].%s", name, t, j, k, field.field);
+      checkStateValue(console(), where, field.value, field.water);
+    }
     skipStateLine(f);
   };
   for (int t = 0; t <= T; ++t) {
@@ -146,12 +169,16 @@ void unsatzonmodellklasse::ReadStorage() {
       if (zones != static_cast<int>(maxzeit[uj])) ReportStorageMismatch("maxzeit of actual subbasin", maxzeit[uj], zones);
       for (int k = 1; k <= zones; ++k) {
         const std::size_t uk = static_cast<std::size_t>(k);
-        readZone(zoneFZT_QD[ut][uj][uk], "number of fields for zonal statistics QD");
-        readZone(zoneFZT_QI[ut][uj][uk], "number of fields for zonal statistics QI");
+        readZone(zoneFZT_QD[ut][uj][uk], "number of fields for zonal statistics QD", "zoneFZT_QD", t, j, k);
+        readZone(zoneFZT_QI[ut][uj][uk], "number of fields for zonal statistics QI", "zoneFZT_QI", t, j, k);
       }
       for (DischargeTable* table : {&QDd, &QIi}) {
+        const char* name = table == &QDd ? "QDd" : "QIi";
         float v = 0.0f;
-        if (std::fscanf(f, "%f", &v) != 1) ReportStorageMismatch(table == &QDd ? "QDd" : "QIi", 1, 0);
+        if (std::fscanf(f, "%f", &v) != 1) ReportStorageMismatch(name, 1, 0);
+        char where[48];
+        std::snprintf(where, sizeof where, "%s[%d][%d]", name, t, j);
+        checkStateValue(os, where, v, t == 0);
         (*table)[t][j] = v;
         skipStateLine(f);
       }

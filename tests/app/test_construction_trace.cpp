@@ -167,7 +167,7 @@ public:
     storageFileName = stateFile;
   }
   void WriteStorage() override {
-    std::FILE* f = std::fopen(storageFileName.c_str(), "a");
+    std::FILE* f = std::fopen(StateFileWritePath().c_str(), "a");
     std::fputs("[unsatzon_model]\nblock of this run\n", f);
     std::fclose(f);
   }
@@ -182,7 +182,9 @@ TEST(EndOfRun, StateFileIsWrittenAnewWhenOnlyTheUnsaturatedZoneWritesABlock) {
     bool unsatInitialised;
     std::string expected;
   } cases[] = {
-      {"a leftover of an earlier run is not kept", true, "[unsatzon_model]\nblock of this run\n"},
+      {"a leftover of an earlier run is not kept", true,
+       "[storage content file] complete only with its closing line\n[unsatzon_model]\nblock of this run\n"
+       "[end of storage content file] state of 0 0 0 0 (year month day hour)\n"},
       {"a module that writes no block leaves the file alone", false, "[routing_model]\nleft over\n"},
   };
   for (const Case& k : cases) {

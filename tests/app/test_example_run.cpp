@@ -135,11 +135,13 @@ TEST(ExampleBasin, RunsToTheEndWithTheExpectedGridsAndTables_ASecondControlFileG
 
   expectResults(dir.path(), "out", e);
   expectResults(dir.path(), "out2", e);
-  // Each run leaves its state file: the routing block, then the unsaturated zone's.
+  // Each run leaves its state file: the header, the routing block, then the unsaturated zone's.
+  const std::string header = "[storage content file] complete only with its closing line\n";
   for (const char* folder : {"out", "out2"}) {
     const std::string state = test::readFile((dir.path() / folder / "storage.ftz").string());
     const std::size_t routing = state.find("[routing_model]\n");
-    EXPECT_EQ(routing, 0u) << folder;
+    EXPECT_EQ(state.rfind(header, 0), 0u) << folder;
+    EXPECT_EQ(routing, header.size()) << folder;
     EXPECT_NE(state.find("[unsatzon_model]\n", routing == std::string::npos ? 0 : routing), std::string::npos)
         << folder;
   }

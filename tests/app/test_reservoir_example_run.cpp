@@ -86,7 +86,8 @@ TEST(ReservoirExampleRun, BalanceAndAbstractionFilesAndTheOutletLowerByTheAbstra
   // The end of the run leaves the state file: routing's block with the
   // reservoir, then the unsaturated zone's block, once each.
   const std::string state = with.file("out/storage.ftz");
-  EXPECT_EQ(state.rfind("[routing_model]\n", 0), 0u) << state.substr(0, 200);
+  EXPECT_EQ(state.rfind("[storage content file] complete only with its closing line\n[routing_model]\n", 0), 0u)
+      << state.substr(0, 200);
   const std::size_t unsat = state.find("\n[unsatzon_model]\n6 (number of subasins)\n");
   ASSERT_NE(unsat, std::string::npos);
   EXPECT_LT(state.find(" (reservoir 1)\n"), unsat);

@@ -57,7 +57,8 @@ TEST(StateFileExampleRun, TheSecondDayContinuesFromTheFirstDaysState) {
   const test::RunResult day1 = test::runProgram("basin.cntrl", dir.path().string());
   ASSERT_EQ(day1.exitCode, 0) << day1.output;
   const std::string state = test::readFile(dir.file("out/storage.ftz"));
-  ASSERT_EQ(state.find("[routing_model]\n"), 0u);
+  // The header that says the file is closed by its last line, then the routing block.
+  ASSERT_EQ(state.find("[storage content file] complete only with its closing line\n[routing_model]\n"), 0u);
   ASSERT_NE(state.find("[unsatzon_model]\n"), std::string::npos);
 
   std::string second = control;

@@ -154,7 +154,8 @@ TEST(StateFileFullBasinRun, EveryModuleContinuesFromItsState_TheStepsAfterTheRes
   const test::RunResult b = test::runProgram("full_basin.cntrl", dir.path().string());
   ASSERT_EQ(b.exitCode, 0) << b.output;
   const std::string state = test::readFile(dir.file("out_full/storage.ftz"));
-  ASSERT_EQ(state.find("[routing_model]\n"), 0u);
+  // The header that says the file is closed by its last line, then the routing block.
+  ASSERT_EQ(state.find("[storage content file] complete only with its closing line\n[routing_model]\n"), 0u);
   ASSERT_NE(state.find("[unsatzon_model]\n"), std::string::npos);
 
   std::string second = control;

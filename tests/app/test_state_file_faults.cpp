@@ -1,0 +1,184 @@
+// Runs of the program that continue from a state file that no run could have
+// left whole: values that are no number or negative water, a file cut short,
+// state grids that a later run wrote beside an older state file, and a file
+// written before state files were closed, which still reads. The example
+// basin runs three hourly steps, then goes on from their state.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace tarnu {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readFile;
+using test::writeFile;
+
+constexpr const char* kStateFile = "out/storage.ftz";
+
+// The example basin of 1 May 2014, 1 h to 3 h, writing the soil's state grids
+// at the end; second() goes on from 4 h to 6 h from what first() left.
+struct ContinuedExample {
+  test::ScratchDir dir{"state_faults"};
+  std::string control;
+
+  ContinuedExample() {
+    fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
+    control = readFile(dir.file("basin.cntrl"));
+    for (const char* grid : {"uz_theta.stack", "uz_hh.stack", "uz_hgeo.stack", "uz_gwstand.bin", "uz_gwtheta.bin",
+                             "uz_gwlevel.bin", "uz_qb.bin"}) {
+      const std::size_t at = control.find(std::string("$out//") + grid);
+      const std::size_t code = control.find('\n', at) + 1;
+      control.replace(code, control.find(' ', code) - code, "3");
+    }
+    test::replaceOnce(control, "31      end day", "1       end day");
+  }
+  std::string file(const std::string& name) const { return dir.file(name); }
+  test::RunResult runHours(int from, int to, bool fromState) const {
+    std::string c = control;
+    test::replaceOnce(c, "1       start hour", std::to_string(from) + "       start hour");
+    test::replaceOnce(c, "24      end hour", std::to_string(to) + "       end hour");
+    if (fromState)
+      test::replaceOnce(c, "0                          readgrid: the initial state is computed",
+                        "1                          readgrid: from the state of the last run");
+    writeFile(file("basin.cntrl"), c);
+    return test::runProgram("basin.cntrl", dir.path().string());
+  }
+  test::RunResult first() const { return runHours(1, 3, false); }
+  test::RunResult second() const { return runHours(4, 6, true); }
+};
+
+// The text with token `token` (0 first, blank-separated) of the line `below`
+// lines under the first line holding `label` replaced by `value`.
+std::string withValue(const std::string& text, const std::string& label, int below, int token,
+                      const std::string& value) {
+  std::size_t at = text.find(label);
+  EXPECT_NE(at, std::string::npos) << label;
+  if (at == std::string::npos) return text;
+  std::size_t begin = text.rfind('\n', at) + 1;
+  for (int k = 0; k < below; ++k) begin = text.find('\n', begin) + 1;
+  for (int k = 0; k < token; ++k) begin = text.find(' ', begin) + 1;
+  std::string t = text;
+  t.replace(begin, t.find_first_of(" \n", begin) - begin, value);
+  return t;
+}
+
+// The failed run left the state file as it was, no temporary one, and no half-written grid.
+void expectNothingLeftLookingComplete(const ContinuedExample& ex, const std::string& stateBefore) {
+  EXPECT_EQ(readFile(ex.file(kStateFile)), stateBefore);
+  EXPECT_FALSE(fs::exists(ex.file("out/storage.ftz.part")));
+  EXPECT_FALSE(fs::exists(ex.file("basin.lock")));
+}
+
+TEST(StateFileFaults, ValuesThatNoStateCanHoldStopWith71AndTheirLabel) {
+  ContinuedExample ex;
+  const test::RunResult made = ex.first();
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  const std::string state = readFile(ex.file(kStateFile));
+
+  const test::FaultCase cases[] = {
+      {"outflow of the direct-flow storage is no number", withValue(state, "(QDd[0][1])", 0, 0, "nan"), 71,
+       "error in storage file content reading QDd[0][1]:\nvalue in storage file is: nan, which is no number\n"},
+      {"interflow storage outflow infinite", withValue(state, "(QIi[0][2])", 0, 0, "inf"), 71,
+       "reading QIi[0][2]:\nvalue in storage file is: inf, which is no number\n"},
+      {"water travelling in a zone far below 0", withValue(state, "(zone 1 and maxzeit)", 1, 1, "-1e30"), 71,
+       "reading zoneFZT_QD[0][1][1].sx:\nvalue in storage file is: -1e+30, which no amount of water can be\n"},
+      {"cell weight of a zone no number", withValue(state, "(zone 1 and maxzeit)", 2, 4, "nan"), 71,
+       "reading zoneFZT_QI[0][1][1].RelCellSum:\nvalue in storage file is: nan, which is no number\n"},
+      // A relative check |(v - c) / v| > 1e-5 is false for NaN: the parameter must not pass.
+      {"storage constant of the run no number", withValue(state, "(kelsqd in min)", 0, 0, "nan"), 71,
+       "error in storage file content reading m:\nvalue in actual control is:   120\nbut value in storage file is: "
+       "nan\n"},
+      {"routed discharge in a channel queue infinite",
+       withValue(state, "(tracer/flow index and tributary subbasin)", 1, 0, "inf"), 71,
+       "reading flowArrays[0][1][1]:\nvalue in storage file is: inf, which is no number\n"},
+      {"outflow of a sub-channel far below 0", withValue(state, "].Qaus[subchannel 1][1..4])", 0, 0, "-1e30"), 71,
+       "reading wqtab[1].Qaus[subchannel 1][1]:\nvalue in storage file is: -1e+30, which no amount of water can be\n"},
+      {"water in a channel storage far below 0",
+       withValue(state, "subChannelEnd and storages[subchannel 1]", 0, 1, "-1e30"), 71,
+       "reading wqtab[1].storages[subchannel 1]: main channel 1:\nvalue in storage file is: -1e+30, which no amount "
+       "of water can be\n"},
+  };
+  for (const test::FaultCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.input != state);
+    writeFile(ex.file(kStateFile), c.input);
+    const test::RunResult r = ex.second();
+    EXPECT_EQ(r.exitCode, c.code) << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Program aborted with exit code 71\n"), std::string::npos);
+    expectNothingLeftLookingComplete(ex, c.input);
+  }
+}
+
+TEST(StateFileFaults, AFileCutShortIsRefused_AFileWrittenBeforeFilesWereClosedStillReads) {
+  ContinuedExample ex;
+  const test::RunResult made = ex.first();
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  const std::string state = readFile(ex.file(kStateFile));
+  const std::string header = "[storage content file] complete only with its closing line\n";
+  const std::string closing = "[end of storage content file] state of 2014 5 1 3 (year month day hour)\n";
+  ASSERT_EQ(state.rfind(header, 0), 0u);
+  ASSERT_EQ(state.substr(state.size() - closing.size()), closing);
+  // The blocks as a run before the closing line wrote them: no header, no grid lines, no closing line.
+  const std::string blocks = state.substr(header.size(), state.find("[state grid]") - header.size());
+  // Cut inside the unsaturated zone's last number, as a full disk or a killed run leaves it.
+  const std::size_t lastLabel = blocks.rfind(" (QIi[0][6])");
+  ASSERT_NE(lastLabel, std::string::npos);
+  const std::string lastValue = blocks.substr(blocks.rfind('\n', lastLabel) + 1, lastLabel - blocks.rfind('\n', lastLabel) - 1);
+  ASSERT_GT(lastValue.size(), 2u) << "the last value is too short to cut: " << lastValue;
+
+  const std::string cutMessage =
+      "error in storage content file out/storage.ftz: its last line is not its closing line \"[end of storage "
+      "content file] state of ...\"\n(the run that wrote it did not finish writing it)\n";
+  const test::FaultCase cases[] = {
+      {"cut inside the last number", header + blocks.substr(0, blocks.rfind('\n', lastLabel) + 3), 71, cutMessage},
+      {"cut inside the closing line", state.substr(0, state.size() - 24), 71, cutMessage},
+      {"closing line without its line end", state.substr(0, state.size() - 1), 71, cutMessage},
+      {"something after the closing line", state + "0.01\n", 71, cutMessage},
+  };
+  for (const test::FaultCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(ex.file(kStateFile), c.input);
+    const test::RunResult r = ex.second();
+    EXPECT_EQ(r.exitCode, c.code) << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    expectNothingLeftLookingComplete(ex, c.input);
+  }
+
+  // A file of the format before the closing line, even one cut short, is read as it always was.
+  writeFile(ex.file(kStateFile), blocks);
+  const test::RunResult old = ex.second();
+  ASSERT_EQ(old.exitCode, 0) << old.output;
+  const std::string rewritten = readFile(ex.file(kStateFile));
+  EXPECT_EQ(rewritten.rfind(header, 0), 0u);
+  EXPECT_NE(rewritten.find("[end of storage content file] state of 2014 5 1 6 (year month day hour)\n"),
+            std::string::npos);
+}
+
+TEST(StateFileFaults, StateGridsOfALaterRunBesideAnOlderStateFileAreRefused) {
+  ContinuedExample ex;
+  ASSERT_EQ(ex.first().exitCode, 0);
+  const std::string stateOf3h = readFile(ex.file(kStateFile));
+  EXPECT_NE(stateOf3h.find("[state grid] 2014 5 1 3 2121648 "), std::string::npos);
+  EXPECT_NE(stateOf3h.find(" out/uz_theta.stack\n"), std::string::npos);
+  // The next run writes its grids of 6 h, then dies before its state file is whole.
+  const test::RunResult later = ex.second();
+  ASSERT_EQ(later.exitCode, 0) << later.output;
+  writeFile(ex.file(kStateFile), stateOf3h);
+
+  const test::RunResult r = ex.second();
+  EXPECT_EQ(r.exitCode, 71) << r.output;
+  EXPECT_NE(r.output.find("error in storage content file out/storage.ftz: the state grid out/"), std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find(" is not the one written with the state of 1.5.2014 3 h"), std::string::npos) << r.output;
+  expectNothingLeftLookingComplete(ex, stateOf3h);
+}
+
+}  // namespace
+}  // namespace tarnu
