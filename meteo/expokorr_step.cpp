@@ -57,7 +57,7 @@ void expokorrklasse::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64
     }
     horizontalRadiationSum += directRadiation * static_cast<float>(cosZenith);
 
-#pragma omp parallel for schedule(runtime)
+#pragma omp parallel for schedule(runtime) if (rowTeam())
     for (int i = 1; i <= nrows; ++i) {
       const ColumnRange r = validColumnRange[i];
       if (!rowHasCells(r)) continue;
@@ -89,7 +89,7 @@ void expokorrklasse::copyNightTemperature() {
 }
 
 void expokorrklasse::startFactorAndTemperature() {
-#pragma omp parallel for schedule(runtime)
+#pragma omp parallel for schedule(runtime) if (rowTeam())
   for (int i = 1; i <= nrows; ++i) {
     const ColumnRange r = validColumnRange[i];
     if (!rowHasCells(r)) continue;
@@ -104,7 +104,7 @@ void expokorrklasse::accumulateSubInterval(const SunDirection& sun) {
   const std::size_t width = static_cast<std::size_t>(ncols) + 1;
   const FloatMatrix& zones = *zoneGrid;
   const FloatMatrix* sunshine = sunshineGrid;
-#pragma omp parallel for schedule(runtime)
+#pragma omp parallel for schedule(runtime) if (rowTeam())
   for (int i = 1; i <= nrows; ++i) {
     const ColumnRange r = validColumnRange[i];
     if (!rowHasCells(r)) continue;
@@ -121,7 +121,7 @@ void expokorrklasse::accumulateSubInterval(const SunDirection& sun) {
 
 void expokorrklasse::finishFactor() {
   const float sum = horizontalRadiationSum;
-#pragma omp parallel for schedule(runtime)
+#pragma omp parallel for schedule(runtime) if (rowTeam())
   for (int i = 1; i <= nrows; ++i) {
     const ColumnRange r = validColumnRange[i];
     if (!rowHasCells(r)) continue;
@@ -136,7 +136,7 @@ void expokorrklasse::correctTemperatureFromFactor() {
   const FloatMatrix& t = *temperatureGrid;
   const FloatMatrix* sunshine = sunshineGrid;
   const float sum = horizontalRadiationSum;
-#pragma omp parallel for schedule(runtime)
+#pragma omp parallel for schedule(runtime) if (rowTeam())
   for (int i = 1; i <= nrows; ++i) {
     const ColumnRange r = validColumnRange[i];
     if (!rowHasCells(r)) continue;
