@@ -122,7 +122,6 @@ private:
   void showCtrlCMenu();
   void synchroniseAtStepStart();
   void exchangeAtStepEnd();
-  void runParallelSections();
   void checkInputsFinished();
   // When an input's data end before the end date: every object ends with this step.
   void endRunWhereDataEnd();

@@ -89,8 +89,24 @@ bool ModellApplication::timeStep() {
   if (surfaceRouting) surfaceRouting->RunTimeStep(h, d, m, y);
   laps.lap(StepPart::SurfaceRouting);
 
-  runParallelSections();  // books its two sections itself
-  laps.skip();
+  // Real-evapotranspiration totals, then groundwater, each with the whole
+  // team for its own row loops; not side by side in two sections, where each
+  // would run on one thread (a region nested in a section gets no team) while
+  // the other threads wait. Neither reads what the other writes.
+  if (evapotranspiration) {
+    if (progressLineDue(h, d, evapotranspiration->GetHourShift(), evapotranspiration->GetConsoleInterval()))
+      console() << progressLine("real evapotranspir.", h, d, m, y) << std::flush;
+    evapotranspiration->CollectRealEvapotranspiration(h, d, m, y);
+  }
+  laps.lap(StepPart::RealEvapotranspiration);
+  if (groundwater) {
+    // An active groundwater module prints its own line (with its solver's).
+    if (groundwater->IsActive() == 0 &&
+        progressLineDue(h, d, groundwater->GetHourShift(), groundwater->GetConsoleInterval()))
+      console() << progressLine(groundwater->objectName, h, d, m, y) << std::flush;
+    groundwater->RunTimeStep(h, d, m, y);
+  }
+  laps.lap(StepPart::Groundwater);
 
   if (routing) routing->RunTimeStep(h, d, m, y);
   laps.lap(StepPart::Routing);
@@ -105,49 +121,11 @@ bool ModellApplication::timeStep() {
   return true;
 }
 
-void ModellApplication::runParallelSections() {
-  const std::int64_t h = currentDate.hour, d = currentDate.day, m = currentDate.month,
-                     y = currentDate.year;
-  ParallelErrorTrap trap(console());
-#pragma omp parallel sections
-  {
-#pragma omp section
-    trap.run([&] {
-      StepLaps laps(stepTimes);
-      if (evapotranspiration) {
-        if (progressLineDue(h, d, evapotranspiration->GetHourShift(), evapotranspiration->GetConsoleInterval())) {
-#pragma omp critical
-          console() << progressLine("real evapotranspir.", h, d, m, y) << std::flush;
-        }
-        evapotranspiration->CollectRealEvapotranspiration(h, d, m, y);
-      }
-      laps.lap(StepPart::RealEvapotranspiration);
-    });
-#pragma omp section
-    trap.run([&] {
-      StepLaps laps(stepTimes);
-      if (groundwater) {
-        if (progressLineDue(h, d, groundwater->GetHourShift(), groundwater->GetConsoleInterval())) {
-#pragma omp critical
-          console() << progressLine(groundwater->objectName, h, d, m, y) << std::flush;
-        }
-        groundwater->RunTimeStep(h, d, m, y);
-      }
-      laps.lap(StepPart::Groundwater);
-    });
-  }
-  trap.rethrowIfFailed();
-}
-
+// A few inputs, each asked one flag: a team would cost more than the asking.
 void ModellApplication::checkInputsFinished() {
   int atEnd = 1;
-  ParallelErrorTrap trap(console());
-#pragma omp parallel for schedule(runtime) reduction(min : atEnd)
   for (int i = 1; i <= meteoCount; ++i)
-    trap.run([&] {
-      if (!meteo[static_cast<std::size_t>(i)]->IsEndOfData()) atEnd = 0;
-    });
-  trap.rethrowIfFailed();
+    if (!meteo[static_cast<std::size_t>(i)]->IsEndOfData()) atEnd = 0;
   allInputsAtEnd = atEnd;
 }
 

@@ -21,7 +21,7 @@ enum class StepPart : std::size_t {
   SiltingUp,
   UnsatZone,
   SurfaceRouting,
-  RealEvapotranspiration,  // runs beside the groundwater
+  RealEvapotranspiration,
   Groundwater,
   Routing,
   EndOfStep,  // variable grids, next records, coupling

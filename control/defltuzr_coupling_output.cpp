@@ -36,7 +36,7 @@ ModelArea modelAreaOf(const defaultini& ini) {
 // acc = cell(acc, value) on the model area, nodata elsewhere; rows in parallel, each writing its own.
 template <class Cell>
 void overModelArea(const ModelArea& a, FloatMatrix& acc, const FloatMatrix* data, Cell cell) {
-  const bool team = cellCountOf(a.ranges, a.nrows) >= kMinCellsForThreads;
+  const bool team = worthTeam(cellCountOf(a.ranges, a.nrows));
 #pragma omp parallel for schedule(static) if (team)
   for (int r = 1; r <= a.nrows; ++r) {
     const float* zone = (*a.zone)[r];

@@ -168,7 +168,7 @@ void writeMaskedGrid(modelobject& m, const std::string& path, Matrix<T>& grid, c
   // same at any thread count. Writing stays in row order on this thread.
   static thread_local std::vector<RowGridStatistics> partials;
   partials.assign(static_cast<std::size_t>(nrows) + 1, RowGridStatistics{});
-  const bool team = static_cast<std::int64_t>(ncols) * nrows >= kMinCellsForThreads;
+  const bool team = worthTeam(static_cast<std::int64_t>(ncols) * nrows);
   RowGridStatistics* rowFigures = partials.data();
 #pragma omp parallel for schedule(static) if (team)
   for (int i = 1; i <= nrows; ++i) {

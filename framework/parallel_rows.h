@@ -1,6 +1,7 @@
 // When a pass over the raster rows is worth a team of threads.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "framework/types.h"
@@ -9,12 +10,25 @@ namespace tarnu {
 
 // Below this many cells a pass over the rows runs on the calling thread:
 // starting and joining a team costs more than the pass itself (a basin of a
-// few hundred cells is no faster on 8 threads than on 1).
+// few hundred cells is no faster on 8 threads than on 1, and on a shared
+// machine each team waits for the slowest of its threads).
 inline constexpr std::int64_t kMinCellsForThreads = 16384;
+
+// The threshold in force: kMinCellsForThreads, unless a test lowers it to run
+// a small grid on a team (see tests/support/thread_compare.h).
+inline std::atomic<std::int64_t>& minCellsForThreads() {
+  static std::atomic<std::int64_t> cells{kMinCellsForThreads};
+  return cells;
+}
+
+// Whether a pass over `cells` cells gets a team: the `if` clause of every
+// per-row loop of the process modules.
+inline bool worthTeam(std::int64_t cells) { return cells >= minCellsForThreads().load(std::memory_order_relaxed); }
 
 // Cells of the valid column ranges of rows 1..nrows.
 inline std::int64_t cellCountOf(const ColumnRange* ranges, int nrows) {
   std::int64_t n = 0;
+  if (ranges == nullptr) return 0;
   for (int r = 1; r <= nrows; ++r) {
     if (ranges[r].first >= 1 && ranges[r].last >= ranges[r].first) n += ranges[r].last - ranges[r].first + 1;
   }

@@ -8,6 +8,7 @@
 
 #include "framework/errors.h"
 #include "framework/gridpool.h"
+#include "framework/parallel_rows.h"
 
 namespace tarnu {
 
@@ -63,6 +64,10 @@ teilmodellklasse::teilmodellklasse(const ModuleContext& ctx)
   referenceMeridian = ctx.referenceMeridian;
   objectName = ctx.sectionName;
 }
+
+// Counted at each pass (a few hundred rows), so a module built before its
+// zone ranges were filled still sees them.
+bool teilmodellklasse::rowTeam() const { return worthTeam(cellCountOf(validColumnRange, nrows)); }
 
 void teilmodellklasse::ReadSectionHead() {
   if (gridPool != nullptr) {

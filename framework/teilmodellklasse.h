@@ -210,6 +210,8 @@ protected:
   void initTracerBlockStatistics(int i, StatisticsRegistry* registry, int capacity);
   // Prints the progress line when it is due.
   void PrintProgressLine(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year);
+  // Whether the module's passes over the rows of the model area get a team of threads.
+  bool rowTeam() const;
 };
 
 }  // namespace tarnu

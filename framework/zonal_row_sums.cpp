@@ -23,7 +23,7 @@ void ZonalRowSums::prepare(const FloatMatrix& zones, float nodata, const ColumnR
   nodata_ = nodata;
   nrows_ = nrows;
   maxCode_ = maxCode;
-  team_ = cellCountOf(ranges, nrows) >= kMinCellsForThreads;
+  team_ = worthTeam(cellCountOf(ranges, nrows));
   rowStart_.assign(static_cast<std::size_t>(std::max(nrows, 0)) + 2, 0);
   rowZones_.clear();
   std::int32_t largest = 0;

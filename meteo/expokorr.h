@@ -80,8 +80,11 @@ private:
   void copyNightTemperature();
   void startFactorAndTemperature();
   void accumulateSubInterval(const SunDirection& sun);
-  void finishFactor();
+  // The factor divided by the horizontal sum and, in the same pass, the temperature corrected from it.
+  void finishFactorAndTemperature();
   void correctTemperatureFromFactor();
+  bool correctsGivenTemperature() const { return correctsTemperature() && temperatureGrid != nullptr; }
+  void correctTemperatureRow(int i);
   void outputGrids();
 
   // The three file names live only during construction.

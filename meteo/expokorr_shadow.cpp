@@ -2,6 +2,9 @@
 #include "meteo/expokorr_shadow.h"
 
 #include <cmath>
+#include <cstdint>
+
+#include "framework/parallel_rows.h"
 
 namespace tarnu {
 
@@ -59,7 +62,7 @@ void castShadows(double azimuth, double elevation, float cellSize, const ShadowT
 
   if (elevation > kHighSunElevation) {
     // Each ray decides its own start cell only: rows in any order.
-#pragma omp parallel for schedule(runtime)
+#pragma omp parallel for schedule(runtime) if (worthTeam(static_cast<std::int64_t>(t.nrows) * t.ncols))
     for (int r = 1; r <= t.nrows; ++r)
       for (int c = 1; c <= t.ncols; ++c) {
         if (zones[r][c] == nodata || shadow[r][c] >= 0.5f) continue;

@@ -57,7 +57,7 @@ void expokorrklasse::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64
     }
     horizontalRadiationSum += directRadiation * static_cast<float>(cosZenith);
 
-#pragma omp parallel for schedule(runtime)
+#pragma omp parallel for schedule(runtime) if (rowTeam())
     for (int i = 1; i <= nrows; ++i) {
       const ColumnRange r = validColumnRange[i];
       if (!rowHasCells(r)) continue;
@@ -73,8 +73,7 @@ void expokorrklasse::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64
     // A dated shadow file of each sub-interval gets its own name.
     OutputSubIntervalGrid(shadowEntry, k + 1);
   });
-  finishFactor();
-  correctTemperatureFromFactor();
+  finishFactorAndTemperature();
   outputGrids();
 }
 
@@ -89,7 +88,7 @@ void expokorrklasse::copyNightTemperature() {
 }
 
 void expokorrklasse::startFactorAndTemperature() {
-#pragma omp parallel for schedule(runtime)
+#pragma omp parallel for schedule(runtime) if (rowTeam())
   for (int i = 1; i <= nrows; ++i) {
     const ColumnRange r = validColumnRange[i];
     if (!rowHasCells(r)) continue;
@@ -104,7 +103,7 @@ void expokorrklasse::accumulateSubInterval(const SunDirection& sun) {
   const std::size_t width = static_cast<std::size_t>(ncols) + 1;
   const FloatMatrix& zones = *zoneGrid;
   const FloatMatrix* sunshine = sunshineGrid;
-#pragma omp parallel for schedule(runtime)
+#pragma omp parallel for schedule(runtime) if (rowTeam())
   for (int i = 1; i <= nrows; ++i) {
     const ColumnRange r = validColumnRange[i];
     if (!rowHasCells(r)) continue;
@@ -119,38 +118,42 @@ void expokorrklasse::accumulateSubInterval(const SunDirection& sun) {
   }
 }
 
-void expokorrklasse::finishFactor() {
+void expokorrklasse::finishFactorAndTemperature() {
   const float sum = horizontalRadiationSum;
-#pragma omp parallel for schedule(runtime)
+  const bool temperature = correctsGivenTemperature();
+#pragma omp parallel for schedule(runtime) if (rowTeam())
   for (int i = 1; i <= nrows; ++i) {
     const ColumnRange r = validColumnRange[i];
     if (!rowHasCells(r)) continue;
     for (int j = r.first; j <= r.last; ++j)
       if ((*zoneGrid)[i][j] != nodata)
         radiationCorrectionGrid[i][j] = sum > 0.0f ? radiationCorrectionGrid[i][j] / sum : 0.0f;
+    if (temperature) correctTemperatureRow(i);
   }
 }
 
 void expokorrklasse::correctTemperatureFromFactor() {
-  if (!correctsTemperature() || temperatureGrid == nullptr) return;
+  if (!correctsGivenTemperature()) return;
+#pragma omp parallel for schedule(runtime) if (rowTeam())
+  for (int i = 1; i <= nrows; ++i) correctTemperatureRow(i);
+}
+
+void expokorrklasse::correctTemperatureRow(int i) {
+  const ColumnRange r = validColumnRange[i];
+  if (!rowHasCells(r)) return;
   const FloatMatrix& t = *temperatureGrid;
   const FloatMatrix* sunshine = sunshineGrid;
   const float sum = horizontalRadiationSum;
-#pragma omp parallel for schedule(runtime)
-  for (int i = 1; i <= nrows; ++i) {
-    const ColumnRange r = validColumnRange[i];
-    if (!rowHasCells(r)) continue;
-    for (int j = r.first; j <= r.last; ++j) {
-      if ((*zoneGrid)[i][j] == nodata) {
-        correctedTemperatureGrid[i][j] = nodata;
-        continue;
-      }
-      const float t0 = t[i][j];
-      correctedTemperatureGrid[i][j] =
-          sunshine == nullptr
-              ? t0
-              : exposureCorrectedTemperature(t0, radiationCorrectionGrid[i][j], (*sunshine)[i][j], spreadFactor, sum);
+  for (int j = r.first; j <= r.last; ++j) {
+    if ((*zoneGrid)[i][j] == nodata) {
+      correctedTemperatureGrid[i][j] = nodata;
+      continue;
     }
+    const float t0 = t[i][j];
+    correctedTemperatureGrid[i][j] =
+        sunshine == nullptr
+            ? t0
+            : exposureCorrectedTemperature(t0, radiationCorrectionGrid[i][j], (*sunshine)[i][j], spreadFactor, sum);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "framework/parallel_rows.h"
 #include "meteo/station_index.h"
 
 namespace tarnu {
@@ -106,7 +107,7 @@ bool NearestStationTable::build(const StationSet& stations, const FloatMatrix& c
   std::unique_ptr<std::int32_t[]> listStations(new std::int32_t[cellCount_ * kListLength]);
   std::unique_ptr<std::uint8_t[]> listed(new std::uint8_t[cellCount_]);
 
-#pragma omp parallel
+#pragma omp parallel if (worthTeam(static_cast<std::int64_t>(cellCount_)))
   {
     std::vector<std::int32_t> cand;
     ShortList best;

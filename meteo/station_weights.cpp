@@ -122,7 +122,7 @@ bool StationWeightTable::build(const StationSet& stations, const IdwSettings& se
   std::vector<std::int64_t> rowBase(static_cast<std::size_t>(std::max(nrows, 0)) + 2, 0);
 
   // Pass 1: count per cell (stored one cell ahead) and per row.
-#pragma omp parallel
+#pragma omp parallel if (worthTeam(static_cast<std::int64_t>(cellCount_)))
   {
     std::vector<std::int32_t> cand;
 #pragma omp for schedule(static)
@@ -149,7 +149,7 @@ bool StationWeightTable::build(const StationSet& stations, const IdwSettings& se
 
   // Pass 2: counts become offsets and each row fills its own slice, stations
   // in ascending order; the same static schedule as pass 1 and the step.
-#pragma omp parallel
+#pragma omp parallel if (worthTeam(static_cast<std::int64_t>(cellCount_)))
   {
     std::vector<std::int32_t> cand;
 #pragma omp for schedule(static)
@@ -262,7 +262,7 @@ void StationWeightTable::interpolateRowOf(const Id* st, int row, int first, int 
 void StationWeightTable::interpolateGrid(const double* values, float dataNodata,
                                          const ColumnRange* ranges, int nrows,
                                          FloatMatrix& out) const {
-  const bool team = cellCountOf(ranges, nrows) >= kMinCellsForThreads;
+  const bool team = worthTeam(cellCountOf(ranges, nrows));
 #pragma omp parallel for schedule(static) if (team)
   for (int r = 1; r <= nrows; ++r) {
     if (!rowHasCells(ranges[r])) continue;

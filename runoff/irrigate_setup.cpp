@@ -48,7 +48,7 @@ irrigationclass::irrigationclass(const ModuleContext& ctx, const IrrigationType*
     }
     for (int i = 1; i <= typeCount_; ++i) sourceOfType_[static_cast<std::size_t>(i)] = irrigationSourceOf(irrigationTable_, i);
     rowSums_.prepare(*zoneGrid, nodata, validColumnRange, nrows, zoneCodeIndex, maxZoneCode);
-    team_ = cellCountOf(validColumnRange, nrows) >= kMinCellsForThreads;
+    team_ = worthTeam(cellCountOf(validColumnRange, nrows));
     MakeStatistic(groundwaterStatistic, statisticsRegistry_, statisticsCapacity_, 4,
                   "irrigation water amount from groundwater [mm]", objectName);
     MakeStatistic(surfaceWaterStatistic, statisticsRegistry_, statisticsCapacity_, 4,

@@ -27,7 +27,7 @@ void siltingupclass::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64
   const int d = static_cast<int>(day), m = static_cast<int>(month), y = static_cast<int>(year);
   // A failed land-use look-up must not end the process from inside the region.
   ParallelErrorTrap trap(console());
-#pragma omp parallel for schedule(runtime)
+#pragma omp parallel for schedule(runtime) if (rowTeam())
   for (int r = 1; r <= nrows; ++r) {
     trap.run([&] {
       const ColumnRange range = validColumnRange[r];

@@ -265,7 +265,7 @@ void surfaceroutingclass::cellRows(Body&& body) {
 template <class Columns, class Body>
 void surfaceroutingclass::rowsOf(Columns&& columns, Body& body) {
   ParallelErrorTrap trap(console());
-#pragma omp parallel for schedule(runtime)
+#pragma omp parallel for schedule(runtime) if (rowTeam())
   for (int r = 1; r <= nrows; ++r) {
     trap.run([&] {
       const ColumnRange range = columns(r);

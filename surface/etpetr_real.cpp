@@ -55,7 +55,7 @@ void verdunstungsmodellklasse::ComputeSnowEvaporation(std::int64_t hour, std::in
     p = 0.0f;
     return e;
   };
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (rowTeam())
   for (int r = 1; r <= nrows; ++r) {
     const ColumnRange range = validColumnRange[r];
     for (int c = range.first; c >= 1 && c <= range.last; ++c) {
@@ -83,13 +83,11 @@ void verdunstungsmodellklasse::CollectRealEvapotranspiration(std::int64_t hour, 
                                                              std::int64_t year) {
   if (active == 0) return;
   currentDate = ModelDate{hour, day, month, year};
-  // Inside the parallel sections of the time loop the caller prints the line.
-  if (!omp_in_parallel() && progressLineDue(hour, day, hourShift, consoleInterval))
-    console() << progressLine("real evapotranspir.", hour, day, month, year);
+  // The time loop prints the progress line of this part, active or not.
   findInterceptionGrid();
   for (ModuleStatistic& s : etrStatistics) s.statistic->BeginStep();
   realEvapStatistic.statistic->BeginStep();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (rowTeam())
   for (int r = 1; r <= nrows; ++r) {
     const ColumnRange range = validColumnRange[r];
     for (int c = range.first; c >= 1 && c <= range.last; ++c) {
@@ -140,7 +138,7 @@ void verdunstungsmodellklasse::ComputeSoilLimitedEvapotranspiration(std::int64_t
   const FloatMatrix& available = *availableSoilMoistureGrid;
   FloatMatrix* pond = const_cast<FloatMatrix*>(pondingGrid);
   const bool lakes = lakeModelActive == 1 && lakeCodesGrid != nullptr && pond != nullptr;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (rowTeam())
   for (int r = 1; r <= nrows; ++r) {
     for (int c = 1; c <= ncols; ++c) {
       if ((*zoneGrid)[r][c] == nodata) {

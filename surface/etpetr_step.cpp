@@ -105,7 +105,7 @@ void verdunstungsmodellklasse::computeCellRows() {
   pm.airPressureGiven = (inputFlags & kInputAirPressure) != 0;
   pm.vapourPressureGiven = (inputFlags & kInputVapourPressure) != 0;
 
-#pragma omp parallel for schedule(runtime)
+#pragma omp parallel for schedule(runtime) if (rowTeam())
   for (int r = 1; r <= nrows; ++r) {
     const auto rr = static_cast<std::size_t>(r);
     firstNonFiniteColumn_[rr] = 0;

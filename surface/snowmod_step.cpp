@@ -70,7 +70,7 @@ void schneemodellklasse::RunTimeStep(std::int64_t hour, std::int64_t day, std::i
                             : 0;
   // A failed land-use look-up must not end the process from inside the region.
   ParallelErrorTrap trap(console());
-#pragma omp parallel for schedule(runtime)
+#pragma omp parallel for schedule(runtime) if (rowTeam())
   for (int r = 1; r <= nrows; ++r) {
     trap.run([&] {
       const ColumnRange range = validColumnRange[r];
@@ -105,7 +105,7 @@ void schneemodellklasse::OutputStoreGrids() {
   if (!active) return;
   // Snow evaporation has lowered the solid store since the step: the total
   // follows it, and both are written as the next step will find them.
-#pragma omp parallel for schedule(runtime)
+#pragma omp parallel for schedule(runtime) if (rowTeam())
   for (int r = 1; r <= nrows; ++r) {
     const ColumnRange range = validColumnRange[r];
     for (int c = range.first; c >= 1 && c <= range.last; ++c)

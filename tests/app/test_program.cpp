@@ -107,3 +107,61 @@ TEST(Program, SiltingUpWithoutSurfaceWaterGridStopsNamingIt) {
 
 }  // namespace
 }  // namespace tarnu
+
+namespace tarnu {
+namespace {
+
+using test::runProgramWithEnvironment;
+using test::ScratchDir;
+
+// How often the runtime started (it shows its settings at each start) and the
+// spin count the last start waits with.
+struct RuntimeStarts {
+  int starts = 0;
+  std::string spinCount;
+};
+
+RuntimeStarts runtimeStarts(const std::string& output) {
+  RuntimeStarts s;
+  for (std::size_t at = output.find("OPENMP DISPLAY ENVIRONMENT BEGIN"); at != std::string::npos;
+       at = output.find("OPENMP DISPLAY ENVIRONMENT BEGIN", at + 1))
+    ++s.starts;
+  static const std::regex spin("GOMP_SPINCOUNT = '([0-9]+)'");
+  for (std::sregex_iterator it(output.begin(), output.end(), spin), end; it != end; ++it) s.spinCount = (*it)[1];
+  return s;
+}
+
+// Without a wait setting of the caller's the program starts once more with
+// sleeping waits (spin count 0); any setting of the caller's is kept as it is,
+// and the program starts once. Either way it runs to its usual end.
+TEST(Program, WaitPolicy_OwnDefaultOnlyWhenTheCallerSetNone) {
+  struct Case {
+    const char* what;
+    const char* environment;
+    int starts;
+    const char* spinCount;
+  };
+  const Case cases[] = {
+      {"nothing set", "env -u OMP_WAIT_POLICY -u GOMP_SPINCOUNT", 2, "0"},
+      {"active waits", "env -u GOMP_SPINCOUNT OMP_WAIT_POLICY=active", 1, "30000000000"},
+      {"passive waits", "env -u GOMP_SPINCOUNT OMP_WAIT_POLICY=passive", 1, "0"},
+      {"a spin count", "env -u OMP_WAIT_POLICY GOMP_SPINCOUNT=1000", 1, "1000"},
+  };
+  ScratchDir dir("waits");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto r = runProgramWithEnvironment(std::string(c.environment) + " OMP_DISPLAY_ENV=verbose", "",
+                                             dir.path().string());
+    EXPECT_EQ(r.exitCode, 2);
+    const RuntimeStarts s = runtimeStarts(r.output);
+    EXPECT_EQ(s.starts, c.starts) << r.output;
+    EXPECT_EQ(s.spinCount, c.spinCount) << r.output;
+    // The banner comes from the start that runs: printed once.
+    const std::size_t banner = r.output.find("Tarnu-Zul \n");
+    ASSERT_NE(banner, std::string::npos);
+    EXPECT_EQ(r.output.find("Tarnu-Zul \n", banner + 1), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace tarnu

@@ -13,6 +13,7 @@
 #include "framework/solar.h"
 #include "meteo/expokorr_cell.h"
 #include "meteo/expokorr_shadow.h"
+#include "support/thread_compare.h"
 
 namespace tarnu {
 namespace {
@@ -177,6 +178,7 @@ TEST(CastShadows, HighSunGivesTheSameShadowsAtAnyThreadCount) {
   for (int r = 1; r <= WallTerrain::kRows; ++r)
     for (int c = 1; c <= 50; ++c) w.elevation[r][c] = static_cast<float>((r * 37 + c * 91) % 400);
   w.terrain.maxElevation = 400.0f;
+  const test::TeamsOnSmallGrids teams;
   std::vector<float> first;
   for (int threads : {1, 4}) {
     w.shadow.fill(0.0f);

@@ -11,6 +11,7 @@
 #include "meteo/station_weights.h"
 
 #include "meteo/test_interpolation_support.h"
+#include "support/thread_compare.h"
 
 namespace tarnu {
 namespace {
@@ -164,6 +165,7 @@ TEST(StationWeightTable, GridIsIdenticalAtOneAndFourThreads) {
   const IdwSettings s = settingsFor(1.5f, 1800.0f, 1.0f);
   std::vector<std::uint32_t> grids[2];
   const int threads[2] = {1, 4};
+  const test::TeamsOnSmallGrids teams;
   const int before = omp_get_max_threads();
   for (int k = 0; k < 2; ++k) {
     omp_set_num_threads(threads[k]);

@@ -80,9 +80,15 @@ std::vector<std::vector<double>> statisticsRows(const std::string& path) {
 constexpr const char kWaitPolicy[] = "OMP_WAIT_POLICY=passive ";
 
 RunResult runProgram(const std::string& args, const std::string& cwd, const std::string& input) {
+  return runProgramWithEnvironment(kWaitPolicy, args, cwd, input);
+}
+
+RunResult runProgramWithEnvironment(const std::string& environment, const std::string& args, const std::string& cwd,
+                                    const std::string& input) {
   const std::string inputFile = (fs::path(cwd) / ".stdin").string();
   writeFile(inputFile, input);
-  const std::string cmd = "cd '" + cwd + "' && " + kWaitPolicy + "'" TARNU_BINARY "' " + args + " < '" + inputFile + "' 2>&1";
+  const std::string cmd =
+      "cd '" + cwd + "' && " + environment + " '" TARNU_BINARY "' " + args + " < '" + inputFile + "' 2>&1";
   RunResult r;
   FILE* p = ::popen(cmd.c_str(), "r");
   if (p == nullptr) return r;

@@ -50,6 +50,11 @@ struct RunResult {
 // Runs the tarnuvcz binary with the arguments in folder `cwd`, feeding `input` on standard input.
 RunResult runProgram(const std::string& args, const std::string& cwd, const std::string& input = "");
 
+// runProgram with `environment` (shell words such as "env -u X Y=1") before the
+// binary in place of the sleeping waits that runProgram gives the program.
+RunResult runProgramWithEnvironment(const std::string& environment, const std::string& args, const std::string& cwd,
+                                    const std::string& input = "");
+
 // The code of the ModelError a call throws; 0 when it returns.
 int thrownCode(const std::function<void()>& f);
 

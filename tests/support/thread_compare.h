@@ -9,12 +9,28 @@
 #include <vector>
 
 #include "framework/memory_handling.h"
+#include "framework/parallel_rows.h"
 
 namespace tarnu::test {
 
-// run() with `threads` OpenMP threads; the former count is restored after.
+// While it lives, every pass over the rows gets a team, however small its
+// grid: a fixture of a few cells then shows what a large basin would.
+class TeamsOnSmallGrids {
+public:
+  TeamsOnSmallGrids() : before_(minCellsForThreads().exchange(0)) {}
+  ~TeamsOnSmallGrids() { minCellsForThreads().store(before_); }
+  TeamsOnSmallGrids(const TeamsOnSmallGrids&) = delete;
+  TeamsOnSmallGrids& operator=(const TeamsOnSmallGrids&) = delete;
+
+private:
+  std::int64_t before_;
+};
+
+// run() with `threads` OpenMP threads, on a team at every size of grid; the
+// former count is restored after.
 template <class Run>
 auto atThreads(int threads, Run run) {
+  const TeamsOnSmallGrids teams;
   const int before = omp_get_max_threads();
   omp_set_num_threads(threads);
   auto result = run();
