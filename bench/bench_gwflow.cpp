@@ -83,6 +83,11 @@ struct Aquifer : bench::BenchPool {
                                     ModelDate{24, 31, 5, 2014});
     module = std::make_unique<gwflowclass>(c, nullptr);
     if (err != 0) throw std::runtime_error("groundwater not built: " + console.str());
+    // TARNU_GW_TILES="rows columns" sets the wavefront's tile sizes [cells].
+    if (const char* t = std::getenv("TARNU_GW_TILES")) {
+      std::istringstream sizes(t);
+      sizes >> module->sweepTileRows >> module->sweepTileColumns;
+    }
   }
 };
 

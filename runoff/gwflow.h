@@ -9,7 +9,9 @@
 // aquifer below it lacks: that cell's layer 1 starts lower by it until inflow
 // fills it again (a run that reads its heads takes it from how far layer 1's
 // heads lie below the soils' tables). Heads are solved per layer by Gauss-Seidel
-// sweeps (optionally over-relaxed) in lexicographic order, in place.
+// sweeps (optionally over-relaxed) in lexicographic order, in place; with more
+// than one thread a sweep runs as a wavefront over tiles that keeps each cell's
+// order, so the heads do not depend on the thread count.
 // Works on the sub-basins of the unsaturated zone's zone ranking.
 //
 // Reads:    [elevation_model] [m], "groundwater_distance" [m, negative below the
@@ -34,6 +36,7 @@
 //           grid "concflux_tracer_t_groundwater_flow".
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -128,8 +131,39 @@ struct GwSweepPlan {
   std::vector<std::int32_t> index;
   std::vector<std::uint8_t> fixed;  // 1: the cell takes rhs as its head
   std::vector<double> cN, cE, cS, cW, rhs, invDenominator, changeWeight;
+  std::vector<double> omega;  // with the adaptive factor: each cell's factor in the latest sweep [-]
+  // The cells of row r in tile column j are entries tileBegin[r·(J+1) + j] up to
+  // tileBegin[r·(J+1) + j + 1] (J tile columns; rows 1..nrows).
+  std::vector<std::int32_t> tileBegin;
   int count = 0;
   void reserve(std::size_t n);
+};
+
+// Tiles of the raster for sweeps in parallel: bands of rows, each cut into
+// tile columns. A cell's update reads the northern and western neighbours of
+// this sweep and the southern and eastern ones of the last. Run as a pipeline,
+// a band sweeping its tile column j only once the band above has swept its j,
+// every cell sees the heads the lexicographic sweep gives it: the same bits.
+struct GwSweepTiles {
+  int tileRows = 0, tileColumns = 0;       // the sizes they were laid out with [cells]
+  int rows = 0, columns = 0;               // bands down, tile columns across
+  std::vector<int> rowStart, columnStart;  // first row and column of each; one past the last at the end
+  std::vector<double> largest;             // each band's largest weighted change of its latest sweep [m]
+  // Counters the threads of one layer's sweeps share, one cache line each;
+  // they count on (and wrap) over the sweeps of the layer.
+  struct alignas(64) Counter {
+    std::atomic<std::uint32_t> value{0};
+  };
+  struct Shared {
+    std::atomic<std::int64_t> nextTicket{0};  // sweep · bands + band of the next band to take
+    Counter bandsFinished;                    // over all sweeps
+    Counter decided;                          // sweeps whose convergence test is done
+    std::atomic<int> over{0};                 // 1 once the test has ended the sweeps
+    int sweeps = 0;                           // of the solve, and the largest change of its last one [m]
+    double lastError = 0.0;
+  };
+  std::unique_ptr<Counter[]> progress;  // per band: tile columns swept, over all sweeps
+  std::unique_ptr<Shared> shared;
 };
 
 class gwflowclass : public teilmodellklasse {
@@ -153,6 +187,7 @@ public:
   // Tx and Ty of every layer from the current heads.
   virtual void CalcTransmissivities();
   // One sweep over layer l (1..N) with the plan of the step; the largest weighted head change [m].
+  // With the adaptive factor each cell's factor stays in the plan (solveLayer sums them).
   virtual double IterateLayer(int l);
   // Cells of layer l whose head turned back by more than maxerror_allowed.
   virtual int CountOscillations(int l);
@@ -199,6 +234,11 @@ public:
   // beyond what it held or at a fixed head, whose boundary gives it.
   std::vector<double> wellDraw, wellsBeyondAquifer;
 
+  // Sweeps in parallel as a wavefront over tiles of these sizes [cells]; false:
+  // one lexicographic sweep on one thread (the same heads).
+  bool wavefrontSweeps = true;
+  int sweepTileRows = 8, sweepTileColumns = 32;
+
   // Oscillations of the last CountOscillations.
   double oscillationSum = 0.0, oscillationMax = 0.0;
 
@@ -234,6 +274,11 @@ private:
   void computeLeakage();
   void startHeads();
   void buildSweepPlan(int l);
+  void layOutSweepTiles();
+  bool sweepsAsWavefront() const;
+  // Sweeps of layer l until maxSweeps (at least one) or a largest change at most tolerance [m].
+  void sweepLayer(int l, int maxSweeps, double tolerance);
+  void sumRelaxationFactors(int l);
   void solveLayer(int l, bool progress);
   void writeBaseflow();
   void computeBalance();
@@ -250,6 +295,7 @@ private:
   double deficitDrop(int r, int c, std::size_t i);
 
   std::vector<GwSweepPlan> plans_;  // 1..N
+  GwSweepTiles tiles_;
   std::vector<float> askedBaseflow_;  // "baseflow" the last step wrote [m/s], padded
   bool soilGivesBaseflow_ = false;    // a soil column drains "baseflow" between the steps
   // Irrigation's grids, where wells may pump: "irrigation_amounts" [mm per step], "irrigation_codes".
