@@ -129,7 +129,7 @@ struct GwTracer {
 // its change in the convergence test (1, or 1/50 for a confined cell).
 struct GwSweepPlan {
   std::vector<std::int32_t> index;
-  std::vector<std::uint8_t> fixed;  // 1: the cell takes rhs as its head
+  std::vector<std::uint8_t> fixed;  // 1: the cell takes rhs as its head (a fixed head, or one without an equation)
   std::vector<double> cN, cE, cS, cW, rhs, invDenominator, changeWeight;
   std::vector<double> omega;  // with the adaptive factor: each cell's factor in the latest sweep [-]
   // The cells of row r in tile column j are entries tileBegin[r·(J+1) + j] up to
@@ -148,6 +148,7 @@ struct GwSweepTiles {
   int tileRows = 0, tileColumns = 0;       // the sizes they were laid out with [cells]
   int rows = 0, columns = 0;               // bands down, tile columns across
   std::vector<int> rowStart, columnStart;  // first row and column of each; one past the last at the end
+  std::vector<int> planRowStart;           // rows 1..nrows+1: the plan entry of each row's first model cell
   std::vector<double> largest;             // each band's largest weighted change of its latest sweep [m]
   // Counters the threads of one layer's sweeps share, one cache line each;
   // they count on (and wrap) over the sweeps of the layer.

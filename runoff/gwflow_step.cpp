@@ -53,15 +53,17 @@ void gwflowclass::computeLeakage() {
   for (int l = 1; l < layerCount; ++l) {
     GwLayer& g = layers[static_cast<std::size_t>(l)];
     const GwLayer& below = layers[static_cast<std::size_t>(l) + 1];
-    for (int r = 1; r <= nrows; ++r)
-      for (int c = 1; c <= ncols; ++c) {
-        if (!isModelCell(r, c)) {
-          g.leakage.grid[r][c] = 0.0f;
-          continue;
+    gwsweep::forRowBlocks(sweepsAsWavefront(), nrows, [&](int first, int end) {
+      for (int r = first; r < end; ++r)
+        for (int c = 1; c <= ncols; ++c) {
+          if (!isModelCell(r, c)) {
+            g.leakage.grid[r][c] = 0.0f;
+            continue;
+          }
+          const std::size_t i = static_cast<std::size_t>(padded(r, c));
+          g.leakage.grid[r][c] = static_cast<float>(leakageRate((*g.kolmation)[r][c], below.h[i], g.h[i]));
         }
-        const std::size_t i = static_cast<std::size_t>(padded(r, c));
-        g.leakage.grid[r][c] = static_cast<float>(leakageRate((*g.kolmation)[r][c], below.h[i], g.h[i]));
-      }
+    });
   }
 }
 
@@ -114,24 +116,26 @@ void gwflowclass::CalcTransmissivities() {
       if (head >= top) return static_cast<double>(thick * k[r][c]);
       return saturatedThickness(head, top, thick) * k[r][c];
     };
-    for (int r = 1; r <= nrows; ++r)
-      for (int c = 1; c <= ncols; ++c) {
-        if (!isModelCell(r, c)) {
-          g.tx.grid[r][c] = 0.0f;
-          g.ty.grid[r][c] = 0.0f;
-          continue;
+    gwsweep::forRowBlocks(sweepsAsWavefront(), nrows, [&](int first, int end) {
+      for (int r = first; r < end; ++r)
+        for (int c = 1; c <= ncols; ++c) {
+          if (!isModelCell(r, c)) {
+            g.tx.grid[r][c] = 0.0f;
+            g.ty.grid[r][c] = 0.0f;
+            continue;
+          }
+          const double a = product(r, c, *g.kx);
+          const bool east = c < ncols && isModelCell(r, c + 1);
+          const double b = east ? product(r, c + 1, *g.kx) : 0.0;
+          g.tx.grid[r][c] = static_cast<float>(
+              interfaceTransmissivity(a, b, (*g.kx)[r][c], east ? (*g.kx)[r][c + 1] : 0.0f));
+          const double ay = product(r, c, *g.ky);
+          const bool south = r < nrows && isModelCell(r + 1, c);
+          const double by = south ? product(r + 1, c, *g.ky) : 0.0;
+          g.ty.grid[r][c] = static_cast<float>(
+              interfaceTransmissivity(ay, by, (*g.ky)[r][c], south ? (*g.ky)[r + 1][c] : 0.0f));
         }
-        const double a = product(r, c, *g.kx);
-        const bool east = c < ncols && isModelCell(r, c + 1);
-        const double b = east ? product(r, c + 1, *g.kx) : 0.0;
-        g.tx.grid[r][c] = static_cast<float>(
-            interfaceTransmissivity(a, b, (*g.kx)[r][c], east ? (*g.kx)[r][c + 1] : 0.0f));
-        const double ay = product(r, c, *g.ky);
-        const bool south = r < nrows && isModelCell(r + 1, c);
-        const double by = south ? product(r + 1, c, *g.ky) : 0.0;
-        g.ty.grid[r][c] = static_cast<float>(
-            interfaceTransmissivity(ay, by, (*g.ky)[r][c], south ? (*g.ky)[r + 1][c] : 0.0f));
-      }
+    });
   }
 }
 
@@ -145,17 +149,14 @@ void gwflowclass::buildSweepPlan(int l) {
   const std::ptrdiff_t s = stride();
   layOutSweepTiles();
   const std::size_t across = static_cast<std::size_t>(tiles_.columns) + 1;
-  int n = 0;
-  // Entry n of the plan for model cell (r, c), in the order the sweep meets them.
-  const auto plan = [&](int r, int c) {
-    const std::size_t k = static_cast<std::size_t>(n);
+  // Entry k of the plan for model cell (r, c); every model cell has one, in the order the sweep meets them.
+  const auto plan = [&](std::size_t k, int r, int c) {
     const std::ptrdiff_t i = padded(r, c);
+    p.index[k] = static_cast<std::int32_t>(i);
     const float fixH = (*g.fixH)[r][c];
     if (fixH != nodata) {
-      p.index[k] = static_cast<std::int32_t>(i);
       p.fixed[k] = 1;
       p.rhs[k] = fixH;
-      ++n;
       return;
     }
     GwCellTerms t;
@@ -180,9 +181,12 @@ void gwflowclass::buildSweepPlan(int l) {
     t.theta = alpha;
     t.dt = dt;
     const GwCellCoefficients co = cellCoefficients(t);
-    // No storage and no coupling: the cell keeps its head (it is left out of the sweep).
-    if (!co.solvable) return;
-    p.index[k] = static_cast<std::int32_t>(i);
+    // No storage and no coupling: the cell keeps its head, as a fixed one (it has no equation).
+    if (!co.solvable) {
+      p.fixed[k] = 1;
+      p.rhs[k] = g.h[static_cast<std::size_t>(i)];
+      return;
+    }
     p.fixed[k] = 0;
     p.cN[k] = co.wN;
     p.cE[k] = co.wE;
@@ -191,21 +195,23 @@ void gwflowclass::buildSweepPlan(int l) {
     p.rhs[k] = co.rhs;
     p.invDenominator[k] = co.invDenominator;
     p.changeWeight[k] = confined ? kConfinedChangeShare : 1.0;
-    ++n;
   };
   // Row by row, the cells of each tile column in turn: the lexicographic order,
   // with each row's entries per tile column marked.
-  for (int r = 1; r <= nrows; ++r) {
-    std::int32_t* bounds = &p.tileBegin[static_cast<std::size_t>(r) * across];
-    for (int j = 0; j < tiles_.columns; ++j) {
-      bounds[j] = n;
-      const int cEnd = tiles_.columnStart[static_cast<std::size_t>(j) + 1];
-      for (int c = tiles_.columnStart[static_cast<std::size_t>(j)]; c < cEnd; ++c)
-        if (isModelCell(r, c)) plan(r, c);
+  gwsweep::forRowBlocks(sweepsAsWavefront(), nrows, [&](int firstRow, int endRow) {
+    for (int r = firstRow; r < endRow; ++r) {
+      int n = tiles_.planRowStart[static_cast<std::size_t>(r)];
+      std::int32_t* bounds = &p.tileBegin[static_cast<std::size_t>(r) * across];
+      for (int j = 0; j < tiles_.columns; ++j) {
+        bounds[j] = n;
+        const int cEnd = tiles_.columnStart[static_cast<std::size_t>(j) + 1];
+        for (int c = tiles_.columnStart[static_cast<std::size_t>(j)]; c < cEnd; ++c)
+          if (isModelCell(r, c)) plan(static_cast<std::size_t>(n++), r, c);
+      }
+      bounds[tiles_.columns] = n;
     }
-    bounds[tiles_.columns] = n;
-  }
-  p.count = n;
+  });
+  p.count = tiles_.planRowStart[static_cast<std::size_t>(nrows) + 1];
 }
 
 int gwflowclass::CountOscillations(int l) {
@@ -231,25 +237,27 @@ int gwflowclass::CountOscillations(int l) {
 void gwflowclass::CalcDarcyFlows() {
   for (int l = 1; l <= layerCount; ++l) {
     GwLayer& g = layers[static_cast<std::size_t>(l)];
-    for (int r = 1; r <= nrows; ++r)
-      for (int c = 1; c <= ncols; ++c) {
-        const bool here = isModelCell(r, c);
-        const std::size_t i = static_cast<std::size_t>(padded(r, c));
-        if (c < ncols)
-          g.qx.grid[r][c] = here && isModelCell(r, c + 1)
-                                ? static_cast<float>((*g.kx)[r][c] * (g.h[i] - g.h[i + 1]) / cellDx(r, c))
-                                : nodata;
-        else
-          g.qx.grid[r][c] = here ? 0.0f : nodata;
-        if (r < nrows)
-          g.qy.grid[r][c] =
-              here && isModelCell(r + 1, c)
-                  ? static_cast<float>((*g.ky)[r][c] * (g.h[i] - g.h[i + static_cast<std::size_t>(stride())]) /
-                                       cellDy(r, c))
-                  : nodata;
-        else
-          g.qy.grid[r][c] = here ? 0.0f : nodata;
-      }
+    gwsweep::forRowBlocks(sweepsAsWavefront(), nrows, [&](int first, int end) {
+      for (int r = first; r < end; ++r)
+        for (int c = 1; c <= ncols; ++c) {
+          const bool here = isModelCell(r, c);
+          const std::size_t i = static_cast<std::size_t>(padded(r, c));
+          if (c < ncols)
+            g.qx.grid[r][c] = here && isModelCell(r, c + 1)
+                                  ? static_cast<float>((*g.kx)[r][c] * (g.h[i] - g.h[i + 1]) / cellDx(r, c))
+                                  : nodata;
+          else
+            g.qx.grid[r][c] = here ? 0.0f : nodata;
+          if (r < nrows)
+            g.qy.grid[r][c] =
+                here && isModelCell(r + 1, c)
+                    ? static_cast<float>((*g.ky)[r][c] * (g.h[i] - g.h[i + static_cast<std::size_t>(stride())]) /
+                                         cellDy(r, c))
+                    : nodata;
+          else
+            g.qy.grid[r][c] = here ? 0.0f : nodata;
+        }
+    });
   }
 }
 

@@ -137,19 +137,6 @@ void sweepUntilConverged(const GwSweepPlan& p, GwSweepTiles& t, bool pipelined, 
   } while (sweeps < maxSweeps && lastError > tolerance);
 }
 
-// Runs work on the threads of the enclosing team (the step's own OpenMP
-// section: the team's other threads take the tasks), or of a team of its own.
-template <class Work>
-void inTeam(bool wanted, Work&& work) {
-  if (!wanted || omp_in_parallel() != 0) {
-    work();
-    return;
-  }
-#pragma omp parallel
-#pragma omp single
-  work();
-}
-
 }  // namespace
 
 // Bands and tile columns of about the asked sizes over the whole raster; laid
@@ -166,6 +153,12 @@ void gwflowclass::layOutSweepTiles() {
   t.columnStart.assign(static_cast<std::size_t>(t.columns) + 1, ncols + 1);
   for (int i = 0; i < t.rows; ++i) t.rowStart[static_cast<std::size_t>(i)] = 1 + i * tileRows;
   for (int j = 0; j < t.columns; ++j) t.columnStart[static_cast<std::size_t>(j)] = 1 + j * tileColumns;
+  t.planRowStart.assign(static_cast<std::size_t>(nrows) + 2, 0);
+  for (int r = 1; r <= nrows; ++r) {
+    int cells = 0;
+    for (int c = 1; c <= ncols; ++c) cells += isModelCell(r, c) ? 1 : 0;
+    t.planRowStart[static_cast<std::size_t>(r) + 1] = t.planRowStart[static_cast<std::size_t>(r)] + cells;
+  }
   t.largest.assign(static_cast<std::size_t>(t.rows), 0.0);
   t.progress = std::make_unique<GwSweepTiles::Counter[]>(static_cast<std::size_t>(t.rows));
   t.shared = std::make_unique<GwSweepTiles::Shared>();
@@ -184,7 +177,7 @@ void gwflowclass::sweepLayer(int l, int maxSweeps, double tolerance) {
   GwSweepPlan& p = plans_[static_cast<std::size_t>(l)];
   const bool pipelined = sweepsAsWavefront();
   const SweepArrays a{g.h.data(), g.hp.data(), p.omega.data(), stride(), sorParameter};
-  inTeam(pipelined, [&] {
+  gwsweep::inTeam(pipelined, [&] {
     // In the team, so that the tasks see its size.
     const bool inTasks = pipelined && omp_get_num_threads() > 1;
     if (adaptiveSor == 1)

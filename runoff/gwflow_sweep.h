@@ -1,6 +1,9 @@
 // The groundwater sweep's update of a run of cells of the sweep order, shared
-// by the lexicographic sweep, the tiles of the wavefront and the balance grid.
+// by the lexicographic sweep, the tiles of the pipeline and the balance grid,
+// and the team the step's parallel work runs on.
 #pragma once
+
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -49,6 +52,35 @@ double sweepEntries(const GwSweepPlan& p, int begin, int end, double* h, double*
     }
   }
   return largest;
+}
+
+// Runs work on the threads of the enclosing team (the step's own OpenMP
+// section: the team's other threads take the tasks), or of a team of its own.
+template <class Work>
+void inTeam(bool wanted, Work&& work) {
+  if (!wanted || omp_in_parallel() != 0) {
+    work();
+    return;
+  }
+#pragma omp parallel
+#pragma omp single
+  work();
+}
+
+// Calls rows(first, end) for blocks of the rows 1..nrows, as tasks of the team
+// when `parallel`; each block writes only its own rows.
+template <class Rows>
+void forRowBlocks(bool parallel, int nrows, Rows&& rows) {
+  constexpr int kRowsPerBlock = 16;
+  inTeam(parallel, [&] {
+    if (!parallel || omp_get_num_threads() < 2) {
+      rows(1, nrows + 1);
+      return;
+    }
+    const int blocks = (nrows + kRowsPerBlock - 1) / kRowsPerBlock;
+#pragma omp taskloop default(shared) grainsize(1)
+    for (int b = 0; b < blocks; ++b) rows(1 + b * kRowsPerBlock, std::min(1 + (b + 1) * kRowsPerBlock, nrows + 1));
+  });
 }
 
 }  // namespace tarnu::gwsweep

@@ -6,6 +6,7 @@
 #include <omp.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -24,9 +25,9 @@ using test::GroundwaterSection;
 // An irregular aquifer of two layers, 37 x 29 cells (no multiple of the tile
 // sizes): a cut corner and a hole outside the model, conductivities that vary
 // from cell to cell, leakage, a fixed-head edge in the lower layer and one in
-// the upper, a fixed inflow and outflow, wells of groundwater irrigation and a
-// decaying tracer with a patchy start. The tables fall and rise from step to
-// step, so every step sweeps many times.
+// the upper, a fixed inflow and outflow, a cell without storage or neighbours,
+// wells of groundwater irrigation and a decaying tracer with a patchy start.
+// The tables fall and rise from step to step, so every step sweeps many times.
 class GroundwaterThreads : public GroundwaterBasin {
 protected:
   static constexpr int kRows = 37, kCols = 29, kSteps = 4;
@@ -49,7 +50,9 @@ protected:
       for (int c = 1; c <= kCols; ++c) {
         const bool corner = r + c < 9;
         const bool hole = r >= 15 && r <= 18 && c >= 10 && c <= 12;
-        if (corner || hole) zone[r][c] = kNodata;
+        // A ring of no-data round cell (3, 27), which has no storage either: the sweeps leave its head alone.
+        const bool ring = std::abs(r - 3) + std::abs(c - 27) == 1;
+        if (corner || hole || ring) zone[r][c] = kNodata;
         const float wave = std::sin(0.37f * static_cast<float>(r)) * std::cos(0.23f * static_cast<float>(c));
         grid("gw_k_x_1")[r][c] = 1e-4f * (1.2f + wave);
         grid("gw_k_y_1")[r][c] = 8e-5f * (1.1f - 0.5f * wave);
@@ -57,6 +60,7 @@ protected:
         grid("gw_k_y_2")[r][c] = 3e-5f;
       }
     grid("gw_storage_coeff_2").fill(2e-3f);
+    grid("gw_storage_coeff_1")[3][27] = grid("gw_storage_coeff_2")[3][27] = 0.0f;
     tiltedTables(-0.5f, 0.05f, 0.08f);
     for (int c = 1; c <= kCols; ++c) grid("gw_boundary_fix_h_2")[kRows][c] = 280.0f;
     grid("gw_boundary_fix_h_1")[20][25] = 296.0f;
