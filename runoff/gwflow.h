@@ -10,8 +10,8 @@
 // fills it again (a run that reads its heads takes it from how far layer 1's
 // heads lie below the soils' tables). Heads are solved per layer by Gauss-Seidel
 // sweeps (optionally over-relaxed) in lexicographic order, in place; with more
-// than one thread a sweep runs as a wavefront over tiles that keeps each cell's
-// order, so the heads do not depend on the thread count.
+// than one thread a sweep may run as a pipeline of row bands that keeps each
+// cell's order, so the heads do not depend on the thread count.
 // Works on the sub-basins of the unsaturated zone's zone ranking.
 //
 // Reads:    [elevation_model] [m], "groundwater_distance" [m, negative below the
@@ -235,10 +235,14 @@ public:
   // beyond what it held or at a fixed head, whose boundary gives it.
   std::vector<double> wellDraw, wellsBeyondAquifer;
 
-  // Sweeps in parallel as a wavefront over tiles of these sizes [cells]; false:
-  // one lexicographic sweep on one thread (the same heads).
-  bool wavefrontSweeps = true;
-  int sweepTileRows = 8, sweepTileColumns = 32;
+  // How the sweeps use the threads (both ways give the same heads): Automatic
+  // takes the faster of one thread and the pipeline of bands of these sizes
+  // [cells] as the solves measure them, trying the other from time to time (a
+  // machine other runs share can make the pipeline the slower); One and
+  // Pipeline force one.
+  enum class SweepThreads { Automatic, One, Pipeline };
+  SweepThreads sweepThreads = SweepThreads::Automatic;
+  int sweepTileRows = 16, sweepTileColumns = 64;
 
   // Oscillations of the last CountOscillations.
   double oscillationSum = 0.0, oscillationMax = 0.0;
@@ -276,7 +280,9 @@ private:
   void startHeads();
   void buildSweepPlan(int l);
   void layOutSweepTiles();
-  bool sweepsAsWavefront() const;
+  bool pipelineUsable() const;
+  bool choosePipeline();
+  void noteSweepTime(double seconds, int sweeps, int cells);
   // Sweeps of layer l until maxSweeps (at least one) or a largest change at most tolerance [m].
   void sweepLayer(int l, int maxSweeps, double tolerance);
   void sumRelaxationFactors(int l);
@@ -297,6 +303,9 @@ private:
 
   std::vector<GwSweepPlan> plans_;  // 1..N
   GwSweepTiles tiles_;
+  bool usePipeline_ = false;               // the latest choice; the step's row passes follow it
+  double secondsPerUpdate_[2] = {0, 0};    // [s] per cell and sweep on one thread, in the pipeline; 0: not yet timed
+  int solvesSinceTrial_ = 0;
   std::vector<float> askedBaseflow_;  // "baseflow" the last step wrote [m/s], padded
   bool soilGivesBaseflow_ = false;    // a soil column drains "baseflow" between the steps
   // Irrigation's grids, where wells may pump: "irrigation_amounts" [mm per step], "irrigation_codes".

@@ -53,7 +53,7 @@ void gwflowclass::computeLeakage() {
   for (int l = 1; l < layerCount; ++l) {
     GwLayer& g = layers[static_cast<std::size_t>(l)];
     const GwLayer& below = layers[static_cast<std::size_t>(l) + 1];
-    gwsweep::forRowBlocks(sweepsAsWavefront(), nrows, [&](int first, int end) {
+    gwsweep::forRowBlocks(usePipeline_ && pipelineUsable(), nrows, [&](int first, int end) {
       for (int r = first; r < end; ++r)
         for (int c = 1; c <= ncols; ++c) {
           if (!isModelCell(r, c)) {
@@ -116,7 +116,7 @@ void gwflowclass::CalcTransmissivities() {
       if (head >= top) return static_cast<double>(thick * k[r][c]);
       return saturatedThickness(head, top, thick) * k[r][c];
     };
-    gwsweep::forRowBlocks(sweepsAsWavefront(), nrows, [&](int first, int end) {
+    gwsweep::forRowBlocks(usePipeline_ && pipelineUsable(), nrows, [&](int first, int end) {
       for (int r = first; r < end; ++r)
         for (int c = 1; c <= ncols; ++c) {
           if (!isModelCell(r, c)) {
@@ -198,7 +198,7 @@ void gwflowclass::buildSweepPlan(int l) {
   };
   // Row by row, the cells of each tile column in turn: the lexicographic order,
   // with each row's entries per tile column marked.
-  gwsweep::forRowBlocks(sweepsAsWavefront(), nrows, [&](int firstRow, int endRow) {
+  gwsweep::forRowBlocks(usePipeline_ && pipelineUsable(), nrows, [&](int firstRow, int endRow) {
     for (int r = firstRow; r < endRow; ++r) {
       int n = tiles_.planRowStart[static_cast<std::size_t>(r)];
       std::int32_t* bounds = &p.tileBegin[static_cast<std::size_t>(r) * across];
@@ -237,7 +237,7 @@ int gwflowclass::CountOscillations(int l) {
 void gwflowclass::CalcDarcyFlows() {
   for (int l = 1; l <= layerCount; ++l) {
     GwLayer& g = layers[static_cast<std::size_t>(l)];
-    gwsweep::forRowBlocks(sweepsAsWavefront(), nrows, [&](int first, int end) {
+    gwsweep::forRowBlocks(usePipeline_ && pipelineUsable(), nrows, [&](int first, int end) {
       for (int r = first; r < end; ++r)
         for (int c = 1; c <= ncols; ++c) {
           const bool here = isModelCell(r, c);

@@ -166,17 +166,40 @@ void gwflowclass::layOutSweepTiles() {
   for (std::size_t l = 1; l < plans_.size(); ++l) plans_[l].tileBegin.assign(bounds, 0);
 }
 
-// Worth it with more than one band and more than one thread to run them.
-bool gwflowclass::sweepsAsWavefront() const {
-  if (!wavefrontSweeps || tiles_.rows < 2) return false;
+// With more than one band and more than one thread to run them.
+bool gwflowclass::pipelineUsable() const {
+  if (tiles_.rows < 2) return false;
   return (omp_in_parallel() != 0 ? omp_get_num_threads() : omp_get_max_threads()) > 1;
+}
+
+bool gwflowclass::choosePipeline() {
+  // Solves between two trials of the way that timed the slower [-].
+  constexpr int kSolvesBetweenTrials = 16;
+  if (!pipelineUsable() || sweepThreads == SweepThreads::One) return usePipeline_ = false;
+  if (sweepThreads == SweepThreads::Pipeline) return usePipeline_ = true;
+  const double one = secondsPerUpdate_[0], pipeline = secondsPerUpdate_[1];
+  if (one == 0.0) return usePipeline_ = false;
+  if (pipeline == 0.0) return usePipeline_ = true;
+  const bool faster = pipeline < one;
+  if (++solvesSinceTrial_ < kSolvesBetweenTrials) return usePipeline_ = faster;
+  solvesSinceTrial_ = 0;
+  return usePipeline_ = !faster;
+}
+
+// The cost of the way just taken, half the latest solve and half the ones before.
+void gwflowclass::noteSweepTime(double seconds, int sweeps, int cells) {
+  if (sweeps < 1 || cells < 1) return;
+  double& cost = secondsPerUpdate_[usePipeline_ ? 1 : 0];
+  const double now = seconds / (static_cast<double>(sweeps) * cells);
+  cost = cost == 0.0 ? now : 0.5 * (cost + now);
 }
 
 void gwflowclass::sweepLayer(int l, int maxSweeps, double tolerance) {
   GwLayer& g = layers[static_cast<std::size_t>(l)];
   GwSweepPlan& p = plans_[static_cast<std::size_t>(l)];
-  const bool pipelined = sweepsAsWavefront();
+  const bool pipelined = choosePipeline();
   const SweepArrays a{g.h.data(), g.hp.data(), p.omega.data(), stride(), sorParameter};
+  const double start = omp_get_wtime();
   gwsweep::inTeam(pipelined, [&] {
     // In the team, so that the tasks see its size.
     const bool inTasks = pipelined && omp_get_num_threads() > 1;
@@ -190,6 +213,7 @@ void gwflowclass::sweepLayer(int l, int maxSweeps, double tolerance) {
       sweepUntilConverged<Relaxation::None>(p, tiles_, inTasks, a, maxSweeps, tolerance, g.iterations,
                                             g.lastError);
   });
+  noteSweepTime(omp_get_wtime() - start, g.iterations, p.count);
 }
 
 double gwflowclass::IterateLayer(int l) {

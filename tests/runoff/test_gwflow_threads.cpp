@@ -33,7 +33,7 @@ protected:
   static constexpr int kRows = 37, kCols = 29, kSteps = 4;
 
   struct Run {
-    bool wavefront;
+    bool pipeline;  // else one thread
     int threads;
     bool inSections;  // the step inside "omp parallel sections", beside an idle section, as the application runs it
   };
@@ -102,7 +102,7 @@ protected:
     // Bands of 5 rows and tile columns of 4: 8 bands, 8 tile columns, the last of each narrower.
     m.sweepTileRows = 5;
     m.sweepTileColumns = 4;
-    m.wavefrontSweeps = run.wavefront;
+    m.sweepThreads = run.pipeline ? gwflowclass::SweepThreads::Pipeline : gwflowclass::SweepThreads::One;
     std::vector<double> all;
     test::atThreads(run.threads, [&] {
       for (int step = 1; step <= kSteps; ++step) {
@@ -167,14 +167,14 @@ TEST_F(GroundwaterThreads, PipelinedSweeps_SameBitsAsTheLexicographicSweepAtEver
 
 // A direct call of one sweep runs it as the step would, with the same result.
 TEST_F(GroundwaterThreads, IterateLayer_OneSweepTheSameOnOneAndOnFourThreads) {
-  const auto sweepOnce = [&](bool wavefront, int threads) {
+  const auto sweepOnce = [&](bool pipeline, int threads) {
     buildAquifer();
     int err = 0;
     ModuleContext ctx = context(sectionText(GroundwaterSection{.maxiter = "1", .layers = 2}), "groundwater_flow", err);
     gwflowclass m(ctx, irrigation.data());
     m.sweepTileRows = 5;
     m.sweepTileColumns = 4;
-    m.wavefrontSweeps = wavefront;
+    m.sweepThreads = pipeline ? gwflowclass::SweepThreads::Pipeline : gwflowclass::SweepThreads::One;
     m.RunTimeStep(1, 1, 1, 2000);  // the plan of the step
     const double largest = test::atThreads(threads, [&] { return m.IterateLayer(2); });
     std::vector<double> all(m.layers[2].h);
