@@ -32,8 +32,9 @@ class GroundwaterThreads : public GroundwaterBasin {
 protected:
   static constexpr int kRows = 37, kCols = 29, kSteps = 4;
 
+  using Sweeps = gwflowclass::SweepThreads;
   struct Run {
-    bool pipeline;  // else one thread
+    Sweeps sweeps;
     int threads;
     bool inSections;  // the step inside "omp parallel sections", beside an idle section, as the application runs it
   };
@@ -102,7 +103,7 @@ protected:
     // Bands of 5 rows and tile columns of 4: 8 bands, 8 tile columns, the last of each narrower.
     m.sweepTileRows = 5;
     m.sweepTileColumns = 4;
-    m.sweepThreads = run.pipeline ? gwflowclass::SweepThreads::Pipeline : gwflowclass::SweepThreads::One;
+    m.sweepThreads = run.sweeps;
     std::vector<double> all;
     test::atThreads(run.threads, [&] {
       for (int step = 1; step <= kSteps; ++step) {
@@ -128,8 +129,8 @@ protected:
           all.push_back(g.lastError);
           all.push_back(g.sorSum);
           all.push_back(g.sorCount);
-          for (const FloatMatrix* f : {&g.qx.grid, &g.qy.grid, &g.balance.grid,
-                                       static_cast<const FloatMatrix*>(&m.gwTracers[1].layers[static_cast<std::size_t>(l)].concentration.grid)})
+          const FloatMatrix& conc = m.gwTracers[1].layers[static_cast<std::size_t>(l)].concentration.grid;
+          for (const FloatMatrix* f : {&g.qx.grid, &g.qy.grid, &g.balance.grid, &conc})
             for (int r = 1; r <= kRows; ++r)
               for (int c = 1; c <= kCols; ++c) all.push_back((*f)[r][c]);
         }
@@ -150,11 +151,13 @@ protected:
 };
 
 TEST_F(GroundwaterThreads, PipelinedSweeps_SameBitsAsTheLexicographicSweepAtEveryThreadCount) {
-  const Run runs[] = {{true, 1, false}, {true, 2, false}, {true, 4, false},
-                      {true, 8, false}, {true, 3, true},  {true, 8, true}};
+  // Automatic changes between the two ways from solve to solve (first one thread, then the pipeline).
+  const Run runs[] = {{Sweeps::Pipeline, 1, false}, {Sweeps::Pipeline, 2, false}, {Sweeps::Pipeline, 4, false},
+                      {Sweeps::Pipeline, 8, false}, {Sweeps::Pipeline, 3, true},  {Sweeps::Pipeline, 8, true},
+                      {Sweeps::Automatic, 8, false}, {Sweeps::Automatic, 4, true}};
   for (const char* sor : {"0", "1.0", "1.4"}) {  // adaptive, plain Gauss-Seidel, over-relaxed
     SCOPED_TRACE(sor);
-    const std::vector<double> serial = runSteps(sor, Run{false, 1, false});
+    const std::vector<double> serial = runSteps(sor, Run{Sweeps::One, 1, false});
     EXPECT_GT(lastSweeps, 10);  // the sweeps had work to do
     for (const Run& run : runs) {
       SCOPED_TRACE(::testing::Message() << run.threads << " threads" << (run.inSections ? " in sections" : ""));
