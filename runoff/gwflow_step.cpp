@@ -304,7 +304,8 @@ void gwflowclass::computeBalance() {
       if (p.fixed[kk] != 0) continue;
       const std::ptrdiff_t i = p.index[kk];
       const int r = static_cast<int>(i / s), c = static_cast<int>(i % s);
-      const double missed = gwsweep::numerator(p, kk, g.h.data(), s) - g.h[static_cast<std::size_t>(i)] / p.invDenominator[kk];
+      const double missed =
+          gwsweep::numerator(p, kk, g.h.data(), s) - g.h[static_cast<std::size_t>(i)] / p.invDenominator[kk];
       g.balance.grid[r][c] = static_cast<float>(-missed * dt / (cellDx(r, c) * cellDy(r, c)) * 1000.0);
     }
     if (tracerCount > 0) transportTracers(l);
