@@ -237,9 +237,9 @@ public:
 
   // How the sweeps use the threads (both ways give the same heads): Automatic
   // takes the faster of one thread and the pipeline of bands of these sizes
-  // [cells] as the solves measure them, trying the other from time to time (a
-  // machine other runs share can make the pipeline the slower); One and
-  // Pipeline force one.
+  // [cells] as the solves time them, trying the other from time to time, less
+  // often while it stays the slower (a machine other runs share can make the
+  // pipeline the slower); One and Pipeline force one.
   enum class SweepThreads { Automatic, One, Pipeline };
   SweepThreads sweepThreads = SweepThreads::Automatic;
   int sweepTileRows = 16, sweepTileColumns = 64;
@@ -305,7 +305,8 @@ private:
   GwSweepTiles tiles_;
   bool usePipeline_ = false;               // the latest choice; the step's row passes follow it
   double secondsPerUpdate_[2] = {0, 0};    // [s] per cell and sweep on one thread, in the pipeline; 0: not yet timed
-  int solvesSinceTrial_ = 0;
+  int solvesSinceTrial_ = 0, solvesBetweenTrials_ = 16;
+  bool trial_ = false;  // the latest choice tries the way that timed the slower
   std::vector<float> askedBaseflow_;  // "baseflow" the last step wrote [m/s], padded
   bool soilGivesBaseflow_ = false;    // a soil column drains "baseflow" between the steps
   // Irrigation's grids, where wells may pump: "irrigation_amounts" [mm per step], "irrigation_codes".

@@ -172,26 +172,36 @@ bool gwflowclass::pipelineUsable() const {
   return (omp_in_parallel() != 0 ? omp_get_num_threads() : omp_get_max_threads()) > 1;
 }
 
+// Solves between two trials of the way that timed the slower [-]: the fewest,
+// and the most after trials that found it slower again.
+constexpr int kFewestSolvesBetweenTrials = 16, kMostSolvesBetweenTrials = 256;
+
 bool gwflowclass::choosePipeline() {
-  // Solves between two trials of the way that timed the slower [-].
-  constexpr int kSolvesBetweenTrials = 16;
   if (!pipelineUsable() || sweepThreads == SweepThreads::One) return usePipeline_ = false;
   if (sweepThreads == SweepThreads::Pipeline) return usePipeline_ = true;
   const double one = secondsPerUpdate_[0], pipeline = secondsPerUpdate_[1];
   if (one == 0.0) return usePipeline_ = false;
   if (pipeline == 0.0) return usePipeline_ = true;
   const bool faster = pipeline < one;
-  if (++solvesSinceTrial_ < kSolvesBetweenTrials) return usePipeline_ = faster;
+  if (++solvesSinceTrial_ < solvesBetweenTrials_) return usePipeline_ = faster;
   solvesSinceTrial_ = 0;
+  trial_ = true;
   return usePipeline_ = !faster;
 }
 
-// The cost of the way just taken, half the latest solve and half the ones before.
+// The cost of the way just taken, half the latest solve and half the ones before;
+// a trial that finds it slower again waits twice as long for the next.
 void gwflowclass::noteSweepTime(double seconds, int sweeps, int cells) {
   if (sweeps < 1 || cells < 1) return;
   double& cost = secondsPerUpdate_[usePipeline_ ? 1 : 0];
   const double now = seconds / (static_cast<double>(sweeps) * cells);
   cost = cost == 0.0 ? now : 0.5 * (cost + now);
+  if (!trial_) return;
+  trial_ = false;
+  const bool slower = usePipeline_ ? secondsPerUpdate_[1] >= secondsPerUpdate_[0]
+                                   : secondsPerUpdate_[0] > secondsPerUpdate_[1];
+  solvesBetweenTrials_ = slower ? std::min(2 * solvesBetweenTrials_, kMostSolvesBetweenTrials)
+                                : kFewestSolvesBetweenTrials;
 }
 
 void gwflowclass::sweepLayer(int l, int maxSweeps, double tolerance) {
