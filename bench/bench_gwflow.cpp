@@ -3,6 +3,9 @@
 // the sweeps per step (both layers) and the cell updates per second. The top
 // layer follows a water table that falls 2 mm an hour in the valley floor, so
 // every step has work to do. 24 steps (TARNU_BENCH_STEPS sets another number).
+// The sweeps take the faster of one thread and the pipeline of row bands unless
+// TARNU_GW_SWEEPS forces one ("one", "pipeline"); TARNU_GW_TILES="rows columns"
+// sets the bands' tile sizes.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -83,6 +86,15 @@ struct Aquifer : bench::BenchPool {
                                     ModelDate{24, 31, 5, 2014});
     module = std::make_unique<gwflowclass>(c, nullptr);
     if (err != 0) throw std::runtime_error("groundwater not built: " + console.str());
+    // Tile sizes of the bands [cells].
+    if (const char* t = std::getenv("TARNU_GW_TILES")) {
+      std::istringstream sizes(t);
+      sizes >> module->sweepTileRows >> module->sweepTileColumns;
+    }
+    if (const char* w = std::getenv("TARNU_GW_SWEEPS")) {
+      if (std::string(w) == "one") module->sweepThreads = gwflowclass::SweepThreads::One;
+      if (std::string(w) == "pipeline") module->sweepThreads = gwflowclass::SweepThreads::Pipeline;
+    }
   }
 };
 

@@ -9,7 +9,9 @@
 // aquifer below it lacks: that cell's layer 1 starts lower by it until inflow
 // fills it again (a run that reads its heads takes it from how far layer 1's
 // heads lie below the soils' tables). Heads are solved per layer by Gauss-Seidel
-// sweeps (optionally over-relaxed) in lexicographic order, in place.
+// sweeps (optionally over-relaxed) in lexicographic order, in place; with more
+// than one thread a sweep may run as a pipeline of row bands that keeps each
+// cell's order, so the heads do not depend on the thread count.
 // Works on the sub-basins of the unsaturated zone's zone ranking.
 //
 // Reads:    [elevation_model] [m], "groundwater_distance" [m, negative below the
@@ -34,6 +36,7 @@
 //           grid "concflux_tracer_t_groundwater_flow".
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -126,10 +129,42 @@ struct GwTracer {
 // its change in the convergence test (1, or 1/50 for a confined cell).
 struct GwSweepPlan {
   std::vector<std::int32_t> index;
-  std::vector<std::uint8_t> fixed;  // 1: the cell takes rhs as its head
+  std::vector<std::uint8_t> fixed;  // 1: the cell takes rhs as its head (a fixed head, or one without an equation)
   std::vector<double> cN, cE, cS, cW, rhs, invDenominator, changeWeight;
+  std::vector<double> omega;  // with the adaptive factor: each cell's factor in the latest sweep [-]
+  // The cells of row r in tile column j are entries tileBegin[r·(J+1) + j] up to
+  // tileBegin[r·(J+1) + j + 1] (J tile columns; rows 1..nrows).
+  std::vector<std::int32_t> tileBegin;
   int count = 0;
   void reserve(std::size_t n);
+};
+
+// Tiles of the raster for sweeps in parallel: bands of rows, each cut into
+// tile columns. A cell's update reads the northern and western neighbours of
+// this sweep and the southern and eastern ones of the last. Run as a pipeline,
+// a band sweeping its tile column j only once the band above has swept its j,
+// every cell sees the heads the lexicographic sweep gives it: the same bits.
+struct GwSweepTiles {
+  int tileRows = 0, tileColumns = 0;       // the sizes they were laid out with [cells]
+  int rows = 0, columns = 0;               // bands down, tile columns across
+  std::vector<int> rowStart, columnStart;  // first row and column of each; one past the last at the end
+  std::vector<int> planRowStart;           // rows 1..nrows+1: the plan entry of each row's first model cell
+  std::vector<double> largest;             // each band's largest weighted change of its latest sweep [m]
+  // Counters the threads of one layer's sweeps share, one cache line each;
+  // they count on (and wrap) over the sweeps of the layer.
+  struct alignas(64) Counter {
+    std::atomic<std::uint32_t> value{0};
+  };
+  struct Shared {
+    std::atomic<std::int64_t> nextTicket{0};  // sweep · bands + band of the next band to take
+    Counter bandsFinished;                    // over all sweeps
+    Counter decided;                          // sweeps whose convergence test is done
+    std::atomic<int> over{0};                 // 1 once the test has ended the sweeps
+    int sweeps = 0;                           // of the solve, and the largest change of its last one [m]
+    double lastError = 0.0;
+  };
+  std::unique_ptr<Counter[]> progress;  // per band: tile columns swept, over all sweeps
+  std::unique_ptr<Shared> shared;
 };
 
 class gwflowclass : public teilmodellklasse {
@@ -153,6 +188,7 @@ public:
   // Tx and Ty of every layer from the current heads.
   virtual void CalcTransmissivities();
   // One sweep over layer l (1..N) with the plan of the step; the largest weighted head change [m].
+  // With the adaptive factor each cell's factor stays in the plan (solveLayer sums them).
   virtual double IterateLayer(int l);
   // Cells of layer l whose head turned back by more than maxerror_allowed.
   virtual int CountOscillations(int l);
@@ -199,6 +235,15 @@ public:
   // beyond what it held or at a fixed head, whose boundary gives it.
   std::vector<double> wellDraw, wellsBeyondAquifer;
 
+  // How the sweeps use the threads (both ways give the same heads): Automatic
+  // takes the faster of one thread and the pipeline of bands of these sizes
+  // [cells] as the solves time them, trying the other from time to time, less
+  // often while it stays the slower (a machine other runs share can make the
+  // pipeline the slower); One and Pipeline force one.
+  enum class SweepThreads { Automatic, One, Pipeline };
+  SweepThreads sweepThreads = SweepThreads::Automatic;
+  int sweepTileRows = 16, sweepTileColumns = 64;
+
   // Oscillations of the last CountOscillations.
   double oscillationSum = 0.0, oscillationMax = 0.0;
 
@@ -234,6 +279,13 @@ private:
   void computeLeakage();
   void startHeads();
   void buildSweepPlan(int l);
+  void layOutSweepTiles();
+  bool pipelineUsable() const;
+  bool choosePipeline();
+  void noteSweepTime(double seconds, int sweeps, int cells);
+  // Sweeps of layer l until maxSweeps (at least one) or a largest change at most tolerance [m].
+  void sweepLayer(int l, int maxSweeps, double tolerance);
+  void sumRelaxationFactors(int l);
   void solveLayer(int l, bool progress);
   void writeBaseflow();
   void computeBalance();
@@ -250,6 +302,11 @@ private:
   double deficitDrop(int r, int c, std::size_t i);
 
   std::vector<GwSweepPlan> plans_;  // 1..N
+  GwSweepTiles tiles_;
+  bool usePipeline_ = false;               // the latest choice; the step's row passes follow it
+  double secondsPerUpdate_[2] = {0, 0};    // [s] per cell and sweep on one thread, in the pipeline; 0: not yet timed
+  int solvesSinceTrial_ = 0, solvesBetweenTrials_ = 16;
+  bool trial_ = false;  // the latest choice tries the way that timed the slower
   std::vector<float> askedBaseflow_;  // "baseflow" the last step wrote [m/s], padded
   bool soilGivesBaseflow_ = false;    // a soil column drains "baseflow" between the steps
   // Irrigation's grids, where wells may pump: "irrigation_amounts" [mm per step], "irrigation_codes".

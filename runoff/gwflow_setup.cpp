@@ -24,7 +24,8 @@ std::string layerName(const std::string& prefix, int l) { return layerGridName(p
 void GwSweepPlan::reserve(std::size_t n) {
   index.assign(n, 0);
   fixed.assign(n, 0);
-  for (std::vector<double>* v : {&cN, &cE, &cS, &cW, &rhs, &invDenominator, &changeWeight}) v->assign(n, 0.0);
+  for (std::vector<double>* v : {&cN, &cE, &cS, &cW, &rhs, &invDenominator, &changeWeight, &omega})
+    v->assign(n, 0.0);
   count = 0;
 }
 
@@ -297,6 +298,7 @@ void gwflowclass::createLayerGrids() {
     for (int c = 1; c <= ncols; ++c) cells += isModelCell(r, c) ? 1 : 0;
   plans_.assign(static_cast<std::size_t>(layerCount) + 1, GwSweepPlan{});
   for (int l = 1; l <= layerCount; ++l) plans_[static_cast<std::size_t>(l)].reserve(cells);
+  layOutSweepTiles();
 }
 
 void gwflowclass::RefuseAnotherStepThan(const teilmodellklasse& soils) const {
@@ -383,6 +385,7 @@ void gwflowclass::ReleaseMemory() {
     std::vector<float>().swap(askedBaseflow_);
     layers.clear();
     plans_.clear();
+    tiles_ = GwSweepTiles{};
   }
   modelobject::ReleaseMemory();
 }

@@ -1,7 +1,8 @@
 // Groundwater flow: the step. Leakage and start heads, transmissivities, the
-// sweeps per layer on coefficients fixed for the step, Darcy flows, baseflow,
-// the balance grid and the outputs. Single-threaded: the step runs in its own
-// OpenMP section beside the real-evapotranspiration totals.
+// coefficients of the sweeps per layer, fixed for the step, Darcy flows,
+// baseflow, the balance grid and the outputs. The step runs in its own OpenMP
+// section beside the real-evapotranspiration totals; only its sweeps use the
+// team's other threads.
 #include <omp.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "framework/gridpool.h"
 #include "runoff/gwflow.h"
 #include "runoff/gwflow_cell.h"
+#include "runoff/gwflow_sweep.h"
 
 namespace tarnu {
 
@@ -19,44 +21,6 @@ namespace {
 
 constexpr double kConfinedChangeShare = 1.0 / 50.0;  // [-]
 constexpr double kGivenRounding = 1e-6;              // [-] of the asked baseflow
-
-enum class Relaxation { None, Fixed, Adaptive };
-
-// Numerator of cell k's equation with the current heads [m3/s]: the new head is it times invDenominator.
-inline double numerator(const GwSweepPlan& p, std::size_t k, const double* h, std::ptrdiff_t s) {
-  const std::ptrdiff_t i = p.index[k];
-  return p.rhs[k] + p.cN[k] * h[i - s] + p.cE[k] * h[i + 1] + p.cS[k] * h[i + s] + p.cW[k] * h[i - 1];
-}
-
-// One lexicographic in-place sweep; returns the largest weighted change [m].
-template <Relaxation mode>
-double sweep(const GwSweepPlan& p, double* h, double* hp, std::ptrdiff_t s, double omega, double& sorSum,
-             int& sorCount) {
-  double largest = 0.0;
-  for (int k = 0; k < p.count; ++k) {
-    const std::ptrdiff_t i = p.index[static_cast<std::size_t>(k)];
-    const std::size_t kk = static_cast<std::size_t>(k);
-    if (p.fixed[kk] != 0) {
-      h[i] = p.rhs[kk];
-      continue;
-    }
-    const double h0 = h[i];
-    const double hNew = numerator(p, kk, h, s) * p.invDenominator[kk];
-    largest = std::max(largest, std::fabs(hNew - h0) * p.changeWeight[kk]);
-    if constexpr (mode == Relaxation::Adaptive) {
-      const double w = adaptiveRelaxation(hNew, h0, hp[i]);
-      h[i] = h0 + w * (hNew - h0);
-      hp[i] = h0;
-      sorSum += w;
-      ++sorCount;
-    } else if constexpr (mode == Relaxation::Fixed) {
-      h[i] = h0 + omega * (hNew - h0);
-    } else {
-      h[i] = hNew;
-    }
-  }
-  return largest;
-}
 
 }  // namespace
 
@@ -89,15 +53,17 @@ void gwflowclass::computeLeakage() {
   for (int l = 1; l < layerCount; ++l) {
     GwLayer& g = layers[static_cast<std::size_t>(l)];
     const GwLayer& below = layers[static_cast<std::size_t>(l) + 1];
-    for (int r = 1; r <= nrows; ++r)
-      for (int c = 1; c <= ncols; ++c) {
-        if (!isModelCell(r, c)) {
-          g.leakage.grid[r][c] = 0.0f;
-          continue;
+    gwsweep::forRowBlocks(usePipeline_ && pipelineUsable(), nrows, [&](int first, int end) {
+      for (int r = first; r < end; ++r)
+        for (int c = 1; c <= ncols; ++c) {
+          if (!isModelCell(r, c)) {
+            g.leakage.grid[r][c] = 0.0f;
+            continue;
+          }
+          const std::size_t i = static_cast<std::size_t>(padded(r, c));
+          g.leakage.grid[r][c] = static_cast<float>(leakageRate((*g.kolmation)[r][c], below.h[i], g.h[i]));
         }
-        const std::size_t i = static_cast<std::size_t>(padded(r, c));
-        g.leakage.grid[r][c] = static_cast<float>(leakageRate((*g.kolmation)[r][c], below.h[i], g.h[i]));
-      }
+    });
   }
 }
 
@@ -150,24 +116,26 @@ void gwflowclass::CalcTransmissivities() {
       if (head >= top) return static_cast<double>(thick * k[r][c]);
       return saturatedThickness(head, top, thick) * k[r][c];
     };
-    for (int r = 1; r <= nrows; ++r)
-      for (int c = 1; c <= ncols; ++c) {
-        if (!isModelCell(r, c)) {
-          g.tx.grid[r][c] = 0.0f;
-          g.ty.grid[r][c] = 0.0f;
-          continue;
+    gwsweep::forRowBlocks(usePipeline_ && pipelineUsable(), nrows, [&](int first, int end) {
+      for (int r = first; r < end; ++r)
+        for (int c = 1; c <= ncols; ++c) {
+          if (!isModelCell(r, c)) {
+            g.tx.grid[r][c] = 0.0f;
+            g.ty.grid[r][c] = 0.0f;
+            continue;
+          }
+          const double a = product(r, c, *g.kx);
+          const bool east = c < ncols && isModelCell(r, c + 1);
+          const double b = east ? product(r, c + 1, *g.kx) : 0.0;
+          g.tx.grid[r][c] = static_cast<float>(
+              interfaceTransmissivity(a, b, (*g.kx)[r][c], east ? (*g.kx)[r][c + 1] : 0.0f));
+          const double ay = product(r, c, *g.ky);
+          const bool south = r < nrows && isModelCell(r + 1, c);
+          const double by = south ? product(r + 1, c, *g.ky) : 0.0;
+          g.ty.grid[r][c] = static_cast<float>(
+              interfaceTransmissivity(ay, by, (*g.ky)[r][c], south ? (*g.ky)[r + 1][c] : 0.0f));
         }
-        const double a = product(r, c, *g.kx);
-        const bool east = c < ncols && isModelCell(r, c + 1);
-        const double b = east ? product(r, c + 1, *g.kx) : 0.0;
-        g.tx.grid[r][c] = static_cast<float>(
-            interfaceTransmissivity(a, b, (*g.kx)[r][c], east ? (*g.kx)[r][c + 1] : 0.0f));
-        const double ay = product(r, c, *g.ky);
-        const bool south = r < nrows && isModelCell(r + 1, c);
-        const double by = south ? product(r + 1, c, *g.ky) : 0.0;
-        g.ty.grid[r][c] = static_cast<float>(
-            interfaceTransmissivity(ay, by, (*g.ky)[r][c], south ? (*g.ky)[r + 1][c] : 0.0f));
-      }
+    });
   }
 }
 
@@ -179,89 +147,71 @@ void gwflowclass::buildSweepPlan(int l) {
   const bool hasLeakBelow = l < layerCount;
   const double dt = stepSeconds();
   const std::ptrdiff_t s = stride();
-  int n = 0;
-  for (int r = 1; r <= nrows; ++r)
-    for (int c = 1; c <= ncols; ++c) {
-      if (!isModelCell(r, c)) continue;
-      const std::size_t k = static_cast<std::size_t>(n);
-      const std::ptrdiff_t i = padded(r, c);
-      const float fixH = (*g.fixH)[r][c];
-      if (fixH != nodata) {
-        p.index[k] = static_cast<std::int32_t>(i);
-        p.fixed[k] = 1;
-        p.rhs[k] = fixH;
-        ++n;
-        continue;
-      }
-      GwCellTerms t;
-      t.dx = cellDx(r, c);
-      t.dy = cellDy(r, c);
-      t.tN = r > 1 ? g.ty.grid[r - 1][c] : 0.0;
-      t.tS = g.ty.grid[r][c];
-      t.tE = g.tx.grid[r][c];
-      t.tW = c > 1 ? g.tx.grid[r][c - 1] : 0.0;
-      const double* hs = g.hs.data();
-      t.hsN = hs[i - s];
-      t.hsS = hs[i + s];
-      t.hsE = hs[i + 1];
-      t.hsW = hs[i - 1];
-      t.hs = hs[i];
-      const bool confined = t.hs >= g.top.grid[r][c];
-      t.storage = confined ? (*g.storage)[r][c] : (*first.storage)[r][c];
-      const float q = (*g.fixQ)[r][c];
-      t.source = (q > nodata ? q : 0.0) + (hasLeakBelow ? g.leakage.grid[r][c] : 0.0) -
-                 (leakAbove != nullptr ? (*leakAbove)[r][c] : 0.0);
-      if (l == 1 && !wellDraw.empty()) t.source -= wellDraw[static_cast<std::size_t>(i)] / dt;
-      t.theta = alpha;
-      t.dt = dt;
-      const GwCellCoefficients co = cellCoefficients(t);
-      // No storage and no coupling: the cell keeps its head (it is left out of the sweep).
-      if (!co.solvable) continue;
-      p.index[k] = static_cast<std::int32_t>(i);
-      p.fixed[k] = 0;
-      p.cN[k] = co.wN;
-      p.cE[k] = co.wE;
-      p.cS[k] = co.wS;
-      p.cW[k] = co.wW;
-      p.rhs[k] = co.rhs;
-      p.invDenominator[k] = co.invDenominator;
-      p.changeWeight[k] = confined ? kConfinedChangeShare : 1.0;
-      ++n;
+  layOutSweepTiles();
+  const std::size_t across = static_cast<std::size_t>(tiles_.columns) + 1;
+  // Entry k of the plan for model cell (r, c); every model cell has one, in the order the sweep meets them.
+  const auto plan = [&](std::size_t k, int r, int c) {
+    const std::ptrdiff_t i = padded(r, c);
+    p.index[k] = static_cast<std::int32_t>(i);
+    const float fixH = (*g.fixH)[r][c];
+    if (fixH != nodata) {
+      p.fixed[k] = 1;
+      p.rhs[k] = fixH;
+      return;
     }
-  p.count = n;
-}
-
-double gwflowclass::IterateLayer(int l) {
-  GwLayer& g = layers[static_cast<std::size_t>(l)];
-  const GwSweepPlan& p = plans_[static_cast<std::size_t>(l)];
-  g.sorSum = 0.0;
-  g.sorCount = 0;
-  const std::ptrdiff_t s = stride();
-  if (adaptiveSor == 1) return sweep<Relaxation::Adaptive>(p, g.h.data(), g.hp.data(), s, 1.0, g.sorSum, g.sorCount);
-  if (sorParameter != 1.0)
-    return sweep<Relaxation::Fixed>(p, g.h.data(), g.hp.data(), s, sorParameter, g.sorSum, g.sorCount);
-  return sweep<Relaxation::None>(p, g.h.data(), g.hp.data(), s, 1.0, g.sorSum, g.sorCount);
-}
-
-void gwflowclass::solveLayer(int l, bool progress) {
-  GwLayer& g = layers[static_cast<std::size_t>(l)];
-  buildSweepPlan(l);
-  g.iterations = 0;
-  g.sorSum = 0.0;
-  g.sorCount = 0;
-  if (progress) console() << "GWlevel " << l << ", Steps ";
-  double err = 0.0;
-  do {
-    ++g.iterations;
-    err = IterateLayer(l);
-  } while (g.iterations < maxiter && err > maxerror_allowed);
-  g.lastError = err;
-  const int osc = CountOscillations(l);
-  if (progress) {
-    const double factor = adaptiveSor == 1 ? (g.sorCount > 0 ? g.sorSum / g.sorCount : 1.0) : sorParameter;
-    console() << g.iterations << " err " << err << ", SOR " << factor << ", osc. at " << osc
-              << " points (av: " << (osc > 0 ? oscillationSum / osc : 0.0) << ", max " << oscillationMax << ")\n";
-  }
+    GwCellTerms t;
+    t.dx = cellDx(r, c);
+    t.dy = cellDy(r, c);
+    t.tN = r > 1 ? g.ty.grid[r - 1][c] : 0.0;
+    t.tS = g.ty.grid[r][c];
+    t.tE = g.tx.grid[r][c];
+    t.tW = c > 1 ? g.tx.grid[r][c - 1] : 0.0;
+    const double* hs = g.hs.data();
+    t.hsN = hs[i - s];
+    t.hsS = hs[i + s];
+    t.hsE = hs[i + 1];
+    t.hsW = hs[i - 1];
+    t.hs = hs[i];
+    const bool confined = t.hs >= g.top.grid[r][c];
+    t.storage = confined ? (*g.storage)[r][c] : (*first.storage)[r][c];
+    const float q = (*g.fixQ)[r][c];
+    t.source = (q > nodata ? q : 0.0) + (hasLeakBelow ? g.leakage.grid[r][c] : 0.0) -
+               (leakAbove != nullptr ? (*leakAbove)[r][c] : 0.0);
+    if (l == 1 && !wellDraw.empty()) t.source -= wellDraw[static_cast<std::size_t>(i)] / dt;
+    t.theta = alpha;
+    t.dt = dt;
+    const GwCellCoefficients co = cellCoefficients(t);
+    // No storage and no coupling: the cell keeps its head, as a fixed one (it has no equation).
+    if (!co.solvable) {
+      p.fixed[k] = 1;
+      p.rhs[k] = g.h[static_cast<std::size_t>(i)];
+      return;
+    }
+    p.fixed[k] = 0;
+    p.cN[k] = co.wN;
+    p.cE[k] = co.wE;
+    p.cS[k] = co.wS;
+    p.cW[k] = co.wW;
+    p.rhs[k] = co.rhs;
+    p.invDenominator[k] = co.invDenominator;
+    p.changeWeight[k] = confined ? kConfinedChangeShare : 1.0;
+  };
+  // Row by row, the cells of each tile column in turn: the lexicographic order,
+  // with each row's entries per tile column marked.
+  gwsweep::forRowBlocks(usePipeline_ && pipelineUsable(), nrows, [&](int firstRow, int endRow) {
+    for (int r = firstRow; r < endRow; ++r) {
+      int n = tiles_.planRowStart[static_cast<std::size_t>(r)];
+      std::int32_t* bounds = &p.tileBegin[static_cast<std::size_t>(r) * across];
+      for (int j = 0; j < tiles_.columns; ++j) {
+        bounds[j] = n;
+        const int cEnd = tiles_.columnStart[static_cast<std::size_t>(j) + 1];
+        for (int c = tiles_.columnStart[static_cast<std::size_t>(j)]; c < cEnd; ++c)
+          if (isModelCell(r, c)) plan(static_cast<std::size_t>(n++), r, c);
+      }
+      bounds[tiles_.columns] = n;
+    }
+  });
+  p.count = tiles_.planRowStart[static_cast<std::size_t>(nrows) + 1];
 }
 
 int gwflowclass::CountOscillations(int l) {
@@ -287,25 +237,27 @@ int gwflowclass::CountOscillations(int l) {
 void gwflowclass::CalcDarcyFlows() {
   for (int l = 1; l <= layerCount; ++l) {
     GwLayer& g = layers[static_cast<std::size_t>(l)];
-    for (int r = 1; r <= nrows; ++r)
-      for (int c = 1; c <= ncols; ++c) {
-        const bool here = isModelCell(r, c);
-        const std::size_t i = static_cast<std::size_t>(padded(r, c));
-        if (c < ncols)
-          g.qx.grid[r][c] = here && isModelCell(r, c + 1)
-                                ? static_cast<float>((*g.kx)[r][c] * (g.h[i] - g.h[i + 1]) / cellDx(r, c))
-                                : nodata;
-        else
-          g.qx.grid[r][c] = here ? 0.0f : nodata;
-        if (r < nrows)
-          g.qy.grid[r][c] =
-              here && isModelCell(r + 1, c)
-                  ? static_cast<float>((*g.ky)[r][c] * (g.h[i] - g.h[i + static_cast<std::size_t>(stride())]) /
-                                       cellDy(r, c))
-                  : nodata;
-        else
-          g.qy.grid[r][c] = here ? 0.0f : nodata;
-      }
+    gwsweep::forRowBlocks(usePipeline_ && pipelineUsable(), nrows, [&](int first, int end) {
+      for (int r = first; r < end; ++r)
+        for (int c = 1; c <= ncols; ++c) {
+          const bool here = isModelCell(r, c);
+          const std::size_t i = static_cast<std::size_t>(padded(r, c));
+          if (c < ncols)
+            g.qx.grid[r][c] = here && isModelCell(r, c + 1)
+                                  ? static_cast<float>((*g.kx)[r][c] * (g.h[i] - g.h[i + 1]) / cellDx(r, c))
+                                  : nodata;
+          else
+            g.qx.grid[r][c] = here ? 0.0f : nodata;
+          if (r < nrows)
+            g.qy.grid[r][c] =
+                here && isModelCell(r + 1, c)
+                    ? static_cast<float>((*g.ky)[r][c] * (g.h[i] - g.h[i + static_cast<std::size_t>(stride())]) /
+                                         cellDy(r, c))
+                    : nodata;
+          else
+            g.qy.grid[r][c] = here ? 0.0f : nodata;
+        }
+    });
   }
 }
 
@@ -352,7 +304,8 @@ void gwflowclass::computeBalance() {
       if (p.fixed[kk] != 0) continue;
       const std::ptrdiff_t i = p.index[kk];
       const int r = static_cast<int>(i / s), c = static_cast<int>(i % s);
-      const double missed = numerator(p, kk, g.h.data(), s) - g.h[static_cast<std::size_t>(i)] / p.invDenominator[kk];
+      const double missed =
+          gwsweep::numerator(p, kk, g.h.data(), s) - g.h[static_cast<std::size_t>(i)] / p.invDenominator[kk];
       g.balance.grid[r][c] = static_cast<float>(-missed * dt / (cellDx(r, c) * cellDy(r, c)) * 1000.0);
     }
     if (tracerCount > 0) transportTracers(l);

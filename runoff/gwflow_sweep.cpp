@@ -1,0 +1,262 @@
+// Groundwater flow: the sweeps of a layer until they converge, on one thread in
+// lexicographic order or on the team's threads as a pipeline of row bands that
+// keeps every cell's update order, so both give the same heads to the bit.
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <ostream>
+
+#include "runoff/gwflow.h"
+#include "runoff/gwflow_sweep.h"
+
+namespace tarnu {
+
+namespace {
+
+using gwsweep::Relaxation;
+using Counter = std::atomic<std::uint32_t>;
+
+// Pause spins before a waiting thread sleeps until the counter moves [-]: a
+// band that catches up with the band above waits about a small tile.
+constexpr int kSpinsBeforeSleep = 500;
+
+// Whether counter value v has reached target, the counters wrapping round.
+inline bool reached(std::uint32_t v, std::uint32_t target) { return static_cast<std::int32_t>(v - target) >= 0; }
+
+// Waits until x reaches target: spinning a little, then asleep until x changes.
+void waitFor(const Counter& x, std::uint32_t target) {
+  for (int spins = 0; spins < kSpinsBeforeSleep; ++spins) {
+    if (reached(x.load(std::memory_order_acquire), target)) return;
+    __builtin_ia32_pause();
+  }
+  for (std::uint32_t v = x.load(std::memory_order_acquire); !reached(v, target); v = x.load(std::memory_order_acquire))
+    x.wait(v, std::memory_order_acquire);
+}
+
+void publish(Counter& x, std::uint32_t v) {
+  x.store(v, std::memory_order_release);
+  x.notify_all();
+}
+
+struct SweepArrays {
+  double* h;
+  double* hp;
+  double* omega;
+  std::ptrdiff_t stride;
+  double sor;
+};
+
+// Band b, tile column j: its rows, each with the entries of its columns, in order. -> largest weighted change [m]
+template <Relaxation mode>
+double sweepTile(const GwSweepPlan& p, const GwSweepTiles& t, int b, int j, const SweepArrays& a) {
+  double largest = 0.0;
+  const std::size_t across = static_cast<std::size_t>(t.columns) + 1;
+  for (int r = t.rowStart[static_cast<std::size_t>(b)]; r < t.rowStart[static_cast<std::size_t>(b) + 1]; ++r) {
+    const std::size_t k = static_cast<std::size_t>(r) * across + static_cast<std::size_t>(j);
+    largest = std::max(largest, gwsweep::sweepEntries<mode>(p, p.tileBegin[k], p.tileBegin[k + 1], a.h, a.hp,
+                                                            a.omega, a.stride, a.sor));
+  }
+  return largest;
+}
+
+// Band b in sweep k: its tile columns left to right, each once the band above
+// has swept it in this sweep (so its heads are this sweep's and it has read
+// this band's heads of the last). -> largest weighted change [m]
+template <Relaxation mode>
+double sweepBand(const GwSweepPlan& p, const GwSweepTiles& t, std::int64_t k, int b, const SweepArrays& a) {
+  const Counter* above = b > 0 ? &t.progress[static_cast<std::size_t>(b) - 1].value : nullptr;
+  Counter& mine = t.progress[static_cast<std::size_t>(b)].value;
+  // Tile columns of every band in the sweeps before.
+  const std::uint32_t before = static_cast<std::uint32_t>(k) * static_cast<std::uint32_t>(t.columns);
+  double largest = 0.0;
+  for (int j = 0; j < t.columns; ++j) {
+    const std::uint32_t swept = before + static_cast<std::uint32_t>(j) + 1;
+    if (above != nullptr) waitFor(*above, swept);
+    largest = std::max(largest, sweepTile<mode>(p, t, b, j, a));
+    publish(mine, swept);
+  }
+  return largest;
+}
+
+// The sweeps of one layer on the current team, as tasks that take the bands of
+// sweep after sweep in order: a band waits only for bands taken before it, by
+// tasks that run, so the pipeline goes on however many of the tasks start. The
+// task that finishes a sweep's last band applies the convergence test.
+template <Relaxation mode>
+void pipelinedSweeps(const GwSweepPlan& p, GwSweepTiles& t, const SweepArrays& a, int maxSweeps,
+                     double tolerance) {
+  const int bands = t.rows;
+  for (int b = 0; b < bands; ++b) t.progress[static_cast<std::size_t>(b)].value.store(0, std::memory_order_relaxed);
+  GwSweepTiles::Shared& sh = *t.shared;
+  sh.nextTicket.store(0, std::memory_order_relaxed);
+  sh.bandsFinished.value.store(0, std::memory_order_relaxed);
+  sh.decided.value.store(0, std::memory_order_relaxed);
+  sh.over.store(0, std::memory_order_relaxed);
+  const int workers = std::min(omp_get_num_threads(), bands);
+  for (int w = 0; w < workers; ++w) {
+#pragma omp task default(shared)
+    for (;;) {
+      const std::int64_t ticket = sh.nextTicket.fetch_add(1, std::memory_order_relaxed);
+      const std::int64_t k = ticket / bands;
+      const int b = static_cast<int>(ticket % bands);
+      // Sweep k runs once the test after sweep k-1 has let it.
+      if (k > 0) waitFor(sh.decided.value, static_cast<std::uint32_t>(k));
+      if (sh.over.load(std::memory_order_acquire) != 0) break;
+      t.largest[static_cast<std::size_t>(b)] = sweepBand<mode>(p, t, k, b, a);
+      const std::uint32_t finished = sh.bandsFinished.value.fetch_add(1, std::memory_order_acq_rel) + 1;
+      if (finished != static_cast<std::uint32_t>(k + 1) * static_cast<std::uint32_t>(bands)) continue;
+      double largest = 0.0;
+      for (double m : t.largest) largest = std::max(largest, m);
+      const int sweeps = static_cast<int>(k) + 1;
+      if (sweeps >= maxSweeps || largest <= tolerance) {
+        sh.sweeps = sweeps;
+        sh.lastError = largest;
+        sh.over.store(1, std::memory_order_release);
+      }
+      publish(sh.decided.value, static_cast<std::uint32_t>(k) + 1);
+    }
+  }
+#pragma omp taskwait
+}
+
+template <Relaxation mode>
+void sweepUntilConverged(const GwSweepPlan& p, GwSweepTiles& t, bool pipelined, const SweepArrays& a,
+                         int maxSweeps, double tolerance, int& sweeps, double& lastError) {
+  if (pipelined) {
+    pipelinedSweeps<mode>(p, t, a, maxSweeps, tolerance);
+    sweeps = t.shared->sweeps;
+    lastError = t.shared->lastError;
+    return;
+  }
+  sweeps = 0;
+  do {
+    ++sweeps;
+    lastError = gwsweep::sweepEntries<mode>(p, 0, p.count, a.h, a.hp, a.omega, a.stride, a.sor);
+  } while (sweeps < maxSweeps && lastError > tolerance);
+}
+
+}  // namespace
+
+// Bands and tile columns of about the asked sizes over the whole raster; laid
+// out again only when the sizes change.
+void gwflowclass::layOutSweepTiles() {
+  GwSweepTiles& t = tiles_;
+  const int tileRows = std::max(sweepTileRows, 1), tileColumns = std::max(sweepTileColumns, 1);
+  if (t.tileRows == tileRows && t.tileColumns == tileColumns) return;
+  t.tileRows = tileRows;
+  t.tileColumns = tileColumns;
+  t.rows = (nrows + tileRows - 1) / tileRows;
+  t.columns = (ncols + tileColumns - 1) / tileColumns;
+  t.rowStart.assign(static_cast<std::size_t>(t.rows) + 1, nrows + 1);
+  t.columnStart.assign(static_cast<std::size_t>(t.columns) + 1, ncols + 1);
+  for (int i = 0; i < t.rows; ++i) t.rowStart[static_cast<std::size_t>(i)] = 1 + i * tileRows;
+  for (int j = 0; j < t.columns; ++j) t.columnStart[static_cast<std::size_t>(j)] = 1 + j * tileColumns;
+  t.planRowStart.assign(static_cast<std::size_t>(nrows) + 2, 0);
+  for (int r = 1; r <= nrows; ++r) {
+    int cells = 0;
+    for (int c = 1; c <= ncols; ++c) cells += isModelCell(r, c) ? 1 : 0;
+    t.planRowStart[static_cast<std::size_t>(r) + 1] = t.planRowStart[static_cast<std::size_t>(r)] + cells;
+  }
+  t.largest.assign(static_cast<std::size_t>(t.rows), 0.0);
+  t.progress = std::make_unique<GwSweepTiles::Counter[]>(static_cast<std::size_t>(t.rows));
+  t.shared = std::make_unique<GwSweepTiles::Shared>();
+  const std::size_t bounds = (static_cast<std::size_t>(nrows) + 1) * (static_cast<std::size_t>(t.columns) + 1);
+  for (std::size_t l = 1; l < plans_.size(); ++l) plans_[l].tileBegin.assign(bounds, 0);
+}
+
+// With more than one band and more than one thread to run them.
+bool gwflowclass::pipelineUsable() const {
+  if (tiles_.rows < 2) return false;
+  return (omp_in_parallel() != 0 ? omp_get_num_threads() : omp_get_max_threads()) > 1;
+}
+
+// Solves between two trials of the way that timed the slower [-]: the fewest,
+// and the most after trials that found it slower again.
+constexpr int kFewestSolvesBetweenTrials = 16, kMostSolvesBetweenTrials = 256;
+
+bool gwflowclass::choosePipeline() {
+  if (!pipelineUsable() || sweepThreads == SweepThreads::One) return usePipeline_ = false;
+  if (sweepThreads == SweepThreads::Pipeline) return usePipeline_ = true;
+  const double one = secondsPerUpdate_[0], pipeline = secondsPerUpdate_[1];
+  if (one == 0.0) return usePipeline_ = false;
+  if (pipeline == 0.0) return usePipeline_ = true;
+  const bool faster = pipeline < one;
+  if (++solvesSinceTrial_ < solvesBetweenTrials_) return usePipeline_ = faster;
+  solvesSinceTrial_ = 0;
+  trial_ = true;
+  return usePipeline_ = !faster;
+}
+
+// The cost of the way just taken, half the latest solve and half the ones before;
+// a trial that finds it slower again waits twice as long for the next.
+void gwflowclass::noteSweepTime(double seconds, int sweeps, int cells) {
+  if (sweeps < 1 || cells < 1) return;
+  double& cost = secondsPerUpdate_[usePipeline_ ? 1 : 0];
+  const double now = seconds / (static_cast<double>(sweeps) * cells);
+  cost = cost == 0.0 ? now : 0.5 * (cost + now);
+  if (!trial_) return;
+  trial_ = false;
+  const bool slower = usePipeline_ ? secondsPerUpdate_[1] >= secondsPerUpdate_[0]
+                                   : secondsPerUpdate_[0] > secondsPerUpdate_[1];
+  solvesBetweenTrials_ = slower ? std::min(2 * solvesBetweenTrials_, kMostSolvesBetweenTrials)
+                                : kFewestSolvesBetweenTrials;
+}
+
+void gwflowclass::sweepLayer(int l, int maxSweeps, double tolerance) {
+  GwLayer& g = layers[static_cast<std::size_t>(l)];
+  GwSweepPlan& p = plans_[static_cast<std::size_t>(l)];
+  const bool pipelined = choosePipeline();
+  const SweepArrays a{g.h.data(), g.hp.data(), p.omega.data(), stride(), sorParameter};
+  const double start = omp_get_wtime();
+  gwsweep::inTeam(pipelined, [&] {
+    // In the team, so that the tasks see its size.
+    const bool inTasks = pipelined && omp_get_num_threads() > 1;
+    if (adaptiveSor == 1)
+      sweepUntilConverged<Relaxation::Adaptive>(p, tiles_, inTasks, a, maxSweeps, tolerance, g.iterations,
+                                                g.lastError);
+    else if (sorParameter != 1.0)
+      sweepUntilConverged<Relaxation::Fixed>(p, tiles_, inTasks, a, maxSweeps, tolerance, g.iterations,
+                                             g.lastError);
+    else
+      sweepUntilConverged<Relaxation::None>(p, tiles_, inTasks, a, maxSweeps, tolerance, g.iterations,
+                                            g.lastError);
+  });
+  noteSweepTime(omp_get_wtime() - start, g.iterations, p.count);
+}
+
+double gwflowclass::IterateLayer(int l) {
+  sweepLayer(l, 1, 0.0);
+  return layers[static_cast<std::size_t>(l)].lastError;
+}
+
+// The factors of the latest sweep added in the sweep's order, as the sweep met them.
+void gwflowclass::sumRelaxationFactors(int l) {
+  GwLayer& g = layers[static_cast<std::size_t>(l)];
+  const GwSweepPlan& p = plans_[static_cast<std::size_t>(l)];
+  g.sorSum = 0.0;
+  g.sorCount = 0;
+  if (adaptiveSor != 1) return;
+  for (int k = 0; k < p.count; ++k) {
+    if (p.fixed[static_cast<std::size_t>(k)] != 0) continue;
+    g.sorSum += p.omega[static_cast<std::size_t>(k)];
+    ++g.sorCount;
+  }
+}
+
+void gwflowclass::solveLayer(int l, bool progress) {
+  GwLayer& g = layers[static_cast<std::size_t>(l)];
+  buildSweepPlan(l);
+  if (progress) console() << "GWlevel " << l << ", Steps ";
+  sweepLayer(l, maxiter, maxerror_allowed);
+  sumRelaxationFactors(l);
+  const int osc = CountOscillations(l);
+  if (progress) {
+    const double factor = adaptiveSor == 1 ? (g.sorCount > 0 ? g.sorSum / g.sorCount : 1.0) : sorParameter;
+    console() << g.iterations << " err " << g.lastError << ", SOR " << factor << ", osc. at " << osc
+              << " points (av: " << (osc > 0 ? oscillationSum / osc : 0.0) << ", max " << oscillationMax << ")\n";
+  }
+}
+
+}  // namespace tarnu

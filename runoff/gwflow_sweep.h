@@ -1,0 +1,86 @@
+// The groundwater sweep's update of a run of cells of the sweep order, shared
+// by the lexicographic sweep, the tiles of the pipeline and the balance grid,
+// and the team the step's parallel work runs on.
+#pragma once
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "runoff/gwflow.h"
+#include "runoff/gwflow_cell.h"
+
+namespace tarnu::gwsweep {
+
+enum class Relaxation { None, Fixed, Adaptive };
+
+// Numerator of cell k's equation with the current heads h [m], s the row stride
+// of the padded heads: the new head is it times invDenominator. -> [m3/s]
+inline double numerator(const GwSweepPlan& p, std::size_t k, const double* h, std::ptrdiff_t s) {
+  const std::ptrdiff_t i = p.index[k];
+  return p.rhs[k] + p.cN[k] * h[i - s] + p.cE[k] * h[i + 1] + p.cS[k] * h[i + s] + p.cW[k] * h[i - 1];
+}
+
+// Updates plan entries [begin, end) in order, in place; with the adaptive factor
+// each cell's factor goes to omega[k]. Returns the largest weighted change [m]
+// (a maximum: the same whatever runs the entries are split into).
+template <Relaxation mode>
+double sweepEntries(const GwSweepPlan& p, int begin, int end, double* h, double* hp, double* omega,
+                    std::ptrdiff_t s, double sor) {
+  double largest = 0.0;
+  for (int k = begin; k < end; ++k) {
+    const std::size_t kk = static_cast<std::size_t>(k);
+    const std::ptrdiff_t i = p.index[kk];
+    if (p.fixed[kk] != 0) {
+      h[i] = p.rhs[kk];
+      continue;
+    }
+    const double h0 = h[i];
+    const double hNew = numerator(p, kk, h, s) * p.invDenominator[kk];
+    largest = std::max(largest, std::fabs(hNew - h0) * p.changeWeight[kk]);
+    if constexpr (mode == Relaxation::Adaptive) {
+      const double w = adaptiveRelaxation(hNew, h0, hp[i]);
+      h[i] = h0 + w * (hNew - h0);
+      hp[i] = h0;
+      omega[kk] = w;
+    } else if constexpr (mode == Relaxation::Fixed) {
+      h[i] = h0 + sor * (hNew - h0);
+    } else {
+      h[i] = hNew;
+    }
+  }
+  return largest;
+}
+
+// Runs work on the threads of the enclosing team (the step's own OpenMP
+// section: the team's other threads take the tasks), or of a team of its own.
+template <class Work>
+void inTeam(bool wanted, Work&& work) {
+  if (!wanted || omp_in_parallel() != 0) {
+    work();
+    return;
+  }
+#pragma omp parallel
+#pragma omp single
+  work();
+}
+
+// Calls rows(first, end) for blocks of the rows 1..nrows, as tasks of the team
+// when `parallel`; each block writes only its own rows.
+template <class Rows>
+void forRowBlocks(bool parallel, int nrows, Rows&& rows) {
+  constexpr int kRowsPerBlock = 16;
+  inTeam(parallel, [&] {
+    if (!parallel || omp_get_num_threads() < 2) {
+      rows(1, nrows + 1);
+      return;
+    }
+    const int blocks = (nrows + kRowsPerBlock - 1) / kRowsPerBlock;
+#pragma omp taskloop default(shared) grainsize(1)
+    for (int b = 0; b < blocks; ++b) rows(1 + b * kRowsPerBlock, std::min(1 + (b + 1) * kRowsPerBlock, nrows + 1));
+  });
+}
+
+}  // namespace tarnu::gwsweep
