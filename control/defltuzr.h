@@ -189,6 +189,12 @@ public:
   // The cell takes the mean of its valid neighbours, when it has any.
   virtual void FillNodataCell(int row, int column, FloatMatrix& grid);
 
+  // Once every object has found its grids (the end of the model's set-up):
+  // from then on the daily update evaluates only the land-use parameters
+  // whose grids anyone looked up by name after they were made, or whose
+  // grid is written; prints what it leaves out.
+  void KeepOnlyLanduseParametersRead();
+
   // Per step.
   virtual void UpdateLanduseParameters(std::int64_t hour, std::int64_t day, std::int64_t month,
                                        std::int64_t year, int stepMinutes);

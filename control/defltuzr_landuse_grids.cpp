@@ -244,6 +244,56 @@ void defaultini::MakeLanduseParameterGrids(int L) {
     if (S == 1) WriteGrid("SurfaceEvaporationResistance", *g.soilEvaporationResistance);
     WriteGrid(layerName("RoughnessLength", S), *g.roughnessLength[s]);
   }
+  g.evaluated.assign(static_cast<std::size_t>(L) + 1, kEveryLanduseParameter);
+  g.lookupsWhenMade.resize(kGridPoolEntries);
+  for (int i = 0; i < kGridPoolEntries; ++i) g.lookupsWhenMade[static_cast<std::size_t>(i)] = gridPool->lookupCount(i);
+}
+
+void defaultini::KeepOnlyLanduseParametersRead() {
+  LanduseParameterGrids& g = landuseGrids;
+  if (g.layerCount < 1 || gridPool == nullptr || g.lookupsWhenMade.empty()) return;
+  // The pool entry holding a grid, found by its address: a look-up by name would count.
+  const auto read = [&](const FloatMatrix* grid) {
+    for (int i = 1; i <= kGridPoolLastUsable; ++i) {
+      const GridPoolEntry& e = (*gridPool)[i];
+      if (e.grid != grid) continue;
+      const bool written = e.writeMode != 0 || e.periodStatistic != 0 || e.writeMin != 0 || e.writeMax != 0 ||
+                           e.vegetationStatistic != 0;
+      return written || gridPool->lookupCount(i) > g.lookupsWhenMade[static_cast<std::size_t>(i)];
+    }
+    return true;  // not in the pool: kept as it is
+  };
+  std::string left;
+  for (int S = 1; S <= g.layerCount; ++S) {
+    const std::size_t s = static_cast<std::size_t>(S);
+    struct Parameter {
+      unsigned bit;
+      const FloatMatrix* grid;
+    };
+    const Parameter parameters[] = {
+        {kLanduseAlbedo, S == 1 ? g.albedo : nullptr},
+        {kLanduseSoilEvaporationResistance, S == 1 ? g.soilEvaporationResistance : nullptr},
+        {kLanduseRootDepth, g.rootDepth[s]},
+        {kLanduseLeafAreaIndex, g.leafAreaIndex[s]},
+        {kLanduseVegetationCover, g.vegetationCover[s]},
+        {kLanduseCanopyResistance, g.canopyResistance[s]},
+        {kLanduseInterceptionResistance, g.interceptionResistance[s]},
+        {kLanduseRoughnessLength, g.roughnessLength[s]},
+    };
+    unsigned evaluated = 0;
+    for (const Parameter& p : parameters) {
+      if (p.grid == nullptr) continue;
+      if (read(p.grid)) {
+        evaluated |= p.bit;
+        continue;
+      }
+      for (int i = 1; i <= kGridPoolLastUsable; ++i)
+        if ((*gridPool)[i].grid == p.grid) left += " " + (*gridPool)[i].internalName;
+    }
+    g.evaluated[s] = evaluated;
+  }
+  if (!left.empty())
+    console() << "land-use parameters that no module reads keep their first values:" << left << "\n";
 }
 
 void defaultini::releaseLanduseParameterGrids() {

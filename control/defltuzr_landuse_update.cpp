@@ -136,6 +136,7 @@ void defaultini::updateLanduseCells(int day, int month, int year, const FloatMat
   for (int S = 1; S <= g.layerCount; ++S) {
     const std::size_t s = static_cast<std::size_t>(S);
     const FloatMatrix& landuse = *landuseLayerGrids[s];
+    const unsigned e = g.evaluated.empty() ? kEveryLanduseParameter : g.evaluated[s];
     for (int r = 1; r <= nrows; ++r)
       for (int col = ranges[r].first; col <= ranges[r].last; ++col) {
         if (!inModelArea(zones, r, col, nodata)) continue;
@@ -152,21 +153,26 @@ void defaultini::updateLanduseCells(int day, int month, int year, const FloatMat
         if (index < 1 || static_cast<std::size_t>(index) >= landuseTable.size()) continue;
         const LanduseClass& c = landuseTable[static_cast<std::size_t>(index)];
         const float h = elevation[r][col];
+        // Only what someone reads; a grid left out keeps its (limited) first values.
         if (S == 1) {
-          (*g.albedo)[r][col] = c.GetAlbedoAtDay(messages, J, 1, r, col, h);
-          (*g.soilEvaporationResistance)[r][col] = c.GetSoilEvaporationResistanceAtDate(messages, day, month, year, 1, h, r, col);
+          if (e & kLanduseAlbedo) (*g.albedo)[r][col] = c.GetAlbedoAtDay(messages, J, 1, r, col, h);
+          if (e & kLanduseSoilEvaporationResistance)
+            (*g.soilEvaporationResistance)[r][col] =
+                c.GetSoilEvaporationResistanceAtDate(messages, day, month, year, 1, h, r, col);
         }
         float& rootDepth = (*g.rootDepth[s])[r][col];
         float& lai = (*g.leafAreaIndex[s])[r][col];
         float& cover = (*g.vegetationCover[s])[r][col];
         float& intercept = (*g.interceptionResistance[s])[r][col];
         float& roughness = (*g.roughnessLength[s])[r][col];
-        rootDepth = c.GetRootDepthAtDay(messages, J, S, r, col, h);
-        lai = c.GetLeafAreaIndexAtDay(messages, J, S, r, col, h);
-        cover = c.GetVegetationCoverAtDay(messages, J, S, r, col, h);
-        (*g.canopyResistance[s])[r][col] = c.GetCanopyResistanceAtDate(messages, day, month, year, S, h, r, col);
-        intercept = c.GetInterceptionResistanceAtDate(messages, day, month, year, S, h, r, col);
-        roughness = c.GetRoughnessLengthAtDay(messages, J, S, r, col, h);
+        if (e & kLanduseRootDepth) rootDepth = c.GetRootDepthAtDay(messages, J, S, r, col, h);
+        if (e & kLanduseLeafAreaIndex) lai = c.GetLeafAreaIndexAtDay(messages, J, S, r, col, h);
+        if (e & kLanduseVegetationCover) cover = c.GetVegetationCoverAtDay(messages, J, S, r, col, h);
+        if (e & kLanduseCanopyResistance)
+          (*g.canopyResistance[s])[r][col] = c.GetCanopyResistanceAtDate(messages, day, month, year, S, h, r, col);
+        if (e & kLanduseInterceptionResistance)
+          intercept = c.GetInterceptionResistanceAtDate(messages, day, month, year, S, h, r, col);
+        if (e & kLanduseRoughnessLength) roughness = c.GetRoughnessLengthAtDay(messages, J, S, r, col, h);
         float& start = (*g.vegetationStart[s])[r][col];
         float& stop = (*g.vegetationStop[s])[r][col];
         if (J == c.JDVegetationResetForBalance) {
