@@ -283,6 +283,9 @@ protected:
   FloatMatrix3D* layeredLanduseGrid(const std::string& name, int values, int writeCode, bool& made, int& entry);
   void firstStartTimes(FloatMatrix3D& startTimes);
   void firstLanduseValues(int layer);
+  void stopForcingOfChilledClasses(int layer);
+  void firstLanduseValuesOfRow(int layer, int row, int julianDay, int day, int month, int year,
+                               const FloatMatrix& zones, const FloatMatrix& elevation, const FloatMatrix& landuse);
   void releaseLanduseParameterGrids();
   void linkPhenologyInputs();
   void warnWhenDaysPassWithoutUpdate(std::int64_t day, std::int64_t month, std::int64_t year);
@@ -290,6 +293,8 @@ protected:
   void runDynamicPhenology(int julianDay);
   void updateLanduseCells(int day, int month, int year, const FloatMatrix& zones, const FloatMatrix& elevation,
                           const ColumnRange* ranges);
+  void updateLanduseRow(int layer, int row, int julianDay, int day, int month, int year, const FloatMatrix& zones,
+                        const FloatMatrix& elevation, const ColumnRange& range);
   void setVegetationFlags(int day, int month, int year);
   // Storage of the grid of a pool entry this object fills.
   FloatMatrix& ownedGrid(int entry);

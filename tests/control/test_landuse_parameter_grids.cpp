@@ -3,7 +3,11 @@
 // phenology.
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -163,6 +167,47 @@ TEST(LanduseParameterGrids, ParametersAllReadGiveTheSameDailyValues) {
     EXPECT_EQ(r.console().find("keep their first values"), std::string::npos) << r.console();
   }
   EXPECT_EQ(values[0], values[1]);
+}
+
+// A basin large enough for the rows to be shared among threads: the first
+// and the daily values are the same bits at one and at four threads.
+TEST(LanduseParameterGrids, LargeBasinGivesTheSameGridsAtOneAndFourThreads) {
+  constexpr int kSide = 130;  // 16900 cells, enough for a team
+  const auto square = [&](const std::function<std::string(int, int)>& value) {
+    std::string text = "ncols " + std::to_string(kSide) + "\nnrows " + std::to_string(kSide) +
+                       "\nxllcorner 1000\nyllcorner 2000\ncellsize 100\nNODATA_value -9999\n";
+    for (int r = 0; r < kSide; ++r) {
+      for (int c = 0; c < kSide; ++c) text += value(r, c) + " ";
+      text += "\n";
+    }
+    return text;
+  };
+  const char* const names[] = {"albedo", "SurfaceEvaporationResistance", "root_depth1", "leaf_area_index1",
+                               "vegetation_coverage_degree1", "SurfaceCanopyResistance1",
+                               "SurfaceIntercepResistance1", "RoughnessLength1", "VegetationStart1",
+                               "VegetationStop1"};
+  std::vector<float> grids[2];
+  const int before = omp_get_max_threads();
+  const int threads[2] = {1, 4};
+  for (int k = 0; k < 2; ++k) {
+    omp_set_num_threads(threads[k]);
+    ParameterRun r(std::string("2\n") + kMaize + kGrass, "", 1);
+    const auto file = [&](const char* name) { return r.reader->dir.file(std::string("grids/") + name); };
+    test::writeFile(file("zones.asc"), square([](int row, int c) { return row == 0 && c < 3 ? "-9999" : "3"; }));
+    test::writeFile(file("dem.asc"),
+                    square([](int row, int c) { return std::to_string(300 + 7 * row + 3 * c); }));
+    test::writeFile(file("lu.asc"), square([](int row, int c) { return (row + c) % 3 == 0 ? "1" : "3"; }));
+    ASSERT_EQ(r.run(), 0) << r.console();
+    for (int day = 1; day <= 3; ++day) {
+      r.ini().UpdateLanduseParameters(24, 10 * day, 4, 1995, 1440);
+      for (const char* name : names)
+        for (int row = 1; row <= kSide; ++row)
+          for (int c = 1; c <= kSide; ++c) grids[k].push_back(r.at(name, row, c));
+    }
+  }
+  omp_set_num_threads(before);
+  ASSERT_EQ(grids[0].size(), grids[1].size());
+  EXPECT_TRUE(std::memcmp(grids[0].data(), grids[1].data(), grids[0].size() * sizeof(float)) == 0);
 }
 
 TEST(LanduseParameterGrids, HourlyStepsUpdateAtTheEndOfTheDayWithTheDaysMeanTemperature) {
