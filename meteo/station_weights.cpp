@@ -253,9 +253,38 @@ void StationWeightTable::interpolateCellsOf(const Id* st, std::size_t cell, cons
     sum[g] = static_cast<float>(static_cast<double>(sum[g]) + w);
     weighted[g] += w * s.value;
   };
-  for (std::int64_t k = 0; k < common; ++k) {
-#pragma GCC unroll 8
-    for (int g = 0; g < Chains; ++g) add(g, k);
+  if constexpr (Chains % 2 == 0) {
+    // Two cells per vector: each lane adds, rounds to single precision and
+    // multiplies exactly as the scalar steps of add() do.
+    constexpr int kPairs = Chains / 2;
+    __m128d total[kPairs], product[kPairs];
+    for (int p = 0; p < kPairs; ++p) total[p] = product[p] = _mm_setzero_pd();
+    for (std::int64_t k = 0; k < common; ++k) {
+#pragma GCC unroll 4
+      for (int p = 0; p < kPairs; ++p) {
+        const auto a0 = static_cast<std::size_t>(begin[2 * p] + k);
+        const auto a1 = static_cast<std::size_t>(begin[2 * p + 1] + k);
+        const StationStepValues::Station& s0 = sv[st[a0]];
+        const StationStepValues::Station& s1 = sv[st[a1]];
+        const __m128d keep = _mm_loadh_pd(_mm_load_sd(&s0.keep), &s1.keep);
+        const __m128d w = _mm_and_pd(_mm_loadh_pd(_mm_load_sd(wt + a0), wt + a1), keep);
+        const __m128d v = _mm_loadh_pd(_mm_load_sd(&s0.value), &s1.value);
+        total[p] = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(total[p], w)));
+        product[p] = _mm_add_pd(product[p], _mm_mul_pd(w, v));
+      }
+    }
+    for (int p = 0; p < kPairs; ++p) {
+      double t[2], q[2];
+      _mm_storeu_pd(t, total[p]);
+      _mm_storeu_pd(q, product[p]);
+      for (int h = 0; h < 2; ++h) {
+        sum[2 * p + h] = static_cast<float>(t[h]);
+        weighted[2 * p + h] = q[h];
+      }
+    }
+  } else {
+    for (std::int64_t k = 0; k < common; ++k)
+      for (int g = 0; g < Chains; ++g) add(g, k);
   }
   // Neighbouring cells list about as many stations: the rest is short.
   for (int g = 0; g < Chains; ++g)

@@ -85,7 +85,8 @@ public:
   // interpolate() for the cells first..last of one row into out[c]. Eight
   // cells advance together, each with its own two sums in its own order (so
   // the bits are those of interpolate()): eight independent chains of
-  // additions keep the core busy where one chain would wait on each sum.
+  // additions keep the core busy where one chain would wait on each sum;
+  // two cells share a vector, each lane rounding as the scalar sum does.
   void interpolateRow(int row, int first, int last, const StationStepValues& step, float* out) const;
 
   // Fills out[r][c] for every cell of the ranges with interpolate(); OpenMP
