@@ -318,6 +318,8 @@ void ModellApplication::construct(int argc, char** argv, int index) {
 
   note("defaultini.LinkExternalData(statistics registry)");
   defaults->LinkExternalData(reg, cap);
+  // Every object has found its grids by now.
+  defaults->KeepOnlyLanduseParametersRead();
   os << "end of initialization reached...\n";
   initialized = 1;
 }

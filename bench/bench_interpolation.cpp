@@ -3,12 +3,16 @@
 // the direct kernel (every station for every cell), the kernel over the
 // stations the index finds, and the precomputed weight lists; the time to
 // build the lists once; the nearest-station kernel against its lists (400
-// stations); and a plain copy loop as the memory bandwidth beside them.
+// stations); and a plain copy loop as the memory bandwidth beside them. A
+// step with the lists also prints its memory-traffic floor (bytes moved over
+// the copy bandwidth measured at its thread count) and its best step as a
+// multiple of it.
 // Threads 1, 2, 4 and 8.
 #include <benchmark/benchmark.h>
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -18,6 +22,7 @@
 #include "meteo/nearest_stations.h"
 #include "meteo/station_index.h"
 #include "generated_stations.h"
+#include "memory_floor.h"
 #include "meteo/station_weights.h"
 
 namespace {
@@ -78,16 +83,29 @@ void BM_IdwStepDirect(benchmark::State& state) {
 }
 BENCHMARK(BM_IdwStepDirect)->ArgsProduct({{150}, {1, 8}})->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// Beside the time, the floor: the bytes of the lists and the result over the
+// copy bandwidth at the same thread count, and the step's multiple of it.
 void BM_IdwStepWeightLists(benchmark::State& state) {
   const int stations = static_cast<int>(state.range(0));
+  const int threads = static_cast<int>(state.range(1));
   BenchGrid& g = grid(stations);
   const StationWeightTable& t = table(stations);
-  omp_set_num_threads(static_cast<int>(state.range(1)));
+  const double floor = bench::floorSeconds(t.stepBytes(g.ranges.data(), kSide), threads);
+  omp_set_num_threads(threads);
+  StationStepValues step;
+  double best = 1e30;
   for (auto _ : state) {
-    t.interpolateGrid(g.sv.data(), kNodata, g.ranges.data(), kSide, g.out);
+    const double t0 = omp_get_wtime();
+    step.take(g.sv.data(), stations, kNodata);
+    t.interpolateGrid(step, g.ranges.data(), kSide, g.out);
+    best = std::min(best, omp_get_wtime() - t0);
     benchmark::DoNotOptimize(g.out[kSide / 2][kSide / 2]);
   }
   state.counters["entries/cell"] = static_cast<double>(t.entryCount()) / (kSide * kSide);
+  state.counters["MB/step"] = static_cast<double>(t.stepBytes(g.ranges.data(), kSide)) / 1e6;
+  state.counters["floor ms"] = floor * 1e3;
+  state.counters["best ms"] = best * 1e3;
+  state.counters["best/floor"] = best / floor;
   secondsPerStep(state);
 }
 BENCHMARK(BM_IdwStepWeightLists)->ArgsProduct({{150, 400}, {1, 2, 4, 8}})->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -1,7 +1,9 @@
 // Inverse-distance interpolation on a large basin: 5000 x 5000 cells of 100 m
 // with 2000 stations and a search radius of 20 km. Reports the time to build
-// the station weight lists once, one step with the lists, the list size and
-// the peak memory of the process. Threads 1 and 8 (the build alone takes
+// the station weight lists once, one step with the lists beside its
+// memory-traffic floor (the bytes the step moves over the copy bandwidth
+// measured at the same thread count), the list size and the peak memory of
+// the process. Threads 1 and 8 (the build alone takes
 // seconds, so each case runs once).
 #include <benchmark/benchmark.h>
 
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "generated_stations.h"
+#include "memory_floor.h"
 #include "meteo/station_weights.h"
 
 namespace {
@@ -38,7 +41,9 @@ double peakMegabytes() {
 // Args: threads. One build, then steps with the lists.
 void BM_LargeBasinListsBuildAndStep(benchmark::State& state) {
   bench::GeneratedRaster& b = basin();
-  omp_set_num_threads(static_cast<int>(state.range(0)));
+  const int threads = static_cast<int>(state.range(0));
+  omp_set_num_threads(threads);
+  double floorSeconds = 0.0;
   double buildSeconds = 0.0;
   double stepSeconds = 0.0;
   double entries = 0.0;
@@ -47,8 +52,12 @@ void BM_LargeBasinListsBuildAndStep(benchmark::State& state) {
     const double t0 = omp_get_wtime();
     t.build(b.set(), bench::idwSettings(2.0f), 1.0, b.cx, b.cy, b.ranges.data(), kSide, kSide, INT64_MAX);
     const double t1 = omp_get_wtime();
-    t.interpolateGrid(b.sv.data(), kNodata, b.ranges.data(), kSide, b.out);
+    StationStepValues step;
+    step.take(b.sv.data(), kStations, kNodata);
+    t.interpolateGrid(step, b.ranges.data(), kSide, b.out);
     const double t2 = omp_get_wtime();
+    floorSeconds = bench::floorSeconds(t.stepBytes(b.ranges.data(), kSide), threads);
+    omp_set_num_threads(threads);
     benchmark::DoNotOptimize(b.out[kSide / 2][kSide / 2]);
     buildSeconds = t1 - t0;
     stepSeconds = t2 - t1;
@@ -57,6 +66,8 @@ void BM_LargeBasinListsBuildAndStep(benchmark::State& state) {
   }
   state.counters["build s"] = buildSeconds;
   state.counters["step s"] = stepSeconds;
+  state.counters["floor s"] = floorSeconds;
+  state.counters["step/floor"] = stepSeconds / floorSeconds;
   state.counters["entries/cell"] = entries / (static_cast<double>(kSide) * kSide);
   state.counters["peak MB"] = peakMegabytes();
 }

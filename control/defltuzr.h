@@ -189,6 +189,12 @@ public:
   // The cell takes the mean of its valid neighbours, when it has any.
   virtual void FillNodataCell(int row, int column, FloatMatrix& grid);
 
+  // Once every object has found its grids (the end of the model's set-up):
+  // from then on the daily update evaluates only the land-use parameters
+  // whose grids anyone looked up by name after they were made, or whose
+  // grid is written; prints what it leaves out.
+  void KeepOnlyLanduseParametersRead();
+
   // Per step.
   virtual void UpdateLanduseParameters(std::int64_t hour, std::int64_t day, std::int64_t month,
                                        std::int64_t year, int stepMinutes);
@@ -277,6 +283,9 @@ protected:
   FloatMatrix3D* layeredLanduseGrid(const std::string& name, int values, int writeCode, bool& made, int& entry);
   void firstStartTimes(FloatMatrix3D& startTimes);
   void firstLanduseValues(int layer);
+  void stopForcingOfChilledClasses(int layer);
+  void firstLanduseValuesOfRow(int layer, int row, int julianDay, int day, int month, int year,
+                               const FloatMatrix& zones, const FloatMatrix& elevation, const FloatMatrix& landuse);
   void releaseLanduseParameterGrids();
   void linkPhenologyInputs();
   void warnWhenDaysPassWithoutUpdate(std::int64_t day, std::int64_t month, std::int64_t year);
@@ -284,6 +293,8 @@ protected:
   void runDynamicPhenology(int julianDay);
   void updateLanduseCells(int day, int month, int year, const FloatMatrix& zones, const FloatMatrix& elevation,
                           const ColumnRange* ranges);
+  void updateLanduseRow(int layer, int row, int julianDay, int day, int month, int year, const FloatMatrix& zones,
+                        const FloatMatrix& elevation, const ColumnRange& range);
   void setVegetationFlags(int day, int month, int year);
   // Storage of the grid of a pool entry this object fills.
   FloatMatrix& ownedGrid(int entry);

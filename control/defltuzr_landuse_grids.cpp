@@ -11,6 +11,7 @@
 #include "control/landuse_parameter_grids.h"
 #include "framework/errors.h"
 #include "framework/gridpool.h"
+#include "framework/parallel_rows.h"
 #include "framework/solar.h"
 
 namespace tarnu {
@@ -244,6 +245,56 @@ void defaultini::MakeLanduseParameterGrids(int L) {
     if (S == 1) WriteGrid("SurfaceEvaporationResistance", *g.soilEvaporationResistance);
     WriteGrid(layerName("RoughnessLength", S), *g.roughnessLength[s]);
   }
+  g.evaluated.assign(static_cast<std::size_t>(L) + 1, kEveryLanduseParameter);
+  g.lookupsWhenMade.resize(kGridPoolEntries);
+  for (int i = 0; i < kGridPoolEntries; ++i) g.lookupsWhenMade[static_cast<std::size_t>(i)] = gridPool->lookupCount(i);
+}
+
+void defaultini::KeepOnlyLanduseParametersRead() {
+  LanduseParameterGrids& g = landuseGrids;
+  if (g.layerCount < 1 || gridPool == nullptr || g.lookupsWhenMade.empty()) return;
+  // The pool entry holding a grid, found by its address: a look-up by name would count.
+  const auto read = [&](const FloatMatrix* grid) {
+    for (int i = 1; i <= kGridPoolLastUsable; ++i) {
+      const GridPoolEntry& e = (*gridPool)[i];
+      if (e.grid != grid) continue;
+      const bool written = e.writeMode != 0 || e.periodStatistic != 0 || e.writeMin != 0 || e.writeMax != 0 ||
+                           e.vegetationStatistic != 0;
+      return written || gridPool->lookupCount(i) > g.lookupsWhenMade[static_cast<std::size_t>(i)];
+    }
+    return true;  // not in the pool: kept as it is
+  };
+  std::string left;
+  for (int S = 1; S <= g.layerCount; ++S) {
+    const std::size_t s = static_cast<std::size_t>(S);
+    struct Parameter {
+      unsigned bit;
+      const FloatMatrix* grid;
+    };
+    const Parameter parameters[] = {
+        {kLanduseAlbedo, S == 1 ? g.albedo : nullptr},
+        {kLanduseSoilEvaporationResistance, S == 1 ? g.soilEvaporationResistance : nullptr},
+        {kLanduseRootDepth, g.rootDepth[s]},
+        {kLanduseLeafAreaIndex, g.leafAreaIndex[s]},
+        {kLanduseVegetationCover, g.vegetationCover[s]},
+        {kLanduseCanopyResistance, g.canopyResistance[s]},
+        {kLanduseInterceptionResistance, g.interceptionResistance[s]},
+        {kLanduseRoughnessLength, g.roughnessLength[s]},
+    };
+    unsigned evaluated = 0;
+    for (const Parameter& p : parameters) {
+      if (p.grid == nullptr) continue;
+      if (read(p.grid)) {
+        evaluated |= p.bit;
+        continue;
+      }
+      for (int i = 1; i <= kGridPoolLastUsable; ++i)
+        if ((*gridPool)[i].grid == p.grid) left += " " + (*gridPool)[i].internalName;
+    }
+    g.evaluated[s] = evaluated;
+  }
+  if (!left.empty())
+    console() << "land-use parameters that no module reads keep their first values:" << left << "\n";
 }
 
 void defaultini::releaseLanduseParameterGrids() {
@@ -279,72 +330,104 @@ void defaultini::firstLanduseValues(int S) {
   std::ostream& messages = console();
   // The land-use calendar is the same for every class: one day of year for all cells.
   const int J = landuseTable[0].DayOfYear(day, month, year);
+  if (g.hasDynamicPhenology) stopForcingOfChilledClasses(S);
+  // Rows in parallel: each cell writes only its own values, and the
+  // evaluations read the records without writing them.
+  const bool team = static_cast<std::int64_t>(nrows) * ncols >= kMinCellsForThreads;
+  ParallelErrorTrap trap(messages);
+#pragma omp parallel for schedule(static) if (team)
   for (int r = 1; r <= nrows; ++r) {
+    trap.run([&] { firstLanduseValuesOfRow(S, r, J, day, month, year, zones, elevation, landuse); });
+  }
+  trap.rethrowIfFailed();
+}
+
+void defaultini::stopForcingOfChilledClasses(int S) {
+  // A chilling sum given for a cell switches its class's forcing off; done
+  // before the rows so that no two rows write a record at once.
+  LanduseParameterGrids& g = landuseGrids;
+  const FloatMatrix& zones = *(*gridPool)[1].grid;
+  const FloatMatrix& landuse = *landuseLayerGrids[static_cast<std::size_t>(S)];
+  const PhenologyStateMade& made = g.phenologyStateMade[static_cast<std::size_t>(S)];
+  if (made.chillingSum) return;
+  for (int r = 1; r <= nrows; ++r)
     for (int col = 1; col <= ncols; ++col) {
-      const bool inArea = zones[r][col] > nodata;
       const int index = static_cast<int>(landuse[r][col]);
-      if (!inArea || !(static_cast<float>(index) > nodata)) {
-        for (FloatMatrix* grid : {g.rootDepth[s], g.leafAreaIndex[s], g.vegetationCover[s], g.canopyResistance[s],
-                                  g.interceptionResistance[s], g.roughnessLength[s], g.vegetationStart[s],
-                                  g.vegetationStop[s], g.vegetationDuration[s]})
-          (*grid)[r][col] = nodata;
-        if (S == 1) (*g.soilEvaporationResistance)[r][col] = nodata;
-        if (g.hasDynamicPhenology)
-          for (LanduseGridSet* set : {&g.forcingSum, &g.phenologyStart, &g.chillingSum, &g.forcingThreshold})
-            set->value(S, r, col) = nodata;
-        if (inArea && S == 1) (*g.albedo)[r][col] = nodata;
-        continue;
-      }
+      if (!(zones[r][col] > nodata) || !(static_cast<float>(index) > nodata)) continue;
       LanduseClass& c = landuseTable[static_cast<std::size_t>(index)];
-      const float h = elevation[r][col];
-      if (c.method == kLanduseDynamicPhenology1 || c.method == kLanduseDynamicPhenology2 ||
-          c.method == kLanduseDynamicPhenology4) {
-        float& F = g.forcingSum.value(S, r, col);
-        float& P = g.phenologyStart.value(S, r, col);
-        float& H = g.chillingSum.value(S, r, col);
-        float& Fc = g.forcingThreshold.value(S, r, col);
-        // A negative value, or a grid the run was not given, is no history:
-        // not started (unless the start is forced), no forcing or chilling
-        // counted yet, so the class runs on forcing alone with its own
-        // critical forcing. A made grid's 0 would read as a start on day 0.
-        const PhenologyStateMade& made = g.phenologyStateMade[s];
-        if (F < 0.0f || made.forcingSum) F = 0.0f;
-        if (P < 0.0f || made.phenologyStart) P = static_cast<float>(c.forcedStartDay);
-        if (H < 0.0f || made.chillingSum)
-          H = 0.0f;
-        else
-          c.forcingActive = 0;
-        if (Fc < 0.0f || made.forcingThreshold) Fc = c.FStar;
-      }
-      float& rootDepth = (*g.rootDepth[s])[r][col];
-      float& cover = (*g.vegetationCover[s])[r][col];
-      float& lai = (*g.leafAreaIndex[s])[r][col];
-      float& canopy = (*g.canopyResistance[s])[r][col];
-      float& intercept = (*g.interceptionResistance[s])[r][col];
-      float& roughness = (*g.roughnessLength[s])[r][col];
-      rootDepth = c.GetRootDepthAtDay(messages, J, S, r, col, h);
-      lai = c.GetLeafAreaIndexAtDay(messages, J, S, r, col, h);
-      cover = c.GetVegetationCoverAtDay(messages, J, S, r, col, h);
-      canopy = c.GetCanopyResistanceAtDate(messages, day, month, year, S, h, r, col);
-      intercept = c.GetInterceptionResistanceAtDate(messages, day, month, year, S, h, r, col);
-      roughness = c.GetRoughnessLengthAtDay(messages, J, S, r, col, h);
-      float& start = (*g.vegetationStart[s])[r][col];
-      if (start <= 0.0f) start = c.GetVegetationPeriodDay(messages, J, S, r, col, h);
-      (*g.vegetationDuration[s])[r][col] = 0.0f;
-      (*g.vegetationStop[s])[r][col] = -1.0f;
-      if (S == 1) {
-        float& evaporation = (*g.soilEvaporationResistance)[r][col];
-        evaporation = c.GetSoilEvaporationResistanceAtDate(messages, day, month, year, 1, h, r, col);
-        (*g.albedo)[r][col] = c.GetAlbedoAtDay(messages, J, 1, r, col, h);
-        evaporation = std::max(evaporation, 0.0f);
-      }
-      rootDepth = std::max(rootDepth, 0.01f);
-      cover = std::clamp(cover, 0.0f, 1.0f);
-      lai = std::max(lai, 0.0f);
-      canopy = std::max(canopy, 0.0f);
-      intercept = std::max(intercept, 0.0f);
-      roughness = std::max(roughness, 0.01f);
+      const bool startShifted = c.method == kLanduseDynamicPhenology1 || c.method == kLanduseDynamicPhenology2 ||
+                                c.method == kLanduseDynamicPhenology4;
+      if (startShifted && !(g.chillingSum.value(S, r, col) < 0.0f)) c.forcingActive = 0;
     }
+}
+
+void defaultini::firstLanduseValuesOfRow(int S, int r, int J, int day, int month, int year, const FloatMatrix& zones,
+                                         const FloatMatrix& elevation, const FloatMatrix& landuse) {
+  LanduseParameterGrids& g = landuseGrids;
+  const std::size_t s = static_cast<std::size_t>(S);
+  std::ostream& messages = console();
+  for (int col = 1; col <= ncols; ++col) {
+    const bool inArea = zones[r][col] > nodata;
+    const int index = static_cast<int>(landuse[r][col]);
+    if (!inArea || !(static_cast<float>(index) > nodata)) {
+      for (FloatMatrix* grid : {g.rootDepth[s], g.leafAreaIndex[s], g.vegetationCover[s], g.canopyResistance[s],
+                                g.interceptionResistance[s], g.roughnessLength[s], g.vegetationStart[s],
+                                g.vegetationStop[s], g.vegetationDuration[s]})
+        (*grid)[r][col] = nodata;
+      if (S == 1) (*g.soilEvaporationResistance)[r][col] = nodata;
+      if (g.hasDynamicPhenology)
+        for (LanduseGridSet* set : {&g.forcingSum, &g.phenologyStart, &g.chillingSum, &g.forcingThreshold})
+          set->value(S, r, col) = nodata;
+      if (inArea && S == 1) (*g.albedo)[r][col] = nodata;
+      continue;
+    }
+    const LanduseClass& c = landuseTable[static_cast<std::size_t>(index)];
+    const float h = elevation[r][col];
+    if (c.method == kLanduseDynamicPhenology1 || c.method == kLanduseDynamicPhenology2 ||
+        c.method == kLanduseDynamicPhenology4) {
+      float& F = g.forcingSum.value(S, r, col);
+      float& P = g.phenologyStart.value(S, r, col);
+      float& H = g.chillingSum.value(S, r, col);
+      float& Fc = g.forcingThreshold.value(S, r, col);
+      // A negative value, or a grid the run was not given, is no history:
+      // not started (unless the start is forced), no forcing or chilling
+      // counted yet, so the class runs on forcing alone with its own
+      // critical forcing. A made grid's 0 would read as a start on day 0.
+      const PhenologyStateMade& made = g.phenologyStateMade[s];
+      if (F < 0.0f || made.forcingSum) F = 0.0f;
+      if (P < 0.0f || made.phenologyStart) P = static_cast<float>(c.forcedStartDay);
+      // A chilling sum of 0 or more has switched the class's forcing off before the rows.
+      if (H < 0.0f || made.chillingSum) H = 0.0f;
+      if (Fc < 0.0f || made.forcingThreshold) Fc = c.FStar;
+    }
+    float& rootDepth = (*g.rootDepth[s])[r][col];
+    float& cover = (*g.vegetationCover[s])[r][col];
+    float& lai = (*g.leafAreaIndex[s])[r][col];
+    float& canopy = (*g.canopyResistance[s])[r][col];
+    float& intercept = (*g.interceptionResistance[s])[r][col];
+    float& roughness = (*g.roughnessLength[s])[r][col];
+    rootDepth = c.GetRootDepthAtDay(messages, J, S, r, col, h);
+    lai = c.GetLeafAreaIndexAtDay(messages, J, S, r, col, h);
+    cover = c.GetVegetationCoverAtDay(messages, J, S, r, col, h);
+    canopy = c.GetCanopyResistanceAtDate(messages, day, month, year, S, h, r, col);
+    intercept = c.GetInterceptionResistanceAtDate(messages, day, month, year, S, h, r, col);
+    roughness = c.GetRoughnessLengthAtDay(messages, J, S, r, col, h);
+    float& start = (*g.vegetationStart[s])[r][col];
+    if (start <= 0.0f) start = c.GetVegetationPeriodDay(messages, J, S, r, col, h);
+    (*g.vegetationDuration[s])[r][col] = 0.0f;
+    (*g.vegetationStop[s])[r][col] = -1.0f;
+    if (S == 1) {
+      float& evaporation = (*g.soilEvaporationResistance)[r][col];
+      evaporation = c.GetSoilEvaporationResistanceAtDate(messages, day, month, year, 1, h, r, col);
+      (*g.albedo)[r][col] = c.GetAlbedoAtDay(messages, J, 1, r, col, h);
+      evaporation = std::max(evaporation, 0.0f);
+    }
+    rootDepth = std::max(rootDepth, 0.01f);
+    cover = std::clamp(cover, 0.0f, 1.0f);
+    lai = std::max(lai, 0.0f);
+    canopy = std::max(canopy, 0.0f);
+    intercept = std::max(intercept, 0.0f);
+    roughness = std::max(roughness, 0.01f);
   }
 }
 

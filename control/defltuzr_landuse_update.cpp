@@ -13,6 +13,7 @@
 #include "framework/errors.h"
 #include "framework/solar.h"
 #include "framework/gridpool.h"
+#include "framework/parallel_rows.h"
 
 namespace tarnu {
 
@@ -100,6 +101,7 @@ void defaultini::UpdateLanduseParameters(std::int64_t hour, std::int64_t day, st
     FloatMatrix& duration = *g.vegetationDuration[s];
     const FloatMatrix& start = *g.vegetationStart[s];
     const FloatMatrix& stop = *g.vegetationStop[s];
+#pragma omp parallel for schedule(static) if (cellCountOf(ranges, nrows) >= kMinCellsForThreads)
     for (int r = 1; r <= nrows; ++r)
       for (int c = ranges[r].first; c <= ranges[r].last; ++c) {
         if (!inModelArea(zones, r, c, nodata)) {
@@ -130,58 +132,77 @@ void defaultini::moveWeeklyTemperatureWindow(const ColumnRange* ranges, const Fl
 void defaultini::updateLanduseCells(int day, int month, int year, const FloatMatrix& zones,
                                     const FloatMatrix& elevation, const ColumnRange* ranges) {
   LanduseParameterGrids& g = landuseGrids;
-  std::ostream& messages = console();
   // The land-use calendar is the same for every class: one day of year for all cells.
   const int J = landuseTable[0].DayOfYear(day, month, year);
+  // Rows in parallel: each cell writes only its own values, and the
+  // evaluations read the records without writing them.
+  const bool team = cellCountOf(ranges, nrows) >= kMinCellsForThreads;
+  ParallelErrorTrap trap(console());
   for (int S = 1; S <= g.layerCount; ++S) {
-    const std::size_t s = static_cast<std::size_t>(S);
-    const FloatMatrix& landuse = *landuseLayerGrids[s];
-    for (int r = 1; r <= nrows; ++r)
-      for (int col = ranges[r].first; col <= ranges[r].last; ++col) {
-        if (!inModelArea(zones, r, col, nodata)) continue;
-        const int index = static_cast<int>(landuse[r][col]);
-        if (static_cast<float>(index) == nodata) {
-          if (S == 1) (*g.albedo)[r][col] = (*g.soilEvaporationResistance)[r][col] = nodata;
-          for (FloatMatrix* grid : {g.rootDepth[s], g.leafAreaIndex[s], g.vegetationCover[s],
-                                    g.interceptionResistance[s], g.canopyResistance[s], g.roughnessLength[s],
-                                    g.vegetationStart[s], g.vegetationStop[s]})
-            (*grid)[r][col] = nodata;
-          continue;
-        }
-        // Lower layers of a stack may have no land use (a code at or below nodata).
-        if (index < 1 || static_cast<std::size_t>(index) >= landuseTable.size()) continue;
-        const LanduseClass& c = landuseTable[static_cast<std::size_t>(index)];
-        const float h = elevation[r][col];
-        if (S == 1) {
-          (*g.albedo)[r][col] = c.GetAlbedoAtDay(messages, J, 1, r, col, h);
-          (*g.soilEvaporationResistance)[r][col] = c.GetSoilEvaporationResistanceAtDate(messages, day, month, year, 1, h, r, col);
-        }
-        float& rootDepth = (*g.rootDepth[s])[r][col];
-        float& lai = (*g.leafAreaIndex[s])[r][col];
-        float& cover = (*g.vegetationCover[s])[r][col];
-        float& intercept = (*g.interceptionResistance[s])[r][col];
-        float& roughness = (*g.roughnessLength[s])[r][col];
-        rootDepth = c.GetRootDepthAtDay(messages, J, S, r, col, h);
-        lai = c.GetLeafAreaIndexAtDay(messages, J, S, r, col, h);
-        cover = c.GetVegetationCoverAtDay(messages, J, S, r, col, h);
-        (*g.canopyResistance[s])[r][col] = c.GetCanopyResistanceAtDate(messages, day, month, year, S, h, r, col);
-        intercept = c.GetInterceptionResistanceAtDate(messages, day, month, year, S, h, r, col);
-        roughness = c.GetRoughnessLengthAtDay(messages, J, S, r, col, h);
-        float& start = (*g.vegetationStart[s])[r][col];
-        float& stop = (*g.vegetationStop[s])[r][col];
-        if (J == c.JDVegetationResetForBalance) {
-          start = -1.0f;
-          stop = -1.0f;
-          (*g.vegetationDuration[s])[r][col] = 0.0f;
-        }
-        if (start <= 0.0f) start = c.GetVegetationPeriodDay(messages, J, S, r, col, h);
-        if (stop < 0.0f) stop = c.GetVegetationStopDay(messages, J, S, r, col, h);
-        rootDepth = std::max(rootDepth, 0.01f);
-        cover = std::clamp(cover, 0.0f, 1.0f);
-        lai = std::max(lai, 0.0f);
-        intercept = std::max(intercept, 0.0f);
-        if (roughness <= 0.0f) roughness = 0.01f;
-      }
+#pragma omp parallel for schedule(static) if (team)
+    for (int r = 1; r <= nrows; ++r) {
+      trap.run([&] { updateLanduseRow(S, r, J, day, month, year, zones, elevation, ranges[r]); });
+    }
+    trap.rethrowIfFailed();
+  }
+}
+
+void defaultini::updateLanduseRow(int S, int r, int J, int day, int month, int year, const FloatMatrix& zones,
+                                  const FloatMatrix& elevation, const ColumnRange& range) {
+  LanduseParameterGrids& g = landuseGrids;
+  std::ostream& messages = console();
+  const std::size_t s = static_cast<std::size_t>(S);
+  const FloatMatrix& landuse = *landuseLayerGrids[s];
+  const unsigned e = g.evaluated.empty() ? kEveryLanduseParameter : g.evaluated[s];
+  for (int col = range.first; col <= range.last; ++col) {
+    if (!inModelArea(zones, r, col, nodata)) continue;
+    const int index = static_cast<int>(landuse[r][col]);
+    if (static_cast<float>(index) == nodata) {
+      if (S == 1) (*g.albedo)[r][col] = (*g.soilEvaporationResistance)[r][col] = nodata;
+      for (FloatMatrix* grid : {g.rootDepth[s], g.leafAreaIndex[s], g.vegetationCover[s],
+                                g.interceptionResistance[s], g.canopyResistance[s], g.roughnessLength[s],
+                                g.vegetationStart[s], g.vegetationStop[s]})
+        (*grid)[r][col] = nodata;
+      continue;
+    }
+    // Lower layers of a stack may have no land use (a code at or below nodata).
+    if (index < 1 || static_cast<std::size_t>(index) >= landuseTable.size()) continue;
+    const LanduseClass& c = landuseTable[static_cast<std::size_t>(index)];
+    const float h = elevation[r][col];
+    // Only what someone reads; a grid left out keeps its (limited) first values.
+    if (S == 1) {
+      if (e & kLanduseAlbedo) (*g.albedo)[r][col] = c.GetAlbedoAtDay(messages, J, 1, r, col, h);
+      if (e & kLanduseSoilEvaporationResistance)
+        (*g.soilEvaporationResistance)[r][col] =
+            c.GetSoilEvaporationResistanceAtDate(messages, day, month, year, 1, h, r, col);
+    }
+    float& rootDepth = (*g.rootDepth[s])[r][col];
+    float& lai = (*g.leafAreaIndex[s])[r][col];
+    float& cover = (*g.vegetationCover[s])[r][col];
+    float& intercept = (*g.interceptionResistance[s])[r][col];
+    float& roughness = (*g.roughnessLength[s])[r][col];
+    if (e & kLanduseRootDepth) rootDepth = c.GetRootDepthAtDay(messages, J, S, r, col, h);
+    if (e & kLanduseLeafAreaIndex) lai = c.GetLeafAreaIndexAtDay(messages, J, S, r, col, h);
+    if (e & kLanduseVegetationCover) cover = c.GetVegetationCoverAtDay(messages, J, S, r, col, h);
+    if (e & kLanduseCanopyResistance)
+      (*g.canopyResistance[s])[r][col] = c.GetCanopyResistanceAtDate(messages, day, month, year, S, h, r, col);
+    if (e & kLanduseInterceptionResistance)
+      intercept = c.GetInterceptionResistanceAtDate(messages, day, month, year, S, h, r, col);
+    if (e & kLanduseRoughnessLength) roughness = c.GetRoughnessLengthAtDay(messages, J, S, r, col, h);
+    float& start = (*g.vegetationStart[s])[r][col];
+    float& stop = (*g.vegetationStop[s])[r][col];
+    if (J == c.JDVegetationResetForBalance) {
+      start = -1.0f;
+      stop = -1.0f;
+      (*g.vegetationDuration[s])[r][col] = 0.0f;
+    }
+    if (start <= 0.0f) start = c.GetVegetationPeriodDay(messages, J, S, r, col, h);
+    if (stop < 0.0f) stop = c.GetVegetationStopDay(messages, J, S, r, col, h);
+    rootDepth = std::max(rootDepth, 0.01f);
+    cover = std::clamp(cover, 0.0f, 1.0f);
+    lai = std::max(lai, 0.0f);
+    intercept = std::max(intercept, 0.0f);
+    if (roughness <= 0.0f) roughness = 0.01f;
   }
 }
 

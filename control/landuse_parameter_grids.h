@@ -33,6 +33,19 @@ struct PhenologyStateMade {
   bool forcingSum = false, phenologyStart = false, chillingSum = false, forcingThreshold = false;
 };
 
+// The parameters of a land-use layer that the daily update evaluates, as bits.
+enum LanduseParameter : unsigned {
+  kLanduseAlbedo = 1u << 0,                   // "albedo", layer 1 only
+  kLanduseSoilEvaporationResistance = 1u << 1,  // "SurfaceEvaporationResistance", layer 1 only
+  kLanduseRootDepth = 1u << 2,
+  kLanduseLeafAreaIndex = 1u << 3,
+  kLanduseVegetationCover = 1u << 4,
+  kLanduseCanopyResistance = 1u << 5,
+  kLanduseInterceptionResistance = 1u << 6,
+  kLanduseRoughnessLength = 1u << 7,
+};
+inline constexpr unsigned kEveryLanduseParameter = (1u << 8) - 1;
+
 struct LanduseParameterGrids {
   int layerCount = 0;  // 0: no land-use layers, nothing made
   std::vector<FloatMatrix*> rootDepth, vegetationCover, leafAreaIndex, canopyResistance, interceptionResistance,
@@ -62,6 +75,12 @@ struct LanduseParameterGrids {
   bool warnedNoUpdate = false;
 
   PhenologyGrids phenology;  // the daily step's view of the grids above
+
+  // Per layer 1..L, the parameters the daily update evaluates: every one
+  // until KeepOnlyLanduseParametersRead() has found which anyone else reads,
+  // judged by the pool's look-ups since the grids were made.
+  std::vector<unsigned> evaluated;
+  std::vector<std::int64_t> lookupsWhenMade;  // per pool entry
 
   std::vector<int> madeEntries;  // pool entries registered here
   std::vector<std::unique_ptr<FloatMatrix>> owned;

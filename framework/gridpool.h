@@ -7,6 +7,9 @@
 // gridoutput.cpp); this header holds the records and the look-up scans.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,7 +83,7 @@ struct GridPoolEntry {
 
 class GridPool {
 public:
-  GridPool() : entries_(kGridPoolEntries) {}
+  GridPool() : entries_(kGridPoolEntries), lookups_(new std::atomic<std::int64_t>[kGridPoolEntries]()) {}
 
   GridPoolEntry& operator[](int index) { return entries_[static_cast<std::size_t>(index)]; }
   const GridPoolEntry& operator[](int index) const { return entries_[static_cast<std::size_t>(index)]; }
@@ -94,7 +97,7 @@ public:
     for (int i = 1; i <= kGridPoolLastUsable; ++i) {
       const GridPoolEntry& e = entries_[static_cast<std::size_t>(i)];
       if ((i == 1 || e.grid != nullptr) && !e.internalName.empty() && e.internalName == internalName)
-        return i;
+        return counted(i);
     }
     return 0;
   }
@@ -104,9 +107,15 @@ public:
   int indexOfNamed(const std::string& internalName) const {
     for (int i = 1; i <= kGridPoolLastUsable; ++i) {
       const GridPoolEntry& e = entries_[static_cast<std::size_t>(i)];
-      if (!e.internalName.empty() && e.internalName == internalName) return i;
+      if (!e.internalName.empty() && e.internalName == internalName) return counted(i);
     }
     return 0;
+  }
+
+  // Look-ups by name (the two above) that found entry `index`: whoever keeps a
+  // grid up to date can tell from them whether anyone else reads it.
+  std::int64_t lookupCount(int index) const {
+    return lookups_[static_cast<std::size_t>(index)].load(std::memory_order_relaxed);
   }
 
   // First free entry among 1..999, or 0 when the pool is full.
@@ -134,9 +143,16 @@ public:
   }
 
 private:
+  int counted(int index) const {
+    lookups_[static_cast<std::size_t>(index)].fetch_add(1, std::memory_order_relaxed);
+    return index;
+  }
+
   std::vector<GridPoolEntry> entries_;
   std::vector<std::string> filesRead_;
   bool loggingReads_ = true;
+  // Look-ups may come from threads at once (the parallel sections of a step).
+  std::unique_ptr<std::atomic<std::int64_t>[]> lookups_;
 };
 
 // The grid of a named entry for `m`; a name that is absent, or whose entry

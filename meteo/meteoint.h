@@ -275,6 +275,8 @@ private:
   std::vector<std::vector<double>> threadScratch;
   std::vector<std::vector<float>> threadRowValues;
   std::vector<std::vector<std::int32_t>> threadCandidates;
+  // The values of station file 0 as the weight lists sum them, taken each step.
+  StationStepValues listStepValues;
   ZonalRowSums statisticsRows;
   std::int64_t modelCellCount = 0;  // cells of the column ranges
   std::int64_t listBytesHeld = 0;   // counted against the lists' budget

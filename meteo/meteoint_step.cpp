@@ -305,6 +305,7 @@ void meteointerpol::interpolateCells() {
   // index finds near each group of cells (isotropic form only).
   const bool indexed = anisotropyRatio >= 1.0f && idwIndex.stationCount() == first.count;
   const bool idwRows = (m == 1 || m == 3) && !allEqual && (!weightTable.empty() || indexed);
+  if (idwRows && !weightTable.empty()) listStepValues.take(first.values, first.count, dn);
   const IdwSettings idw = idwSettings();
   const StationSet rotated[2] = {rotatedStationSet(0), rotatedStationSet(1)};
   // A spline gap holds the grid's no-data, or the splines' own where the
@@ -326,7 +327,7 @@ void meteointerpol::interpolateCells() {
         if (!rowHasCells(range)) return;
         float* cells = resultGrid[r];
         if (idwRows && !weightTable.empty()) {
-          weightTable.interpolateRow(r, range.first, range.last, first.values, dn, rowIdw);
+          weightTable.interpolateRow(r, range.first, range.last, listStepValues, rowIdw);
         } else if (idwRows) {
           idwRowIndexed(idwIndex, first, idw, 1.0, (*cellCoordX)[r], (*cellCoordY)[r], range.first, range.last,
                         candidates, rowIdw);

@@ -1,7 +1,10 @@
 // Per-cell station weight lists and the per-step sum over them.
 #include "meteo/station_weights.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -186,12 +189,12 @@ float StationWeightTable::interpolate(int row, int col, const double* values, fl
                    : interpolateOf(station_.get(), row, col, values, dataNodata);
 }
 
-void StationWeightTable::interpolateRow(int row, int first, int last, const double* values, float dataNodata,
+void StationWeightTable::interpolateRow(int row, int first, int last, const StationStepValues& step,
                                         float* out) const {
   if (shortIds_)
-    interpolateRowOf(shortStation_.get(), row, first, last, values, dataNodata, out);
+    interpolateRowOf(shortStation_.get(), row, first, last, step, out);
   else
-    interpolateRowOf(station_.get(), row, first, last, values, dataNodata, out);
+    interpolateRowOf(station_.get(), row, first, last, step, out);
 }
 
 template <class Id>
@@ -216,58 +219,124 @@ float StationWeightTable::interpolateOf(const Id* st, int row, int col, const do
   return static_cast<float>(weighted / static_cast<double>(sum));
 }
 
-template <class Id>
-void StationWeightTable::interpolateRowOf(const Id* st, int row, int first, int last, const double* values,
-                                          float dataNodata, float* out) const {
-  // Four cells at a time: each cell's single-precision total is a chain of
-  // dependent additions, so interleaving cells keeps the core busy. A missing
-  // station adds weight 0 and value 0, which leaves both sums as they are.
-  constexpr int kGroup = 4;
-  const double validFrom = -static_cast<double>(dataNodata);
-  const float marker = missingMarker(dataNodata);
+namespace {
+
+// w where keep holds all bits, +0 where it holds none; in the vector unit, so
+// the value stays out of the integer registers.
+double keptWeight(double w, double keep) { return _mm_cvtsd_f64(_mm_and_pd(_mm_set_sd(w), _mm_set_sd(keep))); }
+
+}  // namespace
+
+template <class Id, int Chains>
+void StationWeightTable::interpolateCellsOf(const Id* st, std::size_t cell, const StationStepValues& step,
+                                            float* out) const {
+  // Each cell's sums are those of interpolateOf(): a missing station adds
+  // weight +0 and product +0 * 0, which leave both sums as they are (they
+  // start at +0 and never become -0).
+  const StationStepValues::Station* sv = step.stations();
   const double* wt = weight_.get();
-  int c = first;
-  for (; c + kGroup - 1 <= last; c += kGroup) {
-    const std::size_t cell = cellIndex(row, c);
-    std::int64_t begin[kGroup], length[kGroup];
-    float sum[kGroup];
-    double weighted[kGroup];
-    std::int64_t common = std::numeric_limits<std::int64_t>::max();
-    for (int g = 0; g < kGroup; ++g) {
-      begin[g] = offsets_[cell + static_cast<std::size_t>(g)];
-      length[g] = offsets_[cell + static_cast<std::size_t>(g) + 1] - begin[g];
-      common = std::min(common, length[g]);
-      sum[g] = 0.0f;
-      weighted[g] = 0.0;
-    }
-    const auto add = [&](int g, std::int64_t k) {
-      const std::size_t at = static_cast<std::size_t>(begin[g] + k);
-      const double v = values[st[at]];
-      const bool valid = !(v < validFrom);
-      const double w = valid ? wt[at] : 0.0;
-      sum[g] = static_cast<float>(static_cast<double>(sum[g]) + w);
-      weighted[g] += w * (valid ? v : 0.0);
-    };
-    for (std::int64_t k = 0; k < common; ++k) {
-      for (int g = 0; g < kGroup; ++g) add(g, k);
-    }
-    for (int g = 0; g < kGroup; ++g) {
-      for (std::int64_t k = common; k < length[g]; ++k) add(g, k);
-      out[c + g] = sum[g] == 0.0f ? marker : static_cast<float>(weighted[g] / static_cast<double>(sum[g]));
-    }
+  std::int64_t begin[Chains], length[Chains];
+  std::int64_t common = std::numeric_limits<std::int64_t>::max();
+  float sum[Chains];
+  double weighted[Chains];
+  for (int g = 0; g < Chains; ++g) {
+    begin[g] = offsets_[cell + static_cast<std::size_t>(g)];
+    length[g] = offsets_[cell + static_cast<std::size_t>(g) + 1] - begin[g];
+    common = std::min(common, length[g]);
+    sum[g] = 0.0f;
+    weighted[g] = 0.0;
   }
-  for (; c <= last; ++c) out[c] = interpolateOf(st, row, c, values, dataNodata);
+  const auto add = [&](int g, std::int64_t k) {
+    const auto at = static_cast<std::size_t>(begin[g] + k);
+    const StationStepValues::Station& s = sv[st[at]];
+    const double w = keptWeight(wt[at], s.keep);
+    sum[g] = static_cast<float>(static_cast<double>(sum[g]) + w);
+    weighted[g] += w * s.value;
+  };
+  if constexpr (Chains % 2 == 0) {
+    // Two cells per vector: each lane adds, rounds to single precision and
+    // multiplies exactly as the scalar steps of add() do.
+    constexpr int kPairs = Chains / 2;
+    __m128d total[kPairs], product[kPairs];
+    for (int p = 0; p < kPairs; ++p) total[p] = product[p] = _mm_setzero_pd();
+    for (std::int64_t k = 0; k < common; ++k) {
+#pragma GCC unroll 4
+      for (int p = 0; p < kPairs; ++p) {
+        const auto a0 = static_cast<std::size_t>(begin[2 * p] + k);
+        const auto a1 = static_cast<std::size_t>(begin[2 * p + 1] + k);
+        const StationStepValues::Station& s0 = sv[st[a0]];
+        const StationStepValues::Station& s1 = sv[st[a1]];
+        const __m128d keep = _mm_loadh_pd(_mm_load_sd(&s0.keep), &s1.keep);
+        const __m128d w = _mm_and_pd(_mm_loadh_pd(_mm_load_sd(wt + a0), wt + a1), keep);
+        const __m128d v = _mm_loadh_pd(_mm_load_sd(&s0.value), &s1.value);
+        total[p] = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(total[p], w)));
+        product[p] = _mm_add_pd(product[p], _mm_mul_pd(w, v));
+      }
+    }
+    for (int p = 0; p < kPairs; ++p) {
+      double t[2], q[2];
+      _mm_storeu_pd(t, total[p]);
+      _mm_storeu_pd(q, product[p]);
+      for (int h = 0; h < 2; ++h) {
+        sum[2 * p + h] = static_cast<float>(t[h]);
+        weighted[2 * p + h] = q[h];
+      }
+    }
+  } else {
+    for (std::int64_t k = 0; k < common; ++k)
+      for (int g = 0; g < Chains; ++g) add(g, k);
+  }
+  // Neighbouring cells list about as many stations: the rest is short.
+  for (int g = 0; g < Chains; ++g)
+    for (std::int64_t k = common; k < length[g]; ++k) add(g, k);
+  const float marker = step.marker();
+  for (int g = 0; g < Chains; ++g)
+    out[g] = sum[g] == 0.0f ? marker : static_cast<float>(weighted[g] / static_cast<double>(sum[g]));
 }
 
-void StationWeightTable::interpolateGrid(const double* values, float dataNodata,
-                                         const ColumnRange* ranges, int nrows,
+template <class Id>
+void StationWeightTable::interpolateRowOf(const Id* st, int row, int first, int last, const StationStepValues& step,
+                                          float* out) const {
+  constexpr int kChains = 8;
+  int c = first;
+  for (; c + kChains - 1 <= last; c += kChains) interpolateCellsOf<Id, kChains>(st, cellIndex(row, c), step, out + c);
+  for (; c <= last; ++c) interpolateCellsOf<Id, 1>(st, cellIndex(row, c), step, out + c);
+}
+
+void StationStepValues::take(const double* values, int n, float dataNodata) {
+  stations_.resize(static_cast<std::size_t>(std::max(n, 0)) + 1);
+  stations_[0] = Station{};
+  for (int i = 1; i <= n; ++i) {
+    const double v = values[i];
+    const bool valid = isValidValue(v, dataNodata);
+    stations_[static_cast<std::size_t>(i)] =
+        Station{valid ? v : 0.0, std::bit_cast<double>(valid ? ~std::uint64_t{0} : std::uint64_t{0})};
+  }
+  marker_ = missingMarker(dataNodata);
+}
+
+std::int64_t StationWeightTable::stepBytes(const ColumnRange* ranges, int nrows) const {
+  const std::int64_t id = shortIds_ ? sizeof(std::uint16_t) : sizeof(std::int32_t);
+  return static_cast<std::int64_t>(cellCount_ + 1) * static_cast<std::int64_t>(sizeof(std::int64_t)) +
+         entryCount() * (id + static_cast<std::int64_t>(sizeof(double))) +
+         cellCountOf(ranges, nrows) * static_cast<std::int64_t>(sizeof(float));
+}
+
+void StationWeightTable::interpolateGrid(const StationStepValues& step, const ColumnRange* ranges, int nrows,
                                          FloatMatrix& out) const {
   const bool team = worthTeam(cellCountOf(ranges, nrows));
 #pragma omp parallel for schedule(static) if (team)
   for (int r = 1; r <= nrows; ++r) {
     if (!rowHasCells(ranges[r])) continue;
-    interpolateRow(r, ranges[r].first, ranges[r].last, values, dataNodata, out[r]);
+    interpolateRow(r, ranges[r].first, ranges[r].last, step, out[r]);
   }
+}
+
+void StationWeightTable::interpolateGrid(const double* values, float dataNodata, const ColumnRange* ranges,
+                                         int nrows, FloatMatrix& out) const {
+  StationStepValues step;
+  step.take(values, stationCount_, dataNodata);
+  interpolateGrid(step, ranges, nrows, out);
 }
 
 }  // namespace tarnu

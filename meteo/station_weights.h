@@ -23,6 +23,26 @@
 
 namespace tarnu {
 
+// The values of one record as the row sums read them: per station its value
+// (0 where missing) and a mask that keeps its weight (all bits) or drops it
+// (none), so that the sums need no branch on missing stations. Taken once per
+// step; its storage is reused from step to step.
+class StationStepValues {
+public:
+  struct Station {
+    double value = 0.0;  // 0 where missing
+    double keep = 0.0;   // as bits: all set where valid, none where missing
+  };
+  // values 1..n of a record; a value below -dataNodata is missing.
+  void take(const double* values, int n, float dataNodata);
+  const Station* stations() const { return stations_.data(); }
+  float marker() const { return marker_; }
+
+private:
+  std::vector<Station> stations_;  // 0..n
+  float marker_ = 0.0f;
+};
+
 class StationWeightTable {
 public:
   // Builds the lists of the cells in each row's column range (rows 1..nrows,
@@ -62,20 +82,31 @@ public:
   // Inverse-distance value of cell (row, col) for the values of a record
   // (1..n, the set the table was built for); M when no valid station is listed.
   float interpolate(int row, int col, const double* values, float dataNodata) const;
-  // interpolate() for the cells first..last of one row into out[c]; several
-  // cells at a time, each summed in its own order, so the bits are the same.
-  void interpolateRow(int row, int first, int last, const double* values, float dataNodata,
-                      float* out) const;
+  // interpolate() for the cells first..last of one row into out[c]. Eight
+  // cells advance together, each with its own two sums in its own order (so
+  // the bits are those of interpolate()): eight independent chains of
+  // additions keep the core busy where one chain would wait on each sum;
+  // two cells share a vector, each lane rounding as the scalar sum does.
+  void interpolateRow(int row, int first, int last, const StationStepValues& step, float* out) const;
 
   // Fills out[r][c] for every cell of the ranges with interpolate(); OpenMP
   // over rows (static schedule, as the build touched them; one thread for a
   // small grid), each thread writing its own rows.
+  void interpolateGrid(const StationStepValues& step, const ColumnRange* ranges, int nrows, FloatMatrix& out) const;
+  // The same for the values 1..n of a record, taken here.
   void interpolateGrid(const double* values, float dataNodata, const ColumnRange* ranges,
                        int nrows, FloatMatrix& out) const;
 
+  // Bytes a step with the lists moves to or from memory at least: the
+  // offsets, station numbers and weights of every cell once, and a float
+  // result per cell of the ranges.
+  std::int64_t stepBytes(const ColumnRange* ranges, int nrows) const;
+
 private:
+  template <class Id, int Chains>
+  void interpolateCellsOf(const Id* st, std::size_t cell, const StationStepValues& step, float* out) const;
   template <class Id>
-  void interpolateRowOf(const Id* st, int row, int first, int last, const double* values, float dataNodata,
+  void interpolateRowOf(const Id* st, int row, int first, int last, const StationStepValues& step,
                         float* out) const;
   template <class Id>
   float interpolateOf(const Id* st, int row, int col, const double* values, float dataNodata) const;

@@ -3,7 +3,11 @@
 // phenology.
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,8 +68,14 @@ struct ParameterRun {
   std::string console() const { return reader->console.str(); }
   defaultini& ini() { return *reader->ini; }
   bool has(const std::string& name) const { return reader->pool.indexOf(name) > 0; }
+  // The value of a pool grid, found without a look-up by name: the test's own
+  // reading does not count as a module reading the grid.
   float at(const std::string& name, int row, int col) const {
-    return (*reader->pool[reader->pool.indexOf(name)].grid)[row][col];
+    for (int i = 1; i <= kGridPoolLastUsable; ++i)
+      if (reader->pool[i].grid != nullptr && reader->pool[i].internalName == name)
+        return (*reader->pool[i].grid)[row][col];
+    ADD_FAILURE() << "no grid " << name;
+    return 0.0f;
   }
   // A grid "temperature" of one value in every cell, as the interpolation leaves it.
   void setTemperature(float t) {
@@ -109,6 +119,95 @@ TEST(LanduseParameterGrids, TwoLayersGetTheirOwnGridsAndAlbedoFollowsLayerOne) {
   // End of 1 January 1996: the roughness of 0.005 stays in the daily update.
   r.ini().UpdateLanduseParameters(24, 1, 1, 1996, 1440);
   EXPECT_FLOAT_EQ(r.at("RoughnessLength1", 2, 2), 0.005f);
+}
+
+// Once the model is set up, the daily update evaluates only the grids that
+// someone looked up by name (or that are written); the others keep their
+// first values, and the console names them.
+TEST(LanduseParameterGrids, OnlyParametersLookedUpAfterTheStartAreEvaluatedEachDay) {
+  ParameterRun r(std::string("2\n") + kMaize + kGrass, "1\n10 maize_over_grass { Landuse_Layers = 3, 1; }\n", 10);
+  ASSERT_EQ(r.run(), 0) << r.console();
+  const float firstLeafArea = r.at("leaf_area_index1", 2, 2);
+  const float firstAlbedo = r.at("albedo", 2, 2);
+  // Readers of the root depth of layer 1 and the cover of layer 2, as a module finds them.
+  ASSERT_GT(r.ini().RequireGrid("root_depth1"), 0);
+  ASSERT_GT(r.ini().FindGrid("vegetation_coverage_degree2"), 0);
+  r.ini().KeepOnlyLanduseParametersRead();
+  r.ini().UpdateLanduseParameters(24, 1, 3, 1995, 1440);
+  EXPECT_NEAR(r.at("root_depth1", 2, 2), 0.1 + 0.4 * 59.0 / 120.0, 1e-6);
+  EXPECT_FLOAT_EQ(r.at("leaf_area_index1", 2, 2), firstLeafArea);
+  EXPECT_FLOAT_EQ(r.at("albedo", 2, 2), firstAlbedo);
+  EXPECT_NE(r.at("vegetation_coverage_degree2", 2, 2), -9999.0f);
+  const std::string c = r.console();
+  const std::size_t line = c.find("land-use parameters that no module reads keep their first values:");
+  ASSERT_NE(line, std::string::npos) << c;
+  const std::string named = c.substr(line, c.find('\n', line) - line);
+  for (const char* name : {"albedo", "SurfaceEvaporationResistance", "leaf_area_index1", "RoughnessLength2",
+                           "root_depth2", "vegetation_coverage_degree1"})
+    EXPECT_NE(named.find(std::string(" ") + name), std::string::npos) << name << " in " << named;
+  for (const char* name : {" root_depth1", " vegetation_coverage_degree2"})
+    EXPECT_EQ(named.find(std::string(name) + " "), std::string::npos) << name << " in " << named;
+}
+
+// Every grid read: the daily values are those of an update that evaluates all.
+TEST(LanduseParameterGrids, ParametersAllReadGiveTheSameDailyValues) {
+  const char* const names[] = {"albedo", "SurfaceEvaporationResistance", "root_depth1", "leaf_area_index1",
+                               "vegetation_coverage_degree1", "SurfaceCanopyResistance1",
+                               "SurfaceIntercepResistance1", "RoughnessLength1"};
+  std::vector<float> values[2];
+  for (int k = 0; k < 2; ++k) {
+    ParameterRun r(std::string("1\n") + kMaize, "", 3);
+    ASSERT_EQ(r.run(), 0) << r.console();
+    if (k == 1) {
+      for (const char* name : names) ASSERT_GT(r.ini().FindGrid(name), 0) << name;
+      r.ini().KeepOnlyLanduseParametersRead();
+    }
+    r.ini().UpdateLanduseParameters(24, 20, 4, 1995, 1440);
+    for (const char* name : names) values[k].push_back(r.at(name, 2, 3));
+    EXPECT_EQ(r.console().find("keep their first values"), std::string::npos) << r.console();
+  }
+  EXPECT_EQ(values[0], values[1]);
+}
+
+// A basin large enough for the rows to be shared among threads: the first
+// and the daily values are the same bits at one and at four threads.
+TEST(LanduseParameterGrids, LargeBasinGivesTheSameGridsAtOneAndFourThreads) {
+  constexpr int kSide = 130;  // 16900 cells, enough for a team
+  const auto square = [&](const std::function<std::string(int, int)>& value) {
+    std::string text = "ncols " + std::to_string(kSide) + "\nnrows " + std::to_string(kSide) +
+                       "\nxllcorner 1000\nyllcorner 2000\ncellsize 100\nNODATA_value -9999\n";
+    for (int r = 0; r < kSide; ++r) {
+      for (int c = 0; c < kSide; ++c) text += value(r, c) + " ";
+      text += "\n";
+    }
+    return text;
+  };
+  const char* const names[] = {"albedo", "SurfaceEvaporationResistance", "root_depth1", "leaf_area_index1",
+                               "vegetation_coverage_degree1", "SurfaceCanopyResistance1",
+                               "SurfaceIntercepResistance1", "RoughnessLength1", "VegetationStart1",
+                               "VegetationStop1"};
+  std::vector<float> grids[2];
+  const int before = omp_get_max_threads();
+  const int threads[2] = {1, 4};
+  for (int k = 0; k < 2; ++k) {
+    omp_set_num_threads(threads[k]);
+    ParameterRun r(std::string("2\n") + kMaize + kGrass, "", 1);
+    const auto file = [&](const char* name) { return r.reader->dir.file(std::string("grids/") + name); };
+    test::writeFile(file("zones.asc"), square([](int row, int c) { return row == 0 && c < 3 ? "-9999" : "3"; }));
+    test::writeFile(file("dem.asc"),
+                    square([](int row, int c) { return std::to_string(300 + 7 * row + 3 * c); }));
+    test::writeFile(file("lu.asc"), square([](int row, int c) { return (row + c) % 3 == 0 ? "1" : "3"; }));
+    ASSERT_EQ(r.run(), 0) << r.console();
+    for (int day = 1; day <= 3; ++day) {
+      r.ini().UpdateLanduseParameters(24, 10 * day, 4, 1995, 1440);
+      for (const char* name : names)
+        for (int row = 1; row <= kSide; ++row)
+          for (int c = 1; c <= kSide; ++c) grids[k].push_back(r.at(name, row, c));
+    }
+  }
+  omp_set_num_threads(before);
+  ASSERT_EQ(grids[0].size(), grids[1].size());
+  EXPECT_TRUE(std::memcmp(grids[0].data(), grids[1].data(), grids[0].size() * sizeof(float)) == 0);
 }
 
 TEST(LanduseParameterGrids, HourlyStepsUpdateAtTheEndOfTheDayWithTheDaysMeanTemperature) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <sstream>
 #include <vector>
 
@@ -145,6 +146,37 @@ TEST(StationWeightTable, ValuesOfLaterRecords_AreSummedWithoutRebuild) {
       const float direct = interpolateIdw(f.set(), s, buffer.data(), f.cx[r][col], f.cy[r][col]);
       ASSERT_EQ(bitsOf(table.interpolate(r, col, f.sv.data(), kNodata)), bitsOf(direct)) << r << "," << col;
     }
+  }
+}
+
+// The row sums advance eight cells at a time with missing stations masked
+// off: whatever the values, each cell gets the bits of its own sum.
+TEST(StationWeightTable, RowSums_EqualCellSumsForOddValuesAndRaggedLists) {
+  WeightFixture f(50);
+  // Short radius: lists of very different lengths side by side, some empty.
+  const IdwSettings s = settingsFor(2.0f, 450.0f, 1.0f);
+  StationWeightTable table;
+  ASSERT_TRUE(table.build(f.set(), s, 1.0, f.cx, f.cy, f.ranges.data(), kRows, kCols, 1 << 24));
+  const double boundary = -static_cast<double>(kNodata);  // the lowest valid value
+  const double records[][6] = {
+      {1.0, std::numeric_limits<double>::infinity(), -2.5, 0.0, -0.0, 3.0},
+      {std::numeric_limits<double>::quiet_NaN(), 2.0, boundary, boundary - 1e-9, 7.5, -1e30},
+      {-std::numeric_limits<double>::infinity(), boundary - 1.0, 4.0, 1e300, -1e300, 0.5},
+  };
+  FloatMatrix grid = FloatMatrix::allocate(f.console, kRows, kCols, "g");
+  StationStepValues step;
+  for (const auto& record : records) {
+    for (std::size_t i = 1; i < f.sv.size(); ++i) f.sv[i] = record[i % 6];
+    step.take(f.sv.data(), table.stationCount(), kNodata);
+    table.interpolateGrid(step, f.ranges.data(), kRows, grid);
+    int empty = 0;
+    for (int r = 1; r <= kRows; ++r) {
+      for (int col = f.ranges[r].first; col <= f.ranges[r].last; ++col) {
+        ASSERT_EQ(bitsOf(grid[r][col]), bitsOf(table.interpolate(r, col, f.sv.data(), kNodata))) << r << "," << col;
+        if (table.begin(r, col) == table.end(r, col)) ++empty;
+      }
+    }
+    EXPECT_GT(empty, 0) << "some cells list no station";
   }
 }
 
