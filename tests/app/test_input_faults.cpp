@@ -182,6 +182,22 @@ TEST(InputFaults, BadInputsStopWithTheirCodeAndAMessageNamingFileAndValue) {
        [](const ExampleCopy& e) { e.edit("basin.cntrl", "RootDepth = 1.2 1.2 1.2 1.2", "RootDepth = 1.2 -1.2 1.2 1.2"); },
        29, "landuse table code 3: RootDepth of fix point 2 is -1.2, it must not be negative\nlanduse table code 3: "
            "some values couldn't be read\n{ method = VariableDayCount;"},
+      {"irrigation types announced beyond the table",
+       [](const ExampleCopy& e) { e.edit("full_basin.cntrl", "[irrigation_table]\n2\n", "[irrigation_table]\n200000000\n"); },
+       29, "error in [irrigation_table]: announced 200000000 irrigation types, found 2\n", kExampleBasin,
+       "full_basin.cntrl", "out_full"},
+      {"irrigation events announced beyond the type's line",
+       [](const ExampleCopy& e) {
+         e.edit("full_basin.cntrl", "1 river_sprinklers 1 2 0 0 4 ", "1 river_sprinklers 1 2 0 0 400000000 ");
+       },
+       29, "error in [irrigation_table]: irrigation type 1 announced 400000000 events (tabcnt), found 4\n",
+       kExampleBasin, "full_basin.cntrl", "out_full"},
+      {"sub-basin codes announced beyond the output list",
+       [](const ExampleCopy& e) { e.edit("basin.cntrl", "one code a line.\n3\n", "one code a line.\n2000000000\n"); },
+       17, "error in [output_list]: announced 2000000000 subbasin codes, found 3\n", kExampleBasin},
+      {"a negative ksat in a soil's block form",
+       [](const ExampleCopy& e) { e.edit("basin.cntrl", "ksat = 4e-5 1.5e-5;", "ksat = 4e-5 -1.5e-5;"); }, 29,
+       "soil type 12, layer 5: ksat is -1.5e-05, it must be a number of 0 or more\n", kExampleBasin},
       {"a reservoir rule table whose keys fall",
        [](const ExampleCopy& e) {
          e.edit("full_basin.cntrl", "100000 1 0.5 1\n2000000 20 10 20\n", "2000000 20 10 20\n100000 1 0.5 1\n");
