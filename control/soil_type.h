@@ -105,6 +105,9 @@ struct SoilType {
   double GetWaterContentAtSuction(int layer, double s) const noexcept;
   // Suction at a water content: 150 at theta_res and below, 0 above theta_sat (or NaN).
   double GetSuctionAtWaterContent(int layer, double theta) const noexcept;
+  // The same, for a run of look-ups whose water contents move little: `hint`
+  // (start with 0) keeps the table interval of the last one.
+  double GetSuctionAtWaterContentFrom(int layer, double theta, int& hint) const noexcept;
   // Relative conductivity at a water content (to be multiplied by ksat):
   // 0 at theta_res and below, 1 above theta_sat (or NaN).
   double GetRelativeConductivity(int layer, double theta) const noexcept;
@@ -132,6 +135,20 @@ inline int fallingTableInterval(const std::array<double, kSoilTableSize>& t, dou
   return lo;
 }
 
+// The same interval as fallingTableInterval, found by walking from `guess`
+// (2..30; below 2, no guess: the binary search): a few predictable comparisons
+// where theta has moved little since the look-up that gave the guess.
+inline int fallingTableIntervalFrom(const std::array<double, kSoilTableSize>& t, double theta, int guess) noexcept {
+  if (guess < 2) return fallingTableInterval(t, theta);
+  int i = guess;
+  if (t[static_cast<std::size_t>(i)] < theta) {
+    while (i > 2 && t[static_cast<std::size_t>(i) - 1] < theta) --i;
+  } else {
+    while (t[static_cast<std::size_t>(i)] >= theta) ++i;  // stops at 30: t[30] < theta
+  }
+  return i;
+}
+
 // Interpolation of `values` at a water content inside the table.
 inline double atWaterContent(const std::array<double, kSoilTableSize>& t,
                              const std::array<double, kSoilTableSize>& values, double theta, double below,
@@ -140,6 +157,20 @@ inline double atWaterContent(const std::array<double, kSoilTableSize>& t,
   if (theta <= t[n]) return below;
   if (!(theta <= t[1])) return above;  // above theta_sat, or not a number
   const std::size_t i = static_cast<std::size_t>(fallingTableInterval(t, theta));
+  const double f = (theta - t[i]) / (t[i - 1] - t[i]);
+  return f * values[i - 1] + (1.0 - f) * values[i];
+}
+
+// atWaterContent with the interval walked to from `hint`, which then holds it
+// for the next look-up: the same value, bit for bit.
+inline double atWaterContentFrom(const std::array<double, kSoilTableSize>& t,
+                                 const std::array<double, kSoilTableSize>& values, double theta, double below,
+                                 double above, int& hint) noexcept {
+  constexpr std::size_t n = kSoilTablePoints;
+  if (theta <= t[n]) return below;
+  if (!(theta <= t[1])) return above;
+  hint = fallingTableIntervalFrom(t, theta, hint);
+  const std::size_t i = static_cast<std::size_t>(hint);
   const double f = (theta - t[i]) / (t[i - 1] - t[i]);
   return f * values[i - 1] + (1.0 - f) * values[i];
 }
@@ -174,6 +205,12 @@ inline double SoilType::GetSuctionAtWaterContent(int layer, double theta) const 
   const SoilLayerTables& tab = layerTables[static_cast<std::size_t>(layer)];
   return detail::atWaterContent(tab.thetaForSuction, tab.suctionTable, theta, tab.suctionTable[kSoilTablePoints],
                                 0.0);
+}
+
+inline double SoilType::GetSuctionAtWaterContentFrom(int layer, double theta, int& hint) const noexcept {
+  const SoilLayerTables& tab = layerTables[static_cast<std::size_t>(layer)];
+  return detail::atWaterContentFrom(tab.thetaForSuction, tab.suctionTable, theta, tab.suctionTable[kSoilTablePoints],
+                                    0.0, hint);
 }
 
 inline double SoilType::GetRelativeConductivity(int layer, double theta) const noexcept {

@@ -32,8 +32,11 @@ float LimitFlux(SoilColumnView& v, int l, double dt) {
   }
   // The heads after the step, both through the table of layer l.
   double tb = (qBelow - iBelow - q) * dt / dzB + theta0B;
-  double ha = midA - soil.GetSuctionAtWaterContent(l, ta);
-  double hb = midB - soil.GetSuctionAtWaterContent(l, tb);
+  // The bisection's water contents move less and less: each look-up walks
+  // from the table interval of the one before.
+  int hintA = 0, hintB = 0;
+  double ha = midA - soil.GetSuctionAtWaterContentFrom(l, ta, hintA);
+  double hb = midB - soil.GetSuctionAtWaterContentFrom(l, tb, hintB);
   // The flux overshoots when the heads after the step would lie the other way round.
   const bool falling = v.h[l] > v.h[l + 1];
   const bool rising = v.h[l] < v.h[l + 1];
@@ -55,8 +58,8 @@ float LimitFlux(SoilColumnView& v, int l, double dt) {
     step *= 0.5;
     ta = (q - interflow - qAbove) * dt / dzA + theta0A;
     tb = (qBelow - iBelow - q) * dt / dzB + theta0B;
-    ha = midA - soil.GetSuctionAtWaterContent(l, ta);
-    hb = midB - soil.GetSuctionAtWaterContent(l, tb);
+    ha = midA - soil.GetSuctionAtWaterContentFrom(l, ta, hintA);
+    hb = midB - soil.GetSuctionAtWaterContentFrom(l, tb, hintB);
     const bool now = overshoots(ha, hb);
     if (!now && std::fabs(hb - ha) <= kFluxHeadTolerance) break;
     direction = now ? -1.0 : 1.0;

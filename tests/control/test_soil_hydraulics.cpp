@@ -181,7 +181,7 @@ double scanAtSuction(const SoilLayerTables& tab, double s) {
   return T[1];
 }
 
-TEST(SoilHydraulics, BinarySearchFindsTheIntervalOfTheScanAlsoOnFlatPieces) {
+TEST(SoilHydraulics, SearchesFindTheIntervalOfTheScanAlsoOnFlatPieces) {
   // A clay so fine that its water content stays at theta_sat over the first
   // suctions, and one so coarse that it reaches theta_res long before 150.
   const SoilType flat[] = {layerOf(0.45, 0.1, 1e-6, 1.2, 1 - 1 / 1.2, 0.5), layerOf(0.4, 0.02, 1e3, 8.0, 0.875, 0.5),
@@ -195,6 +195,7 @@ TEST(SoilHydraulics, BinarySearchFindsTheIntervalOfTheScanAlsoOnFlatPieces) {
       probes.push_back(std::nextafter(t.thetaForSuction[i], 0.0));
       if (i >= 1) probes.push_back(0.5 * (t.thetaForSuction[i] + t.thetaForSuction[i - 1]));
     }
+    int previous = 0;
     for (double theta : probes) {
       EXPECT_EQ(s.GetSuctionAtWaterContent(1, theta),
                 scanAtWaterContent(t.thetaForSuction, t.suctionTable, theta, 150.0, 0.0))
@@ -202,6 +203,14 @@ TEST(SoilHydraulics, BinarySearchFindsTheIntervalOfTheScanAlsoOnFlatPieces) {
       EXPECT_EQ(s.GetRelativeConductivity(1, theta),
                 scanAtWaterContent(t.thetaForConductivity, t.relConductivity, theta, 0.0, 1.0))
           << theta;
+      // Walked to from every interval and from none, and from the look-up before.
+      const double searched = s.GetSuctionAtWaterContent(1, theta);
+      for (int hint = 0; hint <= kSoilTablePoints; ++hint) {
+        if (hint == 1) continue;
+        int h = hint;
+        EXPECT_EQ(s.GetSuctionAtWaterContentFrom(1, theta, h), searched) << theta << " from " << hint;
+      }
+      EXPECT_EQ(s.GetSuctionAtWaterContentFrom(1, theta, previous), searched) << theta << " after the one before";
     }
     for (std::size_t i = 1; i <= 30; ++i) {
       for (double h : {t.suctionTable[i], std::nextafter(t.suctionTable[i], 1e9),
