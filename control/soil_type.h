@@ -111,6 +111,7 @@ struct SoilType {
   // Relative conductivity at a water content (to be multiplied by ksat):
   // 0 at theta_res and below, 1 above theta_sat (or NaN).
   double GetRelativeConductivity(int layer, double theta) const noexcept;
+  double GetRelativeConductivityFrom(int layer, double theta, int& hint) const noexcept;
 };
 
 // Empty when the layer's tables can serve the look-ups (finite values, water
@@ -217,6 +218,12 @@ inline double SoilType::GetRelativeConductivity(int layer, double theta) const n
   const SoilLayerTables& tab = layerTables[static_cast<std::size_t>(layer)];
   return detail::atWaterContent(tab.thetaForConductivity, tab.relConductivity, theta,
                                 tab.relConductivity[kSoilTablePoints], 1.0);
+}
+
+inline double SoilType::GetRelativeConductivityFrom(int layer, double theta, int& hint) const noexcept {
+  const SoilLayerTables& tab = layerTables[static_cast<std::size_t>(layer)];
+  return detail::atWaterContentFrom(tab.thetaForConductivity, tab.relConductivity, theta,
+                                    tab.relConductivity[kSoilTablePoints], 1.0, hint);
 }
 
 }  // namespace tarnu

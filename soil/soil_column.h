@@ -91,6 +91,16 @@ struct SoilColumnSettings {
   int clayLayer = 0;                 // 0 without a clay layer
 };
 
+// Table intervals of a layer's last look-ups of each kind (0: none yet): the
+// rounds of a column, and the next column, look up water contents close to
+// them, and the walk from a nearby interval is cheaper than a search.
+struct LayerLookupHints {
+  int head = 0;       // suction at thetaBar
+  int upper = 0;      // conductivity of the interface below, at the layer's mean content
+  int lower = 0;      // the same at the mean content of the layer below
+  int interflow = 0;  // conductivity at thetaBar
+};
+
 // The per-thread vectors of one column (each of L + 1 elements, owned by the
 // caller) and the soil the column is made of.
 struct SoilColumnView {
@@ -107,6 +117,7 @@ struct SoilColumnView {
   double* source = nullptr;              // river water added [m/s]
   double* sink = nullptr;                // water given to the river [m/s]
   double* provisional = nullptr;         // work vector of CorrectFluxes [-]
+  LayerLookupHints* hints = nullptr;     // per layer
   // Deepest layer the rounds must reach besides the table (the rooted layers,
   // the layers reached by river terms); the rounds work two layers below it.
   int activeCount = 0;
@@ -133,6 +144,7 @@ struct SoilColumnStorage {
   explicit SoilColumnStorage(int maxLayers);
   std::vector<double> theta0, theta, thetaBar, psi0, interflow, source, sink, provisional;
   std::vector<float> h, z, q;
+  std::vector<LayerLookupHints> hints;
   // A view over these vectors for a column of `soil`.
   SoilColumnView view(const SoilType& soil, const double* thetaDrained);
 };

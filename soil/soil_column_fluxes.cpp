@@ -32,7 +32,7 @@ double CalcLayerHeads(SoilColumnView& v, const SoilColumnSettings& s, int round)
       v.psi0[l] = soil.GetSuctionAtWaterContent(l, v.theta0[l]);
       v.psi0Layers = l;
     }
-    const double psiBar = (soil.GetSuctionAtWaterContent(l, v.thetaBar[l]) + v.psi0[l]) / 2.0;
+    const double psiBar = (soil.GetSuctionAtWaterContentFrom(l, v.thetaBar[l], v.hints[l].head) + v.psi0[l]) / 2.0;
     offset = psiBar;
     const double mid = (static_cast<double>(v.z[l - 1]) + v.z[l]) / 2.0;
     if (l < g)
@@ -58,8 +58,8 @@ double interfaceConductivity(const SoilColumnView& v, const SoilColumnSettings& 
     return s.kClay * soil.GetRelativeConductivity(l, meanTheta(s.clayLayer));
   if (l > g) return soil.ksat[ul];
   // Both sides through the table of the upper layer.
-  double k1 = soil.GetRelativeConductivity(l, meanTheta(l));
-  double k2 = soil.GetRelativeConductivity(l, meanTheta(j));
+  double k1 = soil.GetRelativeConductivityFrom(l, meanTheta(l), v.hints[l].upper);
+  double k2 = soil.GetRelativeConductivityFrom(l, meanTheta(j), v.hints[l].lower);
   const double ratio = soil.maxratio;
   if (k1 > k2 * ratio)
     k2 = k1 / ratio;
@@ -84,7 +84,7 @@ double CalcInterflow(const SoilColumnView& v, const SoilColumnSettings& s, int l
   const std::size_t ul = static_cast<std::size_t>(l);
   const double d = soil.thickness[ul];
   const double drainable = std::max(0.0, (v.thetaBar[l] - v.thetaDrained[l]) * d / dt);
-  const double kr = soil.GetRelativeConductivity(l, v.thetaBar[l]);
+  const double kr = soil.GetRelativeConductivityFrom(l, v.thetaBar[l], v.hints[l].interflow);
   double i = 0.0;
   if (soil.ksat[ul] > soil.ksat[ul + 1])
     i = kr * soil.ksat[ul] * d * s.drainageDensity * std::min(1.0, s.tangensBeta);

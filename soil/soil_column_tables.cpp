@@ -45,6 +45,7 @@ SoilColumnStorage::SoilColumnStorage(int maxLayers) {
   for (std::vector<double>* a : {&theta0, &theta, &thetaBar, &psi0, &interflow, &source, &sink, &provisional})
     a->assign(n, 0.0);
   for (std::vector<float>* a : {&h, &z, &q}) a->assign(n, 0.0f);
+  hints.assign(n, LayerLookupHints{});
 }
 
 SoilColumnView SoilColumnStorage::view(const SoilType& soil, const double* thetaDrained) {
@@ -62,6 +63,7 @@ SoilColumnView SoilColumnStorage::view(const SoilType& soil, const double* theta
   v.source = source.data();
   v.sink = sink.data();
   v.provisional = provisional.data();
+  v.hints = hints.data();
   return v;
 }
 

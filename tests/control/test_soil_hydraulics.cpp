@@ -205,10 +205,13 @@ TEST(SoilHydraulics, SearchesFindTheIntervalOfTheScanAlsoOnFlatPieces) {
           << theta;
       // Walked to from every interval and from none, and from the look-up before.
       const double searched = s.GetSuctionAtWaterContent(1, theta);
+      const double conductivity = s.GetRelativeConductivity(1, theta);
       for (int hint = 0; hint <= kSoilTablePoints; ++hint) {
         if (hint == 1) continue;
         int h = hint;
         EXPECT_EQ(s.GetSuctionAtWaterContentFrom(1, theta, h), searched) << theta << " from " << hint;
+        h = hint;
+        EXPECT_EQ(s.GetRelativeConductivityFrom(1, theta, h), conductivity) << theta << " from " << hint;
       }
       EXPECT_EQ(s.GetSuctionAtWaterContentFrom(1, theta, previous), searched) << theta << " after the one before";
     }
