@@ -22,9 +22,6 @@ constexpr float kNoCrossing = 1e36f;        // [s]
 constexpr double kMovingShare = 1e-4;       // [-]
 constexpr double kMovingVelocity = 1e-5;    // [m/s]
 
-// Direction of a cell seen from its neighbour in direction k.
-int towardsCell(int k) { return k > 4 ? k - 4 : k + 4; }
-
 }  // namespace
 
 Neighbourhood surfaceroutingclass::neighbourhoodOf(int r, int c) const {
@@ -253,11 +250,6 @@ bool surfaceroutingclass::takesPartInPasses(int r, int c) const {
 }
 
 template <class Body>
-void surfaceroutingclass::activeRows(Body&& body) {
-  rowsOf([&](int r) { return activeColumns_[static_cast<std::size_t>(r)]; }, body);
-}
-
-template <class Body>
 void surfaceroutingclass::cellRows(Body&& body) {
   rowsOf([&](int r) { return ColumnRange{std::max(validColumnRange[r].first, 1), validColumnRange[r].last}; }, body);
 }
@@ -336,27 +328,8 @@ void surfaceroutingclass::moveRows(int pass, double w, double nextLength, bool f
       MoveCellFluxes(r, c, pass, w);
       cellStorageUpdate(r, c);
     });
-  } else if (fixedShares && pass >= 1) {
-    // The discharges are those of the first pass: cells that took no part in it take none now.
-    activeRows([&](int r, int c) { MoveCellFluxes(r, c, pass, w); });
-    activeRows([&](int r, int c) {
-      cellStorageUpdate(r, c);
-      if (nextLength <= 0.0) return;
-      markLaterPass(r, c);
-      cellClip(r, c, nextLength);
-    });
   } else {
-    if (fixedShares) std::fill(activeColumns_.begin(), activeColumns_.end(), ColumnRange{});
-    cellRows([&](int r, int c) {
-      if (fixedShares) {
-        ColumnRange& range = activeColumns_[static_cast<std::size_t>(r)];
-        if (takesPartInPasses(r, c)) {
-          if (range.first > range.last) range.first = c;
-          range.last = c;
-        }
-      }
-      MoveCellFluxes(r, c, pass, w);
-    });
+    cellRows([&](int r, int c) { MoveCellFluxes(r, c, pass, w); });
     cellRows([&](int r, int c) {
       cellStorageUpdate(r, c);
       if (nextLength <= 0.0) return;
@@ -414,12 +387,20 @@ void surfaceroutingclass::routePasses(double stepSeconds, double w) {
       moveRows(pass - 1, last, 0.0, true);
     }
   } else {
-    if (length > 0.0) clipRows(length, false);
+    // The first pass over every cell; the later ones over the cells it found taking part.
+    passLengths_.clear();
     for (; length > 0.0; ++pass) {
-      const double following = next(length);
-      moveRows(pass, length, following, true);
-      routed += length;
-      length = following;
+      passLengths_.push_back(length);
+      length = next(length);
+      routed += passLengths_.back();
+    }
+    if (pass >= 1) {
+      clipRows(passLengths_[0], false);
+      moveRows(0, passLengths_[0], pass >= 2 ? passLengths_[1] : 0.0, true);
+    }
+    if (pass >= 2) {
+      layOutFixedSharePasses();
+      fixedSharePasses();
     }
   }
   lastPassCount = pass;

@@ -102,9 +102,11 @@ protected:
     RoutedSteps r;
     test::appendCells(r.cells, {m->surfaceStorage, m->directflow, &m->totalInput.grid, m->qIn.grid, m->qOut.grid},
                       nRows, nCols);
-    for (int t = 1; t <= count; ++t)
-      test::appendCells(r.cells, {m->directflowConc[static_cast<std::size_t>(t)], m->siltingUpConc[static_cast<std::size_t>(t)]},
-                        nRows, nCols);
+    for (int t = 1; t <= count; ++t) {
+      const auto tt = static_cast<std::size_t>(t);
+      test::appendCells(r.cells, {m->directflowConc[tt], m->siltingUpConc[tt], &m->tracerBlocks[tt].concFluxGrid}, nRows,
+                        nCols);
+    }
     for (const RoutingStack* st : {&m->velocityStack, &m->fluxesStack, &m->weightsStack})
       for (int rr = 1; rr <= nRows; ++rr)
         for (int c = 1; c <= nCols; ++c)
@@ -365,7 +367,6 @@ TEST_F(SurfaceRoutingPlane, FixedSharesWithATracer_SameBitsAsVelocitiesInEveryPa
     for (int r = 1; r <= nRows; ++r)
       for (int c = 1; c <= nCols; ++c) conc[r][c] = static_cast<float>((r * 7 + c * 3 + step) % 5);
   };
-  // One thread: the passes are compared here, the thread counts elsewhere.
   const RoutedSteps once = test::atThreads(1, [&] { return routeThreeSteps<surfaceroutingclass>({}, table, rain); });
   const RoutedSteps every = test::atThreads(1, [&] { return routeThreeSteps<VelocitiesInEveryPass>({}, table, rain); });
   EXPECT_GT(every.passes, 2);
@@ -373,6 +374,9 @@ TEST_F(SurfaceRoutingPlane, FixedSharesWithATracer_SameBitsAsVelocitiesInEveryPa
   EXPECT_EQ(once.velocityPasses, 1);
   EXPECT_EQ(once.moves, once.passes);
   test::expectSameBits(once.cells, every.cells);
+  // The later passes run as one row loop each over the cells laid out after the first.
+  const RoutedSteps fourThreads = test::atThreads(4, [&] { return routeThreeSteps<surfaceroutingclass>({}, table, rain); });
+  test::expectSameBits(once.cells, fourThreads.cells);
 }
 
 // Without tracers the passes of fixed shares come to two moves of water, all
