@@ -203,13 +203,14 @@ private:
   void markLaterPass(int r, int c);
   void clipRows(double w, bool laterPass);
   void moveRows(int pass, double w, double nextLength, bool fixedShares);
-  // The passes after the first of a step with fixed shares and tracers, of the
-  // lengths passLengths_[1..] [s], over the cells laid out by layOutFixedSharePasses.
+  // The passes of a step with fixed shares and tracers, of the lengths
+  // passLengths_ [s], over the cells laid out by layOutFixedSharePasses, which
+  // also gives the others what a pass would leave in them.
   void layOutFixedSharePasses();
   void fixedSharePasses();
   // One row of such a pass; kTracers: the tracer count when fixed at compile time, else 0.
   template <int kTracers>
-  void fixedSharePassRow(int r, double w, double nextLength, int from, int to);
+  void fixedSharePassRow(int r, double w, double nextLength, bool laterPass, int from, int to);
   void routePasses(double stepSeconds, double w);
   void takeNewWater();
   void gatherZones();
@@ -243,8 +244,8 @@ private:
   FloatMatrix residueCover_, stemDiameter_, outflowShare_;
   std::vector<double> lostByRow_;  // [m3] per row of a pass
   std::vector<float> crossingByRow_;  // [s] shortest crossing time per row of the first pass
-  // With fixed shares and tracers, the cells that take part in the passes after
-  // the first, laid out once a step in raster order: what each receives from
+  // With fixed shares and tracers, the cells that take part in the passes,
+  // laid out once a step in raster order: what each receives from
   // whom (the senders in the direction order of the sums) and the values the
   // passes change, the shares and concentrations twice (the start of a pass,
   // read by the neighbours, and its end). No throw leaves these passes.

@@ -1,12 +1,13 @@
-// Surface routing: the passes after the first of a step whose shares are fixed
-// and which carries tracers. The discharges are those of the first pass, so
-// who sends what to whom is laid out once, and each later pass runs one row
-// loop: a cell's move (from its senders' shares and concentrations at the start
-// of the pass) and then its storage update and next share, written to the other
-// of two copies, so the neighbours still read the start of the pass. The
-// operations and their order are those of MoveCellFluxes, cellStorageUpdate,
-// markLaterPass and cellClip, so the results are the same bits; the grids take
-// the values of the last pass at its end.
+// Surface routing: the passes of a step whose shares are fixed and which
+// carries tracers. Every pass moves the discharges of the step's first
+// velocities, so who sends what to whom is laid out once, and each pass runs
+// one row loop over the cells that take part: a cell's move (from its senders'
+// shares and concentrations at the start of the pass) and then its storage
+// update and next share, written to the other of two copies, so that the
+// neighbours still read the start of the pass. The operations and their order
+// are those of cellClip, MoveCellFluxes, cellStorageUpdate and markLaterPass,
+// so the results are the same bits; the grids take the values of the last pass
+// at its end.
 #include <algorithm>
 #include <cstddef>
 
@@ -39,10 +40,25 @@ void surfaceroutingclass::layOutFixedSharePasses() {
     for (int c = std::max(range.first, 1); c <= range.last; ++c)
       if (isModelCell(r, c) && takesPartInPasses(r, c)) body(c);
   };
+  // What a pass leaves in a cell that takes no part: no water, nothing moved,
+  // all it could send (nothing) sendable, the shares of a later pass counted stable.
+  const bool laterPasses = passLengths_.size() > 1;
+  const auto leaveDry = [&](int r, int c) {
+    (*surfaceStorage)[r][c] = 0.0f;
+    totalInput.grid[r][c] = 0.0f;
+    (*qIn.grid)[r][c] = 0.0f;
+    (*qOut.grid)[r][c] = 0.0f;
+    outflowShare_[r][c] = 1.0f;
+    for (std::size_t t = 1; t <= T; ++t) {
+      tracerBlocks[t].concFluxGrid[r][c] = 0.0f;
+      tracerBlocks[t].concStorGrid[r][c] = 0.0f;
+    }
+    if (laterPasses) markLaterPass(r, c);
+  };
   const auto eachInflow = [&](int r, int c, auto&& body) {
     for (int k = 1; k <= 8; ++k) {
       const int rr = r + kDirectionRow[k], cc = c + kDirectionColumn[k];
-      if (receives(rr, cc) && fluxesStack.values[rr][cc][towardsCell(k)] > 0.0f) body(rr, cc, k);
+      if (receives(rr, cc) && !(fluxesStack.values[rr][cc][towardsCell(k)] <= 0.0f)) body(rr, cc, k);
     }
   };
 #pragma omp parallel for schedule(runtime) if (rowTeam())
@@ -72,12 +88,19 @@ void surfaceroutingclass::layOutFixedSharePasses() {
     f.conc[b].resize(n * T);
   }
   f.inflowStart[n] = inflowsOfRow[rows + 1];
-  // The cells, their own values and where their inflows start.
+  // The cells, their own values and where their inflows start; the others dry.
+  const double area = static_cast<double>(cellSize) * cellSize;
 #pragma omp parallel for schedule(runtime) if (rowTeam())
   for (int r = 1; r <= nrows; ++r) {
     auto i = static_cast<std::size_t>(f.rowStart[static_cast<std::size_t>(r)]);
     int e = inflowsOfRow[static_cast<std::size_t>(r)];
-    eachCell(r, [&](int c) {
+    const ColumnRange range = validColumnRange[r];
+    for (int c = std::max(range.first, 1); c <= range.last; ++c) {
+      if (!isModelCell(r, c)) continue;
+      if (!takesPartInPasses(r, c)) {
+        leaveDry(r, c);
+        continue;
+      }
       f.cellAt[static_cast<std::size_t>(r) * stride + static_cast<std::size_t>(c)] = static_cast<int>(i);
       f.column[i] = c;
       f.inflowStart[i] = e;
@@ -88,7 +111,8 @@ void surfaceroutingclass::layOutFixedSharePasses() {
       for (int k = 1; k <= 8; ++k) {
         sum += std::max(0.0f, F[k]);  // as cellClip adds them
         if (!(F[k] <= 0.0f) && !(F[k] > 0.0f)) kind |= kOutflowByDirection;
-        if (F[k] > 0.0f && !receives(r + kDirectionRow[k], c + kDirectionColumn[k])) lost = static_cast<std::uint8_t>(lost | 1u << (k - 1));
+        if (!(F[k] <= 0.0f) && !receives(r + kDirectionRow[k], c + kDirectionColumn[k]))
+          lost = static_cast<std::uint8_t>(lost | 1u << (k - 1));
       }
       if (lost != 0) kind |= kOutflowByDirection;
       if (takesSurfaceWater(r, c)) kind |= kTakesSurfaceWater;
@@ -96,11 +120,15 @@ void surfaceroutingclass::layOutFixedSharePasses() {
       f.outflowSum[i] = sum;
       f.kind[i] = kind;
       f.lostWays[i] = lost;
-      f.storage[i] = (*surfaceStorage)[r][c];
-      f.share[0][i] = outflowShare_[r][c];
+      const float storage = (*surfaceStorage)[r][c];
+      f.storage[i] = storage;
+      // cellClip for the first pass
+      const double sendable = sum * passLengths_[0];
+      const double held = storage / 1000.0 * area;  // [m3]
+      f.share[0][i] = sendable > held ? static_cast<float>(std::max(0.0, held) / sendable) : 1.0f;
       for (std::size_t t = 1; t <= T; ++t) f.conc[0][i * T + t - 1] = tracerBlocks[t].concStorGrid[r][c];
       ++i;
-    });
+    }
   }
   f.sender.resize(static_cast<std::size_t>(f.inflowStart[n]));
   f.discharge.resize(f.sender.size());
@@ -121,7 +149,7 @@ void surfaceroutingclass::layOutFixedSharePasses() {
 }
 
 template <int kTracers>
-void surfaceroutingclass::fixedSharePassRow(int r, double w, double nextLength, int from, int to) {
+void surfaceroutingclass::fixedSharePassRow(int r, double w, double nextLength, bool laterPass, int from, int to) {
   FixedSharePasses& f = fixed_;
   const auto T = static_cast<std::size_t>(kTracers > 0 ? kTracers : tracerCount);
   const double area = static_cast<double>(cellSize) * cellSize;
@@ -186,7 +214,7 @@ void surfaceroutingclass::fixedSharePassRow(int r, double w, double nextLength, 
         conc[t - 1] = 0.0f;
       }
       s = 0.0;
-    }  // else the first pass left "directflow" and its concentrations at 0
+    }  // else "directflow" and its concentrations stay at the 0 the step's new water left
     const float storage = static_cast<float>(s);
     f.storage[i] = storage;
     if (!last) {  // cellClip for the next pass
@@ -195,8 +223,8 @@ void surfaceroutingclass::fixedSharePassRow(int r, double w, double nextLength, 
       f.share[to][i] = sendable > held ? static_cast<float>(std::max(0.0, held) / sendable) : 1.0f;
       continue;
     }
-    // The last pass: the grids take its values; the water surface is that at its
-    // start, which markLaterPass wrote in the pass before.
+    // The last pass: the grids take its values, and after a pass before it what
+    // markLaterPass wrote there: the water surface at the start of this pass.
     (*surfaceStorage)[r][c] = storage;
     totalInput.grid[r][c] = static_cast<float>(s / 1000.0);
     (*qIn.grid)[r][c] = static_cast<float>(inMm);
@@ -206,7 +234,7 @@ void surfaceroutingclass::fixedSharePassRow(int r, double w, double nextLength, 
       tracerBlocks[t].concFluxGrid[r][c] = mass[t];
       tracerBlocks[t].concStorGrid[r][c] = conc[t - 1];
     }
-    if ((f.kind[i] & kRiver) == 0) {
+    if (laterPass && (f.kind[i] & kRiver) == 0) {
       velocityStack.values[r][c][9] = (*dem)[r][c] + storageAtStart / 1000.0f;
       weightsStack.values[r][c][0] = 8.0f;
     }
@@ -216,19 +244,19 @@ void surfaceroutingclass::fixedSharePassRow(int r, double w, double nextLength, 
 void surfaceroutingclass::fixedSharePasses() {
   const std::size_t passes = passLengths_.size();
 #pragma omp parallel if (rowTeam())
-  for (std::size_t p = 1; p < passes; ++p) {
+  for (std::size_t p = 0; p < passes; ++p) {
     const double nextLength = p + 1 < passes ? passLengths_[p + 1] : 0.0;
-    const int from = static_cast<int>((p - 1) % 2), to = static_cast<int>(p % 2);
+    const int from = static_cast<int>(p % 2), to = static_cast<int>((p + 1) % 2);
     // One tracer, the usual case, with its mass in a register.
 #pragma omp for schedule(runtime)
     for (int r = 1; r <= nrows; ++r) {
       if (tracerCount == 1)
-        fixedSharePassRow<1>(r, passLengths_[p], nextLength, from, to);
+        fixedSharePassRow<1>(r, passLengths_[p], nextLength, p >= 1, from, to);
       else
-        fixedSharePassRow<0>(r, passLengths_[p], nextLength, from, to);
+        fixedSharePassRow<0>(r, passLengths_[p], nextLength, p >= 1, from, to);
     }
   }
-  lastMovePasses += static_cast<int>(passes) - 1;
+  lastMovePasses += static_cast<int>(passes);
 }
 
 }  // namespace tarnu

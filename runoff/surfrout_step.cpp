@@ -3,7 +3,8 @@
 // row loop that moves the water and updates the storages (two with tracers);
 // each cell writes only its own values and reads its neighbours' values that
 // the loop does not write; sums follow per row, added in row order. Where the
-// shares cannot change within a step, the velocities are computed once.
+// shares cannot change within a step, the velocities are computed once, and
+// with tracers the passes run over a layout of the step (surfrout_passes.cpp).
 #include <omp.h>
 
 #include <algorithm>
@@ -238,13 +239,14 @@ void surfaceroutingclass::cellStorageUpdate(int r, int c) {
 }
 
 // A cell that holds no water, sends none and has no neighbour sending its way
-// keeps 0 in everything a pass writes once one pass has run over it.
+// keeps 0 in everything a pass writes once one pass has run over it. (A
+// discharge or storage that is not a number takes part, as it would in a sum.)
 bool surfaceroutingclass::takesPartInPasses(int r, int c) const {
-  if ((*surfaceStorage)[r][c] > 0.0f) return true;
+  if (!((*surfaceStorage)[r][c] == 0.0f)) return true;
   for (int k = 1; k <= 8; ++k) {
-    if (fluxesStack.values[r][c][k] > 0.0f) return true;
+    if (!(fluxesStack.values[r][c][k] <= 0.0f)) return true;
     const int rr = r + kDirectionRow[k], cc = c + kDirectionColumn[k];
-    if (receives(rr, cc) && fluxesStack.values[rr][cc][towardsCell(k)] > 0.0f) return true;
+    if (receives(rr, cc) && !(fluxesStack.values[rr][cc][towardsCell(k)] <= 0.0f)) return true;
   }
   return false;
 }
@@ -387,7 +389,6 @@ void surfaceroutingclass::routePasses(double stepSeconds, double w) {
       moveRows(pass - 1, last, 0.0, true);
     }
   } else {
-    // The first pass over every cell; the later ones over the cells it found taking part.
     passLengths_.clear();
     for (; length > 0.0; ++pass) {
       passLengths_.push_back(length);
@@ -395,10 +396,6 @@ void surfaceroutingclass::routePasses(double stepSeconds, double w) {
       routed += passLengths_.back();
     }
     if (pass >= 1) {
-      clipRows(passLengths_[0], false);
-      moveRows(0, passLengths_[0], pass >= 2 ? passLengths_[1] : 0.0, true);
-    }
-    if (pass >= 2) {
       layOutFixedSharePasses();
       fixedSharePasses();
     }
