@@ -378,6 +378,7 @@ void surfaceroutingclass::ReleaseMemory() {
     landuseGrids.clear();
     coverGrids.clear();
     for (FloatMatrix* m : {&residueCover_, &stemDiameter_, &outflowShare_}) FreeMatrix(*m);
+    fixed_ = FixedSharePasses{};
   }
   modelobject::ReleaseMemory();
 }
