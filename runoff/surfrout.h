@@ -244,11 +244,11 @@ private:
   FloatMatrix residueCover_, stemDiameter_, outflowShare_;
   std::vector<double> lostByRow_;  // [m3] per row of a pass
   std::vector<float> crossingByRow_;  // [s] shortest crossing time per row of the first pass
-  // With fixed shares and tracers, the cells that take part in the passes,
-  // laid out once a step in raster order: what each receives from
-  // whom (the senders in the direction order of the sums) and the values the
-  // passes change, the shares and concentrations twice (the start of a pass,
-  // read by the neighbours, and its end). No throw leaves these passes.
+  // With fixed shares and tracers, the cells that take part in the passes, laid
+  // out once a step in raster order: what each receives from whom (the senders
+  // in the direction order of the sums) and the values the passes change, the
+  // shares and concentrations twice (the start of a pass, which the neighbours
+  // read, and its end). No throw leaves these passes.
   struct FixedSharePasses {
     std::vector<int> rowStart;         // [row 1..nrows+1] the row's first cell
     std::vector<int> column;           // per cell
