@@ -6,6 +6,7 @@
 // velocities and the moves of water they came to, the cell-passes per second
 // and a checksum of the sub-basins' discharge over the steps, which must not
 // depend on the thread count. 12 steps (TARNU_BENCH_STEPS sets another number).
+// Without tracers or with one, whose every pass moves what it carries.
 #include <benchmark/benchmark.h>
 
 #include <omp.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "control/landuse_class.h"
+#include "control/tracer_info.h"
 #include "bench/bench_pool.h"
 #include "framework/gridpool.h"
 #include "runoff/surfrout.h"
@@ -50,11 +52,20 @@ struct Basin : bench::BenchPool {
   fs::path dir = fs::temp_directory_path() / "tarnu_bench_surface_routing";
   std::vector<double> kelsq = std::vector<double>(21, 180.0);
   std::vector<LanduseClass> landuse = std::vector<LanduseClass>(2);
+  std::vector<TracerInfo> tracers = std::vector<TracerInfo>(2);
   std::unique_ptr<surfaceroutingclass> module;
   FloatMatrix baseflow;
   FloatMatrix* directflow = nullptr;
+  FloatMatrix* directflowConc = nullptr;
 
-  Basin() : BenchPool(kSide) {
+  // The storm's direct flow, and its tracer in a pattern over the cells [mg/l].
+  void rain() {
+    directflow->fill(kStormDirectFlow);
+    for (int r = 1; r <= kSide; ++r)
+      for (int c = 1; c <= kSide; ++c) (*directflowConc)[r][c] = static_cast<float>((r + 3 * c) % 7);
+  }
+
+  explicit Basin(int tracerCount) : BenchPool(kSide) {
     fs::create_directories(dir);
     setZones(20);
     landuse[0].code = 1;  // number of classes
@@ -73,6 +84,8 @@ struct Basin : bench::BenchPool {
     FloatMatrix& width = add("river_width", 0.0f);
     add("river_links", 0.0f);
     FloatMatrix& times = add("flow_times", 1.0f);
+    directflowConc = &add("_CONC_QD_1_", 0.0f);
+    add("_CONC_QI_1_", 0.5f);
     // Each sub-basin a valley falling south towards the river in its middle column.
     for (int r = 1; r <= kSide; ++r)
       for (int c = 1; c <= kSide; ++c) {
@@ -97,9 +110,14 @@ struct Basin : bench::BenchPool {
     c.landuseTable = landuse.data();
     module = std::make_unique<surfaceroutingclass>(c);
     if (err != 0) throw std::runtime_error("surface routing not built: " + console.str());
-    module->InitTracers(err, 0, nullptr, nullptr, 0);
+    tracers[1].name = "chl";
+    tracers[1].path = (dir / "").string();
+    tracers[1].statExt = "sta";
+    tracers[1].gridExt = "grd";
+    tracers[1].maxConc = 10.0;
+    module->InitTracers(err, tracerCount, tracerCount > 0 ? tracers.data() : nullptr, nullptr, 0);
     if (err != 0) throw std::runtime_error("surface routing zones: " + console.str());
-    baseflow = FloatMatrix::allocate(console, 0, 20, "baseflow");
+    baseflow = FloatMatrix::allocate(console, tracerCount, 20, "baseflow");  // water and each tracer
     baseflow.fill(0.05f);
     module->SetQBb(&baseflow);
     module->SetKelsqd(kelsq.data());
@@ -107,23 +125,24 @@ struct Basin : bench::BenchPool {
   }
 };
 
-// Arg: threads. Each run starts from a fresh basin, so that the checksums of
-// the runs can be compared.
+// Args: threads, tracers (0 or 1). Each run starts from a fresh basin, so that
+// the checksums of the runs can be compared.
 void BM_SurfaceRoutingHourlyStorm(benchmark::State& state) {
-  const auto basin = std::make_unique<Basin>();
+  const auto basin = std::make_unique<Basin>(static_cast<int>(state.range(1)));
   Basin& b = *basin;
   omp_set_num_threads(static_cast<int>(state.range(0)));
   int step = 0;
   double passes = 0.0, velocityPasses = 0.0, moves = 0.0;
-  double checksum = 0.0;  // sum of every sub-basin's discharge over the steps [m3/s]
+  double checksum = 0.0;  // sum of every sub-basin's discharge (and concentration) over the steps
   for (auto _ : state) {
     state.PauseTiming();
-    b.directflow->fill(kStormDirectFlow);
+    b.rain();
     state.ResumeTiming();
     b.module->RunTimeStep(step % 24 + 1, 10 + step / 24, 5, 2014);
     benchmark::DoNotOptimize(b.module->Qg[0][20]);
     state.PauseTiming();
-    for (std::size_t j = 1; j <= 20; ++j) checksum += b.module->Qg[0][j];
+    for (std::size_t j = 1; j <= 20; ++j)
+      for (int t = 0; t <= state.range(1); ++t) checksum += b.module->Qg[t][j];
     state.ResumeTiming();
     passes += b.module->lastPassCount;
     velocityPasses += b.module->lastVelocityPasses;
@@ -143,7 +162,7 @@ void BM_SurfaceRoutingHourlyStorm(benchmark::State& state) {
   std::snprintf(label, sizeof label, "Qg-sum %.17g", checksum);  // all digits, to compare the runs
   state.SetLabel(label);
 }
-BENCHMARK(BM_SurfaceRoutingHourlyStorm)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(stepsToRun());
+BENCHMARK(BM_SurfaceRoutingHourlyStorm)->Args({1, 0})->Args({8, 0})->Args({1, 1})->Args({8, 1})->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(stepsToRun());
 
 }  // namespace
 

@@ -192,9 +192,6 @@ private:
   // body(r, c) for every model cell, in parallel over rows; a thrown code comes back after the loop.
   template <class Body>
   void cellRows(Body&& body);
-  // body(r, c) for the model cells of activeColumns_ only.
-  template <class Body>
-  void activeRows(Body&& body);
   // body(r, c) for the model cells of the columns columns(r) of every row, in parallel over rows.
   template <class Columns, class Body>
   void rowsOf(Columns&& columns, Body& body);
@@ -206,6 +203,14 @@ private:
   void markLaterPass(int r, int c);
   void clipRows(double w, bool laterPass);
   void moveRows(int pass, double w, double nextLength, bool fixedShares);
+  // The passes of a step with fixed shares and tracers, of the lengths
+  // passLengths_ [s], over the cells laid out by layOutFixedSharePasses, which
+  // also gives the others what a pass would leave in them.
+  void layOutFixedSharePasses();
+  void fixedSharePasses();
+  // One row of such a pass; kTracers: the tracer count when fixed at compile time, else 0.
+  template <int kTracers>
+  void fixedSharePassRow(int r, double w, double nextLength, bool laterPass, int from, int to);
   void routePasses(double stepSeconds, double w);
   void takeNewWater();
   void gatherZones();
@@ -239,9 +244,27 @@ private:
   FloatMatrix residueCover_, stemDiameter_, outflowShare_;
   std::vector<double> lostByRow_;  // [m3] per row of a pass
   std::vector<float> crossingByRow_;  // [s] shortest crossing time per row of the first pass
-  // Per row, the columns from the first to the last cell that took part in the
-  // first pass of the step (fixed shares, with tracers); none: first > last.
-  std::vector<ColumnRange> activeColumns_;
+  // With fixed shares and tracers, the cells that take part in the passes, laid
+  // out once a step in raster order: what each receives from whom (the senders
+  // in the direction order of the sums) and the values the passes change, the
+  // shares and concentrations twice (the start of a pass, which the neighbours
+  // read, and its end). No throw leaves these passes.
+  struct FixedSharePasses {
+    std::vector<int> rowStart;         // [row 1..nrows+1] the row's first cell
+    std::vector<int> column;           // per cell
+    std::vector<int> inflowStart;      // per cell and one more: its first inflow
+    std::vector<int> sender;           // per inflow: the sending cell
+    std::vector<float> discharge;      // per inflow: the sender's discharge this way [m3/s]
+    std::vector<double> outflowSum;    // per cell: the sum of its discharges > 0 [m3/s]
+    std::vector<std::uint8_t> kind;    // per cell: the bits below
+    std::vector<std::uint8_t> lostWays;  // per cell: bit k - 1, direction k sends off the model area
+    std::vector<float> storage;        // S [mm]
+    std::vector<float> share[2];       // [-]
+    std::vector<float> conc[2];        // [cell * T + t - 1]
+    std::vector<int> cellAt;           // [r * (ncols + 2) + c] the cell there, of the cells laid out
+  };
+  FixedSharePasses fixed_;
+  std::vector<double> passLengths_;  // [s] the passes of the step
   float firstPassCrossingTime() const;
   int stepDay_ = 0, stepMonth_ = 0, stepYear_ = 0;
 };

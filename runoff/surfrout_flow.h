@@ -9,6 +9,8 @@ namespace tarnu {
 // Row and column offsets of the neighbour in direction k = 1..8.
 inline constexpr int kDirectionRow[9] = {0, -1, -1, 0, 1, 1, 1, 0, -1};
 inline constexpr int kDirectionColumn[9] = {0, 0, 1, 1, 1, 0, -1, -1, -1};
+// Direction of a cell seen from its neighbour in direction k.
+constexpr int towardsCell(int k) { return k > 4 ? k - 4 : k + 4; }
 // Cell types of a routing pass.
 inline constexpr int kRiverCell = 1;
 inline constexpr int kInteriorCell = 2;

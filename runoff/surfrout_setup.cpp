@@ -126,7 +126,6 @@ void surfaceroutingclass::createGrids() {
     *m = FloatMatrix::allocate(console(), nrows, ncols, "row too long for surface routing\n");
   lostByRow_.assign(static_cast<std::size_t>(nrows) + 1, 0.0);
   crossingByRow_.assign(static_cast<std::size_t>(nrows) + 1, 0.0f);
-  activeColumns_.assign(static_cast<std::size_t>(nrows) + 1, ColumnRange{});
 }
 
 // The unsaturated zone makes the water this module moves; without it the
@@ -379,6 +378,7 @@ void surfaceroutingclass::ReleaseMemory() {
     landuseGrids.clear();
     coverGrids.clear();
     for (FloatMatrix* m : {&residueCover_, &stemDiameter_, &outflowShare_}) FreeMatrix(*m);
+    fixed_ = FixedSharePasses{};
   }
   modelobject::ReleaseMemory();
 }

@@ -3,7 +3,8 @@
 // row loop that moves the water and updates the storages (two with tracers);
 // each cell writes only its own values and reads its neighbours' values that
 // the loop does not write; sums follow per row, added in row order. Where the
-// shares cannot change within a step, the velocities are computed once.
+// shares cannot change within a step, the velocities are computed once, and
+// with tracers the passes run over a layout of the step (surfrout_passes.cpp).
 #include <omp.h>
 
 #include <algorithm>
@@ -21,9 +22,6 @@ namespace {
 constexpr float kNoCrossing = 1e36f;        // [s]
 constexpr double kMovingShare = 1e-4;       // [-]
 constexpr double kMovingVelocity = 1e-5;    // [m/s]
-
-// Direction of a cell seen from its neighbour in direction k.
-int towardsCell(int k) { return k > 4 ? k - 4 : k + 4; }
 
 }  // namespace
 
@@ -241,20 +239,16 @@ void surfaceroutingclass::cellStorageUpdate(int r, int c) {
 }
 
 // A cell that holds no water, sends none and has no neighbour sending its way
-// keeps 0 in everything a pass writes once one pass has run over it.
+// keeps 0 in everything a pass writes once one pass has run over it. (A
+// discharge or storage that is not a number takes part, as it would in a sum.)
 bool surfaceroutingclass::takesPartInPasses(int r, int c) const {
-  if ((*surfaceStorage)[r][c] > 0.0f) return true;
+  if (!((*surfaceStorage)[r][c] == 0.0f)) return true;
   for (int k = 1; k <= 8; ++k) {
-    if (fluxesStack.values[r][c][k] > 0.0f) return true;
+    if (!(fluxesStack.values[r][c][k] <= 0.0f)) return true;
     const int rr = r + kDirectionRow[k], cc = c + kDirectionColumn[k];
-    if (receives(rr, cc) && fluxesStack.values[rr][cc][towardsCell(k)] > 0.0f) return true;
+    if (receives(rr, cc) && !(fluxesStack.values[rr][cc][towardsCell(k)] <= 0.0f)) return true;
   }
   return false;
-}
-
-template <class Body>
-void surfaceroutingclass::activeRows(Body&& body) {
-  rowsOf([&](int r) { return activeColumns_[static_cast<std::size_t>(r)]; }, body);
 }
 
 template <class Body>
@@ -336,27 +330,8 @@ void surfaceroutingclass::moveRows(int pass, double w, double nextLength, bool f
       MoveCellFluxes(r, c, pass, w);
       cellStorageUpdate(r, c);
     });
-  } else if (fixedShares && pass >= 1) {
-    // The discharges are those of the first pass: cells that took no part in it take none now.
-    activeRows([&](int r, int c) { MoveCellFluxes(r, c, pass, w); });
-    activeRows([&](int r, int c) {
-      cellStorageUpdate(r, c);
-      if (nextLength <= 0.0) return;
-      markLaterPass(r, c);
-      cellClip(r, c, nextLength);
-    });
   } else {
-    if (fixedShares) std::fill(activeColumns_.begin(), activeColumns_.end(), ColumnRange{});
-    cellRows([&](int r, int c) {
-      if (fixedShares) {
-        ColumnRange& range = activeColumns_[static_cast<std::size_t>(r)];
-        if (takesPartInPasses(r, c)) {
-          if (range.first > range.last) range.first = c;
-          range.last = c;
-        }
-      }
-      MoveCellFluxes(r, c, pass, w);
-    });
+    cellRows([&](int r, int c) { MoveCellFluxes(r, c, pass, w); });
     cellRows([&](int r, int c) {
       cellStorageUpdate(r, c);
       if (nextLength <= 0.0) return;
@@ -414,12 +389,15 @@ void surfaceroutingclass::routePasses(double stepSeconds, double w) {
       moveRows(pass - 1, last, 0.0, true);
     }
   } else {
-    if (length > 0.0) clipRows(length, false);
+    passLengths_.clear();
     for (; length > 0.0; ++pass) {
-      const double following = next(length);
-      moveRows(pass, length, following, true);
-      routed += length;
-      length = following;
+      passLengths_.push_back(length);
+      length = next(length);
+      routed += passLengths_.back();
+    }
+    if (pass >= 1) {
+      layOutFixedSharePasses();
+      fixedSharePasses();
     }
   }
   lastPassCount = pass;

@@ -102,9 +102,11 @@ protected:
     RoutedSteps r;
     test::appendCells(r.cells, {m->surfaceStorage, m->directflow, &m->totalInput.grid, m->qIn.grid, m->qOut.grid},
                       nRows, nCols);
-    for (int t = 1; t <= count; ++t)
-      test::appendCells(r.cells, {m->directflowConc[static_cast<std::size_t>(t)], m->siltingUpConc[static_cast<std::size_t>(t)]},
-                        nRows, nCols);
+    for (int t = 1; t <= count; ++t) {
+      const auto tt = static_cast<std::size_t>(t);
+      test::appendCells(r.cells, {m->directflowConc[tt], m->siltingUpConc[tt], &m->tracerBlocks[tt].concFluxGrid}, nRows,
+                        nCols);
+    }
     for (const RoutingStack* st : {&m->velocityStack, &m->fluxesStack, &m->weightsStack})
       for (int rr = 1; rr <= nRows; ++rr)
         for (int c = 1; c <= nCols; ++c)
@@ -354,25 +356,44 @@ TEST_F(SurfaceRoutingPlane, FixedSharesWithATracer_SameBitsAsVelocitiesInEveryPa
   add("_CONC_QI_1_", 0.0f);
   add("concstor_tracer_1_SiltingUpModel", 0.0f);  // the silting-up module's, shared by both runs
   const std::vector<TracerInfo> table = oneTracer();
-  // Rain on the north-west of the basin, none in the second step: most cells neither
-  // hold water nor receive any in some step.
+  // Rain on the north-west of the basin, none in the second step, on the north-east
+  // in the third: most cells neither hold water nor receive any in some step, and
+  // some that moved water in the first step move none in the last.
   const auto rain = [&](int step) {
     FloatMatrix& df = grid("directflow");
     df.fill(0.0f);
+    const int west = step == 0 ? 1 : 12;
     for (int r = 1; r <= 8; ++r)
-      for (int c = 1; c <= 10 && step != 1; ++c) df[r][c] = 2.0f + static_cast<float>(step);
+      for (int c = west; c <= west + 7 && step != 1; ++c) df[r][c] = 2.0f + static_cast<float>(step);
     FloatMatrix& conc = grid("_CONC_QD_1_");
     for (int r = 1; r <= nRows; ++r)
       for (int c = 1; c <= nCols; ++c) conc[r][c] = static_cast<float>((r * 7 + c * 3 + step) % 5);
   };
-  // One thread: the passes are compared here, the thread counts elsewhere.
-  const RoutedSteps once = test::atThreads(1, [&] { return routeThreeSteps<surfaceroutingclass>({}, table, rain); });
-  const RoutedSteps every = test::atThreads(1, [&] { return routeThreeSteps<VelocitiesInEveryPass>({}, table, rain); });
-  EXPECT_GT(every.passes, 2);
-  EXPECT_EQ(every.velocityPasses, every.passes);
-  EXPECT_EQ(once.velocityPasses, 1);
-  EXPECT_EQ(once.moves, once.passes);
-  test::expectSameBits(once.cells, every.cells);
+  // Sub-steps of the usual choice; one pass of the whole step; passes of 700 s, the last overshooting.
+  const struct {
+    const char* minSubStep;
+    const char* maxSubStep;
+    bool onePass;
+  } cases[] = {{"10", "600", false}, {"3600", "3600", true}, {"10", "700", false}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string("sub-steps ") + k.minSubStep + " to " + k.maxSubStep);
+    SurfaceRoutingSection s;
+    s.minSubStep = k.minSubStep;
+    s.maxSubStep = k.maxSubStep;
+    const RoutedSteps once = test::atThreads(1, [&] { return routeThreeSteps<surfaceroutingclass>(s, table, rain); });
+    const RoutedSteps every = test::atThreads(1, [&] { return routeThreeSteps<VelocitiesInEveryPass>(s, table, rain); });
+    if (k.onePass)
+      EXPECT_EQ(every.passes, 1);
+    else
+      EXPECT_GT(every.passes, 2);
+    EXPECT_EQ(every.velocityPasses, every.passes);
+    EXPECT_EQ(once.velocityPasses, 1);
+    EXPECT_EQ(once.moves, once.passes);
+    test::expectSameBits(once.cells, every.cells);
+    // Each pass is one row loop over the cells laid out for the step: the same bits at 4 threads.
+    const RoutedSteps fourThreads = test::atThreads(4, [&] { return routeThreeSteps<surfaceroutingclass>(s, table, rain); });
+    test::expectSameBits(once.cells, fourThreads.cells);
+  }
 }
 
 // Without tracers the passes of fixed shares come to two moves of water, all
