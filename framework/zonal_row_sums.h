@@ -71,6 +71,22 @@ private:
   std::size_t slotSize_ = 0;
 };
 
+// Sinks for ZonalRowSums::sumCells: the partials added to a statistic, or
+// to an owner's own zone records.
+inline ZonalRowSums::PartialSink partialsInto(zonalstatistic& statistic) {
+  return [&statistic](std::int32_t zone, double count, double weight, double sum) {
+    statistic.AddPartial(zone, count, weight, sum);
+  };
+}
+inline ZonalRowSums::PartialSink partialsInto(std::vector<ZoneRecord>& records) {
+  return [&records](std::int32_t zone, double count, double weight, double sum) {
+    ZoneRecord& rec = records[static_cast<std::size_t>(zone)];
+    rec.count += count;
+    rec.weight += weight;
+    rec.sum += sum;
+  };
+}
+
 template <class Cell>
 void ZonalRowSums::gatherCells(Cell cell) {
   const FloatMatrix& zones = *zones_;

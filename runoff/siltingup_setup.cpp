@@ -41,6 +41,8 @@ siltingupclass::siltingupclass(const ModuleContext& ctx)
     MakeStatistic(directRunoffStatistic, statisticsRegistry_, statisticsCapacity_, 4, "Direct_Discharge_Silting_Up",
                   objectName);
     createGrids();
+    if (zoneGrid != nullptr)
+      rowSums_.prepare(*zoneGrid, nodata, validColumnRange, nrows, zoneCodeIndex, maxZoneCode);
   });
 }
 

@@ -1,5 +1,5 @@
 // Silting-up module: the step. Cells run in parallel over rows, each writing
-// only its own cells; the statistics follow on the calling thread in row order.
+// only its own cells; the statistics follow, their per-row sums added in row order.
 #include <omp.h>
 
 #include <algorithm>
@@ -37,13 +37,7 @@ void siltingupclass::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64
   }
   trap.rethrowIfFailed();
 
-  for (int r = 1; r <= nrows; ++r) {
-    const ColumnRange range = validColumnRange[r];
-    for (int c = range.first; c >= 1 && c <= range.last; ++c) {
-      const float zone = (*zoneGrid)[r][c];
-      if (zone != nodata) addToStatistics(r, c, zoneCodeIndex[static_cast<int>(zone)]);
-    }
-  }
+  statisticsPass();
   dispositionStatistic.statistic->EndStep(year, month, day, hour);
   directRunoffStatistic.statistic->EndStep(year, month, day, hour);
   for (ModuleGrid* g : {&disposition, &rainPause, &kineticEnergy, &tillageAge, &directRunoff}) OutputGrid(g->entry);
@@ -154,17 +148,23 @@ void siltingupclass::tracersOut(int r, int c, double runoff, double surface) {
   }
 }
 
-void siltingupclass::addToStatistics(int r, int c, int zone) {
-  dispositionStatistic.statistic->AddCell(r, c, zone, disposition.grid[r][c]);
-  const double runoff = directRunoff.grid[r][c];
-  directRunoffStatistic.statistic->AddCell(r, c, zone, runoff);
-  const double area = relCellArea != nullptr ? static_cast<double>((*relCellArea)[r][c]) : 1.0;
+// Each statistic a pass over the rows, its per-row sums added in row order;
+// a tracer's concentration is weighted by the direct runoff that carries it.
+void siltingupclass::statisticsPass() {
+  rowSums_.addStep(*dispositionStatistic.statistic, disposition.grid);
+  rowSums_.addStep(*directRunoffStatistic.statistic, directRunoff.grid);
   for (int k = 1; k <= tracerCount; ++k) {
     TracerBlock& b = tracerBlocks[static_cast<std::size_t>(k)];
-    ZoneRecord& rec = b.zoneAccumulators[static_cast<std::size_t>(zone)];
-    rec.sum += b.concFluxGrid[r][c] * area * runoff;
-    rec.count += runoff;
-    rec.weight += runoff * area;
+    if (b.concentrationStatistics->isOff()) continue;
+    rowSums_.sumCells(
+        [&](int r, int c, ZonalRowSums::Partial& part) {
+          const double runoff = directRunoff.grid[r][c];
+          const double area = relCellArea != nullptr ? static_cast<double>((*relCellArea)[r][c]) : 1.0;
+          part.sum += b.concFluxGrid[r][c] * area * runoff;
+          part.count += runoff;
+          part.weight += runoff * area;
+        },
+        partialsInto(b.zoneAccumulators));
   }
 }
 

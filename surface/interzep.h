@@ -24,6 +24,7 @@
 
 #include "framework/hydro_types.h"
 #include "framework/teilmodellklasse.h"
+#include "framework/zonal_row_sums.h"
 
 namespace tarnu {
 
@@ -69,7 +70,12 @@ private:
   void cellStep(int r, int c);
   void layeredCell(int r, int c, float p);
   void singleCell(int r, int c, float p);
-  void addTracerStatistics(int r, int c, int zone, float stored);
+  void statisticsPass();
+  bool onGlacier(int r, int c) const {
+    return glacierGrid != nullptr && static_cast<int>((*glacierGrid)[r][c]) != static_cast<int>(nodata);
+  }
+
+  ZonalRowSums rowSums_;  // every cell of the model area
 
   StatisticsRegistry* statisticsRegistry_ = nullptr;
   int statisticsCapacity_ = 0;

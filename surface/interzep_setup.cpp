@@ -44,6 +44,8 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(const ModuleContext& ctx)
     registerOutputs();
     const int glacier = FindGrid("ice_firn");
     if (glacier > 0) glacierGrid = (*gridPool)[glacier].grid;
+    if (zoneGrid != nullptr)
+      rowSums_.prepare(*zoneGrid, nodata, validColumnRange, nrows, zoneCodeIndex, maxZoneCode);
   });
 }
 
