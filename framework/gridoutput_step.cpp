@@ -4,16 +4,21 @@
 #include "framework/gridoutput.h"
 #include "framework/gridpool.h"
 #include "framework/modelobject.h"
+#include "framework/parallel_rows.h"
 
 namespace tarnu {
 
 namespace {
 
 // Visits every cell of the rows' column ranges with whether it is a model
-// cell (zone value greater than no-data; every cell when no zone grid exists).
+// cell (zone value greater than no-data; every cell when no zone grid
+// exists). Rows run in parallel: a visit touches its own cell only.
 template <class Visit>
 void forRangeCells(const modelobject& m, Visit&& visit) {
   const FloatMatrix* zone = m.gridPool != nullptr ? (*m.gridPool)[1].grid : nullptr;
+  const std::int64_t cells = m.validColumnRange != nullptr ? cellCountOf(m.validColumnRange, m.nrows)
+                                                           : static_cast<std::int64_t>(m.nrows) * m.ncols;
+#pragma omp parallel for schedule(runtime) if (worthTeam(cells))
   for (int i = 1; i <= m.nrows; ++i) {
     const ColumnRange r = clampedColumnRange(m.validColumnRange, i, m.ncols);
     if (r.last <= 0) continue;
