@@ -1,5 +1,7 @@
 // One step of the output schedule of a pool entry: period sums, minimum and
 // maximum, vegetation-period sums, and the files its write code asks for.
+#include <omp.h>
+
 #include "framework/errors.h"
 #include "framework/gridoutput.h"
 #include "framework/gridpool.h"
@@ -18,12 +20,18 @@ void forRangeCells(const modelobject& m, Visit&& visit) {
   const FloatMatrix* zone = m.gridPool != nullptr ? (*m.gridPool)[1].grid : nullptr;
   const std::int64_t cells = m.validColumnRange != nullptr ? cellCountOf(m.validColumnRange, m.nrows)
                                                            : static_cast<std::int64_t>(m.nrows) * m.ncols;
-#pragma omp parallel for schedule(runtime) if (worthTeam(cells))
-  for (int i = 1; i <= m.nrows; ++i) {
+  const auto row = [&](int i) {
     const ColumnRange r = clampedColumnRange(m.validColumnRange, i, m.ncols);
-    if (r.last <= 0) continue;
+    if (r.last <= 0) return;
     const float* z = zone != nullptr ? (*zone)[i] : nullptr;
     for (int j = r.first; j <= r.last; ++j) visit(i, j, z == nullptr || z[j] > m.nodata);
+  };
+  // Without a team the rows stay on the calling thread, out of a parallel region.
+  if (omp_get_max_threads() > 1 && worthTeam(cells)) {
+#pragma omp parallel for schedule(runtime)
+    for (int i = 1; i <= m.nrows; ++i) row(i);
+  } else {
+    for (int i = 1; i <= m.nrows; ++i) row(i);
   }
 }
 

@@ -73,7 +73,8 @@ private:
   void tracersOut(int r, int c, double runoff, double surface);
   void statisticsPass();
 
-  ZonalRowSums rowSums_;  // every cell of the model area
+  ZonalRowSums rowSums_;                         // every cell of the model area
+  std::vector<ZonalRowSums::Partial> partials_;  // per row entry: the two statistics, then each tracer
 
   StatisticsRegistry* statisticsRegistry_ = nullptr;
   int statisticsCapacity_ = 0;

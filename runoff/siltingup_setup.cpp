@@ -43,6 +43,7 @@ siltingupclass::siltingupclass(const ModuleContext& ctx)
     createGrids();
     if (zoneGrid != nullptr)
       rowSums_.prepare(*zoneGrid, nodata, validColumnRange, nrows, zoneCodeIndex, maxZoneCode);
+    partials_.resize(rowSums_.entryCount() * 2);
   });
 }
 
@@ -162,6 +163,7 @@ void siltingupclass::InitTracers(int& err, int count, const TracerInfo* table, S
       tracerBlocks[static_cast<std::size_t>(k)].inputConcFluxGrid =
           (*gridPool)[RequireAnyOfFourGrids(name[0], name[1], name[2], name[3])].grid;
     }
+    partials_.resize(rowSums_.entryCount() * (2 + static_cast<std::size_t>(tracerCount)));
   });
 }
 

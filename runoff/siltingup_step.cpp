@@ -148,23 +148,44 @@ void siltingupclass::tracersOut(int r, int c, double runoff, double surface) {
   }
 }
 
-// Each statistic a pass over the rows, its per-row sums added in row order;
-// a tracer's concentration is weighted by the direct runoff that carries it.
+// One pass over the rows gathers both statistics and every tracer's, their
+// per-row sums added in row order; a tracer's concentration is weighted by
+// the direct runoff that carries it.
 void siltingupclass::statisticsPass() {
-  rowSums_.addStep(*dispositionStatistic.statistic, disposition.grid);
-  rowSums_.addStep(*directRunoffStatistic.statistic, directRunoff.grid);
-  for (int k = 1; k <= tracerCount; ++k) {
-    TracerBlock& b = tracerBlocks[static_cast<std::size_t>(k)];
-    if (b.concentrationStatistics->isOff()) continue;
-    rowSums_.sumCells(
-        [&](int r, int c, ZonalRowSums::Partial& part) {
-          const double runoff = directRunoff.grid[r][c];
-          const double area = relCellArea != nullptr ? static_cast<double>((*relCellArea)[r][c]) : 1.0;
-          part.sum += b.concFluxGrid[r][c] * area * runoff;
-          part.count += runoff;
-          part.weight += runoff * area;
-        },
-        partialsInto(b.zoneAccumulators));
+  const std::size_t width = 2 + static_cast<std::size_t>(tracerCount);
+  const std::size_t entries = rowSums_.entryCount();
+  if (partials_.size() < entries * width) partials_.resize(entries * width);
+  std::fill(partials_.begin(), partials_.begin() + static_cast<std::ptrdiff_t>(entries * width), ZonalRowSums::Partial{});
+  zonalstatistic* statistics[2] = {dispositionStatistic.statistic.get(), directRunoffStatistic.statistic.get()};
+  const FloatMatrix* grids[2] = {&disposition.grid, &directRunoff.grid};
+  rowSums_.visitCells([&](int r, int c, std::size_t entry) {
+    ZonalRowSums::Partial* part = partials_.data() + entry * width;
+    for (int k = 0; k < 2; ++k) {
+      const double w = statistics[k]->cellWeight(r, c);
+      part[k].count += 1.0;
+      part[k].weight += w;
+      part[k].sum += w * static_cast<double>((*grids[k])[r][c]);
+    }
+    const double runoff = directRunoff.grid[r][c];
+    const double area = relCellArea != nullptr ? static_cast<double>((*relCellArea)[r][c]) : 1.0;
+    for (int t = 1; t <= tracerCount; ++t) {
+      ZonalRowSums::Partial& p = part[1 + static_cast<std::size_t>(t)];
+      p.sum += tracerBlocks[static_cast<std::size_t>(t)].concFluxGrid[r][c] * area * runoff;
+      p.count += runoff;
+      p.weight += runoff * area;
+    }
+  });
+  for (std::size_t entry = 0; entry < entries; ++entry) {
+    const std::int32_t zone = rowSums_.entryZone(entry);
+    const ZonalRowSums::Partial* part = partials_.data() + entry * width;
+    for (int k = 0; k < 2; ++k) statistics[k]->AddPartial(zone, part[k].count, part[k].weight, part[k].sum);
+    for (int t = 1; t <= tracerCount; ++t) {
+      const ZonalRowSums::Partial& p = part[1 + static_cast<std::size_t>(t)];
+      ZoneRecord& rec = tracerBlocks[static_cast<std::size_t>(t)].zoneAccumulators[static_cast<std::size_t>(zone)];
+      rec.sum += p.sum;
+      rec.count += p.count;
+      rec.weight += p.weight;
+    }
   }
 }
 

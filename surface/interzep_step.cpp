@@ -91,52 +91,68 @@ void interzeptionsmodellklasse::cellStep(int r, int c) {
   }
 }
 
-// Layer 0 counts every cell of the model area, the layers below it the cells
-// off the glaciers; the tracers count the cells whose storage they pass
-// through (one layer) and the glacier cells.
+// One pass over the rows gathers every statistic that is on: layer 0 counts
+// every cell of the model area, the layers below it the cells off the
+// glaciers; the tracers count the cells whose storage they pass through (one
+// layer) and the glacier cells. Each statistic's per-row sums are added in
+// row order.
 void interzeptionsmodellklasse::statisticsPass() {
-  for (InterceptionOutput* o : {&evaporation[0], &storage[0], &throughfall[0]}) rowSums_.addStep(*o->statistic, o->grid);
-  for (std::size_t k = 1; k < evaporation.size(); ++k)
-    for (InterceptionOutput* o : {&evaporation[k], &storage[k], &throughfall[k]}) {
-      zonalstatistic& statistic = *o->statistic;
-      if (statistic.isOff()) continue;
-      if (glacierGrid == nullptr) {
-        rowSums_.addStep(statistic, o->grid);
-        continue;
-      }
-      const FloatMatrix& values = o->grid;
-      rowSums_.sumCells(
-          [&](int r, int c, ZonalRowSums::Partial& part) {
-            if (onGlacier(r, c)) return;
-            const double w = statistic.cellWeight(r, c);
-            part.count += 1.0;
-            part.weight += w;
-            part.sum += w * static_cast<double>(values[r][c]);
-          },
-          partialsInto(statistic));
+  gathered_.clear();
+  for (std::size_t k = 0; k < evaporation.size(); ++k)
+    for (InterceptionOutput* o : {&evaporation[k], &storage[k], &throughfall[k]})
+      if (!o->statistic->isOff()) gathered_.push_back(GatheredStatistic{o->statistic.get(), &o->grid, k >= 1});
+  gatheredTracers_.clear();
+  for (int t = 1; t <= tracerCount; ++t)
+    if (!tracerBlocks[static_cast<std::size_t>(t)].concentrationStatistics->isOff()) gatheredTracers_.push_back(t);
+  const std::size_t width = gathered_.size() + gatheredTracers_.size();
+  if (width == 0) return;
+  const std::size_t entries = rowSums_.entryCount();
+  if (partials_.size() < entries * width) partials_.resize(entries * width);
+  std::fill(partials_.begin(), partials_.begin() + static_cast<std::ptrdiff_t>(entries * width), ZonalRowSums::Partial{});
+
+  const FloatMatrix& stored = storage[1].grid;  // 0 on a glacier
+  rowSums_.visitCells([&](int r, int c, std::size_t entry) {
+    ZonalRowSums::Partial* part = partials_.data() + entry * width;
+    const bool glacier = onGlacier(r, c);
+    for (std::size_t k = 0; k < gathered_.size(); ++k) {
+      const GatheredStatistic& g = gathered_[k];
+      if (g.offGlacierOnly && glacier) continue;
+      const double w = g.statistic->cellWeight(r, c);
+      part[k].count += 1.0;
+      part[k].weight += w;
+      part[k].sum += w * static_cast<double>((*g.values)[r][c]);
     }
-  for (int t = 1; t <= tracerCount; ++t) {
-    TracerBlock& b = tracerBlocks[static_cast<std::size_t>(t)];
-    if (b.concentrationStatistics->isOff()) continue;
-    const bool evaporating = tracers[t].evaporating != 0;
-    const FloatMatrix& stored = storage[1].grid;
-    rowSums_.sumCells(
-        [&](int r, int c, ZonalRowSums::Partial& part) {
-          if (layerCount > 1 && !onGlacier(r, c)) return;
-          const double w = relCellArea != nullptr ? (*relCellArea)[r][c] : 1.0;
-          const double cs = b.concStorGrid[r][c];
-          if (evaporating) {
-            const double s = stored[r][c];  // 0 on a glacier
-            part.count += s;
-            part.sum += cs * w * s;
-            part.weight += w * s;
-          } else {
-            part.count += 1.0;
-            part.sum += cs * w;
-            part.weight += w;
-          }
-        },
-        partialsInto(b.zoneAccumulators));
+    if (layerCount > 1 && !glacier) return;
+    const double w = relCellArea != nullptr ? (*relCellArea)[r][c] : 1.0;
+    const double held = stored[r][c];
+    for (std::size_t i = 0; i < gatheredTracers_.size(); ++i) {
+      const int t = gatheredTracers_[i];
+      ZonalRowSums::Partial& p = part[gathered_.size() + i];
+      const double cs = tracerBlocks[static_cast<std::size_t>(t)].concStorGrid[r][c];
+      if (tracers[t].evaporating != 0) {
+        p.count += held;
+        p.sum += cs * w * held;
+        p.weight += w * held;
+      } else {
+        p.count += 1.0;
+        p.sum += cs * w;
+        p.weight += w;
+      }
+    }
+  });
+
+  for (std::size_t entry = 0; entry < entries; ++entry) {
+    const std::int32_t zone = rowSums_.entryZone(entry);
+    const ZonalRowSums::Partial* part = partials_.data() + entry * width;
+    for (std::size_t k = 0; k < gathered_.size(); ++k)
+      gathered_[k].statistic->AddPartial(zone, part[k].count, part[k].weight, part[k].sum);
+    for (std::size_t i = 0; i < gatheredTracers_.size(); ++i) {
+      const ZonalRowSums::Partial& p = part[gathered_.size() + i];
+      ZoneRecord& rec = tracerBlocks[static_cast<std::size_t>(gatheredTracers_[i])].zoneAccumulators[static_cast<std::size_t>(zone)];
+      rec.count += p.count;
+      rec.weight += p.weight;
+      rec.sum += p.sum;
+    }
   }
 }
 
