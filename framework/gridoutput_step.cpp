@@ -1,24 +1,37 @@
 // One step of the output schedule of a pool entry: period sums, minimum and
 // maximum, vegetation-period sums, and the files its write code asks for.
+#include <omp.h>
+
 #include "framework/errors.h"
 #include "framework/gridoutput.h"
 #include "framework/gridpool.h"
 #include "framework/modelobject.h"
+#include "framework/parallel_rows.h"
 
 namespace tarnu {
 
 namespace {
 
 // Visits every cell of the rows' column ranges with whether it is a model
-// cell (zone value greater than no-data; every cell when no zone grid exists).
+// cell (zone value greater than no-data; every cell when no zone grid
+// exists). Rows run in parallel: a visit touches its own cell only.
 template <class Visit>
 void forRangeCells(const modelobject& m, Visit&& visit) {
   const FloatMatrix* zone = m.gridPool != nullptr ? (*m.gridPool)[1].grid : nullptr;
-  for (int i = 1; i <= m.nrows; ++i) {
+  const std::int64_t cells = m.validColumnRange != nullptr ? cellCountOf(m.validColumnRange, m.nrows)
+                                                           : static_cast<std::int64_t>(m.nrows) * m.ncols;
+  const auto row = [&](int i) {
     const ColumnRange r = clampedColumnRange(m.validColumnRange, i, m.ncols);
-    if (r.last <= 0) continue;
+    if (r.last <= 0) return;
     const float* z = zone != nullptr ? (*zone)[i] : nullptr;
     for (int j = r.first; j <= r.last; ++j) visit(i, j, z == nullptr || z[j] > m.nodata);
+  };
+  // Without a team the rows stay on the calling thread, out of a parallel region.
+  if (omp_get_max_threads() > 1 && worthTeam(cells)) {
+#pragma omp parallel for schedule(runtime)
+    for (int i = 1; i <= m.nrows; ++i) row(i);
+  } else {
+    for (int i = 1; i <= m.nrows; ++i) row(i);
   }
 }
 

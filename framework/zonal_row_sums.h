@@ -51,6 +51,17 @@ public:
       add(rowZones_[k], partials_[k].count, partials_[k].weight, partials_[k].sum);
   }
 
+  // For an owner that gathers several sums in one pass: cell(row, column,
+  // entry) sees every counted cell with the index of its row's sub-basin
+  // entry, rows in parallel and a row's cells in column order. Entries are
+  // numbered in row order, a row's sub-basins in order of first appearance;
+  // summing into one partial per entry and adding the entries in their order
+  // gives the bits of sumCells.
+  template <class Cell>
+  void visitCells(Cell cell);
+  std::size_t entryCount() const { return rowZones_.size(); }
+  std::int32_t entryZone(std::size_t entry) const { return rowZones_[entry]; }
+
 private:
   template <class Weight>
   void gatherRows(const FloatMatrix& values, Weight weight);
@@ -71,8 +82,31 @@ private:
   std::size_t slotSize_ = 0;
 };
 
+// Sinks for ZonalRowSums::sumCells: the partials added to a statistic, or
+// to an owner's own zone records.
+inline ZonalRowSums::PartialSink partialsInto(zonalstatistic& statistic) {
+  return [&statistic](std::int32_t zone, double count, double weight, double sum) {
+    statistic.AddPartial(zone, count, weight, sum);
+  };
+}
+inline ZonalRowSums::PartialSink partialsInto(std::vector<ZoneRecord>& records) {
+  return [&records](std::int32_t zone, double count, double weight, double sum) {
+    ZoneRecord& rec = records[static_cast<std::size_t>(zone)];
+    rec.count += count;
+    rec.weight += weight;
+    rec.sum += sum;
+  };
+}
+
 template <class Cell>
 void ZonalRowSums::gatherCells(Cell cell) {
+  for (Partial& p : partials_) p = Partial{};
+  visitCells([&](int i, int j, std::size_t k) { cell(i, j, partials_[k]); });
+}
+
+template <class Cell>
+void ZonalRowSums::visitCells(Cell cell) {
+  if (zones_ == nullptr) return;
   const FloatMatrix& zones = *zones_;
   // A team larger than at prepare() gets slot tables of its own.
   const auto threads = static_cast<std::size_t>(omp_get_max_threads());
@@ -83,15 +117,13 @@ void ZonalRowSums::gatherCells(Cell cell) {
     const std::int64_t end = rowStart_[static_cast<std::size_t>(i) + 1];
     if (begin == end) continue;
     std::vector<std::int32_t>& slot = slotOfZone_[static_cast<std::size_t>(omp_get_thread_num())];
-    for (std::int64_t k = begin; k < end; ++k) {
+    for (std::int64_t k = begin; k < end; ++k)
       slot[static_cast<std::size_t>(rowZones_[static_cast<std::size_t>(k)])] = static_cast<std::int32_t>(k);
-      partials_[static_cast<std::size_t>(k)] = Partial{};
-    }
     for (int j = ranges_[i].first; j <= ranges_[i].last; ++j) {
       if (zones[i][j] == nodata_) continue;
       const int code = static_cast<int>(zones[i][j]);
       if (code < 0 || code > maxCode_) continue;
-      cell(i, j, partials_[static_cast<std::size_t>(slot[static_cast<std::size_t>(zoneCodeIndex_[code])])]);
+      cell(i, j, static_cast<std::size_t>(slot[static_cast<std::size_t>(zoneCodeIndex_[code])]));
     }
   }
 }

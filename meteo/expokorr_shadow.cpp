@@ -1,6 +1,8 @@
 // Cast shadows of the terrain (see expokorr_shadow.h).
 #include "meteo/expokorr_shadow.h"
 
+#include <omp.h>
+
 #include <cmath>
 #include <cstdint>
 
@@ -52,6 +54,7 @@ void ShadowScratch::reserveFor(int nrows, int ncols) {
   const std::size_t n = static_cast<std::size_t>(nrows > ncols ? nrows : ncols) + 2;
   rows.assign(n, 0);
   cols.assign(n, 0);
+  blocked.assign((static_cast<std::size_t>(nrows) + 1) * (static_cast<std::size_t>(ncols) + 1), 0);
 }
 
 void castShadows(double azimuth, double elevation, float cellSize, const ShadowTerrain& t,
@@ -71,8 +74,25 @@ void castShadows(double azimuth, double elevation, float cellSize, const ShadowT
     return;
   }
 
-  // Low sun: a blocked ray shades every cell it passed, so the start cells
-  // keep their order, farthest from the sun first.
+  // Low sun: a blocked ray shades every cell it passed, and a shaded cell
+  // starts no ray of its own, so the start cells keep their order, farthest
+  // from the sun first. Whether a cell's ray is blocked does not depend on
+  // that order: every cell's ray is traced first, in parallel, and the pass
+  // in order then follows only the blocked rays that start. Without a team
+  // the pass in order traces the rays itself.
+  const bool inAdvance = omp_get_max_threads() > 1 && worthTeam(static_cast<std::int64_t>(t.nrows) * t.ncols);
+  const std::size_t width = static_cast<std::size_t>(t.ncols) + 1;
+  if (inAdvance && scratch.blocked.size() < (static_cast<std::size_t>(t.nrows) + 1) * width)
+    scratch.reserveFor(t.nrows, t.ncols);
+  unsigned char* blocked = scratch.blocked.data();
+  if (inAdvance) {
+#pragma omp parallel for schedule(runtime)
+    for (int r = 1; r <= t.nrows; ++r)
+      for (int c = 1; c <= t.ncols; ++c)
+        blocked[static_cast<std::size_t>(r) * width + static_cast<std::size_t>(c)] =
+            zones[r][c] != nodata && traceShadowRay(ray, t, r, c, [](int, int) {}) ? 1 : 0;
+  }
+
   const int rowFirst = ray.rowStep == 1 ? t.nrows : 1;
   const int rowLast = ray.rowStep == 1 ? 1 : t.nrows;
   const int rowDelta = ray.rowStep == 1 ? -1 : 1;
@@ -83,7 +103,9 @@ void castShadows(double azimuth, double elevation, float cellSize, const ShadowT
   int* cols = scratch.cols.data();
   for (int r = rowFirst;; r += rowDelta) {
     for (int c = colFirst;; c += colDelta) {
-      if (zones[r][c] != nodata && shadow[r][c] < 0.5f) {
+      const bool starts =
+          inAdvance ? blocked[static_cast<std::size_t>(r) * width + static_cast<std::size_t>(c)] != 0 : zones[r][c] != nodata;
+      if (starts && shadow[r][c] < 0.5f) {
         int n = 0;
         const bool shaded = traceShadowRay(ray, t, r, c, [&](int rr, int cc) {
           rows[n] = rr;

@@ -37,10 +37,12 @@ struct ShadowTerrain {
   int ncols = 0;
 };
 
-// Cells one blocked low-sun ray passed; sized once for the longest ray.
+// Cells one blocked low-sun ray passed, and whether the ray of each cell is
+// blocked (row-major, ncols + 1 to a row); sized once for the raster.
 struct ShadowScratch {
   std::vector<int> rows;
   std::vector<int> cols;
+  std::vector<unsigned char> blocked;
   void reserveFor(int nrows, int ncols);
 };
 

@@ -80,6 +80,7 @@ void expokorrklasse::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64
 void expokorrklasse::copyNightTemperature() {
   if (nightTemperatureEntry == 0 || temperatureGrid == nullptr) return;
   const FloatMatrix& t = *temperatureGrid;
+#pragma omp parallel for schedule(runtime) if (rowTeam())
   for (int i = 1; i <= nrows; ++i) {
     const ColumnRange r = validColumnRange[i];
     if (!rowHasCells(r)) continue;

@@ -28,6 +28,7 @@
 
 #include "framework/hydro_types.h"
 #include "framework/teilmodellklasse.h"
+#include "framework/zonal_row_sums.h"
 
 namespace tarnu {
 
@@ -70,7 +71,10 @@ private:
   void cellStep(int r, int c, int day, int month, int year);
   void tracersIn(int r, int c, double water, double surface);
   void tracersOut(int r, int c, double runoff, double surface);
-  void addToStatistics(int r, int c, int zone);
+  void statisticsPass();
+
+  ZonalRowSums rowSums_;                         // every cell of the model area
+  std::vector<ZonalRowSums::Partial> partials_;  // per row entry: the two statistics, then each tracer
 
   StatisticsRegistry* statisticsRegistry_ = nullptr;
   int statisticsCapacity_ = 0;

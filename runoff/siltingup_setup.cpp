@@ -41,6 +41,9 @@ siltingupclass::siltingupclass(const ModuleContext& ctx)
     MakeStatistic(directRunoffStatistic, statisticsRegistry_, statisticsCapacity_, 4, "Direct_Discharge_Silting_Up",
                   objectName);
     createGrids();
+    if (zoneGrid != nullptr)
+      rowSums_.prepare(*zoneGrid, nodata, validColumnRange, nrows, zoneCodeIndex, maxZoneCode);
+    partials_.resize(rowSums_.entryCount() * 2);
   });
 }
 
@@ -160,6 +163,7 @@ void siltingupclass::InitTracers(int& err, int count, const TracerInfo* table, S
       tracerBlocks[static_cast<std::size_t>(k)].inputConcFluxGrid =
           (*gridPool)[RequireAnyOfFourGrids(name[0], name[1], name[2], name[3])].grid;
     }
+    partials_.resize(rowSums_.entryCount() * (2 + static_cast<std::size_t>(tracerCount)));
   });
 }
 

@@ -1,5 +1,5 @@
 // Silting-up module: the step. Cells run in parallel over rows, each writing
-// only its own cells; the statistics follow on the calling thread in row order.
+// only its own cells; the statistics follow, their per-row sums added in row order.
 #include <omp.h>
 
 #include <algorithm>
@@ -37,13 +37,7 @@ void siltingupclass::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64
   }
   trap.rethrowIfFailed();
 
-  for (int r = 1; r <= nrows; ++r) {
-    const ColumnRange range = validColumnRange[r];
-    for (int c = range.first; c >= 1 && c <= range.last; ++c) {
-      const float zone = (*zoneGrid)[r][c];
-      if (zone != nodata) addToStatistics(r, c, zoneCodeIndex[static_cast<int>(zone)]);
-    }
-  }
+  statisticsPass();
   dispositionStatistic.statistic->EndStep(year, month, day, hour);
   directRunoffStatistic.statistic->EndStep(year, month, day, hour);
   for (ModuleGrid* g : {&disposition, &rainPause, &kineticEnergy, &tillageAge, &directRunoff}) OutputGrid(g->entry);
@@ -154,17 +148,44 @@ void siltingupclass::tracersOut(int r, int c, double runoff, double surface) {
   }
 }
 
-void siltingupclass::addToStatistics(int r, int c, int zone) {
-  dispositionStatistic.statistic->AddCell(r, c, zone, disposition.grid[r][c]);
-  const double runoff = directRunoff.grid[r][c];
-  directRunoffStatistic.statistic->AddCell(r, c, zone, runoff);
-  const double area = relCellArea != nullptr ? static_cast<double>((*relCellArea)[r][c]) : 1.0;
-  for (int k = 1; k <= tracerCount; ++k) {
-    TracerBlock& b = tracerBlocks[static_cast<std::size_t>(k)];
-    ZoneRecord& rec = b.zoneAccumulators[static_cast<std::size_t>(zone)];
-    rec.sum += b.concFluxGrid[r][c] * area * runoff;
-    rec.count += runoff;
-    rec.weight += runoff * area;
+// One pass over the rows gathers both statistics and every tracer's, their
+// per-row sums added in row order; a tracer's concentration is weighted by
+// the direct runoff that carries it.
+void siltingupclass::statisticsPass() {
+  const std::size_t width = 2 + static_cast<std::size_t>(tracerCount);
+  const std::size_t entries = rowSums_.entryCount();
+  if (partials_.size() < entries * width) partials_.resize(entries * width);
+  std::fill(partials_.begin(), partials_.begin() + static_cast<std::ptrdiff_t>(entries * width), ZonalRowSums::Partial{});
+  zonalstatistic* statistics[2] = {dispositionStatistic.statistic.get(), directRunoffStatistic.statistic.get()};
+  const FloatMatrix* grids[2] = {&disposition.grid, &directRunoff.grid};
+  rowSums_.visitCells([&](int r, int c, std::size_t entry) {
+    ZonalRowSums::Partial* part = partials_.data() + entry * width;
+    for (int k = 0; k < 2; ++k) {
+      const double w = statistics[k]->cellWeight(r, c);
+      part[k].count += 1.0;
+      part[k].weight += w;
+      part[k].sum += w * static_cast<double>((*grids[k])[r][c]);
+    }
+    const double runoff = directRunoff.grid[r][c];
+    const double area = relCellArea != nullptr ? static_cast<double>((*relCellArea)[r][c]) : 1.0;
+    for (int t = 1; t <= tracerCount; ++t) {
+      ZonalRowSums::Partial& p = part[1 + static_cast<std::size_t>(t)];
+      p.sum += tracerBlocks[static_cast<std::size_t>(t)].concFluxGrid[r][c] * area * runoff;
+      p.count += runoff;
+      p.weight += runoff * area;
+    }
+  });
+  for (std::size_t entry = 0; entry < entries; ++entry) {
+    const std::int32_t zone = rowSums_.entryZone(entry);
+    const ZonalRowSums::Partial* part = partials_.data() + entry * width;
+    for (int k = 0; k < 2; ++k) statistics[k]->AddPartial(zone, part[k].count, part[k].weight, part[k].sum);
+    for (int t = 1; t <= tracerCount; ++t) {
+      const ZonalRowSums::Partial& p = part[1 + static_cast<std::size_t>(t)];
+      ZoneRecord& rec = tracerBlocks[static_cast<std::size_t>(t)].zoneAccumulators[static_cast<std::size_t>(zone)];
+      rec.sum += p.sum;
+      rec.count += p.count;
+      rec.weight += p.weight;
+    }
   }
 }
 

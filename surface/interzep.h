@@ -24,6 +24,7 @@
 
 #include "framework/hydro_types.h"
 #include "framework/teilmodellklasse.h"
+#include "framework/zonal_row_sums.h"
 
 namespace tarnu {
 
@@ -69,7 +70,24 @@ private:
   void cellStep(int r, int c);
   void layeredCell(int r, int c, float p);
   void singleCell(int r, int c, float p);
-  void addTracerStatistics(int r, int c, int zone, float stored);
+  void statisticsPass();
+  bool onGlacier(int r, int c) const {
+    return glacierGrid != nullptr && static_cast<int>((*glacierGrid)[r][c]) != static_cast<int>(nodata);
+  }
+
+  // Sizes the step's statistics tables for the outputs and tracers set up.
+  void reserveStatistics();
+
+  // A statistic of the step's pass, on its grid; layers below 0 count no glacier cell.
+  struct GatheredStatistic {
+    zonalstatistic* statistic = nullptr;
+    const FloatMatrix* values = nullptr;
+    bool offGlacierOnly = false;
+  };
+  ZonalRowSums rowSums_;                          // every cell of the model area
+  std::vector<GatheredStatistic> gathered_;       // the statistics that are on
+  std::vector<int> gatheredTracers_;              // the tracers whose statistic is on
+  std::vector<ZonalRowSums::Partial> partials_;   // per row entry, one per statistic and tracer
 
   StatisticsRegistry* statisticsRegistry_ = nullptr;
   int statisticsCapacity_ = 0;

@@ -44,6 +44,9 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(const ModuleContext& ctx)
     registerOutputs();
     const int glacier = FindGrid("ice_firn");
     if (glacier > 0) glacierGrid = (*gridPool)[glacier].grid;
+    if (zoneGrid != nullptr)
+      rowSums_.prepare(*zoneGrid, nodata, validColumnRange, nrows, zoneCodeIndex, maxZoneCode);
+    reserveStatistics();
   });
 }
 
@@ -133,7 +136,16 @@ void interzeptionsmodellklasse::InitTracers(int& err, int count, const TracerInf
       tracerBlocks[static_cast<std::size_t>(k)].inputConcFluxGrid =
           (*gridPool)[RequireAnyOfThreeGrids(snow, irrigation, input)].grid;
     }
+    reserveStatistics();
   });
+}
+
+void interzeptionsmodellklasse::reserveStatistics() {
+  const std::size_t outputs = 3 * evaporation.size();
+  const auto tracerSlots = static_cast<std::size_t>(tracerCount > 0 ? tracerCount : 0);
+  gathered_.reserve(outputs);
+  gatheredTracers_.reserve(tracerSlots);
+  partials_.resize(rowSums_.entryCount() * (outputs + tracerSlots));
 }
 
 void interzeptionsmodellklasse::ReleaseTracers() {

@@ -1,5 +1,8 @@
-// Interception module: the step. Cells are visited in row order and fed to
-// the statistics as they are done, so every sum is added in cell order.
+// Interception module: the step. The cells run in parallel over rows, each
+// thread writing only its rows; the statistics follow, each a pass over the
+// rows whose per-row sums are added in row order.
+#include <omp.h>
+
 #include <algorithm>
 
 #include "control/landuse_class.h"
@@ -15,10 +18,12 @@ void interzeptionsmodellklasse::RunTimeStep(std::int64_t hour, std::int64_t day,
   for (std::size_t k = 0; k < evaporation.size(); ++k)
     for (InterceptionOutput* o : {&evaporation[k], &storage[k], &throughfall[k]}) o->statistic->BeginStep();
   for (int t = 1; t <= tracerCount; ++t) tracerBlocks[static_cast<std::size_t>(t)].concentrationStatistics->BeginStep();
+#pragma omp parallel for schedule(runtime) if (rowTeam())
   for (int r = 1; r <= nrows; ++r) {
     const ColumnRange range = validColumnRange[r];
     for (int c = range.first; c >= 1 && c <= range.last; ++c) cellStep(r, c);
   }
+  statisticsPass();
   for (std::size_t k = 0; k < evaporation.size(); ++k) {
     for (InterceptionOutput* o : {&evaporation[k], &storage[k], &throughfall[k]})
       o->statistic->EndStep(year, month, day, hour);
@@ -72,28 +77,86 @@ void interzeptionsmodellklasse::cellStep(int r, int c) {
     }
     return;
   }
-  const int code = static_cast<int>(zone);
-  const int zi = (code >= 0 && code <= maxZoneCode) ? zoneCodeIndex[code] : 0;
   const float p = (*inputGrid)[r][c];
-  if (glacierGrid != nullptr && static_cast<int>((*glacierGrid)[r][c]) != static_cast<int>(nodata)) {
+  if (onGlacier(r, c)) {
     for (std::size_t k = 0; k < evaporation.size(); ++k) {
       evaporation[k].grid[r][c] = 0.0f;
       storage[k].grid[r][c] = 0.0f;
     }
     throughfall[0].grid[r][c] = p;
-    addTracerStatistics(r, c, zi, 0.0f);
   } else if (layerCount > 1) {
     layeredCell(r, c, p);
   } else {
     singleCell(r, c, p);
   }
-  evaporation[0].statistic->AddCell(r, c, zi, evaporation[0].grid[r][c]);
-  storage[0].statistic->AddCell(r, c, zi, storage[0].grid[r][c]);
-  throughfall[0].statistic->AddCell(r, c, zi, throughfall[0].grid[r][c]);
+}
+
+// One pass over the rows gathers every statistic that is on: layer 0 counts
+// every cell of the model area, the layers below it the cells off the
+// glaciers; the tracers count the cells whose storage they pass through (one
+// layer) and the glacier cells. Each statistic's per-row sums are added in
+// row order.
+void interzeptionsmodellklasse::statisticsPass() {
+  gathered_.clear();
+  for (std::size_t k = 0; k < evaporation.size(); ++k)
+    for (InterceptionOutput* o : {&evaporation[k], &storage[k], &throughfall[k]})
+      if (!o->statistic->isOff()) gathered_.push_back(GatheredStatistic{o->statistic.get(), &o->grid, k >= 1});
+  gatheredTracers_.clear();
+  for (int t = 1; t <= tracerCount; ++t)
+    if (!tracerBlocks[static_cast<std::size_t>(t)].concentrationStatistics->isOff()) gatheredTracers_.push_back(t);
+  const std::size_t width = gathered_.size() + gatheredTracers_.size();
+  if (width == 0) return;
+  const std::size_t entries = rowSums_.entryCount();
+  if (partials_.size() < entries * width) partials_.resize(entries * width);
+  std::fill(partials_.begin(), partials_.begin() + static_cast<std::ptrdiff_t>(entries * width), ZonalRowSums::Partial{});
+
+  const FloatMatrix& stored = storage[1].grid;  // 0 on a glacier
+  rowSums_.visitCells([&](int r, int c, std::size_t entry) {
+    ZonalRowSums::Partial* part = partials_.data() + entry * width;
+    const bool glacier = onGlacier(r, c);
+    for (std::size_t k = 0; k < gathered_.size(); ++k) {
+      const GatheredStatistic& g = gathered_[k];
+      if (g.offGlacierOnly && glacier) continue;
+      const double w = g.statistic->cellWeight(r, c);
+      part[k].count += 1.0;
+      part[k].weight += w;
+      part[k].sum += w * static_cast<double>((*g.values)[r][c]);
+    }
+    if (layerCount > 1 && !glacier) return;
+    const double w = relCellArea != nullptr ? (*relCellArea)[r][c] : 1.0;
+    const double held = stored[r][c];
+    for (std::size_t i = 0; i < gatheredTracers_.size(); ++i) {
+      const int t = gatheredTracers_[i];
+      ZonalRowSums::Partial& p = part[gathered_.size() + i];
+      const double cs = tracerBlocks[static_cast<std::size_t>(t)].concStorGrid[r][c];
+      if (tracers[t].evaporating != 0) {
+        p.count += held;
+        p.sum += cs * w * held;
+        p.weight += w * held;
+      } else {
+        p.count += 1.0;
+        p.sum += cs * w;
+        p.weight += w;
+      }
+    }
+  });
+
+  for (std::size_t entry = 0; entry < entries; ++entry) {
+    const std::int32_t zone = rowSums_.entryZone(entry);
+    const ZonalRowSums::Partial* part = partials_.data() + entry * width;
+    for (std::size_t k = 0; k < gathered_.size(); ++k)
+      gathered_[k].statistic->AddPartial(zone, part[k].count, part[k].weight, part[k].sum);
+    for (std::size_t i = 0; i < gatheredTracers_.size(); ++i) {
+      const ZonalRowSums::Partial& p = part[gathered_.size() + i];
+      ZoneRecord& rec = tracerBlocks[static_cast<std::size_t>(gatheredTracers_[i])].zoneAccumulators[static_cast<std::size_t>(zone)];
+      rec.count += p.count;
+      rec.weight += p.weight;
+      rec.sum += p.sum;
+    }
+  }
 }
 
 void interzeptionsmodellklasse::layeredCell(int r, int c, float p) {
-  const int zi = zoneCodeIndex[static_cast<int>((*zoneGrid)[r][c])];
   float& e0 = evaporation[0].grid[r][c];
   float& tf0 = throughfall[0].grid[r][c];
   float& s0 = storage[0].grid[r][c];
@@ -122,9 +185,6 @@ void interzeptionsmodellklasse::layeredCell(int r, int c, float p) {
       s = 0.0f;
       e = 0.0f;
     }
-    evaporation[kk].statistic->AddCell(r, c, zi, e);
-    storage[kk].statistic->AddCell(r, c, zi, s);
-    throughfall[kk].statistic->AddCell(r, c, zi, tf);
     e0 += e;
     tf0 = tf;
     s0 += s;
@@ -137,7 +197,6 @@ void interzeptionsmodellklasse::layeredCell(int r, int c, float p) {
 }
 
 void interzeptionsmodellklasse::singleCell(int r, int c, float p) {
-  const int zi = zoneCodeIndex[static_cast<int>((*zoneGrid)[r][c])];
   float& tf = throughfall[1].grid[r][c];
   float& s = storage[1].grid[r][c];
   float& e = evaporation[1].grid[r][c];
@@ -192,32 +251,10 @@ void interzeptionsmodellklasse::singleCell(int r, int c, float p) {
     }
     evaporate(1, r, c, s);
   }
-  addTracerStatistics(r, c, zi, s);
   evaporation[0].grid[r][c] = e;
   (*potTranspirationGrids[0])[r][c] = (*potTranspirationGrids[1])[r][c];
   storage[0].grid[r][c] = s;
   throughfall[0].grid[r][c] = tf;
-  evaporation[1].statistic->AddCell(r, c, zi, e);
-  storage[1].statistic->AddCell(r, c, zi, s);
-  throughfall[1].statistic->AddCell(r, c, zi, tf);
-}
-
-void interzeptionsmodellklasse::addTracerStatistics(int r, int c, int zone, float stored) {
-  const double w = relCellArea != nullptr ? (*relCellArea)[r][c] : 1.0;
-  for (int t = 1; t <= tracerCount; ++t) {
-    TracerBlock& b = tracerBlocks[static_cast<std::size_t>(t)];
-    ZoneRecord& rec = b.zoneAccumulators[static_cast<std::size_t>(zone)];
-    const double cs = b.concStorGrid[r][c];
-    if (tracers[t].evaporating != 0) {
-      rec.count += stored;
-      rec.sum += cs * w * stored;
-      rec.weight += w * stored;
-    } else {
-      rec.count += 1.0;
-      rec.sum += cs * w;
-      rec.weight += w;
-    }
-  }
 }
 
 }  // namespace tarnu

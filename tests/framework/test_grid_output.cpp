@@ -2,12 +2,14 @@
 // derived file names and the contents of period, extreme and vegetation grids.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <set>
 
 #include "framework/errors.h"
 #include "framework/gridoutput.h"
+#include "support/thread_compare.h"
 #include "test_grid_fixture.h"
 
 namespace tarnu::test {
@@ -126,24 +128,43 @@ TEST(GridOutput, OutputGrid_WriteCodesGiveTheScheduledFiles) {
 // Cells of a written file, [i][j] of the 2 x 3 model.
 float cellOf(const std::vector<float>& file, int i, int j) { return file[12 + static_cast<std::size_t>((i - 1) * 3 + j - 1)]; }
 
+// "m" (month sum, minimum and maximum) and "d" (daily means) of a model,
+// driven through hourly(): step k (1-based) gives them month(k, i, j) and day(k, i, j).
+struct SumsAndMeans {
+  GridModel& m;
+  FloatMatrix g, h;
+  int months = 0, days = 0;
+  explicit SumsAndMeans(GridModel& model)
+      : m(model), g(m.obj.matrix(1, m.obj.nrows, 1, m.obj.ncols)), h(m.obj.matrix(1, m.obj.nrows, 1, m.obj.ncols)) {
+    months = m.obj.RegisterGridInNextFreeEntry("m.bin", &g, nullptr, 0, "m", 330);
+    days = m.obj.RegisterGridInNextFreeEntry("d.bin", &h, nullptr, 0, "d", 80);
+  }
+  template <class Month, class Day>
+  void drive(Month month, Day day) {
+    const Schedule s = hourly();
+    m.obj.hourShift = s.hourShift;
+    m.obj.SetEndDate(2009, 2, 1, 24);
+    for (std::size_t k = 0; k < s.dates.size(); ++k) {
+      const int step = static_cast<int>(k) + 1;
+      for (int i = 1; i <= m.obj.nrows; ++i)
+        for (int j = 1; j <= m.obj.ncols; ++j) {
+          g[i][j] = month(step, i, j);
+          h[i][j] = day(step, i, j);
+        }
+      m.obj.currentDate = s.dates[k];
+      m.obj.OutputGrid(months);
+      m.obj.OutputGrid(days);
+    }
+  }
+};
+
 TEST(GridOutput, OutputGrid_SumsMeansAndExtremesHoldTheStepValues) {
   ScratchDir dir("gridsums");
   WorkingDir here(dir.path());
   GridModel m(kBasin);
-  FloatMatrix g = m.obj.matrix(1, 2, 1, 3);
-  FloatMatrix h = m.obj.matrix(1, 2, 1, 3);
-  const int months = m.obj.RegisterGridInNextFreeEntry("m.bin", &g, nullptr, 0, "m", 330);  // month sum, min, max
-  const int days = m.obj.RegisterGridInNextFreeEntry("d.bin", &h, nullptr, 0, "d", 80);    // daily means
-  const Schedule s = hourly();
-  m.obj.hourShift = s.hourShift;
-  m.obj.SetEndDate(2009, 2, 1, 24);
-  for (std::size_t k = 0; k < s.dates.size(); ++k) {
-    for (int i = 1; i <= 2; ++i)
-      for (int j = 1; j <= 3; ++j) g[i][j] = h[i][j] = stepValue(static_cast<int>(k) + 1, i, j);
-    m.obj.currentDate = s.dates[k];
-    m.obj.OutputGrid(months);
-    m.obj.OutputGrid(days);
-  }
+  SumsAndMeans grids(m);
+  grids.drive(stepValue, stepValue);
+  const int days = grids.days;
   const std::vector<float> sum = readFloats("m_0901.sum");     // steps 1..24
   const std::vector<float> mean = readFloats("d_0902.01m");   // steps 25..48
   const std::vector<float> lo = readFloats("m.min");
@@ -161,6 +182,35 @@ TEST(GridOutput, OutputGrid_SumsMeansAndExtremesHoldTheStepValues) {
   }
   EXPECT_EQ(sum[6], 5.0f);  // five model cells counted in the header
   EXPECT_EQ(m.pool[days].stepCount, 0.0);
+}
+
+// The period sums, means and extremes of a basin with bays, kept over rows
+// in parallel: the files are byte for byte those of one thread.
+TEST(GridOutput, OutputGrid_PeriodFilesAreTheSameAtOneAndFourThreads) {
+  std::vector<std::string> rows;
+  for (int i = 0; i < 23; ++i) {
+    std::string row;
+    for (int j = 0; j < 17; ++j) row += (i * 5 + j * 3) % 11 == 0 ? '.' : '1';
+    rows.push_back(row);
+  }
+  auto run = [&](const char* folder) {
+    ScratchDir dir(folder);
+    WorkingDir here(dir.path());
+    GridModel m(rows);
+    auto wave = [](int step, int i, int j) { return static_cast<float>(std::sin(0.37 * i + 0.23 * j + 0.7 * step) * 3.1); };
+    SumsAndMeans grids(m);
+    grids.drive(wave, [&](int step, int i, int j) { return 0.1f * wave(step, i, j) + static_cast<float>(step); });
+    std::string all;
+    for (const char* f : {"m_0901.sum", "d_0901.31m", "d_0902.01m", "m.min", "m.max"}) {
+      const std::string bytes = readFile(f);
+      EXPECT_GT(bytes.size(), 23u * 17u * sizeof(float)) << f;
+      all += bytes;
+    }
+    return all;
+  };
+  const std::string one = atThreads(1, [&] { return run("gridsums1"); });
+  const std::string four = atThreads(4, [&] { return run("gridsums4"); });
+  EXPECT_EQ(one, four);
 }
 
 TEST(GridOutput, OutputGrid_VegetationPeriodSumAndMean) {

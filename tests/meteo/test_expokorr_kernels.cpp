@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 #include <vector>
 
@@ -169,6 +170,68 @@ TEST(CastShadows, RayGeometryTakesTheAxisNearerTheSunAndItsQuadrant) {
     EXPECT_NEAR(ray.rise, along * std::tan(0.5), 1e-3) << c.azimuth;
     EXPECT_EQ(ray.minor, c.rowsMajor ? static_cast<int>(std::fabs(40 * sn / cs))
                                      : static_cast<int>(std::fabs(60 * cs / sn)));
+  }
+}
+
+// The low sun's shadows cell by cell, farthest from the sun first: each
+// cell not yet shaded traces its ray, and a blocked ray shades what it passed.
+void lowSunCellByCell(const ShadowRay& ray, const ShadowTerrain& t, FloatMatrix& shadow) {
+  const FloatMatrix& zones = *t.zones;
+  std::vector<int> rows(static_cast<std::size_t>(t.nrows + t.ncols) + 2), cols(rows.size());
+  const int r0 = ray.rowStep == 1 ? t.nrows : 1, dr = ray.rowStep == 1 ? -1 : 1;
+  const int c0 = ray.columnStep == 1 ? 1 : t.ncols, dc = ray.columnStep == 1 ? 1 : -1;
+  for (int i = 0; i < t.nrows; ++i)
+    for (int j = 0; j < t.ncols; ++j) {
+      const int r = r0 + i * dr, c = c0 + j * dc;
+      if (zones[r][c] == t.nodata || shadow[r][c] >= 0.5f) continue;
+      std::size_t n = 0;
+      const bool shaded = traceShadowRay(ray, t, r, c, [&](int rr, int cc) {
+        rows[n] = rr;
+        cols[n] = cc;
+        ++n;
+      });
+      if (shaded)
+        for (std::size_t k = 0; k + 1 < n; ++k)
+          shadow[rows[k]][cols[k]] = zones[rows[k]][cols[k]] > 0.0f ? 1.0f : t.nodata;
+    }
+}
+
+TEST(CastShadows, LowSunShadesAsCellByCellInEveryQuadrantAtAnyThreadCount) {
+  // Rough ground, cells of sub-basin 0 and cells outside the area among the others.
+  std::ostringstream console;
+  const int nr = 37, nc = 41;
+  FloatMatrix elevation = FloatMatrix::allocate(console, nr, nc, "row\n");
+  FloatMatrix zones = FloatMatrix::allocate(console, nr, nc, "row\n");
+  FloatMatrix shadow = FloatMatrix::allocate(console, nr, nc, "row\n");
+  FloatMatrix want = FloatMatrix::allocate(console, nr, nc, "row\n");
+  for (int r = 1; r <= nr; ++r)
+    for (int c = 1; c <= nc; ++c) {
+      elevation[r][c] = static_cast<float>((r * 37 + c * 91 + r * c * 13) % 600);
+      zones[r][c] = (r * 5 + c) % 19 == 0 ? -9999.0f : (r + c * 3) % 23 == 0 ? 0.0f : 1.0f;
+    }
+  const ShadowTerrain terrain{&elevation, &zones, -9999.0f, 600.0f, nr, nc};
+  ShadowScratch scratch;
+  scratch.reserveFor(nr, nc);
+  const test::TeamsOnSmallGrids teams;
+  for (const double azimuth : {0.3, 1.2, 2.8, 3.5, 4.5, 5.0, 6.0}) {
+    const double elevationAngle = 0.12;
+    want.fill(0.0f);
+    lowSunCellByCell(shadowRayOf(azimuth, elevationAngle, 100.0f, nr, nc), terrain, want);
+    int shaded = 0;
+    for (int r = 1; r <= nr; ++r)
+      for (int c = 1; c <= nc; ++c) shaded += want[r][c] == 1.0f ? 1 : 0;
+    EXPECT_GT(shaded, 50) << azimuth;
+    for (const int threads : {1, 3, 8}) {
+      shadow.fill(0.0f);
+      const int before = omp_get_max_threads();
+      omp_set_num_threads(threads);
+      castShadows(azimuth, elevationAngle, 100.0f, terrain, shadow, scratch);
+      omp_set_num_threads(before);
+      int differing = 0;
+      for (int r = 1; r <= nr; ++r)
+        for (int c = 1; c <= nc; ++c) differing += std::memcmp(&shadow[r][c], &want[r][c], sizeof(float)) != 0;
+      EXPECT_EQ(differing, 0) << "azimuth " << azimuth << ", " << threads << " threads";
+    }
   }
 }
 

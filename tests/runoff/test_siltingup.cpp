@@ -267,12 +267,17 @@ TEST_F(SiltingUpLarge, SameBitsAtOneAndFourThreads) {
   auto run = [&] {
     SiltingUpSection s;
     s.parA = "0.5 1.0";
+    s.dispositionStat = "sdisp.sta 2001";
+    s.runoffStat = "qdsu.sta 2001";
     auto m = buildOk(s);
+    std::vector<float> all;
     for (int t = 0; t < 60; ++t) {
       setRain(t);
       m->RunTimeStep(t % 24, dayOf(t), 5, kYear);
+      // The sub-basin means of the step, and the basin's.
+      for (const ModuleStatistic* st : {&m->dispositionStatistic, &m->directRunoffStatistic})
+        for (const double v : st->statistic->values) all.push_back(static_cast<float>(v));
     }
-    std::vector<float> all;
     test::appendCells(all, {&grid("precipitation"), &grid("SurfStorSiltingUp"), &grid("SiltingUpDisposition"),
                             &grid("RainPause"), &grid("KineticEnergy"), &grid("TimeSinceLastSoilTillage"),
                             &grid("DirectRunoffSiltingUp")},
@@ -379,6 +384,43 @@ TEST_F(SiltingUpTracer, StoredTracer_IsWrittenByTheTracersGridCode) {
     for (int c = 1; c <= nCols; ++c) EXPECT_EQ(written[r][c], b.concStorGrid[r][c]) << r << " " << c;
   m->ReleaseTracers();
   m->ReleaseMemory();
+}
+
+}  // namespace
+}  // namespace tarnu
+
+namespace tarnu {
+namespace {
+
+// The tracer's statistic is the runoff-weighted mean concentration of the
+// direct runoff of each sub-basin (2 for an evaporating tracer, which leaves
+// at the rain's concentration).
+TEST_F(SiltingUpTracer, TracerStatistic_IsTheRunoffWeightedMeanOfEachSubbasin) {
+  tracerTable[1].statCode = 2001;
+  for (int evaporating : {0, 1}) {
+    tracerTable[1].evaporating = evaporating;
+    auto m = afterHeavyRain();
+    const TracerBlock& b = m->tracerBlocks[1];
+    const FloatMatrix& runoff = grid("DirectRunoffSiltingUp");
+    const FloatMatrix& zones = grid("[zone_grid]");
+    double load[3] = {0.0, 0.0, 0.0}, water[3] = {0.0, 0.0, 0.0};
+    for (int r = 1; r <= nRows; ++r)
+      for (int c = 1; c <= nCols; ++c) {
+        const auto z = static_cast<std::size_t>(zones[r][c]);
+        load[z] += static_cast<double>(b.concFluxGrid[r][c]) * runoff[r][c];
+        water[z] += runoff[r][c];
+      }
+    ASSERT_GT(water[1], 0.0);
+    ASSERT_GT(water[2], 0.0);
+    for (std::size_t z = 1; z <= 2; ++z) {
+      EXPECT_NEAR(b.concentrationStatistics->values[z], load[z] / water[z], 1e-6) << evaporating << " " << z;
+      if (evaporating != 0) {
+        EXPECT_NEAR(b.concentrationStatistics->values[z], 2.0, 1e-6);
+      }
+    }
+    m->ReleaseTracers();
+    m->ReleaseMemory();
+  }
 }
 
 }  // namespace

@@ -32,11 +32,13 @@ protected:
         if (!has(base + n)) add(base + n, 0.0f);
     }
   }
-  std::string section(const std::string& method, float siDicke = 0.35f) const {
+  // statcode: of all three statistics (0 off).
+  std::string section(const std::string& method, float siDicke = 0.35f, int statcode = 0) const {
     std::ostringstream t;
     t << "[interception_model]\n1\n60\n" << method << " method\n" << dir.file("tf.grd") << "\n0\n"
-      << dir.file("tf.sta") << " 0\n" << dir.file("ei.grd") << "\n0\n" << dir.file("ei.sta") << " 0\n"
-      << dir.file("si.grd") << "\n0\n" << dir.file("si.sta") << " 0\n" << siDicke << " SIdicke\n0 read\n";
+      << dir.file("tf.sta") << " " << statcode << "\n" << dir.file("ei.grd") << "\n0\n" << dir.file("ei.sta")
+      << " " << statcode << "\n" << dir.file("si.grd") << "\n0\n" << dir.file("si.sta") << " " << statcode
+      << "\n" << siDicke << " SIdicke\n0 read\n";
     return t.str();
   }
   std::unique_ptr<interzeptionsmodellklasse> buildInterception(const std::string& text) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "control/tracer_info.h"
+#include "support/thread_compare.h"
 #include "surface/interzep_fixture.h"
 
 namespace tarnu {
@@ -128,6 +129,119 @@ TEST_F(InterceptionBasin, ALoadTracerClosesThroughTheStorage) {
   EXPECT_NEAR(in, outLoad + m->tracerBlocks[1].concStorGrid[2][2], 1e-4);
   m->ReleaseTracers();
   m->ReleaseMemory();
+}
+
+// Layer 0 counts every cell of a sub-basin, layer 1 only those off the
+// glacier; a load tracer's storage counts every cell, the glacier's too.
+TEST_F(InterceptionBasin, StatisticsOfEachLayerAndTracerCountTheirOwnCells) {
+  addLayerGrids(1);
+  grid("pot_transpiration1").fill(0.5f);
+  add("concflux_tracer_1_input", 3.0f);
+  FloatMatrix& ice = add("ice_firn", kNodata);
+  ice[1][1] = 1.0f;  // sub-basin 1 (columns 1 and 2): 1 glacier cell, 5 others
+  std::vector<TracerInfo> tracers(2);
+  tracers[1].name = "chl";
+  tracers[1].maxConc = 1000.0;
+  tracers[1].statCode = 2001;
+  tracers[1].path = dir.file("");
+  auto m = buildInterception(section("1", 0.35f, 2001));
+  int err = 0;
+  m->InitTracers(err, 1, tracers.data(), nullptr, 0);
+  ASSERT_EQ(err, 0) << out.str();
+  m->RunTimeStep(12, 21, 6, 2014);
+  // Off the glacier 1.2 mm fall through, 0.3 stay, 0.5 evaporate; the
+  // glacier lets 2 mm through and holds nothing.
+  struct Case {
+    const char* what;
+    const InterceptionOutput& output;
+    double subbasin1, subbasin2;
+  };
+  const Case cases[] = {
+      {"throughfall 0", m->throughfall[0], (2.0 + 5 * 1.2) / 6.0, 1.2},
+      {"throughfall 1", m->throughfall[1], 1.2, 1.2},
+      {"storage 0", m->storage[0], 5 * 0.3 / 6.0, 0.3},
+      {"storage 1", m->storage[1], 0.3, 0.3},
+      {"evaporation 0", m->evaporation[0], 5 * 0.5 / 6.0, 0.5},
+      {"evaporation 1", m->evaporation[1], 0.5, 0.5},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(c.output.statistic->values[1], c.subbasin1, 1e-6) << c.what;
+    EXPECT_NEAR(c.output.statistic->values[2], c.subbasin2, 1e-6) << c.what;
+  }
+  // 4.8 mg caught per cell, half of it spilled with the overflow: 2.4 held.
+  const zonalstatistic& load = *m->tracerBlocks[1].concentrationStatistics;
+  EXPECT_NEAR(load.values[1], 5 * 2.4 / 6.0, 1e-5);
+  EXPECT_NEAR(load.values[2], 2.4, 1e-5);
+  m->ReleaseTracers();
+  m->ReleaseMemory();
+}
+
+// A larger basin whose cells all differ, for the comparison across thread counts.
+class InterceptionThreads : public InterceptionBasin {
+protected:
+  int rowCount() const override { return 37; }
+  int columnCount() const override { return 29; }
+};
+
+TEST_F(InterceptionThreads, GridsAndStatisticsAreBitForBitTheSameAtOneAndEightThreads) {
+  for (const int layers : {1, 2}) {
+    if (layers == 2) useMultilayerTable(2);
+    addLayerGrids(layers);
+    if (!has("concflux_tracer_1_input")) add("concflux_tracer_1_input", 3.0f);
+    if (!has("ice_firn")) add("ice_firn", kNodata);
+    for (int r = 1; r <= nRows; ++r)
+      for (int c = 1; c <= nCols; ++c) {
+        grid("ice_firn")[r][c] = (r * 7 + c) % 23 == 0 ? 1.0f : kNodata;
+        grid("vegetation_coverage_degree1")[r][c] = static_cast<float>((r + 3 * c) % 10) * 0.1f;
+        grid("leaf_area_index1")[r][c] = static_cast<float>((2 * r + c) % 6) + 0.5f;
+        if ((r + c) % 17 == 0) grid("landuse1")[r][c] = kNodata;
+      }
+    std::vector<TracerInfo> tracers(3);
+    for (int t = 1; t <= 2; ++t) {
+      tracers[static_cast<std::size_t>(t)].maxConc = 1000.0;
+      tracers[static_cast<std::size_t>(t)].statCode = 2001;
+      tracers[static_cast<std::size_t>(t)].path = dir.file("");
+    }
+    tracers[1].name = "chl";
+    tracers[2].name = "o18";
+    tracers[2].evaporating = 1;
+    if (!has("concflux_tracer_2_input")) add("concflux_tracer_2_input", -8.0f);
+    auto run = [&]() {
+      auto m = buildInterception(section("2", 0.35f, 2001));
+      int err = 0;
+      m->InitTracers(err, 2, tracers.data(), nullptr, 0);
+      EXPECT_EQ(err, 0) << out.str();
+      std::vector<float> all;
+      for (int h = 1; h <= 12; ++h) {
+        for (int r = 1; r <= nRows; ++r)
+          for (int c = 1; c <= nCols; ++c) {
+            grid("precipitation")[r][c] = static_cast<float>((r * c + h) % 7) * 0.37f;
+            for (int k = 0; k <= layers; ++k) {
+              grid("pot_transpiration" + std::to_string(k))[r][c] = static_cast<float>((r + c * h) % 5) * 0.07f;
+              grid("potential_InterceptionEvap" + std::to_string(k))[r][c] =
+                  static_cast<float>((r * h + c) % 3) * 0.11f;
+            }
+          }
+        m->RunTimeStep(h, 21, 6, 2014);
+        for (int k = 0; k <= layers; ++k) {
+          const auto kk = static_cast<std::size_t>(k);
+          test::appendCells(all, {&m->throughfall[kk].grid, &m->storage[kk].grid, &m->evaporation[kk].grid},
+                            nRows, nCols);
+          for (const InterceptionOutput* o : {&m->throughfall[kk], &m->storage[kk], &m->evaporation[kk]})
+            for (const double v : o->statistic->values) all.push_back(static_cast<float>(v));
+        }
+        for (int t = 1; t <= 2; ++t) {
+          const TracerBlock& b = m->tracerBlocks[static_cast<std::size_t>(t)];
+          test::appendCells(all, {&b.concStorGrid, &b.concFluxGrid}, nRows, nCols);
+          for (const double v : b.concentrationStatistics->values) all.push_back(static_cast<float>(v));
+        }
+      }
+      m->ReleaseTracers();
+      m->ReleaseMemory();
+      return all;
+    };
+    test::expectSameBits(test::atThreads(1, run), test::atThreads(8, run));
+  }
 }
 
 }  // namespace
