@@ -157,8 +157,7 @@ struct GwSweepTiles {
   };
   struct Shared {
     std::atomic<std::int64_t> nextTicket{0};  // sweep · bands + band of the next band to take
-    Counter bandsFinished;                    // over all sweeps
-    Counter decided;                          // sweeps whose convergence test is done
+    Counter decided;                          // sweeps that may start: told to go on, or tested
     std::atomic<int> over{0};                 // 1 once the test has ended the sweeps
     int sweeps = 0;                           // of the solve, and the largest change of its last one [m]
     double lastError = 0.0;
