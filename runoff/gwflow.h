@@ -280,6 +280,10 @@ private:
   void buildSweepPlan(int l);
   void layOutSweepTiles();
   bool pipelineUsable() const;
+  // Calls rows(first, end) for blocks of the rows 1..nrows, on the team's
+  // threads while the sweeps take the pipeline, else in order on this one.
+  template <class Rows>
+  void forRows(Rows&& rows);
   bool choosePipeline();
   void noteSweepTime(double seconds, int sweeps, int cells);
   // Sweeps of layer l until maxSweeps (at least one) or a largest change at most tolerance [m].

@@ -24,6 +24,11 @@ constexpr double kGivenRounding = 1e-6;              // [-] of the asked baseflo
 
 }  // namespace
 
+template <class Rows>
+void gwflowclass::forRows(Rows&& rows) {
+  gwsweep::forRowBlocks(usePipeline_ && pipelineUsable(), nrows, rows);
+}
+
 void gwflowclass::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year) {
   if (!active) return;
   const bool inParallel = omp_in_parallel() != 0;
@@ -53,7 +58,7 @@ void gwflowclass::computeLeakage() {
   for (int l = 1; l < layerCount; ++l) {
     GwLayer& g = layers[static_cast<std::size_t>(l)];
     const GwLayer& below = layers[static_cast<std::size_t>(l) + 1];
-    gwsweep::forRowBlocks(usePipeline_ && pipelineUsable(), nrows, [&](int first, int end) {
+    forRows([&](int first, int end) {
       for (int r = first; r < end; ++r)
         for (int c = 1; c <= ncols; ++c) {
           if (!isModelCell(r, c)) {
@@ -70,26 +75,38 @@ void gwflowclass::computeLeakage() {
 void gwflowclass::startHeads() {
   for (int l = 1; l <= layerCount; ++l) {
     GwLayer& g = layers[static_cast<std::size_t>(l)];
-    for (int r = 1; r <= nrows; ++r)
-      for (int c = 1; c <= ncols; ++c) {
-        if (!isModelCell(r, c)) continue;
-        const std::size_t i = static_cast<std::size_t>(padded(r, c));
-        g.hss[i] = g.hs[i];
-        if (l == 1) {
-          float level = (*dem)[r][c] + (*gwDistance)[r][c];
-          double head = level;
-          if (usePond == 1) head += static_cast<double>((*ponding)[r][c]) / 1000.0;
-          head -= deficitDrop(r, c, i);
-          g.h[i] = g.hs[i] = g.hp[i] = head;
-        } else {
-          g.hs[i] = g.h[i];
-          g.hp[i] = g.h[i];
-        }
-        // Before the first sweep, so that a free cell swept before it sees the boundary.
-        const float fix = (*g.fixH)[r][c];
-        if (fix != nodata) g.h[i] = g.hp[i] = fix;
-        if (tracerCount > 0) tracersAtStepStart(l, r, c);
+    const auto cell = [&](int r, int c) {
+      const std::size_t i = static_cast<std::size_t>(padded(r, c));
+      g.hss[i] = g.hs[i];
+      if (l == 1) {
+        float level = (*dem)[r][c] + (*gwDistance)[r][c];
+        double head = level;
+        if (usePond == 1) head += static_cast<double>((*ponding)[r][c]) / 1000.0;
+        head -= deficitDrop(r, c, i);
+        g.h[i] = g.hs[i] = g.hp[i] = head;
+      } else {
+        g.hs[i] = g.h[i];
+        g.hp[i] = g.h[i];
       }
+      // Before the first sweep, so that a free cell swept before it sees the boundary.
+      const float fix = (*g.fixH)[r][c];
+      if (fix != nodata) g.h[i] = g.hp[i] = fix;
+    };
+    // The tracers book what the start heads move in the order of the cells.
+    if (tracerCount > 0) {
+      for (int r = 1; r <= nrows; ++r)
+        for (int c = 1; c <= ncols; ++c)
+          if (isModelCell(r, c)) {
+            cell(r, c);
+            tracersAtStepStart(l, r, c);
+          }
+      continue;
+    }
+    forRows([&](int first, int end) {
+      for (int r = first; r < end; ++r)
+        for (int c = 1; c <= ncols; ++c)
+          if (isModelCell(r, c)) cell(r, c);
+    });
   }
 }
 
@@ -116,7 +133,7 @@ void gwflowclass::CalcTransmissivities() {
       if (head >= top) return static_cast<double>(thick * k[r][c]);
       return saturatedThickness(head, top, thick) * k[r][c];
     };
-    gwsweep::forRowBlocks(usePipeline_ && pipelineUsable(), nrows, [&](int first, int end) {
+    forRows([&](int first, int end) {
       for (int r = first; r < end; ++r)
         for (int c = 1; c <= ncols; ++c) {
           if (!isModelCell(r, c)) {
@@ -198,7 +215,7 @@ void gwflowclass::buildSweepPlan(int l) {
   };
   // Row by row, the cells of each tile column in turn: the lexicographic order,
   // with each row's entries per tile column marked.
-  gwsweep::forRowBlocks(usePipeline_ && pipelineUsable(), nrows, [&](int firstRow, int endRow) {
+  forRows([&](int firstRow, int endRow) {
     for (int r = firstRow; r < endRow; ++r) {
       int n = tiles_.planRowStart[static_cast<std::size_t>(r)];
       std::int32_t* bounds = &p.tileBegin[static_cast<std::size_t>(r) * across];
@@ -237,7 +254,7 @@ int gwflowclass::CountOscillations(int l) {
 void gwflowclass::CalcDarcyFlows() {
   for (int l = 1; l <= layerCount; ++l) {
     GwLayer& g = layers[static_cast<std::size_t>(l)];
-    gwsweep::forRowBlocks(usePipeline_ && pipelineUsable(), nrows, [&](int first, int end) {
+    forRows([&](int first, int end) {
       for (int r = first; r < end; ++r)
         for (int c = 1; c <= ncols; ++c) {
           const bool here = isModelCell(r, c);
@@ -264,24 +281,26 @@ void gwflowclass::CalcDarcyFlows() {
 void gwflowclass::writeBaseflow() {
   const GwLayer& g = layers[1];
   const double dt = stepSeconds();
-  for (int r = 1; r <= nrows; ++r) {
-    const ColumnRange range = validColumnRange[r];
-    for (int c = std::max(range.first, 1); c <= range.last; ++c) {
-      if (!isModelCell(r, c)) continue;
-      const std::size_t i = static_cast<std::size_t>(padded(r, c));
-      double lost = (g.hs[i] - g.h[i]) * (*g.storage)[r][c];  // [m of water]
-      // Water flowing in fills the deficit first; only the rest reaches the soil.
-      double& deficit = topDeficit[i];
-      if (lost < 0.0 && deficit > 0.0) {
-        const double filled = std::min(deficit, -lost);
-        deficit -= filled;
-        lost += filled;
+  forRows([&](int first, int end) {
+    for (int r = first; r < end; ++r) {
+      const ColumnRange range = validColumnRange[r];
+      for (int c = std::max(range.first, 1); c <= range.last; ++c) {
+        if (!isModelCell(r, c)) continue;
+        const std::size_t i = static_cast<std::size_t>(padded(r, c));
+        double lost = (g.hs[i] - g.h[i]) * (*g.storage)[r][c];  // [m of water]
+        // Water flowing in fills the deficit first; only the rest reaches the soil.
+        double& deficit = topDeficit[i];
+        if (lost < 0.0 && deficit > 0.0) {
+          const double filled = std::min(deficit, -lost);
+          deficit -= filled;
+          lost += filled;
+        }
+        const float rate = static_cast<float>(lost / dt);
+        (*baseflow)[r][c] = rate;
+        askedBaseflow_[i] = rate;
       }
-      const float rate = static_cast<float>(lost / dt);
-      (*baseflow)[r][c] = rate;
-      askedBaseflow_[i] = rate;
     }
-  }
+  });
 }
 
 // The residual of every free cell's equation with the heads the sweeps left:
@@ -294,20 +313,24 @@ void gwflowclass::computeBalance() {
   for (int l = 1; l <= layerCount; ++l) {
     GwLayer& g = layers[static_cast<std::size_t>(l)];
     const GwSweepPlan& p = plans_[static_cast<std::size_t>(l)];
-    for (int r = 1; r <= nrows; ++r) {
-      const ColumnRange range = validColumnRange[r];
-      for (int c = std::max(range.first, 1); c <= range.last; ++c)
-        if (isModelCell(r, c)) g.balance.grid[r][c] = 0.0f;
-    }
-    for (int k = 0; k < p.count; ++k) {
-      const std::size_t kk = static_cast<std::size_t>(k);
-      if (p.fixed[kk] != 0) continue;
-      const std::ptrdiff_t i = p.index[kk];
-      const int r = static_cast<int>(i / s), c = static_cast<int>(i % s);
-      const double missed =
-          gwsweep::numerator(p, kk, g.h.data(), s) - g.h[static_cast<std::size_t>(i)] / p.invDenominator[kk];
-      g.balance.grid[r][c] = static_cast<float>(-missed * dt / (cellDx(r, c) * cellDy(r, c)) * 1000.0);
-    }
+    forRows([&](int first, int end) {
+      for (int r = first; r < end; ++r) {
+        const ColumnRange range = validColumnRange[r];
+        for (int c = std::max(range.first, 1); c <= range.last; ++c)
+          if (isModelCell(r, c)) g.balance.grid[r][c] = 0.0f;
+      }
+      // The plan's entries of these rows.
+      const int kEnd = tiles_.planRowStart[static_cast<std::size_t>(end)];
+      for (int k = tiles_.planRowStart[static_cast<std::size_t>(first)]; k < kEnd; ++k) {
+        const std::size_t kk = static_cast<std::size_t>(k);
+        if (p.fixed[kk] != 0) continue;
+        const std::ptrdiff_t i = p.index[kk];
+        const int r = static_cast<int>(i / s), c = static_cast<int>(i % s);
+        const double missed =
+            gwsweep::numerator(p, kk, g.h.data(), s) - g.h[static_cast<std::size_t>(i)] / p.invDenominator[kk];
+        g.balance.grid[r][c] = static_cast<float>(-missed * dt / (cellDx(r, c) * cellDy(r, c)) * 1000.0);
+      }
+    });
     if (tracerCount > 0) transportTracers(l);
   }
 }
@@ -315,11 +338,14 @@ void gwflowclass::computeBalance() {
 void gwflowclass::outputLayers() {
   for (int l = 1; l <= layerCount; ++l) {
     GwLayer& g = layers[static_cast<std::size_t>(l)];
-    for (int r = 1; r <= nrows; ++r) {
-      const ColumnRange range = validColumnRange[r];
-      for (int c = std::max(range.first, 1); c <= range.last; ++c)
-        g.head.grid[r][c] = isModelCell(r, c) ? static_cast<float>(g.h[static_cast<std::size_t>(padded(r, c))]) : nodata;
-    }
+    forRows([&](int first, int end) {
+      for (int r = first; r < end; ++r) {
+        const ColumnRange range = validColumnRange[r];
+        for (int c = std::max(range.first, 1); c <= range.last; ++c)
+          g.head.grid[r][c] =
+              isModelCell(r, c) ? static_cast<float>(g.h[static_cast<std::size_t>(padded(r, c))]) : nodata;
+      }
+    });
     for (const ModuleGrid* m : {&g.head, &g.qx, &g.qy, &g.balance}) OutputGrid(m->entry);
     for (int t = 1; t <= tracerCount; ++t) {
       GwTracerLayer& tl = gwTracers[static_cast<std::size_t>(t)].layers[static_cast<std::size_t>(l)];
