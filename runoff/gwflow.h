@@ -125,12 +125,14 @@ struct GwTracer {
 
 // The coefficients of one layer's sweep, fixed within a step: for cell k of the
 // sweep order, its padded index, the four neighbour weights (θ·C [m2/s]), the
-// constant part of the numerator [m3/s], 1/denominator [s/m2] and the weight of
-// its change in the convergence test (1, or 1/50 for a confined cell).
+// constant part of the numerator [m3/s], 1/denominator [s/m2] and whether it
+// is confined, which weighs its change in the convergence test (a byte, not a
+// weight: the sweeps on many threads are bound by what they read per cell).
 struct GwSweepPlan {
   std::vector<std::int32_t> index;
   std::vector<std::uint8_t> fixed;  // 1: the cell takes rhs as its head (a fixed head, or one without an equation)
-  std::vector<double> cN, cE, cS, cW, rhs, invDenominator, changeWeight;
+  std::vector<std::uint8_t> confined;
+  std::vector<double> cN, cE, cS, cW, rhs, invDenominator;
   std::vector<double> omega;  // with the adaptive factor: each cell's factor in the latest sweep [-]
   // The cells of row r in tile column j are entries tileBegin[r·(J+1) + j] up to
   // tileBegin[r·(J+1) + j + 1] (J tile columns; rows 1..nrows).

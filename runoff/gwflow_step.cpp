@@ -19,7 +19,6 @@ namespace tarnu {
 
 namespace {
 
-constexpr double kConfinedChangeShare = 1.0 / 50.0;  // [-]
 constexpr double kGivenRounding = 1e-6;              // [-] of the asked baseflow
 
 }  // namespace
@@ -211,7 +210,7 @@ void gwflowclass::buildSweepPlan(int l) {
     p.cW[k] = co.wW;
     p.rhs[k] = co.rhs;
     p.invDenominator[k] = co.invDenominator;
-    p.changeWeight[k] = confined ? kConfinedChangeShare : 1.0;
+    p.confined[k] = confined ? 1 : 0;
   };
   // Row by row, the cells of each tile column in turn: the lexicographic order,
   // with each row's entries per tile column marked.
