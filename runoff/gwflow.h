@@ -144,8 +144,10 @@ struct GwSweepPlan {
 // Tiles of the raster for sweeps in parallel: bands of rows, each cut into
 // tile columns. A cell's update reads the northern and western neighbours of
 // this sweep and the southern and eastern ones of the last. Run as a pipeline,
-// a band sweeping its tile column j only once the band above has swept its j,
-// every cell sees the heads the lexicographic sweep gives it: the same bits.
+// a band sweeping its tile column j only once the band above has swept its j
+// in this sweep and the band below its j in the sweep before, every cell sees
+// the heads the lexicographic sweep gives it: the same bits, also while the
+// next sweep starts before the last band of this one is done.
 struct GwSweepTiles {
   int tileRows = 0, tileColumns = 0;       // the sizes they were laid out with [cells]
   int rows = 0, columns = 0;               // bands down, tile columns across
