@@ -233,20 +233,35 @@ void gwflowclass::buildSweepPlan(int l) {
 int gwflowclass::CountOscillations(int l) {
   const GwLayer& g = layers[static_cast<std::size_t>(l)];
   const double eps = maxerror_allowed;
+  const auto turned = [&](std::size_t i) {
+    const double before = g.hs[i] - g.hss[i], now = g.h[i] - g.hs[i];
+    return (before > eps && now < -eps) || (before < -eps && now > eps);
+  };
+  layOutSweepTiles();
+  std::vector<int>& inRow = tiles_.oscillationsInRow;
+  forRows([&](int first, int end) {
+    for (int r = first; r < end; ++r) {
+      int n = 0;
+      for (int c = 1; c <= ncols; ++c)
+        if (isModelCell(r, c) && turned(static_cast<std::size_t>(padded(r, c)))) ++n;
+      inRow[static_cast<std::size_t>(r)] = n;
+    }
+  });
+  // The few rows with such cells again, adding in the order of the cells.
   int n = 0;
   oscillationSum = 0.0;
   oscillationMax = 0.0;
-  for (int r = 1; r <= nrows; ++r)
+  for (int r = 1; r <= nrows; ++r) {
+    if (inRow[static_cast<std::size_t>(r)] == 0) continue;
+    n += inRow[static_cast<std::size_t>(r)];
     for (int c = 1; c <= ncols; ++c) {
-      if (!isModelCell(r, c)) continue;
       const std::size_t i = static_cast<std::size_t>(padded(r, c));
-      const double before = g.hs[i] - g.hss[i], now = g.h[i] - g.hs[i];
-      if ((before > eps && now < -eps) || (before < -eps && now > eps)) {
-        ++n;
-        oscillationSum += std::fabs(now);
-        oscillationMax = std::max(oscillationMax, std::fabs(now));
-      }
+      if (!isModelCell(r, c) || !turned(i)) continue;
+      const double now = std::fabs(g.h[i] - g.hs[i]);
+      oscillationSum += now;
+      oscillationMax = std::max(oscillationMax, now);
     }
+  }
   return n;
 }
 

@@ -190,6 +190,7 @@ void gwflowclass::layOutSweepTiles() {
     t.planRowStart[static_cast<std::size_t>(r) + 1] = t.planRowStart[static_cast<std::size_t>(r)] + cells;
   }
   t.largest.assign(static_cast<std::size_t>(t.rows), 0.0);
+  t.oscillationsInRow.assign(static_cast<std::size_t>(nrows) + 1, 0);
   t.progress = std::make_unique<GwSweepTiles::Counter[]>(static_cast<std::size_t>(t.rows));
   t.shared = std::make_unique<GwSweepTiles::Shared>();
   const std::size_t bounds = (static_cast<std::size_t>(nrows) + 1) * (static_cast<std::size_t>(t.columns) + 1);

@@ -129,6 +129,9 @@ protected:
           all.push_back(g.lastError);
           all.push_back(g.sorSum);
           all.push_back(g.sorCount);
+          const int turned = m.CountOscillations(l);
+          oscillations += turned;
+          all.insert(all.end(), {static_cast<double>(turned), m.oscillationSum, m.oscillationMax});
           const FloatMatrix& conc = m.gwTracers[1].layers[static_cast<std::size_t>(l)].concentration.grid;
           for (const FloatMatrix* f : {&g.qx.grid, &g.qy.grid, &g.balance.grid, &conc})
             for (int r = 1; r <= kRows; ++r)
@@ -149,8 +152,10 @@ protected:
   template <std::size_t N>
   int expectSameBitsAsOneThread(const char* sor, const Run (&runs)[N], const char* maxiter = "400") {
     SCOPED_TRACE(sor);
+    oscillations = 0;
     const std::vector<double> serial = runSteps(sor, Run{Sweeps::One, 1, false}, maxiter);
     const int serialSweeps = lastSweeps;
+    EXPECT_GT(oscillations, 0);  // heads that turned back, counted and summed in row blocks
     for (const Run& run : runs) {
       SCOPED_TRACE(::testing::Message() << run.threads << " threads" << (run.inSections ? " in sections" : ""));
       const std::vector<double> parallel = runSteps(sor, run, maxiter);
@@ -165,6 +170,7 @@ protected:
   std::vector<IrrigationType> irrigation;
   std::vector<TracerInfo> tracer;
   int lastSweeps = 0;
+  int oscillations = 0;  // cells whose heads turned back, over the steps of the runs since it was reset
 };
 
 TEST_F(GroundwaterThreads, PipelinedSweeps_SameBitsAsTheLexicographicSweepAtEveryThreadCount) {
