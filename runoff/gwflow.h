@@ -246,7 +246,9 @@ public:
   // pipeline the slower); One and Pipeline force one.
   enum class SweepThreads { Automatic, One, Pipeline };
   SweepThreads sweepThreads = SweepThreads::Automatic;
-  int sweepTileRows = 16, sweepTileColumns = 64;
+  // Bands of 32 rows swept faster at 8 threads than bands of 16 (fewer waits
+  // at the band edges) and than bands of 64 (too few bands to keep 8 busy).
+  int sweepTileRows = 32, sweepTileColumns = 64;
 
   // Oscillations of the last CountOscillations.
   double oscillationSum = 0.0, oscillationMax = 0.0;
