@@ -125,12 +125,14 @@ struct GwTracer {
 
 // The coefficients of one layer's sweep, fixed within a step: for cell k of the
 // sweep order, its padded index, the four neighbour weights (θ·C [m2/s]), the
-// constant part of the numerator [m3/s], 1/denominator [s/m2] and the weight of
-// its change in the convergence test (1, or 1/50 for a confined cell).
+// constant part of the numerator [m3/s], 1/denominator [s/m2] and whether it
+// is confined, which weighs its change in the convergence test (a byte, not a
+// weight: the sweeps on many threads are bound by what they read per cell).
 struct GwSweepPlan {
   std::vector<std::int32_t> index;
   std::vector<std::uint8_t> fixed;  // 1: the cell takes rhs as its head (a fixed head, or one without an equation)
-  std::vector<double> cN, cE, cS, cW, rhs, invDenominator, changeWeight;
+  std::vector<std::uint8_t> confined;
+  std::vector<double> cN, cE, cS, cW, rhs, invDenominator;
   std::vector<double> omega;  // with the adaptive factor: each cell's factor in the latest sweep [-]
   // The cells of row r in tile column j are entries tileBegin[r·(J+1) + j] up to
   // tileBegin[r·(J+1) + j + 1] (J tile columns; rows 1..nrows).
@@ -142,13 +144,16 @@ struct GwSweepPlan {
 // Tiles of the raster for sweeps in parallel: bands of rows, each cut into
 // tile columns. A cell's update reads the northern and western neighbours of
 // this sweep and the southern and eastern ones of the last. Run as a pipeline,
-// a band sweeping its tile column j only once the band above has swept its j,
-// every cell sees the heads the lexicographic sweep gives it: the same bits.
+// a band sweeping its tile column j only once the band above has swept its j
+// in this sweep and the band below its j in the sweep before, every cell sees
+// the heads the lexicographic sweep gives it: the same bits, also while the
+// next sweep starts before the last band of this one is done.
 struct GwSweepTiles {
   int tileRows = 0, tileColumns = 0;       // the sizes they were laid out with [cells]
   int rows = 0, columns = 0;               // bands down, tile columns across
   std::vector<int> rowStart, columnStart;  // first row and column of each; one past the last at the end
   std::vector<int> planRowStart;           // rows 1..nrows+1: the plan entry of each row's first model cell
+  std::vector<int> oscillationsInRow;      // rows 1..nrows: cells whose head turned back in the last count
   std::vector<double> largest;             // each band's largest weighted change of its latest sweep [m]
   // Counters the threads of one layer's sweeps share, one cache line each;
   // they count on (and wrap) over the sweeps of the layer.
@@ -157,8 +162,7 @@ struct GwSweepTiles {
   };
   struct Shared {
     std::atomic<std::int64_t> nextTicket{0};  // sweep · bands + band of the next band to take
-    Counter bandsFinished;                    // over all sweeps
-    Counter decided;                          // sweeps whose convergence test is done
+    Counter decided;                          // sweeps that may start: told to go on, or tested
     std::atomic<int> over{0};                 // 1 once the test has ended the sweeps
     int sweeps = 0;                           // of the solve, and the largest change of its last one [m]
     double lastError = 0.0;
@@ -242,7 +246,9 @@ public:
   // pipeline the slower); One and Pipeline force one.
   enum class SweepThreads { Automatic, One, Pipeline };
   SweepThreads sweepThreads = SweepThreads::Automatic;
-  int sweepTileRows = 16, sweepTileColumns = 64;
+  // Bands of 32 rows swept faster at 8 threads than bands of 16 (fewer waits
+  // at the band edges) and than bands of 64 (too few bands to keep 8 busy).
+  int sweepTileRows = 32, sweepTileColumns = 64;
 
   // Oscillations of the last CountOscillations.
   double oscillationSum = 0.0, oscillationMax = 0.0;
@@ -281,6 +287,10 @@ private:
   void buildSweepPlan(int l);
   void layOutSweepTiles();
   bool pipelineUsable() const;
+  // Calls rows(first, end) for blocks of the rows 1..nrows, on the team's
+  // threads while the sweeps take the pipeline, else in order on this one.
+  template <class Rows>
+  void forRows(Rows&& rows);
   bool choosePipeline();
   void noteSweepTime(double seconds, int sweeps, int cells);
   // Sweeps of layer l until maxSweeps (at least one) or a largest change at most tolerance [m].

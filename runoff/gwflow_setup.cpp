@@ -24,7 +24,8 @@ std::string layerName(const std::string& prefix, int l) { return layerGridName(p
 void GwSweepPlan::reserve(std::size_t n) {
   index.assign(n, 0);
   fixed.assign(n, 0);
-  for (std::vector<double>* v : {&cN, &cE, &cS, &cW, &rhs, &invDenominator, &changeWeight, &omega})
+  confined.assign(n, 0);
+  for (std::vector<double>* v : {&cN, &cE, &cS, &cW, &rhs, &invDenominator, &omega})
     v->assign(n, 0.0);
   count = 0;
 }

@@ -19,10 +19,14 @@ namespace tarnu {
 
 namespace {
 
-constexpr double kConfinedChangeShare = 1.0 / 50.0;  // [-]
 constexpr double kGivenRounding = 1e-6;              // [-] of the asked baseflow
 
 }  // namespace
+
+template <class Rows>
+void gwflowclass::forRows(Rows&& rows) {
+  gwsweep::forRowBlocks(usePipeline_ && pipelineUsable(), nrows, rows);
+}
 
 void gwflowclass::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year) {
   if (!active) return;
@@ -53,7 +57,7 @@ void gwflowclass::computeLeakage() {
   for (int l = 1; l < layerCount; ++l) {
     GwLayer& g = layers[static_cast<std::size_t>(l)];
     const GwLayer& below = layers[static_cast<std::size_t>(l) + 1];
-    gwsweep::forRowBlocks(usePipeline_ && pipelineUsable(), nrows, [&](int first, int end) {
+    forRows([&](int first, int end) {
       for (int r = first; r < end; ++r)
         for (int c = 1; c <= ncols; ++c) {
           if (!isModelCell(r, c)) {
@@ -70,26 +74,38 @@ void gwflowclass::computeLeakage() {
 void gwflowclass::startHeads() {
   for (int l = 1; l <= layerCount; ++l) {
     GwLayer& g = layers[static_cast<std::size_t>(l)];
-    for (int r = 1; r <= nrows; ++r)
-      for (int c = 1; c <= ncols; ++c) {
-        if (!isModelCell(r, c)) continue;
-        const std::size_t i = static_cast<std::size_t>(padded(r, c));
-        g.hss[i] = g.hs[i];
-        if (l == 1) {
-          float level = (*dem)[r][c] + (*gwDistance)[r][c];
-          double head = level;
-          if (usePond == 1) head += static_cast<double>((*ponding)[r][c]) / 1000.0;
-          head -= deficitDrop(r, c, i);
-          g.h[i] = g.hs[i] = g.hp[i] = head;
-        } else {
-          g.hs[i] = g.h[i];
-          g.hp[i] = g.h[i];
-        }
-        // Before the first sweep, so that a free cell swept before it sees the boundary.
-        const float fix = (*g.fixH)[r][c];
-        if (fix != nodata) g.h[i] = g.hp[i] = fix;
-        if (tracerCount > 0) tracersAtStepStart(l, r, c);
+    const auto cell = [&](int r, int c) {
+      const std::size_t i = static_cast<std::size_t>(padded(r, c));
+      g.hss[i] = g.hs[i];
+      if (l == 1) {
+        float level = (*dem)[r][c] + (*gwDistance)[r][c];
+        double head = level;
+        if (usePond == 1) head += static_cast<double>((*ponding)[r][c]) / 1000.0;
+        head -= deficitDrop(r, c, i);
+        g.h[i] = g.hs[i] = g.hp[i] = head;
+      } else {
+        g.hs[i] = g.h[i];
+        g.hp[i] = g.h[i];
       }
+      // Before the first sweep, so that a free cell swept before it sees the boundary.
+      const float fix = (*g.fixH)[r][c];
+      if (fix != nodata) g.h[i] = g.hp[i] = fix;
+    };
+    // The tracers book what the start heads move in the order of the cells.
+    if (tracerCount > 0) {
+      for (int r = 1; r <= nrows; ++r)
+        for (int c = 1; c <= ncols; ++c)
+          if (isModelCell(r, c)) {
+            cell(r, c);
+            tracersAtStepStart(l, r, c);
+          }
+      continue;
+    }
+    forRows([&](int first, int end) {
+      for (int r = first; r < end; ++r)
+        for (int c = 1; c <= ncols; ++c)
+          if (isModelCell(r, c)) cell(r, c);
+    });
   }
 }
 
@@ -116,7 +132,7 @@ void gwflowclass::CalcTransmissivities() {
       if (head >= top) return static_cast<double>(thick * k[r][c]);
       return saturatedThickness(head, top, thick) * k[r][c];
     };
-    gwsweep::forRowBlocks(usePipeline_ && pipelineUsable(), nrows, [&](int first, int end) {
+    forRows([&](int first, int end) {
       for (int r = first; r < end; ++r)
         for (int c = 1; c <= ncols; ++c) {
           if (!isModelCell(r, c)) {
@@ -194,11 +210,11 @@ void gwflowclass::buildSweepPlan(int l) {
     p.cW[k] = co.wW;
     p.rhs[k] = co.rhs;
     p.invDenominator[k] = co.invDenominator;
-    p.changeWeight[k] = confined ? kConfinedChangeShare : 1.0;
+    p.confined[k] = confined ? 1 : 0;
   };
   // Row by row, the cells of each tile column in turn: the lexicographic order,
   // with each row's entries per tile column marked.
-  gwsweep::forRowBlocks(usePipeline_ && pipelineUsable(), nrows, [&](int firstRow, int endRow) {
+  forRows([&](int firstRow, int endRow) {
     for (int r = firstRow; r < endRow; ++r) {
       int n = tiles_.planRowStart[static_cast<std::size_t>(r)];
       std::int32_t* bounds = &p.tileBegin[static_cast<std::size_t>(r) * across];
@@ -217,27 +233,42 @@ void gwflowclass::buildSweepPlan(int l) {
 int gwflowclass::CountOscillations(int l) {
   const GwLayer& g = layers[static_cast<std::size_t>(l)];
   const double eps = maxerror_allowed;
+  const auto turned = [&](std::size_t i) {
+    const double before = g.hs[i] - g.hss[i], now = g.h[i] - g.hs[i];
+    return (before > eps && now < -eps) || (before < -eps && now > eps);
+  };
+  layOutSweepTiles();
+  std::vector<int>& inRow = tiles_.oscillationsInRow;
+  forRows([&](int first, int end) {
+    for (int r = first; r < end; ++r) {
+      int n = 0;
+      for (int c = 1; c <= ncols; ++c)
+        if (isModelCell(r, c) && turned(static_cast<std::size_t>(padded(r, c)))) ++n;
+      inRow[static_cast<std::size_t>(r)] = n;
+    }
+  });
+  // The few rows with such cells again, adding in the order of the cells.
   int n = 0;
   oscillationSum = 0.0;
   oscillationMax = 0.0;
-  for (int r = 1; r <= nrows; ++r)
+  for (int r = 1; r <= nrows; ++r) {
+    if (inRow[static_cast<std::size_t>(r)] == 0) continue;
+    n += inRow[static_cast<std::size_t>(r)];
     for (int c = 1; c <= ncols; ++c) {
-      if (!isModelCell(r, c)) continue;
       const std::size_t i = static_cast<std::size_t>(padded(r, c));
-      const double before = g.hs[i] - g.hss[i], now = g.h[i] - g.hs[i];
-      if ((before > eps && now < -eps) || (before < -eps && now > eps)) {
-        ++n;
-        oscillationSum += std::fabs(now);
-        oscillationMax = std::max(oscillationMax, std::fabs(now));
-      }
+      if (!isModelCell(r, c) || !turned(i)) continue;
+      const double now = std::fabs(g.h[i] - g.hs[i]);
+      oscillationSum += now;
+      oscillationMax = std::max(oscillationMax, now);
     }
+  }
   return n;
 }
 
 void gwflowclass::CalcDarcyFlows() {
   for (int l = 1; l <= layerCount; ++l) {
     GwLayer& g = layers[static_cast<std::size_t>(l)];
-    gwsweep::forRowBlocks(usePipeline_ && pipelineUsable(), nrows, [&](int first, int end) {
+    forRows([&](int first, int end) {
       for (int r = first; r < end; ++r)
         for (int c = 1; c <= ncols; ++c) {
           const bool here = isModelCell(r, c);
@@ -264,24 +295,26 @@ void gwflowclass::CalcDarcyFlows() {
 void gwflowclass::writeBaseflow() {
   const GwLayer& g = layers[1];
   const double dt = stepSeconds();
-  for (int r = 1; r <= nrows; ++r) {
-    const ColumnRange range = validColumnRange[r];
-    for (int c = std::max(range.first, 1); c <= range.last; ++c) {
-      if (!isModelCell(r, c)) continue;
-      const std::size_t i = static_cast<std::size_t>(padded(r, c));
-      double lost = (g.hs[i] - g.h[i]) * (*g.storage)[r][c];  // [m of water]
-      // Water flowing in fills the deficit first; only the rest reaches the soil.
-      double& deficit = topDeficit[i];
-      if (lost < 0.0 && deficit > 0.0) {
-        const double filled = std::min(deficit, -lost);
-        deficit -= filled;
-        lost += filled;
+  forRows([&](int first, int end) {
+    for (int r = first; r < end; ++r) {
+      const ColumnRange range = validColumnRange[r];
+      for (int c = std::max(range.first, 1); c <= range.last; ++c) {
+        if (!isModelCell(r, c)) continue;
+        const std::size_t i = static_cast<std::size_t>(padded(r, c));
+        double lost = (g.hs[i] - g.h[i]) * (*g.storage)[r][c];  // [m of water]
+        // Water flowing in fills the deficit first; only the rest reaches the soil.
+        double& deficit = topDeficit[i];
+        if (lost < 0.0 && deficit > 0.0) {
+          const double filled = std::min(deficit, -lost);
+          deficit -= filled;
+          lost += filled;
+        }
+        const float rate = static_cast<float>(lost / dt);
+        (*baseflow)[r][c] = rate;
+        askedBaseflow_[i] = rate;
       }
-      const float rate = static_cast<float>(lost / dt);
-      (*baseflow)[r][c] = rate;
-      askedBaseflow_[i] = rate;
     }
-  }
+  });
 }
 
 // The residual of every free cell's equation with the heads the sweeps left:
@@ -294,20 +327,24 @@ void gwflowclass::computeBalance() {
   for (int l = 1; l <= layerCount; ++l) {
     GwLayer& g = layers[static_cast<std::size_t>(l)];
     const GwSweepPlan& p = plans_[static_cast<std::size_t>(l)];
-    for (int r = 1; r <= nrows; ++r) {
-      const ColumnRange range = validColumnRange[r];
-      for (int c = std::max(range.first, 1); c <= range.last; ++c)
-        if (isModelCell(r, c)) g.balance.grid[r][c] = 0.0f;
-    }
-    for (int k = 0; k < p.count; ++k) {
-      const std::size_t kk = static_cast<std::size_t>(k);
-      if (p.fixed[kk] != 0) continue;
-      const std::ptrdiff_t i = p.index[kk];
-      const int r = static_cast<int>(i / s), c = static_cast<int>(i % s);
-      const double missed =
-          gwsweep::numerator(p, kk, g.h.data(), s) - g.h[static_cast<std::size_t>(i)] / p.invDenominator[kk];
-      g.balance.grid[r][c] = static_cast<float>(-missed * dt / (cellDx(r, c) * cellDy(r, c)) * 1000.0);
-    }
+    forRows([&](int first, int end) {
+      for (int r = first; r < end; ++r) {
+        const ColumnRange range = validColumnRange[r];
+        for (int c = std::max(range.first, 1); c <= range.last; ++c)
+          if (isModelCell(r, c)) g.balance.grid[r][c] = 0.0f;
+      }
+      // The plan's entries of these rows.
+      const int kEnd = tiles_.planRowStart[static_cast<std::size_t>(end)];
+      for (int k = tiles_.planRowStart[static_cast<std::size_t>(first)]; k < kEnd; ++k) {
+        const std::size_t kk = static_cast<std::size_t>(k);
+        if (p.fixed[kk] != 0) continue;
+        const std::ptrdiff_t i = p.index[kk];
+        const int r = static_cast<int>(i / s), c = static_cast<int>(i % s);
+        const double missed =
+            gwsweep::numerator(p, kk, g.h.data(), s) - g.h[static_cast<std::size_t>(i)] / p.invDenominator[kk];
+        g.balance.grid[r][c] = static_cast<float>(-missed * dt / (cellDx(r, c) * cellDy(r, c)) * 1000.0);
+      }
+    });
     if (tracerCount > 0) transportTracers(l);
   }
 }
@@ -315,11 +352,14 @@ void gwflowclass::computeBalance() {
 void gwflowclass::outputLayers() {
   for (int l = 1; l <= layerCount; ++l) {
     GwLayer& g = layers[static_cast<std::size_t>(l)];
-    for (int r = 1; r <= nrows; ++r) {
-      const ColumnRange range = validColumnRange[r];
-      for (int c = std::max(range.first, 1); c <= range.last; ++c)
-        g.head.grid[r][c] = isModelCell(r, c) ? static_cast<float>(g.h[static_cast<std::size_t>(padded(r, c))]) : nodata;
-    }
+    forRows([&](int first, int end) {
+      for (int r = first; r < end; ++r) {
+        const ColumnRange range = validColumnRange[r];
+        for (int c = std::max(range.first, 1); c <= range.last; ++c)
+          g.head.grid[r][c] =
+              isModelCell(r, c) ? static_cast<float>(g.h[static_cast<std::size_t>(padded(r, c))]) : nodata;
+      }
+    });
     for (const ModuleGrid* m : {&g.head, &g.qx, &g.qy, &g.balance}) OutputGrid(m->entry);
     for (int t = 1; t <= tracerCount; ++t) {
       GwTracerLayer& tl = gwTracers[static_cast<std::size_t>(t)].layers[static_cast<std::size_t>(l)];

@@ -61,20 +61,48 @@ double sweepTile(const GwSweepPlan& p, const GwSweepTiles& t, int b, int j, cons
   return largest;
 }
 
-// Band b in sweep k: its tile columns left to right, each once the band above
-// has swept it in this sweep (so its heads are this sweep's and it has read
-// this band's heads of the last). -> largest weighted change [m]
+// Lets sweeps up to `sweeps` start; the count only grows.
+void allowSweeps(Counter& decided, std::uint32_t sweeps) {
+  std::uint32_t v = decided.load(std::memory_order_relaxed);
+  while (!reached(v, sweeps))
+    if (decided.compare_exchange_weak(v, sweeps, std::memory_order_release, std::memory_order_relaxed)) {
+      decided.notify_all();
+      return;
+    }
+}
+
+// Band b in sweep k, once the band's sweep k-1 is done: its tile columns left
+// to right, each once the band above has swept it in this sweep (so its heads
+// are this sweep's and it has read this band's heads of the last) and the band
+// below has swept it in the sweep before (so it has read this band's heads of
+// that sweep). As soon as the band has a change above the tolerance and
+// another sweep is allowed, sweep k+1 may start: the test after sweep k could
+// only let it. -> largest weighted change [m]
 template <Relaxation mode>
-double sweepBand(const GwSweepPlan& p, const GwSweepTiles& t, std::int64_t k, int b, const SweepArrays& a) {
-  const Counter* above = b > 0 ? &t.progress[static_cast<std::size_t>(b) - 1].value : nullptr;
-  Counter& mine = t.progress[static_cast<std::size_t>(b)].value;
+double sweepBand(const GwSweepPlan& p, GwSweepTiles& t, std::int64_t k, int b, const SweepArrays& a,
+                 bool mayGoOn, double tolerance) {
+  const std::size_t ub = static_cast<std::size_t>(b);
+  const Counter* above = b > 0 ? &t.progress[ub - 1].value : nullptr;
+  const Counter* below = k > 0 && b + 1 < t.rows ? &t.progress[ub + 1].value : nullptr;
+  Counter& mine = t.progress[ub].value;
+  const std::uint32_t columns = static_cast<std::uint32_t>(t.columns);
   // Tile columns of every band in the sweeps before.
-  const std::uint32_t before = static_cast<std::uint32_t>(k) * static_cast<std::uint32_t>(t.columns);
+  const std::uint32_t before = static_cast<std::uint32_t>(k) * columns;
+  // One task at a time sweeps a band: this one once the band's last sweep is done.
+  if (k > 0) waitFor(mine, before);
+  bool told = !mayGoOn;
   double largest = 0.0;
   for (int j = 0; j < t.columns; ++j) {
     const std::uint32_t swept = before + static_cast<std::uint32_t>(j) + 1;
     if (above != nullptr) waitFor(*above, swept);
+    if (below != nullptr) waitFor(*below, swept - columns);
     largest = std::max(largest, sweepTile<mode>(p, t, b, j, a));
+    if (!told && largest > tolerance) {
+      allowSweeps(t.shared->decided.value, static_cast<std::uint32_t>(k) + 1);
+      told = true;
+    }
+    // Read by the test after this sweep, once the last band has swept it.
+    if (j + 1 == t.columns) t.largest[ub] = largest;
     publish(mine, swept);
   }
   return largest;
@@ -82,8 +110,11 @@ double sweepBand(const GwSweepPlan& p, const GwSweepTiles& t, std::int64_t k, in
 
 // The sweeps of one layer on the current team, as tasks that take the bands of
 // sweep after sweep in order: a band waits only for bands taken before it, by
-// tasks that run, so the pipeline goes on however many of the tasks start. The
-// task that finishes a sweep's last band applies the convergence test.
+// tasks that run, so the pipeline goes on however many of the tasks start.
+// Sweep k+1 starts as soon as a band of sweep k has told that it goes on, so
+// the pipeline does not drain between sweeps; otherwise the task that sweeps
+// the last band of sweep k (which every band has then swept) applies the
+// convergence test, and no band of a sweep after the last has started.
 template <Relaxation mode>
 void pipelinedSweeps(const GwSweepPlan& p, GwSweepTiles& t, const SweepArrays& a, int maxSweeps,
                      double tolerance) {
@@ -91,7 +122,6 @@ void pipelinedSweeps(const GwSweepPlan& p, GwSweepTiles& t, const SweepArrays& a
   for (int b = 0; b < bands; ++b) t.progress[static_cast<std::size_t>(b)].value.store(0, std::memory_order_relaxed);
   GwSweepTiles::Shared& sh = *t.shared;
   sh.nextTicket.store(0, std::memory_order_relaxed);
-  sh.bandsFinished.value.store(0, std::memory_order_relaxed);
   sh.decided.value.store(0, std::memory_order_relaxed);
   sh.over.store(0, std::memory_order_relaxed);
   const int workers = std::min(omp_get_num_threads(), bands);
@@ -101,21 +131,21 @@ void pipelinedSweeps(const GwSweepPlan& p, GwSweepTiles& t, const SweepArrays& a
       const std::int64_t ticket = sh.nextTicket.fetch_add(1, std::memory_order_relaxed);
       const std::int64_t k = ticket / bands;
       const int b = static_cast<int>(ticket % bands);
-      // Sweep k runs once the test after sweep k-1 has let it.
+      // Sweep k runs once sweep k-1 has told or tested that it goes on.
       if (k > 0) waitFor(sh.decided.value, static_cast<std::uint32_t>(k));
       if (sh.over.load(std::memory_order_acquire) != 0) break;
-      t.largest[static_cast<std::size_t>(b)] = sweepBand<mode>(p, t, k, b, a);
-      const std::uint32_t finished = sh.bandsFinished.value.fetch_add(1, std::memory_order_acq_rel) + 1;
-      if (finished != static_cast<std::uint32_t>(k + 1) * static_cast<std::uint32_t>(bands)) continue;
+      const bool mayGoOn = k + 1 < maxSweeps;
+      sweepBand<mode>(p, t, k, b, a, mayGoOn, tolerance);
+      if (b + 1 != bands) continue;
+      const std::uint32_t sweeps = static_cast<std::uint32_t>(k) + 1;
+      if (reached(sh.decided.value.load(std::memory_order_acquire), sweeps)) continue;
+      // No band told to go on: the sweeps end here.
       double largest = 0.0;
       for (double m : t.largest) largest = std::max(largest, m);
-      const int sweeps = static_cast<int>(k) + 1;
-      if (sweeps >= maxSweeps || largest <= tolerance) {
-        sh.sweeps = sweeps;
-        sh.lastError = largest;
-        sh.over.store(1, std::memory_order_release);
-      }
-      publish(sh.decided.value, static_cast<std::uint32_t>(k) + 1);
+      sh.sweeps = static_cast<int>(sweeps);
+      sh.lastError = largest;
+      sh.over.store(1, std::memory_order_release);
+      publish(sh.decided.value, sweeps);
     }
   }
 #pragma omp taskwait
@@ -160,6 +190,7 @@ void gwflowclass::layOutSweepTiles() {
     t.planRowStart[static_cast<std::size_t>(r) + 1] = t.planRowStart[static_cast<std::size_t>(r)] + cells;
   }
   t.largest.assign(static_cast<std::size_t>(t.rows), 0.0);
+  t.oscillationsInRow.assign(static_cast<std::size_t>(nrows) + 1, 0);
   t.progress = std::make_unique<GwSweepTiles::Counter[]>(static_cast<std::size_t>(t.rows));
   t.shared = std::make_unique<GwSweepTiles::Shared>();
   const std::size_t bounds = (static_cast<std::size_t>(nrows) + 1) * (static_cast<std::size_t>(t.columns) + 1);

@@ -16,6 +16,10 @@ namespace tarnu::gwsweep {
 
 enum class Relaxation { None, Fixed, Adaptive };
 
+// Weight of a cell's change in the convergence test: 1, or for a confined cell
+// this share [-].
+constexpr double kConfinedChangeShare = 1.0 / 50.0;
+
 // Numerator of cell k's equation with the current heads h [m], s the row stride
 // of the padded heads: the new head is it times invDenominator. -> [m3/s]
 inline double numerator(const GwSweepPlan& p, std::size_t k, const double* h, std::ptrdiff_t s) {
@@ -39,7 +43,7 @@ double sweepEntries(const GwSweepPlan& p, int begin, int end, double* h, double*
     }
     const double h0 = h[i];
     const double hNew = numerator(p, kk, h, s) * p.invDenominator[kk];
-    largest = std::max(largest, std::fabs(hNew - h0) * p.changeWeight[kk]);
+    largest = std::max(largest, std::fabs(hNew - h0) * (p.confined[kk] != 0 ? kConfinedChangeShare : 1.0));
     if constexpr (mode == Relaxation::Adaptive) {
       const double w = adaptiveRelaxation(hNew, h0, hp[i]);
       h[i] = h0 + w * (hNew - h0);

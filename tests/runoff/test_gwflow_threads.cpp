@@ -88,9 +88,9 @@ protected:
   }
 
   // Every figure of the step that the sweeps feed, after kSteps steps.
-  std::vector<double> runSteps(const char* sor, const Run& run) {
+  std::vector<double> runSteps(const char* sor, const Run& run, const char* maxiter = "400") {
     buildAquifer();
-    GroundwaterSection s{.maxiter = "400", .maxError = "1e-7", .sor = sor, .layers = 2};
+    GroundwaterSection s{.maxiter = maxiter, .maxError = "1e-7", .sor = sor, .layers = 2};
     int err = 0;
     ModuleContext ctx = context(sectionText(s), "groundwater_flow", err);
     gwflowclass m(ctx, irrigation.data());
@@ -129,6 +129,9 @@ protected:
           all.push_back(g.lastError);
           all.push_back(g.sorSum);
           all.push_back(g.sorCount);
+          const int turned = m.CountOscillations(l);
+          oscillations += turned;
+          all.insert(all.end(), {static_cast<double>(turned), m.oscillationSum, m.oscillationMax});
           const FloatMatrix& conc = m.gwTracers[1].layers[static_cast<std::size_t>(l)].concentration.grid;
           for (const FloatMatrix* f : {&g.qx.grid, &g.qy.grid, &g.balance.grid, &conc})
             for (int r = 1; r <= kRows; ++r)
@@ -145,9 +148,29 @@ protected:
     return all;
   }
 
+  // Every run gives the figures of the lexicographic sweep on one thread; -> that run's sweeps of its last step.
+  template <std::size_t N>
+  int expectSameBitsAsOneThread(const char* sor, const Run (&runs)[N], const char* maxiter = "400") {
+    SCOPED_TRACE(sor);
+    oscillations = 0;
+    const std::vector<double> serial = runSteps(sor, Run{Sweeps::One, 1, false}, maxiter);
+    const int serialSweeps = lastSweeps;
+    EXPECT_GT(oscillations, 0);  // heads that turned back, counted and summed in row blocks
+    for (const Run& run : runs) {
+      SCOPED_TRACE(::testing::Message() << run.threads << " threads" << (run.inSections ? " in sections" : ""));
+      const std::vector<double> parallel = runSteps(sor, run, maxiter);
+      EXPECT_EQ(parallel.size(), serial.size());
+      if (parallel.size() == serial.size()) {
+        EXPECT_EQ(std::memcmp(parallel.data(), serial.data(), serial.size() * sizeof(double)), 0);
+      }
+    }
+    return serialSweeps;
+  }
+
   std::vector<IrrigationType> irrigation;
   std::vector<TracerInfo> tracer;
   int lastSweeps = 0;
+  int oscillations = 0;  // cells whose heads turned back, over the steps of the runs since it was reset
 };
 
 TEST_F(GroundwaterThreads, PipelinedSweeps_SameBitsAsTheLexicographicSweepAtEveryThreadCount) {
@@ -155,17 +178,15 @@ TEST_F(GroundwaterThreads, PipelinedSweeps_SameBitsAsTheLexicographicSweepAtEver
   const Run runs[] = {{Sweeps::Pipeline, 1, false}, {Sweeps::Pipeline, 2, false}, {Sweeps::Pipeline, 4, false},
                       {Sweeps::Pipeline, 8, false}, {Sweeps::Pipeline, 3, true},  {Sweeps::Pipeline, 8, true},
                       {Sweeps::Automatic, 8, false}, {Sweeps::Automatic, 4, true}};
-  for (const char* sor : {"0", "1.0", "1.4"}) {  // adaptive, plain Gauss-Seidel, over-relaxed
-    SCOPED_TRACE(sor);
-    const std::vector<double> serial = runSteps(sor, Run{Sweeps::One, 1, false});
-    EXPECT_GT(lastSweeps, 10);  // the sweeps had work to do
-    for (const Run& run : runs) {
-      SCOPED_TRACE(::testing::Message() << run.threads << " threads" << (run.inSections ? " in sections" : ""));
-      const std::vector<double> parallel = runSteps(sor, run);
-      ASSERT_EQ(parallel.size(), serial.size());
-      EXPECT_EQ(std::memcmp(parallel.data(), serial.data(), serial.size() * sizeof(double)), 0);
-    }
-  }
+  for (const char* sor : {"0", "1.0", "1.4"})  // adaptive, plain Gauss-Seidel, over-relaxed
+    EXPECT_GT(expectSameBitsAsOneThread(sor, runs), 10);  // the sweeps had work to do
+}
+
+// Sweeps that end at maxiter with changes still above the tolerance: the
+// bands that run ahead into the next sweep must not start one after the last.
+TEST_F(GroundwaterThreads, PipelinedSweeps_EndingAtMaxiter_SameBitsAsTheLexicographicSweep) {
+  const Run runs[] = {{Sweeps::Pipeline, 2, false}, {Sweeps::Pipeline, 8, false}, {Sweeps::Pipeline, 4, true}};
+  for (const char* sor : {"0", "1.0"}) EXPECT_EQ(expectSameBitsAsOneThread(sor, runs, "3"), 6);  // both layers at maxiter
 }
 
 // A direct call of one sweep runs it as the step would, with the same result.
