@@ -12,7 +12,9 @@
 // sub-basins' runoff must come out byte for byte the same at every count.
 // Reported: cell-steps per second, seconds per step of every part of the step,
 // and the peak resident memory. TARNU_BENCH_SIDE sets a smaller raster (rows
-// and columns, a multiple of 50) for a quick look.
+// and columns, a multiple of 50) for a quick look; TARNU_BENCH_DIR the folder
+// of the basin and its outputs (kept after the run), so that runs side by side
+// do not share one.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 #include <sys/resource.h>
@@ -412,7 +414,9 @@ RunResult runChild(const fs::path& basin, const std::string& control, int thread
 
 const fs::path& basinFolder() {
   static const fs::path dir = [] {
-    const fs::path d = fs::temp_directory_path() / "tarnu_bench_whole_model";
+    const char* asked = std::getenv("TARNU_BENCH_DIR");
+    const fs::path d = asked != nullptr && *asked != '\0' ? fs::path(asked)
+                                                         : fs::temp_directory_path() / "tarnu_bench_whole_model";
     fs::remove_all(d);
     const Terrain t = buildTerrain(side());
     writeGrids(d / "grids", t);
