@@ -86,8 +86,11 @@ struct GwLayer {
   int headsCode = 0, flowXCode = 0, flowYCode = 0, balanceCode = 0;
   // Registered grids (pool entry in .entry).
   ModuleGrid head, headOld, headOldOld, headPrevSweep, tx, ty, qx, qy, balance, leakage, top;
-  // Current, start-of-step, start-of-previous-step and before-latest-sweep heads [m], padded.
-  std::vector<double> h, hs, hss, hp;
+  // Current, start-of-step and before-latest-sweep heads [m], padded.
+  std::vector<double> h, hs, hp;
+  // How the start head moved from the step before, for the oscillation count,
+  // padded: +1 up, -1 down by more than maxerror_allowed, else 0.
+  std::vector<std::int8_t> startTrend;
   // With tracers: the water each cell's concentrations refer to [m3], padded;
   // carried from step to step with the flows of the solver.
   std::vector<double> tracerWater;
@@ -118,6 +121,7 @@ struct GwTracer {
   ModuleGrid work;                    // new concentrations of the layer being balanced
   double decayFactor = 1.0;           // share left after one step [-]
   GwTracerBooking booked;             // of the last step
+  std::vector<GwTracerBooking> bookedInRow;  // rows 1..nrows: of the latest row pass
   // Mass that entered each cell of the layer just balanced from the layer below
   // it [concentration m3], padded: the layer below takes the same mass out.
   std::vector<double> massFromBelow;
@@ -287,22 +291,29 @@ private:
   void buildSweepPlan(int l);
   void layOutSweepTiles();
   bool pipelineUsable() const;
+  // The row passes of the step use the team's threads wherever the pipeline
+  // could (their cells do not wait for each other, whichever way the sweeps
+  // take), unless the sweeps are held to one thread.
+  bool rowsInParallel() const { return sweepThreads != SweepThreads::One && pipelineUsable(); }
   // Calls rows(first, end) for blocks of the rows 1..nrows, on the team's
-  // threads while the sweeps take the pipeline, else in order on this one.
+  // threads when rowsInParallel(), else in order on this one.
   template <class Rows>
   void forRows(Rows&& rows);
-  bool choosePipeline();
-  void noteSweepTime(double seconds, int sweeps, int cells);
+  bool choosePipeline(int l);
+  void noteSweepTime(int l, double seconds, int sweeps, int cells);
   // Sweeps of layer l until maxSweeps (at least one) or a largest change at most tolerance [m].
   void sweepLayer(int l, int maxSweeps, double tolerance);
   void sumRelaxationFactors(int l);
   void solveLayer(int l, bool progress);
   void writeBaseflow();
-  void computeBalance();
+  void computeBalance(int l);
   void recordControlPoint();
   void outputLayers();
   void createTracer(int t, StatisticsRegistry* registry, int capacity);
   void initTracerWater();
+  // Tracer bookings of a row pass: each row's in cell order, then the rows in order.
+  void clearRowBookings(int r);
+  void addRowBookings();
   void tracersAtStepStart(int l, int r, int c);
   void transportTracers(int l);
   void takeNewConcentrations(int l);
@@ -311,12 +322,21 @@ private:
   // what the soil kept of the baseflow asked of it. r, c a free model cell, i its padded index.
   double deficitDrop(int r, int c, std::size_t i);
 
-  std::vector<GwSweepPlan> plans_;  // 1..N
+  // One plan serves the layers in turn: each layer's balance and tracers are
+  // done before the next layer is planned.
+  GwSweepPlan plan_;
+  int planLayer_ = 0;  // the layer plan_ holds, 0: none
   GwSweepTiles tiles_;
-  bool usePipeline_ = false;               // the latest choice; the step's row passes follow it
-  double secondsPerUpdate_[2] = {0, 0};    // [s] per cell and sweep on one thread, in the pipeline; 0: not yet timed
-  int solvesSinceTrial_ = 0, solvesBetweenTrials_ = 16;
-  bool trial_ = false;  // the latest choice tries the way that timed the slower
+  bool usePipeline_ = false;               // the latest choice
+  // Each layer's sweeps are timed apart: a layer that converges in a sweep or
+  // two pays the pipeline's start for little work, and its cost would steer
+  // the choice for a layer that sweeps twenty times.
+  struct SweepTiming {
+    double secondsPerUpdate[2] = {0, 0};  // [s] per cell and sweep on one thread, in the pipeline; 0: not yet timed
+    int solvesSinceTrial = 0, solvesBetweenTrials = 16;
+    bool trial = false;  // the latest choice tries the way that timed the slower
+  };
+  std::vector<SweepTiming> sweepTimings_;  // 1..N
   std::vector<float> askedBaseflow_;  // "baseflow" the last step wrote [m/s], padded
   bool soilGivesBaseflow_ = false;    // a soil column drains "baseflow" between the steps
   // Irrigation's grids, where wells may pump: "irrigation_amounts" [mm per step], "irrigation_codes".

@@ -194,7 +194,8 @@ void gwflowclass::initialHeads() {
   const std::size_t paddedSize = static_cast<std::size_t>(nrows + 2) * static_cast<std::size_t>(stride());
   for (int l = 1; l <= layerCount; ++l) {
     GwLayer& g = layers[static_cast<std::size_t>(l)];
-    for (std::vector<double>* v : {&g.h, &g.hs, &g.hss, &g.hp}) v->assign(paddedSize, 0.0);
+    for (std::vector<double>* v : {&g.h, &g.hs, &g.hp}) v->assign(paddedSize, 0.0);
+    g.startTrend.assign(paddedSize, 0);
     if (l == 1) {
       topDeficit.assign(paddedSize, 0.0);
       askedBaseflow_.assign(paddedSize, 0.0f);
@@ -219,7 +220,7 @@ void gwflowclass::initialHeads() {
       for (int c = 1; c <= ncols; ++c) {
         const double v = isModelCell(r, c) ? static_cast<double>(g.head.grid[r][c]) : static_cast<double>(nodata);
         const std::size_t i = static_cast<std::size_t>(padded(r, c));
-        g.h[i] = g.hs[i] = g.hss[i] = g.hp[i] = v;
+        g.h[i] = g.hs[i] = g.hp[i] = v;
       }
     registerLayerGrid(g.head, layerName("gw_head_", l), g.headsFile, g.headsCode);
   }
@@ -297,8 +298,9 @@ void gwflowclass::createLayerGrids() {
   std::size_t cells = 0;
   for (int r = 1; r <= nrows; ++r)
     for (int c = 1; c <= ncols; ++c) cells += isModelCell(r, c) ? 1 : 0;
-  plans_.assign(static_cast<std::size_t>(layerCount) + 1, GwSweepPlan{});
-  for (int l = 1; l <= layerCount; ++l) plans_[static_cast<std::size_t>(l)].reserve(cells);
+  plan_.reserve(cells);
+  planLayer_ = 0;
+  sweepTimings_.assign(static_cast<std::size_t>(layerCount) + 1, SweepTiming{});
   layOutSweepTiles();
 }
 
@@ -380,12 +382,14 @@ void gwflowclass::ReleaseMemory() {
         m->entry = 0;
         FreeMatrix(m->grid);
       }
-      for (std::vector<double>* v : {&g.h, &g.hs, &g.hss, &g.hp}) std::vector<double>().swap(*v);
+      for (std::vector<double>* v : {&g.h, &g.hs, &g.hp}) std::vector<double>().swap(*v);
+      std::vector<std::int8_t>().swap(g.startTrend);
     }
     std::vector<double>().swap(topDeficit);
     std::vector<float>().swap(askedBaseflow_);
     layers.clear();
-    plans_.clear();
+    plan_ = GwSweepPlan{};
+    planLayer_ = 0;
     tiles_ = GwSweepTiles{};
   }
   modelobject::ReleaseMemory();

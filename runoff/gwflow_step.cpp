@@ -23,11 +23,6 @@ constexpr double kGivenRounding = 1e-6;              // [-] of the asked baseflo
 
 }  // namespace
 
-template <class Rows>
-void gwflowclass::forRows(Rows&& rows) {
-  gwsweep::forRowBlocks(usePipeline_ && pipelineUsable(), nrows, rows);
-}
-
 void gwflowclass::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year) {
   if (!active) return;
   const bool inParallel = omp_in_parallel() != 0;
@@ -45,10 +40,15 @@ void gwflowclass::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t 
   drawWells();
   CalcTransmissivities();
   const bool progress = !inParallel && progressLineDue(hour, day, hourShift, consoleInterval);
-  for (int l = 1; l <= layerCount; ++l) solveLayer(l, progress);
+  // Each layer's balance and tracers right after its solve: they read only its own
+  // heads and plan, the step-start leakage and the layers above, so one plan serves all.
+  for (int l = 1; l <= layerCount; ++l) {
+    solveLayer(l, progress);
+    computeBalance(l);
+    if (tracerCount > 0) transportTracers(l);
+  }
   CalcDarcyFlows();
   writeBaseflow();
-  computeBalance();
   if (controlRow > 0) recordControlPoint();
   outputLayers();
 }
@@ -72,11 +72,12 @@ void gwflowclass::computeLeakage() {
 }
 
 void gwflowclass::startHeads() {
+  const double eps = maxerror_allowed;
   for (int l = 1; l <= layerCount; ++l) {
     GwLayer& g = layers[static_cast<std::size_t>(l)];
     const auto cell = [&](int r, int c) {
       const std::size_t i = static_cast<std::size_t>(padded(r, c));
-      g.hss[i] = g.hs[i];
+      const double before = g.hs[i];
       if (l == 1) {
         float level = (*dem)[r][c] + (*gwDistance)[r][c];
         double head = level;
@@ -87,25 +88,23 @@ void gwflowclass::startHeads() {
         g.hs[i] = g.h[i];
         g.hp[i] = g.h[i];
       }
+      const double moved = g.hs[i] - before;
+      g.startTrend[i] = static_cast<std::int8_t>(moved > eps ? 1 : moved < -eps ? -1 : 0);
       // Before the first sweep, so that a free cell swept before it sees the boundary.
       const float fix = (*g.fixH)[r][c];
       if (fix != nodata) g.h[i] = g.hp[i] = fix;
     };
-    // The tracers book what the start heads move in the order of the cells.
-    if (tracerCount > 0) {
-      for (int r = 1; r <= nrows; ++r)
+    forRows([&](int first, int end) {
+      for (int r = first; r < end; ++r) {
+        clearRowBookings(r);
         for (int c = 1; c <= ncols; ++c)
           if (isModelCell(r, c)) {
             cell(r, c);
-            tracersAtStepStart(l, r, c);
+            if (tracerCount > 0) tracersAtStepStart(l, r, c);
           }
-      continue;
-    }
-    forRows([&](int first, int end) {
-      for (int r = first; r < end; ++r)
-        for (int c = 1; c <= ncols; ++c)
-          if (isModelCell(r, c)) cell(r, c);
+      }
     });
+    addRowBookings();
   }
 }
 
@@ -157,7 +156,8 @@ void gwflowclass::CalcTransmissivities() {
 
 void gwflowclass::buildSweepPlan(int l) {
   GwLayer& g = layers[static_cast<std::size_t>(l)];
-  GwSweepPlan& p = plans_[static_cast<std::size_t>(l)];
+  GwSweepPlan& p = plan_;
+  planLayer_ = l;
   const GwLayer& first = layers[1];
   const FloatMatrix* leakAbove = l > 1 ? &layers[static_cast<std::size_t>(l) - 1].leakage.grid : nullptr;
   const bool hasLeakBelow = l < layerCount;
@@ -234,8 +234,9 @@ int gwflowclass::CountOscillations(int l) {
   const GwLayer& g = layers[static_cast<std::size_t>(l)];
   const double eps = maxerror_allowed;
   const auto turned = [&](std::size_t i) {
-    const double before = g.hs[i] - g.hss[i], now = g.h[i] - g.hs[i];
-    return (before > eps && now < -eps) || (before < -eps && now > eps);
+    const int before = g.startTrend[i];
+    const double now = g.h[i] - g.hs[i];
+    return (before > 0 && now < -eps) || (before < 0 && now > eps);
   };
   layOutSweepTiles();
   std::vector<int>& inRow = tiles_.oscillationsInRow;
@@ -321,32 +322,29 @@ void gwflowclass::writeBaseflow() {
 // its storage gain less what flows in, by the terms the solver used [mm]; about
 // 0 where the sweeps converged. A fixed head, or a cell the solver leaves alone,
 // has no equation and holds 0.
-void gwflowclass::computeBalance() {
+void gwflowclass::computeBalance(int l) {
   const double dt = stepSeconds();
   const std::ptrdiff_t s = stride();
-  for (int l = 1; l <= layerCount; ++l) {
-    GwLayer& g = layers[static_cast<std::size_t>(l)];
-    const GwSweepPlan& p = plans_[static_cast<std::size_t>(l)];
-    forRows([&](int first, int end) {
-      for (int r = first; r < end; ++r) {
-        const ColumnRange range = validColumnRange[r];
-        for (int c = std::max(range.first, 1); c <= range.last; ++c)
-          if (isModelCell(r, c)) g.balance.grid[r][c] = 0.0f;
-      }
-      // The plan's entries of these rows.
-      const int kEnd = tiles_.planRowStart[static_cast<std::size_t>(end)];
-      for (int k = tiles_.planRowStart[static_cast<std::size_t>(first)]; k < kEnd; ++k) {
-        const std::size_t kk = static_cast<std::size_t>(k);
-        if (p.fixed[kk] != 0) continue;
-        const std::ptrdiff_t i = p.index[kk];
-        const int r = static_cast<int>(i / s), c = static_cast<int>(i % s);
-        const double missed =
-            gwsweep::numerator(p, kk, g.h.data(), s) - g.h[static_cast<std::size_t>(i)] / p.invDenominator[kk];
-        g.balance.grid[r][c] = static_cast<float>(-missed * dt / (cellDx(r, c) * cellDy(r, c)) * 1000.0);
-      }
-    });
-    if (tracerCount > 0) transportTracers(l);
-  }
+  GwLayer& g = layers[static_cast<std::size_t>(l)];
+  const GwSweepPlan& p = plan_;
+  forRows([&](int first, int end) {
+    for (int r = first; r < end; ++r) {
+      const ColumnRange range = validColumnRange[r];
+      for (int c = std::max(range.first, 1); c <= range.last; ++c)
+        if (isModelCell(r, c)) g.balance.grid[r][c] = 0.0f;
+    }
+    // The plan's entries of these rows.
+    const int kEnd = tiles_.planRowStart[static_cast<std::size_t>(end)];
+    for (int k = tiles_.planRowStart[static_cast<std::size_t>(first)]; k < kEnd; ++k) {
+      const std::size_t kk = static_cast<std::size_t>(k);
+      if (p.fixed[kk] != 0) continue;
+      const std::ptrdiff_t i = p.index[kk];
+      const int r = static_cast<int>(i / s), c = static_cast<int>(i % s);
+      const double missed =
+          gwsweep::numerator(p, kk, g.h.data(), s) - g.h[static_cast<std::size_t>(i)] / p.invDenominator[kk];
+      g.balance.grid[r][c] = static_cast<float>(-missed * dt / (cellDx(r, c) * cellDy(r, c)) * 1000.0);
+    }
+  });
 }
 
 void gwflowclass::outputLayers() {

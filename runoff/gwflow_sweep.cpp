@@ -194,7 +194,8 @@ void gwflowclass::layOutSweepTiles() {
   t.progress = std::make_unique<GwSweepTiles::Counter[]>(static_cast<std::size_t>(t.rows));
   t.shared = std::make_unique<GwSweepTiles::Shared>();
   const std::size_t bounds = (static_cast<std::size_t>(nrows) + 1) * (static_cast<std::size_t>(t.columns) + 1);
-  for (std::size_t l = 1; l < plans_.size(); ++l) plans_[l].tileBegin.assign(bounds, 0);
+  plan_.tileBegin.assign(bounds, 0);
+  planLayer_ = 0;
 }
 
 // With more than one band and more than one thread to run them.
@@ -207,38 +208,40 @@ bool gwflowclass::pipelineUsable() const {
 // and the most after trials that found it slower again.
 constexpr int kFewestSolvesBetweenTrials = 16, kMostSolvesBetweenTrials = 256;
 
-bool gwflowclass::choosePipeline() {
+bool gwflowclass::choosePipeline(int l) {
   if (!pipelineUsable() || sweepThreads == SweepThreads::One) return usePipeline_ = false;
   if (sweepThreads == SweepThreads::Pipeline) return usePipeline_ = true;
-  const double one = secondsPerUpdate_[0], pipeline = secondsPerUpdate_[1];
+  SweepTiming& timing = sweepTimings_[static_cast<std::size_t>(l)];
+  const double one = timing.secondsPerUpdate[0], pipeline = timing.secondsPerUpdate[1];
   if (one == 0.0) return usePipeline_ = false;
   if (pipeline == 0.0) return usePipeline_ = true;
   const bool faster = pipeline < one;
-  if (++solvesSinceTrial_ < solvesBetweenTrials_) return usePipeline_ = faster;
-  solvesSinceTrial_ = 0;
-  trial_ = true;
+  if (++timing.solvesSinceTrial < timing.solvesBetweenTrials) return usePipeline_ = faster;
+  timing.solvesSinceTrial = 0;
+  timing.trial = true;
   return usePipeline_ = !faster;
 }
 
-// The cost of the way just taken, half the latest solve and half the ones before;
-// a trial that finds it slower again waits twice as long for the next.
-void gwflowclass::noteSweepTime(double seconds, int sweeps, int cells) {
+// The cost of the way just taken for layer l, half the latest solve and half the
+// ones before; a trial that finds it slower again waits twice as long for the next.
+void gwflowclass::noteSweepTime(int l, double seconds, int sweeps, int cells) {
   if (sweeps < 1 || cells < 1) return;
-  double& cost = secondsPerUpdate_[usePipeline_ ? 1 : 0];
+  SweepTiming& timing = sweepTimings_[static_cast<std::size_t>(l)];
+  double* cost = timing.secondsPerUpdate;
+  double& taken = cost[usePipeline_ ? 1 : 0];
   const double now = seconds / (static_cast<double>(sweeps) * cells);
-  cost = cost == 0.0 ? now : 0.5 * (cost + now);
-  if (!trial_) return;
-  trial_ = false;
-  const bool slower = usePipeline_ ? secondsPerUpdate_[1] >= secondsPerUpdate_[0]
-                                   : secondsPerUpdate_[0] > secondsPerUpdate_[1];
-  solvesBetweenTrials_ = slower ? std::min(2 * solvesBetweenTrials_, kMostSolvesBetweenTrials)
-                                : kFewestSolvesBetweenTrials;
+  taken = taken == 0.0 ? now : 0.5 * (taken + now);
+  if (!timing.trial) return;
+  timing.trial = false;
+  const bool slower = usePipeline_ ? cost[1] >= cost[0] : cost[0] > cost[1];
+  timing.solvesBetweenTrials =
+      slower ? std::min(2 * timing.solvesBetweenTrials, kMostSolvesBetweenTrials) : kFewestSolvesBetweenTrials;
 }
 
 void gwflowclass::sweepLayer(int l, int maxSweeps, double tolerance) {
   GwLayer& g = layers[static_cast<std::size_t>(l)];
-  GwSweepPlan& p = plans_[static_cast<std::size_t>(l)];
-  const bool pipelined = choosePipeline();
+  GwSweepPlan& p = plan_;
+  const bool pipelined = choosePipeline(l);
   const SweepArrays a{g.h.data(), g.hp.data(), p.omega.data(), stride(), sorParameter};
   const double start = omp_get_wtime();
   gwsweep::inTeam(pipelined, [&] {
@@ -254,10 +257,12 @@ void gwflowclass::sweepLayer(int l, int maxSweeps, double tolerance) {
       sweepUntilConverged<Relaxation::None>(p, tiles_, inTasks, a, maxSweeps, tolerance, g.iterations,
                                             g.lastError);
   });
-  noteSweepTime(omp_get_wtime() - start, g.iterations, p.count);
+  noteSweepTime(l, omp_get_wtime() - start, g.iterations, p.count);
 }
 
 double gwflowclass::IterateLayer(int l) {
+  // The plan holds the layer solved last; another one is planned again, the same as at its solve.
+  if (planLayer_ != l) buildSweepPlan(l);
   sweepLayer(l, 1, 0.0);
   return layers[static_cast<std::size_t>(l)].lastError;
 }
@@ -265,7 +270,7 @@ double gwflowclass::IterateLayer(int l) {
 // The factors of the latest sweep added in the sweep's order, as the sweep met them.
 void gwflowclass::sumRelaxationFactors(int l) {
   GwLayer& g = layers[static_cast<std::size_t>(l)];
-  const GwSweepPlan& p = plans_[static_cast<std::size_t>(l)];
+  const GwSweepPlan& p = plan_;
   g.sorSum = 0.0;
   g.sorCount = 0;
   if (adaptiveSor != 1) return;

@@ -71,20 +71,43 @@ void inTeam(bool wanted, Work&& work) {
   work();
 }
 
-// Calls rows(first, end) for blocks of the rows 1..nrows, as tasks of the team
-// when `parallel`; each block writes only its own rows.
-template <class Rows>
-void forRowBlocks(bool parallel, int nrows, Rows&& rows) {
+// Calls each(i) for i = 0..count-1 and rows(first, end) for blocks of the rows
+// 1..nrows, all as tasks of the team when `parallel`; each block writes only its
+// own rows, and each(i) must not write what the blocks or another each touch.
+template <class Each, class Rows>
+void forRowBlocksBeside(bool parallel, int nrows, int count, Each&& each, Rows&& rows) {
   constexpr int kRowsPerBlock = 16;
   inTeam(parallel, [&] {
     if (!parallel || omp_get_num_threads() < 2) {
+      for (int i = 0; i < count; ++i) each(i);
       rows(1, nrows + 1);
       return;
+    }
+    for (int i = 0; i < count; ++i) {
+#pragma omp task default(shared) firstprivate(i)
+      each(i);
     }
     const int blocks = (nrows + kRowsPerBlock - 1) / kRowsPerBlock;
 #pragma omp taskloop default(shared) grainsize(1)
     for (int b = 0; b < blocks; ++b) rows(1 + b * kRowsPerBlock, std::min(1 + (b + 1) * kRowsPerBlock, nrows + 1));
+#pragma omp taskwait
   });
 }
 
+// Calls rows(first, end) for blocks of the rows 1..nrows, as tasks of the team
+// when `parallel`; each block writes only its own rows.
+template <class Rows>
+void forRowBlocks(bool parallel, int nrows, Rows&& rows) {
+  forRowBlocksBeside(parallel, nrows, 0, [](int) {}, rows);
+}
+
 }  // namespace tarnu::gwsweep
+
+namespace tarnu {
+
+template <class Rows>
+void gwflowclass::forRows(Rows&& rows) {
+  gwsweep::forRowBlocks(rowsInParallel(), nrows, rows);
+}
+
+}  // namespace tarnu

@@ -11,6 +11,7 @@
 #include "framework/gridpool.h"
 #include "runoff/gwflow.h"
 #include "runoff/gwflow_cell.h"
+#include "runoff/gwflow_sweep.h"
 
 namespace tarnu {
 
@@ -106,7 +107,28 @@ void gwflowclass::initTracerWater() {
           g.tracerWater[i] = cellWaterVolume(l, r, c, g.h[i]);
         }
   }
-  for (std::size_t t = 1; t < gwTracers.size(); ++t) gwTracers[t].massFromBelow.assign(size, 0.0);
+  for (std::size_t t = 1; t < gwTracers.size(); ++t) {
+    gwTracers[t].massFromBelow.assign(size, 0.0);
+    gwTracers[t].bookedInRow.assign(static_cast<std::size_t>(nrows) + 1, GwTracerBooking{});
+  }
+}
+
+void gwflowclass::clearRowBookings(int r) {
+  for (int t = 1; t <= tracerCount; ++t)
+    gwTracers[static_cast<std::size_t>(t)].bookedInRow[static_cast<std::size_t>(r)] = GwTracerBooking{};
+}
+
+void gwflowclass::addRowBookings() {
+  for (int t = 1; t <= tracerCount; ++t) {
+    GwTracer& tracer = gwTracers[static_cast<std::size_t>(t)];
+    for (int r = 1; r <= nrows; ++r) {
+      const GwTracerBooking& row = tracer.bookedInRow[static_cast<std::size_t>(r)];
+      tracer.booked.soil += row.soil;
+      tracer.booked.boundary += row.boundary;
+      tracer.booked.decayed += row.decayed;
+      tracer.booked.dried += row.dried;
+    }
+  }
 }
 
 // Decay, and for the top layer the water its start head takes from the soil's
@@ -123,8 +145,9 @@ void gwflowclass::tracersAtStepStart(int l, int r, int c) {
     const double before = x;
     if (tracers[t].radioactive != 0) x = static_cast<float>(x * tracer.decayFactor);
     if (fixed) continue;
-    tracer.booked.decayed += (before - x) * g.tracerWater[i];
-    tracer.booked.soil += x * (water - g.tracerWater[i]);
+    GwTracerBooking& booked = tracer.bookedInRow[static_cast<std::size_t>(r)];
+    booked.decayed += (before - x) * g.tracerWater[i];
+    booked.soil += x * (water - g.tracerWater[i]);
   }
   g.tracerWater[i] = water;
 }
@@ -133,7 +156,9 @@ void gwflowclass::tracersAtStepStart(int l, int r, int c) {
 // face's volume is formed once and taken by both cells with opposite signs,
 // and the leakage mass between two layers is formed by the upper one and taken
 // out of the lower one, so no mass is made or lost between free cells. The
-// concentration of a water that moves is the one of the cell it leaves.
+// concentration of a water that moves is the one of the cell it leaves. A
+// cell's new concentrations depend only on the old ones, so the rows run in
+// parallel; the statistics add them afterwards in the order of the cells.
 void gwflowclass::transportTracers(int l) {
   GwLayer& g = layers[static_cast<std::size_t>(l)];
   const GwLayer* above = l > 1 ? &layers[static_cast<std::size_t>(l) - 1] : nullptr;
@@ -150,105 +175,132 @@ void gwflowclass::transportTracers(int l) {
     return faceInflow(cellDx(r, c) / cellDy(r, c) * g.ty.grid[r][c], alpha, h[i + s], h[i], hs[i + s], hs[i], dt);
   };
   const auto isFixed = [&](const GwLayer& layer, int r, int c) { return (*layer.fixH)[r][c] != nodata; };
-  for (int r = 1; r <= nrows; ++r) {
-    const ColumnRange range = validColumnRange[r];
-    for (int c = std::max(range.first, 1); c <= range.last; ++c) {
-      if (!isModelCell(r, c)) continue;
-      const std::ptrdiff_t i = padded(r, c);
-      const std::size_t ui = static_cast<std::size_t>(i);
-      if (isFixed(g, r, c)) {
-        for (int t = 1; t <= tracerCount; ++t) {
-          GwTracer& tracer = gwTracers[static_cast<std::size_t>(t)];
-          tracer.work.grid[r][c] = tracer.layers[static_cast<std::size_t>(l)].concentration.grid[r][c];
-        }
-        g.tracerWater[ui] = cellWaterVolume(l, r, c, h[i]);
-        continue;
-      }
-      const double area = cellDx(r, c) * cellDy(r, c);
-      // North, east, south, west: volume into the cell [m3], the neighbour, and whether it is a fixed head.
-      struct Face {
-        double volume;
-        int r, c;
-        bool boundary;
-      } faces[4] = {{r > 1 ? -fromSouth(r - 1, c, i - s) : 0.0, r - 1, c, false},
-                    {fromEast(r, c, i), r, c + 1, false},
-                    {fromSouth(r, c, i), r + 1, c, false},
-                    {c > 1 ? -fromEast(r, c - 1, i - 1) : 0.0, r, c - 1, false}};
-      double water = g.tracerWater[ui];
-      for (Face& f : faces) {
-        if (f.volume == 0.0) continue;
-        f.boundary = isFixed(g, f.r, f.c);
-        water += f.volume;
-      }
-      const double up = above != nullptr ? -static_cast<double>(above->leakage.grid[r][c]) * area * dt : 0.0;
-      const double down = below != nullptr ? static_cast<double>(g.leakage.grid[r][c]) * area * dt : 0.0;
-      const float q = (*g.fixQ)[r][c];
-      const double fixedFlow = q > nodata ? static_cast<double>(q) * area * dt : 0.0;
-      // The wells take their water from the top layer at the cell's concentration.
-      const double pumped = l == 1 && !wellDraw.empty() ? wellDraw[ui] * area : 0.0;
-      water += up + down + fixedFlow - pumped;
-      const double a = relCellArea != nullptr ? static_cast<double>((*relCellArea)[r][c]) : 1.0;
-      const int zone = zoneCodeIndex[static_cast<int>((*zoneGrid)[r][c])];
+  const auto cell = [&](int r, int c) {
+    const std::ptrdiff_t i = padded(r, c);
+    const std::size_t ui = static_cast<std::size_t>(i);
+    if (isFixed(g, r, c)) {
       for (int t = 1; t <= tracerCount; ++t) {
         GwTracer& tracer = gwTracers[static_cast<std::size_t>(t)];
-        const FloatMatrix& X = tracer.layers[static_cast<std::size_t>(l)].concentration.grid;
-        const double x = X[r][c];
-        double moved[4] = {};
-        for (int k = 0; k < 4; ++k) {
-          const Face& f = faces[k];
-          if (f.volume == 0.0) continue;
-          moved[k] = (f.volume > 0.0 ? static_cast<double>(X[f.r][f.c]) : x) * f.volume;
-          if (f.boundary) tracer.booked.boundary += moved[k];
+        tracer.work.grid[r][c] = tracer.layers[static_cast<std::size_t>(l)].concentration.grid[r][c];
+      }
+      g.tracerWater[ui] = cellWaterVolume(l, r, c, h[i]);
+      return;
+    }
+    const double area = cellDx(r, c) * cellDy(r, c);
+    // North, east, south, west: volume into the cell [m3], the neighbour, and whether it is a fixed head.
+    struct Face {
+      double volume;
+      int r, c;
+      bool boundary;
+    } faces[4] = {{r > 1 ? -fromSouth(r - 1, c, i - s) : 0.0, r - 1, c, false},
+                  {fromEast(r, c, i), r, c + 1, false},
+                  {fromSouth(r, c, i), r + 1, c, false},
+                  {c > 1 ? -fromEast(r, c - 1, i - 1) : 0.0, r, c - 1, false}};
+    double water = g.tracerWater[ui];
+    for (Face& f : faces) {
+      if (f.volume == 0.0) continue;
+      f.boundary = isFixed(g, f.r, f.c);
+      water += f.volume;
+    }
+    const double up = above != nullptr ? -static_cast<double>(above->leakage.grid[r][c]) * area * dt : 0.0;
+    const double down = below != nullptr ? static_cast<double>(g.leakage.grid[r][c]) * area * dt : 0.0;
+    const float q = (*g.fixQ)[r][c];
+    const double fixedFlow = q > nodata ? static_cast<double>(q) * area * dt : 0.0;
+    // The wells take their water from the top layer at the cell's concentration.
+    const double pumped = l == 1 && !wellDraw.empty() ? wellDraw[ui] * area : 0.0;
+    water += up + down + fixedFlow - pumped;
+    for (int t = 1; t <= tracerCount; ++t) {
+      GwTracer& tracer = gwTracers[static_cast<std::size_t>(t)];
+      GwTracerBooking& booked = tracer.bookedInRow[static_cast<std::size_t>(r)];
+      const FloatMatrix& X = tracer.layers[static_cast<std::size_t>(l)].concentration.grid;
+      const double x = X[r][c];
+      double moved[4] = {};
+      for (int k = 0; k < 4; ++k) {
+        const Face& f = faces[k];
+        if (f.volume == 0.0) continue;
+        moved[k] = (f.volume > 0.0 ? static_cast<double>(X[f.r][f.c]) : x) * f.volume;
+        if (f.boundary) booked.boundary += moved[k];
+      }
+      double mUp = 0.0;
+      if (above != nullptr) {
+        if (isFixed(*above, r, c)) {
+          const FloatMatrix& xa = tracer.layers[static_cast<std::size_t>(l) - 1].concentration.grid;
+          mUp = (up > 0.0 ? static_cast<double>(xa[r][c]) : x) * up;
+          booked.boundary += mUp;
+        } else {
+          mUp = -tracer.massFromBelow[ui];
         }
-        double mUp = 0.0;
-        if (above != nullptr) {
-          if (isFixed(*above, r, c)) {
-            const FloatMatrix& xa = tracer.layers[static_cast<std::size_t>(l) - 1].concentration.grid;
-            mUp = (up > 0.0 ? static_cast<double>(xa[r][c]) : x) * up;
-            tracer.booked.boundary += mUp;
-          } else {
-            mUp = -tracer.massFromBelow[ui];
-          }
-        }
-        double mDown = 0.0;
-        if (below != nullptr) {
-          const FloatMatrix& xb = tracer.layers[static_cast<std::size_t>(l) + 1].concentration.grid;
-          mDown = (down > 0.0 ? static_cast<double>(xb[r][c]) : x) * down;
-          if (isFixed(*below, r, c)) tracer.booked.boundary += mDown;
-          tracer.massFromBelow[ui] = mDown;
-        }
-        // A fixed inflow brings water without tracer; a fixed outflow takes the cell's.
-        const double mFixed = fixedFlow < 0.0 ? x * fixedFlow : 0.0;
-        const double mWells = -x * pumped;
-        tracer.booked.boundary += mFixed + mWells;
-        const double mass =
-            x * g.tracerWater[ui] + moved[0] + moved[1] + moved[2] + moved[3] + mUp + mDown + mFixed + mWells;
-        double conc = 0.0;
-        if (water > 0.0)
-          conc = mass / water;
-        else
-          tracer.booked.dried += mass;
-        tracer.work.grid[r][c] = static_cast<float>(conc);
-        tracer.layers[static_cast<std::size_t>(l)].statistic->AddPartial(zone, water * a, a,
-                                                                         static_cast<float>(conc) * a);
+      }
+      double mDown = 0.0;
+      if (below != nullptr) {
+        const FloatMatrix& xb = tracer.layers[static_cast<std::size_t>(l) + 1].concentration.grid;
+        mDown = (down > 0.0 ? static_cast<double>(xb[r][c]) : x) * down;
+        if (isFixed(*below, r, c)) booked.boundary += mDown;
+        tracer.massFromBelow[ui] = mDown;
+      }
+      // A fixed inflow brings water without tracer; a fixed outflow takes the cell's.
+      const double mFixed = fixedFlow < 0.0 ? x * fixedFlow : 0.0;
+      const double mWells = -x * pumped;
+      booked.boundary += mFixed + mWells;
+      const double mass =
+          x * g.tracerWater[ui] + moved[0] + moved[1] + moved[2] + moved[3] + mUp + mDown + mFixed + mWells;
+      double conc = 0.0;
+      if (water > 0.0)
+        conc = mass / water;
+      else
+        booked.dried += mass;
+      tracer.work.grid[r][c] = static_cast<float>(conc);
+      // Only a raised flag has anything to report; one thread at a time reports it.
+      if (fpeFlag.load(std::memory_order_relaxed) != 0) {
+#pragma omp critical(gwflow_fpe_report)
         ReportFloatingPointError(r, c, t, l, moved[0], moved[1], moved[2], moved[3], mUp);
       }
-      g.tracerWater[ui] = water;
     }
-  }
+    g.tracerWater[ui] = water;
+  };
+  forRows([&](int first, int end) {
+    for (int r = first; r < end; ++r) {
+      clearRowBookings(r);
+      const ColumnRange range = validColumnRange[r];
+      for (int c = std::max(range.first, 1); c <= range.last; ++c)
+        if (isModelCell(r, c)) cell(r, c);
+    }
+  });
+  addRowBookings();
   takeNewConcentrations(l);
 }
 
+// The new concentrations of layer l replace the old ones; beside that copy each
+// tracer's statistic adds the free cells in their order (the new concentration
+// as float, the water it refers to), one pass per tracer.
 void gwflowclass::takeNewConcentrations(int l) {
-  for (int t = 1; t <= tracerCount; ++t) {
-    GwTracer& tracer = gwTracers[static_cast<std::size_t>(t)];
-    FloatMatrix& X = tracer.layers[static_cast<std::size_t>(l)].concentration.grid;
+  const GwLayer& g = layers[static_cast<std::size_t>(l)];
+  const auto addToStatistic = [&](int task) {
+    GwTracer& tracer = gwTracers[static_cast<std::size_t>(task) + 1];
+    zonalstatistic& statistic = *tracer.layers[static_cast<std::size_t>(l)].statistic;
+    if (statistic.isOff()) return;
     for (int r = 1; r <= nrows; ++r) {
       const ColumnRange range = validColumnRange[r];
-      for (int c = std::max(range.first, 1); c <= range.last; ++c)
-        if (isModelCell(r, c)) X[r][c] = tracer.work.grid[r][c];
+      for (int c = std::max(range.first, 1); c <= range.last; ++c) {
+        if (!isModelCell(r, c) || (*g.fixH)[r][c] != nodata) continue;
+        const double a = relCellArea != nullptr ? static_cast<double>((*relCellArea)[r][c]) : 1.0;
+        const int zone = zoneCodeIndex[static_cast<int>((*zoneGrid)[r][c])];
+        const double water = g.tracerWater[static_cast<std::size_t>(padded(r, c))];
+        statistic.AddPartial(zone, water * a, a, static_cast<double>(tracer.work.grid[r][c]) * a);
+      }
     }
-  }
+  };
+  gwsweep::forRowBlocksBeside(rowsInParallel(), nrows, tracerCount, addToStatistic, [&](int first, int end) {
+    for (int t = 1; t <= tracerCount; ++t) {
+      GwTracer& tracer = gwTracers[static_cast<std::size_t>(t)];
+      FloatMatrix& X = tracer.layers[static_cast<std::size_t>(l)].concentration.grid;
+      for (int r = first; r < end; ++r) {
+        const ColumnRange range = validColumnRange[r];
+        for (int c = std::max(range.first, 1); c <= range.last; ++c)
+          if (isModelCell(r, c)) X[r][c] = tracer.work.grid[r][c];
+      }
+    }
+  });
 }
 
 void gwflowclass::ReleaseTracers() {

@@ -85,6 +85,7 @@ protected:
     tracer[1].evaporating = 1;
     tracer[1].radioactive = 1;
     tracer[1].halfTime = 5.0;  // [d]
+    tracer[1].statCode = 2001;  // a row per step and sub-basin: the step's sums stay in the accumulators
   }
 
   // Every figure of the step that the sweeps feed, after kSteps steps.
@@ -139,6 +140,13 @@ protected:
         }
         for (int r = 1; r <= kRows; ++r)
           for (int c = 1; c <= kCols; ++c) all.push_back(grid("baseflow")[r][c]);
+        // The tracer statistics add their cells in order, the bookings their rows in order.
+        for (int l = 1; l <= 2; ++l)
+          for (const ZoneRecord& z : m.gwTracers[1].layers[static_cast<std::size_t>(l)].zoneAccumulators)
+            all.insert(all.end(), {z.count, z.sum, z.weight});
+        EXPECT_GT(m.gwTracers[1].layers[1].zoneAccumulators[0].weight + m.gwTracers[1].layers[1].zoneAccumulators[1].weight, 0.0);
+        const GwTracerBooking& b = m.gwTracers[1].booked;
+        all.insert(all.end(), {b.soil, b.boundary, b.decayed, b.dried});
       }
       return 0;
     });
@@ -189,6 +197,31 @@ TEST_F(GroundwaterThreads, PipelinedSweeps_EndingAtMaxiter_SameBitsAsTheLexicogr
   for (const char* sor : {"0", "1.0"}) EXPECT_EQ(expectSameBitsAsOneThread(sor, runs, "3"), 6);  // both layers at maxiter
 }
 
+// A floating-point error signalled before the step is reported once, though
+// the tracer rows run on several threads.
+TEST_F(GroundwaterThreads, FloatingPointError_ReportedOnceFromTheParallelTracerRows) {
+  buildAquifer();
+  int err = 0;
+  ModuleContext ctx = context(sectionText(GroundwaterSection{.layers = 2}), "groundwater_flow", err);
+  gwflowclass m(ctx, irrigation.data());
+  m.InitTracers(err, 1, tracer.data(), nullptr, 0);
+  ASSERT_EQ(err, 0) << out.str();
+  m.sweepTileRows = 5;
+  m.sweepThreads = gwflowclass::SweepThreads::Pipeline;
+  m.fpeFlag = 1;
+  test::atThreads(4, [&] {
+    m.RunTimeStep(1, 1, 1, 2000);
+    return 0;
+  });
+  const std::string text = out.str();
+  std::size_t reports = 0;
+  for (std::size_t at = text.find("fpe in"); at != std::string::npos; at = text.find("fpe in", at + 1)) ++reports;
+  EXPECT_EQ(reports, 1u) << text;
+  EXPECT_EQ(m.fpeFlag.load(), 0);  // the next cell's call cleared it, as on one thread
+  m.ReleaseTracers();
+  m.ReleaseMemory();
+}
+
 // A direct call of one sweep runs it as the step would, with the same result.
 TEST_F(GroundwaterThreads, IterateLayer_OneSweepTheSameOnOneAndOnFourThreads) {
   const auto sweepOnce = [&](bool pipeline, int threads) {
@@ -210,6 +243,29 @@ TEST_F(GroundwaterThreads, IterateLayer_OneSweepTheSameOnOneAndOnFourThreads) {
   ASSERT_EQ(parallel.size(), serial.size());
   EXPECT_GT(serial.back(), 0.0);
   EXPECT_EQ(std::memcmp(parallel.data(), serial.data(), serial.size() * sizeof(double)), 0);
+}
+
+// The layers share one sweep plan: a sweep of the top layer after the step
+// (whose plan last held the lower layer) plans it again, and gives the heads
+// of a step that swept it once more.
+TEST_F(GroundwaterThreads, IterateLayer_AfterTheStep_SweepsWithTheLayersOwnPlan) {
+  const auto topHeads = [&](const char* maxiter, bool sweepAgain) {
+    buildAquifer();
+    int err = 0;
+    GroundwaterSection s{.maxiter = maxiter, .maxError = "0", .sor = "0", .layers = 2};
+    ModuleContext ctx = context(sectionText(s), "groundwater_flow", err);
+    gwflowclass m(ctx, irrigation.data());
+    m.sweepThreads = gwflowclass::SweepThreads::One;
+    m.RunTimeStep(1, 1, 1, 2000);
+    if (sweepAgain) m.IterateLayer(1);
+    std::vector<double> h(m.layers[1].h);
+    m.ReleaseMemory();
+    return h;
+  };
+  const std::vector<double> twice = topHeads("2", false), onceAndAgain = topHeads("1", true);
+  ASSERT_EQ(onceAndAgain.size(), twice.size());
+  EXPECT_NE(topHeads("1", false), twice);  // the second sweep moved them
+  EXPECT_EQ(std::memcmp(onceAndAgain.data(), twice.data(), twice.size() * sizeof(double)), 0);
 }
 
 }  // namespace
