@@ -157,7 +157,10 @@ struct GwSweepTiles {
   int rows = 0, columns = 0;               // bands down, tile columns across
   std::vector<int> rowStart, columnStart;  // first row and column of each; one past the last at the end
   std::vector<int> planRowStart;           // rows 1..nrows+1: the plan entry of each row's first model cell
-  std::vector<int> oscillationsInRow;      // rows 1..nrows: cells whose head turned back in the last count
+  // Rows 1..nrows: what the latest per-row count or sum found in each row, in the
+  // order of its cells; the rows are then added in order.
+  std::vector<int> countInRow;
+  std::vector<double> sumInRow, largestInRow;
   std::vector<double> largest;             // each band's largest weighted change of its latest sweep [m]
   // Counters the threads of one layer's sweeps share, one cache line each;
   // they count on (and wrap) over the sweeps of the layer.

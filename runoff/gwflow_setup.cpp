@@ -268,8 +268,10 @@ void gwflowclass::createLayerGrids() {
     working(g.headOld, layerName("gw_head_old_", l));
     copyHeads(g.headOldOld, g);
     working(g.headOldOld, layerName("gw_head_old_old_", l));
-    copyHeads(g.headPrevSweep, g);
-    working(g.headPrevSweep, layerName("gw_head_old_old_", l));
+    // The second entry of that name holds the same heads, which the step never
+    // changes: it points at the same grid.
+    g.headPrevSweep.entry = RegisterGridInNextFreeEntry(layerName("gw_head_old_old_", l), &g.headOldOld.grid,
+                                                        nullptr, 0, layerName("gw_head_old_old_", l), 0);
     make(g.tx, 0.0f);
     working(g.tx, layerName("gw_transmissivity_x_", l));
     make(g.ty, 0.0f);

@@ -239,29 +239,32 @@ int gwflowclass::CountOscillations(int l) {
     return (before > 0 && now < -eps) || (before < 0 && now > eps);
   };
   layOutSweepTiles();
-  std::vector<int>& inRow = tiles_.oscillationsInRow;
+  GwSweepTiles& t = tiles_;
+  // Each row's count, sum and largest turn in the order of its cells, then the rows in order.
   forRows([&](int first, int end) {
     for (int r = first; r < end; ++r) {
       int n = 0;
-      for (int c = 1; c <= ncols; ++c)
-        if (isModelCell(r, c) && turned(static_cast<std::size_t>(padded(r, c)))) ++n;
-      inRow[static_cast<std::size_t>(r)] = n;
+      double sum = 0.0, largest = 0.0;
+      for (int c = 1; c <= ncols; ++c) {
+        const std::size_t i = static_cast<std::size_t>(padded(r, c));
+        if (!isModelCell(r, c) || !turned(i)) continue;
+        const double now = std::fabs(g.h[i] - g.hs[i]);
+        ++n;
+        sum += now;
+        largest = std::max(largest, now);
+      }
+      t.countInRow[static_cast<std::size_t>(r)] = n;
+      t.sumInRow[static_cast<std::size_t>(r)] = sum;
+      t.largestInRow[static_cast<std::size_t>(r)] = largest;
     }
   });
-  // The few rows with such cells again, adding in the order of the cells.
   int n = 0;
   oscillationSum = 0.0;
   oscillationMax = 0.0;
   for (int r = 1; r <= nrows; ++r) {
-    if (inRow[static_cast<std::size_t>(r)] == 0) continue;
-    n += inRow[static_cast<std::size_t>(r)];
-    for (int c = 1; c <= ncols; ++c) {
-      const std::size_t i = static_cast<std::size_t>(padded(r, c));
-      if (!isModelCell(r, c) || !turned(i)) continue;
-      const double now = std::fabs(g.h[i] - g.hs[i]);
-      oscillationSum += now;
-      oscillationMax = std::max(oscillationMax, now);
-    }
+    n += t.countInRow[static_cast<std::size_t>(r)];
+    oscillationSum += t.sumInRow[static_cast<std::size_t>(r)];
+    oscillationMax = std::max(oscillationMax, t.largestInRow[static_cast<std::size_t>(r)]);
   }
   return n;
 }

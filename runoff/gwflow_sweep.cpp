@@ -190,7 +190,9 @@ void gwflowclass::layOutSweepTiles() {
     t.planRowStart[static_cast<std::size_t>(r) + 1] = t.planRowStart[static_cast<std::size_t>(r)] + cells;
   }
   t.largest.assign(static_cast<std::size_t>(t.rows), 0.0);
-  t.oscillationsInRow.assign(static_cast<std::size_t>(nrows) + 1, 0);
+  t.countInRow.assign(static_cast<std::size_t>(nrows) + 1, 0);
+  t.sumInRow.assign(static_cast<std::size_t>(nrows) + 1, 0.0);
+  t.largestInRow.assign(static_cast<std::size_t>(nrows) + 1, 0.0);
   t.progress = std::make_unique<GwSweepTiles::Counter[]>(static_cast<std::size_t>(t.rows));
   t.shared = std::make_unique<GwSweepTiles::Shared>();
   const std::size_t bounds = (static_cast<std::size_t>(nrows) + 1) * (static_cast<std::size_t>(t.columns) + 1);
@@ -267,17 +269,33 @@ double gwflowclass::IterateLayer(int l) {
   return layers[static_cast<std::size_t>(l)].lastError;
 }
 
-// The factors of the latest sweep added in the sweep's order, as the sweep met them.
+// The factors of the latest sweep, for the progress line: each row's in the
+// sweep's order, then the rows in order.
 void gwflowclass::sumRelaxationFactors(int l) {
   GwLayer& g = layers[static_cast<std::size_t>(l)];
   const GwSweepPlan& p = plan_;
   g.sorSum = 0.0;
   g.sorCount = 0;
   if (adaptiveSor != 1) return;
-  for (int k = 0; k < p.count; ++k) {
-    if (p.fixed[static_cast<std::size_t>(k)] != 0) continue;
-    g.sorSum += p.omega[static_cast<std::size_t>(k)];
-    ++g.sorCount;
+  layOutSweepTiles();
+  GwSweepTiles& t = tiles_;
+  forRows([&](int first, int end) {
+    for (int r = first; r < end; ++r) {
+      double sum = 0.0;
+      int n = 0;
+      const int kEnd = t.planRowStart[static_cast<std::size_t>(r) + 1];
+      for (int k = t.planRowStart[static_cast<std::size_t>(r)]; k < kEnd; ++k) {
+        if (p.fixed[static_cast<std::size_t>(k)] != 0) continue;
+        sum += p.omega[static_cast<std::size_t>(k)];
+        ++n;
+      }
+      t.sumInRow[static_cast<std::size_t>(r)] = sum;
+      t.countInRow[static_cast<std::size_t>(r)] = n;
+    }
+  });
+  for (int r = 1; r <= nrows; ++r) {
+    g.sorSum += t.sumInRow[static_cast<std::size_t>(r)];
+    g.sorCount += t.countInRow[static_cast<std::size_t>(r)];
   }
 }
 
