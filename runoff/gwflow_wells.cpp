@@ -6,6 +6,7 @@
 #include "control/irrigation_table.h"
 #include "runoff/gwflow.h"
 #include "runoff/gwflow_cell.h"
+#include "runoff/gwflow_sweep.h"
 #include "runoff/irrigate_cell.h"
 
 namespace tarnu {
@@ -20,32 +21,38 @@ void gwflowclass::takeWellGrids() {
   wellsBeyondAquifer.assign(paddedSize, 0.0);
 }
 
-// From the start heads of the step, before the sweeps.
+// From the start heads of the step, before the sweeps; each row block clears
+// and fills its own rows (the padding stays 0).
 void gwflowclass::drawWells() {
   if (wellAmounts_ == nullptr) return;
-  std::fill(wellDraw.begin(), wellDraw.end(), 0.0);
-  std::fill(wellsBeyondAquifer.begin(), wellsBeyondAquifer.end(), 0.0);
   const GwLayer& g = layers[1];
-  for (int r = 1; r <= nrows; ++r) {
-    const ColumnRange range = validColumnRange[r];
-    for (int c = std::max(range.first, 1); c <= range.last; ++c) {
-      if (!isModelCell(r, c)) continue;
-      const float amount = (*wellAmounts_)[r][c];
-      if (!(amount > 0.0f)) continue;
-      if (irrigationSourceOf(irrigationTable_, irrigationTypeOf((*wellCodes_)[r][c])) != IrrigationSource::Groundwater)
-        continue;
-      const std::size_t i = static_cast<std::size_t>(padded(r, c));
-      const double pumped = static_cast<double>(amount) / 1000.0;  // [m of water]
-      if ((*g.fixH)[r][c] != nodata) {
-        wellsBeyondAquifer[i] = pumped;
-        continue;
+  forRows([&](int first, int end) {
+    const auto rowsBegin = static_cast<std::ptrdiff_t>(padded(first, 0));
+    const auto rowsEnd = static_cast<std::ptrdiff_t>(padded(end, 0));
+    std::fill(wellDraw.begin() + rowsBegin, wellDraw.begin() + rowsEnd, 0.0);
+    std::fill(wellsBeyondAquifer.begin() + rowsBegin, wellsBeyondAquifer.begin() + rowsEnd, 0.0);
+    for (int r = first; r < end; ++r) {
+      const ColumnRange range = validColumnRange[r];
+      for (int c = std::max(range.first, 1); c <= range.last; ++c) {
+        if (!isModelCell(r, c)) continue;
+        const float amount = (*wellAmounts_)[r][c];
+        if (!(amount > 0.0f)) continue;
+        if (irrigationSourceOf(irrigationTable_, irrigationTypeOf((*wellCodes_)[r][c])) !=
+            IrrigationSource::Groundwater)
+          continue;
+        const std::size_t i = static_cast<std::size_t>(padded(r, c));
+        const double pumped = static_cast<double>(amount) / 1000.0;  // [m of water]
+        if ((*g.fixH)[r][c] != nodata) {
+          wellsBeyondAquifer[i] = pumped;
+          continue;
+        }
+        const double held =
+            std::max(saturatedThickness(g.hs[i], g.top.grid[r][c], (*g.thickness)[r][c]), 0.0) * (*g.storage)[r][c];
+        wellDraw[i] = drawnByWell(pumped, held);
+        wellsBeyondAquifer[i] = pumped - wellDraw[i];
       }
-      const double held =
-          std::max(saturatedThickness(g.hs[i], g.top.grid[r][c], (*g.thickness)[r][c]), 0.0) * (*g.storage)[r][c];
-      wellDraw[i] = drawnByWell(pumped, held);
-      wellsBeyondAquifer[i] = pumped - wellDraw[i];
     }
-  }
+  });
 }
 
 }  // namespace tarnu
