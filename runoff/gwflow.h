@@ -137,10 +137,12 @@ struct GwSweepPlan {
   std::vector<std::uint8_t> fixed;  // 1: the cell takes rhs as its head (a fixed head, or one without an equation)
   std::vector<std::uint8_t> confined;
   std::vector<double> cN, cE, cS, cW, rhs, invDenominator;
-  std::vector<double> omega;  // with the adaptive factor: each cell's factor in the latest sweep [-]
   // The cells of row r in tile column j are entries tileBegin[r·(J+1) + j] up to
   // tileBegin[r·(J+1) + j + 1] (J tile columns; rows 1..nrows).
   std::vector<std::int32_t> tileBegin;
+  // With the adaptive factor: the factors of those cells in the latest sweep,
+  // added in their order, at r·(J+1) + j [-].
+  std::vector<double> factorSum;
   int count = 0;
   void reserve(std::size_t n);
 };

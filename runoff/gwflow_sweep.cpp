@@ -43,7 +43,7 @@ void publish(Counter& x, std::uint32_t v) {
 struct SweepArrays {
   double* h;
   double* hp;
-  double* omega;
+  double* factorSum;  // per row and tile column, as the plan's tileBegin
   std::ptrdiff_t stride;
   double sor;
 };
@@ -56,7 +56,7 @@ double sweepTile(const GwSweepPlan& p, const GwSweepTiles& t, int b, int j, cons
   for (int r = t.rowStart[static_cast<std::size_t>(b)]; r < t.rowStart[static_cast<std::size_t>(b) + 1]; ++r) {
     const std::size_t k = static_cast<std::size_t>(r) * across + static_cast<std::size_t>(j);
     largest = std::max(largest, gwsweep::sweepEntries<mode>(p, p.tileBegin[k], p.tileBegin[k + 1], a.h, a.hp,
-                                                            a.omega, a.stride, a.sor));
+                                                            a.factorSum + k, a.stride, a.sor));
   }
   return largest;
 }
@@ -160,10 +160,20 @@ void sweepUntilConverged(const GwSweepPlan& p, GwSweepTiles& t, bool pipelined, 
     lastError = t.shared->lastError;
     return;
   }
+  // Row by row, each row's tile columns in turn: the lexicographic order, with
+  // the factors summed per tile as in the pipeline.
+  const std::size_t across = static_cast<std::size_t>(t.columns) + 1;
+  const std::size_t first = static_cast<std::size_t>(t.rowStart.front()) * across;
+  const std::size_t end = static_cast<std::size_t>(t.rowStart.back()) * across;
   sweeps = 0;
   do {
     ++sweeps;
-    lastError = gwsweep::sweepEntries<mode>(p, 0, p.count, a.h, a.hp, a.omega, a.stride, a.sor);
+    lastError = 0.0;
+    for (std::size_t k = first; k < end; ++k) {
+      if (k % across == across - 1) continue;  // a row's end
+      lastError = std::max(lastError, gwsweep::sweepEntries<mode>(p, p.tileBegin[k], p.tileBegin[k + 1], a.h, a.hp,
+                                                                  a.factorSum + k, a.stride, a.sor));
+    }
   } while (sweeps < maxSweeps && lastError > tolerance);
 }
 
@@ -197,6 +207,7 @@ void gwflowclass::layOutSweepTiles() {
   t.shared = std::make_unique<GwSweepTiles::Shared>();
   const std::size_t bounds = (static_cast<std::size_t>(nrows) + 1) * (static_cast<std::size_t>(t.columns) + 1);
   plan_.tileBegin.assign(bounds, 0);
+  plan_.factorSum.assign(bounds, 0.0);
   planLayer_ = 0;
 }
 
@@ -244,7 +255,7 @@ void gwflowclass::sweepLayer(int l, int maxSweeps, double tolerance) {
   GwLayer& g = layers[static_cast<std::size_t>(l)];
   GwSweepPlan& p = plan_;
   const bool pipelined = choosePipeline(l);
-  const SweepArrays a{g.h.data(), g.hp.data(), p.omega.data(), stride(), sorParameter};
+  const SweepArrays a{g.h.data(), g.hp.data(), p.factorSum.data(), stride(), sorParameter};
   const double start = omp_get_wtime();
   gwsweep::inTeam(pipelined, [&] {
     // In the team, so that the tasks see its size.
@@ -269,8 +280,8 @@ double gwflowclass::IterateLayer(int l) {
   return layers[static_cast<std::size_t>(l)].lastError;
 }
 
-// The factors of the latest sweep, for the progress line: each row's in the
-// sweep's order, then the rows in order.
+// The factors of the latest sweep, for the progress line: the sums of the tiles
+// of each row in order, then the rows in order.
 void gwflowclass::sumRelaxationFactors(int l) {
   GwLayer& g = layers[static_cast<std::size_t>(l)];
   const GwSweepPlan& p = plan_;
@@ -279,16 +290,15 @@ void gwflowclass::sumRelaxationFactors(int l) {
   if (adaptiveSor != 1) return;
   layOutSweepTiles();
   GwSweepTiles& t = tiles_;
+  const std::size_t across = static_cast<std::size_t>(t.columns) + 1;
   forRows([&](int first, int end) {
     for (int r = first; r < end; ++r) {
       double sum = 0.0;
+      for (std::size_t j = 0; j + 1 < across; ++j) sum += p.factorSum[static_cast<std::size_t>(r) * across + j];
       int n = 0;
       const int kEnd = t.planRowStart[static_cast<std::size_t>(r) + 1];
-      for (int k = t.planRowStart[static_cast<std::size_t>(r)]; k < kEnd; ++k) {
-        if (p.fixed[static_cast<std::size_t>(k)] != 0) continue;
-        sum += p.omega[static_cast<std::size_t>(k)];
-        ++n;
-      }
+      for (int k = t.planRowStart[static_cast<std::size_t>(r)]; k < kEnd; ++k)
+        n += p.fixed[static_cast<std::size_t>(k)] == 0 ? 1 : 0;
       t.sumInRow[static_cast<std::size_t>(r)] = sum;
       t.countInRow[static_cast<std::size_t>(r)] = n;
     }

@@ -28,12 +28,13 @@ inline double numerator(const GwSweepPlan& p, std::size_t k, const double* h, st
 }
 
 // Updates plan entries [begin, end) in order, in place; with the adaptive factor
-// each cell's factor goes to omega[k]. Returns the largest weighted change [m]
-// (a maximum: the same whatever runs the entries are split into).
+// the sum of the cells' factors, in their order, goes to *factorSum. Returns the
+// largest weighted change [m] (a maximum: the same whatever runs the entries are
+// split into).
 template <Relaxation mode>
-double sweepEntries(const GwSweepPlan& p, int begin, int end, double* h, double* hp, double* omega,
+double sweepEntries(const GwSweepPlan& p, int begin, int end, double* h, double* hp, double* factorSum,
                     std::ptrdiff_t s, double sor) {
-  double largest = 0.0;
+  double largest = 0.0, factors = 0.0;
   for (int k = begin; k < end; ++k) {
     const std::size_t kk = static_cast<std::size_t>(k);
     const std::ptrdiff_t i = p.index[kk];
@@ -48,13 +49,14 @@ double sweepEntries(const GwSweepPlan& p, int begin, int end, double* h, double*
       const double w = adaptiveRelaxation(hNew, h0, hp[i]);
       h[i] = h0 + w * (hNew - h0);
       hp[i] = h0;
-      omega[kk] = w;
+      factors += w;
     } else if constexpr (mode == Relaxation::Fixed) {
       h[i] = h0 + sor * (hNew - h0);
     } else {
       h[i] = hNew;
     }
   }
+  if constexpr (mode == Relaxation::Adaptive) *factorSum = factors;
   return largest;
 }
 
