@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "framework/hydro_types.h"
+#include "framework/subbasin_runs.h"
 #include "framework/teilmodellklasse.h"
 #include "runoff/surfrout_flow.h"
 #include "runoff/surfrout_velocity.h"
@@ -157,6 +158,8 @@ public:
   // by cell [mm], and per tracer 1..T its mass; the weight of all its cells.
   std::vector<double> glacierSurfaceWater_, subbasinWeight_;
   std::vector<std::vector<double>> glacierSurfaceMass_;
+  // The cells gatherZones visits, by sub-basin; built at its first call.
+  SubbasinRuns gatheredCells_;
   double* kelsqd = nullptr;
   double* kelsqi = nullptr;
   std::vector<float> maxzeit;  // 1..N

@@ -457,54 +457,64 @@ void surfaceroutingclass::gatherZones() {
   subbasinWeight_.assign(n, 0.0);
   glacierSurfaceMass_.resize(static_cast<std::size_t>(tracerCount) + 1);
   for (std::vector<double>& m : glacierSurfaceMass_) m.assign(n, 0.0);
-  for (int r = 1; r <= nrows; ++r) {
-    const ColumnRange range = validColumnRange[r];
-    for (int c = std::max(range.first, 1); c <= range.last; ++c) {
-      if (!isModelCell(r, c)) continue;
-      const auto j = static_cast<std::size_t>(subbasinOf(r, c));
-      auto zoneIndex = static_cast<std::size_t>(surfaceTravelTimeZone((*flowTimes)[r][c]));
-      zoneIndex = std::min(zoneIndex, zoneFZT_QD[0][j].size() - 1);
-      const double wc = cellWeight(r, c);
-      subbasinWeight_[j] += wc;
-      // A glacier cell's direct flow is the surface water it took; its soil gave none.
-      const bool glacier = isGlacierCell(r, c);
-      const bool river = !glacier && isRiverCell(r, c);
-      const double df = (*directflow)[r][c];
-      const double inf = (*interflow)[r][c];
-      if (glacier) glacierSurfaceWater_[j] += wc * df;
-      for (int t = 1; t <= tracerCount; ++t) {
-        const auto tt = static_cast<std::size_t>(t);
-        TracerBlock& b = tracerBlocks[tt];
-        (*siltingUpConc[tt])[r][c] = b.concStorGrid[r][c];
-        b.concStorGrid[r][c] = 0.0f;
-        float& cqd = (*directflowConc[tt])[r][c];
-        if (glacier) glacierSurfaceMass_[tt][j] += wc * cqd;
-        if (river || glacier) cqd = df > 0.0 ? static_cast<float>(cqd / df) : 0.0f;
-      }
-      FlowTimeZone& d = zoneFZT_QD[0][j][zoneIndex];
-      if (river) d.sx += wc * df;
-      d.n += 1.0;
-      d.RelCellSum += wc;
-      FlowTimeZone& i = zoneFZT_QI[0][j][zoneIndex];
-      i.sx += wc * inf;
-      i.n += 1.0;
-      i.RelCellSum += wc;
-      for (int t = 1; t <= tracerCount; ++t) {
-        const auto tt = static_cast<std::size_t>(t);
-        const bool evaporating = tracers[t].evaporating != 0;
-        FlowTimeZone& dt = zoneFZT_QD[tt][j][zoneIndex];
-        const double cqd = (*directflowConc[tt])[r][c];
-        if (river) dt.sx += wc * cqd * (evaporating ? df : 1.0);
-        dt.n += df;
-        dt.RelCellSum += wc * df;
-        FlowTimeZone& it = zoneFZT_QI[tt][j][zoneIndex];
-        const double cqi = (*interflowConc[tt])[r][c];
-        it.sx += wc * cqi * (evaporating ? inf : 1.0);
-        it.n += inf;
-        it.RelCellSum += wc * inf;
+  if (!gatheredCells_.built())
+    gatheredCells_.build(zoneCount, nrows, validColumnRange,
+                         [&](int r, int c) { return isModelCell(r, c) ? subbasinOf(r, c) : -1; });
+  // Every sum belongs to one sub-basin: the sub-basins in parallel, each one's cells in row order.
+  gatheredCells_.forEachSubbasin(console(), [&](int subbasin, SubbasinRuns::Runs runs) {
+    const auto j = static_cast<std::size_t>(subbasin);
+    // Sums in locals until the sub-basin's last cell: the neighbouring entries are other threads'.
+    double weight = subbasinWeight_[j];
+    double glacierWater = glacierSurfaceWater_[j];
+    for (const CellRun& run : runs) {
+      const int r = run.row;
+      for (int c = run.first; c <= run.last; ++c) {
+        auto zoneIndex = static_cast<std::size_t>(surfaceTravelTimeZone((*flowTimes)[r][c]));
+        zoneIndex = std::min(zoneIndex, zoneFZT_QD[0][j].size() - 1);
+        const double wc = cellWeight(r, c);
+        weight += wc;
+        // A glacier cell's direct flow is the surface water it took; its soil gave none.
+        const bool glacier = isGlacierCell(r, c);
+        const bool river = !glacier && isRiverCell(r, c);
+        const double df = (*directflow)[r][c];
+        const double inf = (*interflow)[r][c];
+        if (glacier) glacierWater += wc * df;
+        for (int t = 1; t <= tracerCount; ++t) {
+          const auto tt = static_cast<std::size_t>(t);
+          TracerBlock& b = tracerBlocks[tt];
+          (*siltingUpConc[tt])[r][c] = b.concStorGrid[r][c];
+          b.concStorGrid[r][c] = 0.0f;
+          float& cqd = (*directflowConc[tt])[r][c];
+          if (glacier) glacierSurfaceMass_[tt][j] += wc * cqd;
+          if (river || glacier) cqd = df > 0.0 ? static_cast<float>(cqd / df) : 0.0f;
+        }
+        FlowTimeZone& d = zoneFZT_QD[0][j][zoneIndex];
+        if (river) d.sx += wc * df;
+        d.n += 1.0;
+        d.RelCellSum += wc;
+        FlowTimeZone& i = zoneFZT_QI[0][j][zoneIndex];
+        i.sx += wc * inf;
+        i.n += 1.0;
+        i.RelCellSum += wc;
+        for (int t = 1; t <= tracerCount; ++t) {
+          const auto tt = static_cast<std::size_t>(t);
+          const bool evaporating = tracers[t].evaporating != 0;
+          FlowTimeZone& dt = zoneFZT_QD[tt][j][zoneIndex];
+          const double cqd = (*directflowConc[tt])[r][c];
+          if (river) dt.sx += wc * cqd * (evaporating ? df : 1.0);
+          dt.n += df;
+          dt.RelCellSum += wc * df;
+          FlowTimeZone& it = zoneFZT_QI[tt][j][zoneIndex];
+          const double cqi = (*interflowConc[tt])[r][c];
+          it.sx += wc * cqi * (evaporating ? inf : 1.0);
+          it.n += inf;
+          it.RelCellSum += wc * inf;
+        }
       }
     }
-  }
+    subbasinWeight_[j] = weight;
+    glacierSurfaceWater_[j] = glacierWater;
+  });
 }
 
 // Zone 1 leaves the sub-basin in this step, through a single linear storage.

@@ -58,6 +58,7 @@
 #include <vector>
 
 #include "framework/hydro_types.h"
+#include "framework/subbasin_runs.h"
 #include "framework/teilmodellklasse.h"
 #include "framework/zonalstatistic.h"
 #include "soil/soil_column.h"
@@ -315,7 +316,7 @@ protected:
   // unsatzon_river_coupling.cpp: river grids, GWIN/GWEX and riverflow_table (groundwater active).
   void initRiverCoupling();
 
-  // unsatzon_runoff.cpp: the serial part of RunTimeStep around the soil columns.
+  // unsatzon_runoff.cpp: the part of RunTimeStep around the soil columns.
   void prepareRunoffStep();
   void requireRunoffTables() const;
   void advanceFlowQueues();
@@ -324,6 +325,8 @@ protected:
   void outputStepGrids();
   // QB value of a cell [mm per step]: baseflow less groundwater irrigation, or the river exfiltration.
   double cellBaseflow(int row, int column, bool glacier) const;
+  // The cells gatherCells visits, by sub-basin; built at its first call.
+  SubbasinRuns gatheredCells_;
   // Per sub-basin 0..N: the area-weighted sum and weight of the cells' QB values of this step.
   std::vector<double> baseflowSum_, baseflowWeight_;
   // Pool entries written after each step, in their order, and whether the entry is layered.

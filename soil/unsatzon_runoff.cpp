@@ -3,9 +3,10 @@
 // per sub-basin, the linear storages turn them into QDd and QIi, Qg is their
 // sum with QBb, and the statistics and grids of the step are written.
 //
-// Everything here runs on the calling thread, cell by cell in row order: the
-// queue sums carry over from step to step, so their order of summation is
-// part of the model state and must not depend on the thread count.
+// The queue sums carry over from step to step, so their order of summation
+// is part of the model state and must not depend on the thread count: the
+// cells are gathered sub-basin by sub-basin (every sum belongs to one), the
+// sub-basins in parallel, each sub-basin's cells in row order.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -39,6 +40,23 @@ double statisticsWeight(const FloatMatrix* area, int row, int column) {
   }
   return 1.0;
 }
+
+// A statistic's record of one sub-basin while its cells are added, as
+// zonalstatistic::AddCell adds them.
+struct CellSums {
+  double count = 0.0, weight = 0.0, sum = 0.0;
+  static CellSums of(const ZoneRecord& r) { return {r.count, r.weight, r.sum}; }
+  void add(double w, double value) {
+    count += 1.0;
+    weight += w;
+    sum += w * value;
+  }
+  void into(ZoneRecord& r) const {
+    r.count = count;
+    r.weight = weight;
+    r.sum = sum;
+  }
+};
 
 // Water leaving the first zone of a queue [mm per step over the sub-basin]:
 // the weighted water that reached it over the weight of all cells it stands for.
@@ -214,42 +232,57 @@ void unsatzonmodellklasse::gatherCells() {
       }
   }
   const int nodataCode = static_cast<int>(nodata);
-  for (int r = 1; r <= nrows; ++r) {
-    const ColumnRange range = validColumnRange[r];
-    for (int c = std::max(range.first, 1); c <= range.last; ++c) {
-      const float zone = zone_[r][c];
-      if (zone == nodata) continue;
+  if (!gatheredCells_.built())
+    gatheredCells_.build(zoneCount, nrows, validColumnRange, [&](int r, int c) {
+      if (zone_[r][c] == nodata) return -1;
       const int j = subbasinOfCell(r, c);
-      if (j < 1) continue;
-      // A travel time of 0, or none, leaves in this step: zone 0 is never emptied.
-      std::size_t z = 1;
-      if (!zoneOne) {
-        const float t = (*flowTimes_)[r][c];
-        if (t >= 1.0f) z = static_cast<std::size_t>(t);
+      return j >= 1 ? j : -1;
+    });
+  gatheredCells_.forEachSubbasin(console(), [&](int j, SubbasinRuns::Runs runs) {
+    const auto u = static_cast<std::size_t>(j);
+    // The sub-basin's sums stay in locals until its last cell, each taking its cells in row order.
+    std::array<CellSums, static_cast<std::size_t>(UnsatStatistic::Count)> sums{};
+    for (std::size_t k = 0; k < fedCount; ++k) sums[k] = CellSums::of(fed[k].statistic->zoneRecords[j]);
+    double baseflowSum = baseflowSum_[u];
+    double baseflowWeight = baseflowWeight_[u];
+    for (const CellRun& run : runs) {
+      const int r = run.row;
+      for (int c = run.first; c <= run.last; ++c) {
+        const float zone = zone_[r][c];
+        // A travel time of 0, or none, leaves in this step: zone 0 is never emptied.
+        std::size_t z = 1;
+        if (!zoneOne) {
+          const float t = (*flowTimes_)[r][c];
+          if (t >= 1.0f) z = static_cast<std::size_t>(t);
+        }
+        const bool glacier =
+            iceFirn_ != nullptr && zone > nodata && static_cast<int>((*iceFirn_)[r][c]) != nodataCode;
+        const double w = static_cast<double>(cellWeight(r, c));
+        FlowTimeZone& d = directQueues[j][z];
+        FlowTimeZone& i = interQueues[j][z];
+        d.n += 1.0;
+        d.RelCellSum += w;
+        i.n += 1.0;
+        i.RelCellSum += w;
+        if (!glacier) {
+          d.sx += w * static_cast<double>(directflow[r][c]);
+          i.sx += w * static_cast<double>(interflow[r][c]);
+        }
+        if (tracerCount > 0) gatherTracerCells(r, c, j, z, w, glacier);
+        for (std::size_t k = 0; k < fedCount; ++k) {
+          const CellStatistic& s = fed[k];
+          const float v = glacier && s.ownGlacierValue ? s.glacierValue : (*s.grid)[r][c];
+          sums[k].add(s.statistic->cellWeight(r, c), static_cast<double>(v));
+        }
+        const double qw = statisticsWeight(relCellArea, r, c);
+        baseflowSum += qw * cellBaseflow(r, c, glacier);
+        baseflowWeight += qw;
       }
-      const bool glacier = iceFirn_ != nullptr && zone > nodata && static_cast<int>((*iceFirn_)[r][c]) != nodataCode;
-      const double w = static_cast<double>(cellWeight(r, c));
-      FlowTimeZone& d = directQueues[j][z];
-      FlowTimeZone& i = interQueues[j][z];
-      d.n += 1.0;
-      d.RelCellSum += w;
-      i.n += 1.0;
-      i.RelCellSum += w;
-      if (!glacier) {
-        d.sx += w * static_cast<double>(directflow[r][c]);
-        i.sx += w * static_cast<double>(interflow[r][c]);
-      }
-      if (tracerCount > 0) gatherTracerCells(r, c, j, z, w, glacier);
-      for (std::size_t k = 0; k < fedCount; ++k) {
-        const CellStatistic& s = fed[k];
-        const float v = glacier && s.ownGlacierValue ? s.glacierValue : (*s.grid)[r][c];
-        s.statistic->AddCell(r, c, j, static_cast<double>(v));
-      }
-      const double qw = statisticsWeight(relCellArea, r, c);
-      baseflowSum_[static_cast<std::size_t>(j)] += qw * cellBaseflow(r, c, glacier);
-      baseflowWeight_[static_cast<std::size_t>(j)] += qw;
     }
-  }
+    for (std::size_t k = 0; k < fedCount; ++k) sums[k].into(fed[k].statistic->zoneRecords[j]);
+    baseflowSum_[u] = baseflowSum;
+    baseflowWeight_[u] = baseflowWeight;
+  });
 }
 
 void unsatzonmodellklasse::formRunoff() {

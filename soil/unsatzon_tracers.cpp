@@ -354,23 +354,29 @@ void unsatzonmodellklasse::reportTracerRunoff() {
 }
 
 void unsatzonmodellklasse::outputTracerGrids() {
-  for (int t = 1; t <= tracerCount; ++t) {
-    TracerBlock& b = tracerBlocks[static_cast<std::size_t>(t)];
-    const SoilTracer& s = soilTracers[static_cast<std::size_t>(t)];
-    for (int r = 1; r <= nrows; ++r) {
+  if (tracerCount < 1) return;
+  // Every tracer's grid in one pass over the rows, each cell writing its own values; then the files in tracer order.
+  ParallelErrorTrap trap(console());
+#pragma omp parallel for schedule(static) if (rowTeam())
+  for (int r = 1; r <= nrows; ++r)
+    trap.run([&] {
       const ColumnRange range = validColumnRange[r];
-      for (int c = std::max(range.first, 1); c <= range.last; ++c) {
-        if (!isModelCell(r, c)) continue;
-        if (!s.load) {
-          b.concStorGrid[r][c] = s.storage[r][c][1];
-        } else {
-          const float th = theta[r][c][1];
-          b.concStorGrid[r][c] = th > kDryTopLayer ? tracerConcentration(t, r, c, 1) : kDryGridConc;
+      for (int t = 1; t <= tracerCount; ++t) {
+        FloatMatrix& grid = tracerBlocks[static_cast<std::size_t>(t)].concStorGrid;
+        const SoilTracer& s = soilTracers[static_cast<std::size_t>(t)];
+        for (int c = std::max(range.first, 1); c <= range.last; ++c) {
+          if (!isModelCell(r, c)) continue;
+          if (!s.load) {
+            grid[r][c] = s.storage[r][c][1];
+          } else {
+            const float th = theta[r][c][1];
+            grid[r][c] = th > kDryTopLayer ? tracerConcentration(t, r, c, 1) : kDryGridConc;
+          }
         }
       }
-    }
-    OutputLayeredGrid(b.concStorIndex);
-  }
+    });
+  trap.rethrowIfFailed();
+  for (int t = 1; t <= tracerCount; ++t) OutputLayeredGrid(tracerBlocks[static_cast<std::size_t>(t)].concStorIndex);
 }
 
 void unsatzonmodellklasse::beginTracerStatistics() {

@@ -316,6 +316,57 @@ TEST_F(SurfaceRoutingZones, OneStepPulse_LeavesInStepsOneAndTwo_ThroughTheLinear
   m->ReleaseMemory();
 }
 
+// Sub-basins whose cells take turns along the rows, weights and direct flows of
+// very different size, so that any other order of additions changes the sums:
+// every zone's sums hold the bits of adding its cells in row-major order, at
+// one thread and at four.
+TEST_F(SurfaceRoutingZones, GatheredZonesAddEachSubbasinsCellsInRowOrderAtAnyThreadCount) {
+  const float zones[3][4] = {{1, 2, 1, 1}, {2, 1, 2, 2}, {1, 1, 2, 1}};
+  const auto value = [](int r, int c) {
+    return static_cast<float>(((r * 7 + c * 3) % 5 + 1) * ((r + c + 1) % 5 == 0 ? 1e8 : 0.37));
+  };
+  const auto weight = [](int r, int c) { return 0.1f + 0.07f * static_cast<float>((r * 4 + c) % 9); };
+  add("RelCellArea", 1.0f);
+  for (int r = 1; r <= nRows; ++r)
+    for (int c = 1; c <= nCols; ++c) {
+      grid("[zone_grid]")[r][c] = zones[r - 1][c - 1];
+      grid("RelCellArea")[r][c] = weight(r, c);
+    }
+  const auto run = [&] {
+    auto m = buildOk();
+    int err = 0;
+    m->InitTracers(err, 0, nullptr, nullptr, 0);
+    EXPECT_EQ(err, 0) << out.str();
+    for (int r = 1; r <= nRows; ++r)
+      for (int c = 1; c <= nCols; ++c) grid("directflow")[r][c] = value(r, c);
+    m->RunTimeStep(0, 1, 5, 2001);
+    std::vector<double> sums;
+    for (std::size_t j = 1; j <= 2; ++j)
+      for (std::size_t z = 1; z <= 2; ++z) sums.push_back(m->zoneFZT_QD[0][j][z].sx);
+    m->ReleaseTracers();
+    m->ReleaseMemory();
+    return sums;
+  };
+  std::vector<double> expected;
+  for (int j = 1; j <= 2; ++j)
+    for (int z = 1; z <= 2; ++z) {
+      double sx = 0.0;
+      for (int r = 1; r <= nRows; ++r)
+        for (int c = 1; c <= nCols; ++c) {
+          const int zone = c == 2 || c == 3 ? 2 : 1;
+          if (zones[r - 1][c - 1] == static_cast<float>(j) && zone == z)
+            sx += static_cast<double>(weight(r, c)) * value(r, c);
+        }
+      expected.push_back(sx);
+    }
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    const std::vector<double> got = test::atThreads(threads, run);
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k], expected[k]) << "sums " << k;
+  }
+}
+
 // A glacier sub-basin's runoff leaves through the snow module's glacier stores, which
 // write it into the unsaturated zone's Qg: surface routing passes it on instead of
 // dropping it, and the other sub-basin keeps its own.

@@ -14,6 +14,7 @@
 #include "framework/errors.h"
 #include "framework/gridpool.h"
 #include "soil/unsat_fixture.h"
+#include "support/thread_compare.h"
 
 namespace tarnu {
 namespace {
@@ -361,6 +362,82 @@ TEST(UnsatRunoff, TotalRunoff_SumOfTheThreeExceptGlacierSubbasins_StatisticsRows
   // The glacier cell enters the groundwater statistic at -1 m.
   const zonalstatistic& gw = t.m->statistic(UnsatStatistic::GWSTAND);
   EXPECT_NEAR(gw.bufferedValue(2, 2), (t.m->groundwaterDistance[1][3] - 1.0) / 2.0, 1e-6);
+}
+
+// Three sub-basins whose cells take turns along the rows, with gaps, values of
+// very different size and signs, so that any other order of additions changes
+// the sums: every sum of the step holds the bits of adding the sub-basin's
+// cells in row-major order, at one thread and at four.
+TEST(UnsatRunoff, GatheredSumsAddEachSubbasinsCellsInRowOrderAtAnyThreadCount) {
+  const float X = kNoData;
+  const std::vector<std::vector<float>> zones = {
+      {1, 1, 2, 3, 3, 1}, {2, X, 1, 1, 3, 2}, {3, 2, 2, X, 1, 1}, {1, 3, 2, 1, 2, 3}};
+  const int rows = 4, cols = 6;
+  const auto value = [](int r, int c, double scale) {
+    return static_cast<float>(scale * ((r * 7 + c * 3) % 5 - 2) * ((r + c) % 3 == 0 ? 1e7 : 0.37));
+  };
+  const auto weight = [](int r, int c) { return 0.1f + 0.07f * static_cast<float>((r * cols + c) % 9); };
+  struct Sums {
+    std::vector<double> direct, inter, recharge, baseflow;
+  };
+  const auto run = [&] {
+    UnsatOptions o;
+    o.statistics["GWN"] = "gwn.sta 2001";
+    Runoff t(zones, "1 3", values("1 1 1", "1 1 1", 3), o, [&](UnsatBasin& b) {
+      FloatMatrix& area = b.add("RelCellArea", kNoData);
+      for (int r = 1; r <= rows; ++r)
+        for (int c = 1; c <= cols; ++c) area[r][c] = weight(r, c);
+    });
+    t.init();
+    t.m->cells = [&](RunoffModule& m, int) {
+      for (int r = 1; r <= rows; ++r)
+        for (int c = 1; c <= cols; ++c) {
+          m.directflow[r][c] = value(r, c, 1.0);
+          m.interflow[r][c] = value(r + 1, c, 0.5);
+          m.groundwaterRecharge[r][c] = value(r, c + 2, 2.0);
+          m.baseflow[r][c] = value(r + 2, c, 1.0);
+        }
+    };
+    t.step();
+    Sums s;
+    const zonalstatistic& gwn = t.m->statistic(UnsatStatistic::GWN);
+    for (int j = 1; j <= 3; ++j) {
+      s.direct.push_back(t.m->zoneFZT_QD[0][static_cast<std::size_t>(j)][1].sx);
+      s.inter.push_back(t.m->zoneFZT_QI[0][static_cast<std::size_t>(j)][1].sx);
+      s.recharge.push_back(gwn.zoneRecords[j].sum);
+      s.baseflow.push_back(t.m->QBb[0][j]);
+    }
+    return s;
+  };
+  Sums expected;
+  for (int j = 1; j <= 3; ++j) {
+    double direct = 0.0, inter = 0.0, recharge = 0.0, base = 0.0, baseWeight = 0.0;
+    for (int r = 1; r <= rows; ++r)
+      for (int c = 1; c <= cols; ++c) {
+        if (zones[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)] != static_cast<float>(j)) continue;
+        const double w = weight(r, c);
+        direct += w * value(r, c, 1.0);
+        inter += w * value(r + 1, c, 0.5);
+        recharge += w * value(r, c + 2, 2.0);
+        base += w * value(r + 2, c, 1.0);
+        baseWeight += w;
+      }
+    expected.direct.push_back(direct);
+    expected.inter.push_back(inter);
+    expected.recharge.push_back(recharge);
+    const double mean = base / baseWeight;
+    expected.baseflow.push_back(mean > 0.0 ? static_cast<float>(mean) : 0.0f);
+  }
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    const Sums got = test::atThreads(threads, run);
+    for (std::size_t j = 0; j < 3; ++j) {
+      EXPECT_EQ(got.direct[j], expected.direct[j]) << "sub-basin " << j + 1;
+      EXPECT_EQ(got.inter[j], expected.inter[j]) << "sub-basin " << j + 1;
+      EXPECT_EQ(got.recharge[j], expected.recharge[j]) << "sub-basin " << j + 1;
+      EXPECT_EQ(got.baseflow[j], expected.baseflow[j]) << "sub-basin " << j + 1;
+    }
+  }
 }
 
 TEST(UnsatRunoff, ProgressLineCarriesTheOptionText_WithoutRunoffTablesTheStepStopsWith57) {
