@@ -140,7 +140,8 @@ void BM_MeteoStep(benchmark::State& state) {
   }
   state.counters["s/step"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["entries/cell"] = static_cast<double>(m.weightTable.entryCount()) / (kSide * kSide);
+  const double entries = m.weightTable ? static_cast<double>(m.weightTable->entryCount()) : 0.0;
+  state.counters["entries/cell"] = entries / (kSide * kSide);
 }
 BENCHMARK(BM_MeteoStep)
     ->ArgsProduct({{0, 1}, {1, 2, 4, 8}})

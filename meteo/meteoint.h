@@ -221,12 +221,12 @@ public:
   // Kernel view of the inputs: regression parameters of the current record
   // (1..regionCount; the precipitation correction may change them before a
   // step), the region layers, and the per-cell lists of station file 0: the
-  // inverse-distance weights (empty: the kernel over the stations the index
+  // inverse-distance weights (null: the kernel over the stations the index
   // finds within the radius serves) and the nearest stations (empty: the
   // nearest-station kernel serves).
   std::vector<RegressionParameters> regressionParameters;
   RegionLayers regionLayers;
-  StationWeightTable weightTable;
+  std::shared_ptr<const StationWeightTable> weightTable;  // may be shared with other inputs
   StationIndex idwIndex;
   NearestStationTable nearestTable;
   // Memory the lists may take [bytes]; -1: the budget from the machine's memory.

@@ -88,16 +88,21 @@ void meteointerpol::buildStationLists(std::int64_t budget) {
         StationWeightTable::bytesFor(0, 1, stations) - StationWeightTable::bytesFor(0, 0, stations);
     const std::int64_t entries =
         std::max<std::int64_t>(0, budget - StationWeightTable::bytesFor(cells, 0, stations)) / perEntry;
-    if (weightTable.build(stationSet(0), idwSettings(), 1.0, *cellCoordX, *cellCoordY, validColumnRange,
-                          nrows, ncols, entries)) {
-      listBytesHeld += weightTable.byteCount();
-      os << "station weight lists of " << objectName << ": " << weightTable.entryCount() << " entries, "
-         << megabytesOf(weightTable.byteCount()) << " MB\n";
+    SharedWeightTable lists = shareOrBuildWeightTable(objectName, stationSet(0), idwSettings(), 1.0, *cellCoordX,
+                                                      *cellCoordY, validColumnRange, nrows, ncols, entries);
+    weightTable = std::move(lists.table);
+    if (weightTable && !lists.builtBy.empty()) {
+      os << "station weight lists of " << objectName << ": those of " << lists.builtBy << ", "
+         << weightTable->entryCount() << " entries, " << megabytesOf(weightTable->byteCount()) << " MB\n";
+    } else if (weightTable) {
+      listBytesHeld += weightTable->byteCount();
+      os << "station weight lists of " << objectName << ": " << weightTable->entryCount() << " entries, "
+         << megabytesOf(weightTable->byteCount()) << " MB\n";
     } else {
       const double reach = idwReach(idwSettings());
       idwIndex.build(stationSet(0), reach, reach);
       os << "station weight lists of " << objectName << " would take "
-         << megabytesOf(StationWeightTable::bytesFor(cells, weightTable.neededEntries(), stations))
+         << megabytesOf(StationWeightTable::bytesFor(cells, lists.neededEntries, stations))
          << " MB, more than the "
          << megabytesOf(budget) << " MB they may take: weights are computed every step over the stations "
          << "within the search radius\n";
@@ -123,7 +128,7 @@ void meteointerpol::rebuildStationLists(std::int64_t budget) {
 }
 
 void meteointerpol::releaseKernelTables() {
-  weightTable = StationWeightTable{};
+  weightTable.reset();
   nearestTable = NearestStationTable{};
   idwIndex = StationIndex{};
   releaseListMemory(listBytesHeld);
@@ -168,8 +173,8 @@ float meteointerpol::ScenarioValue(int row, int col, double x, double y) {
 float meteointerpol::idwAt(int k, int row, int col, double* buffer) const {
   const double x = static_cast<double>((*cellCoordX)[row][col]);
   const double y = static_cast<double>((*cellCoordY)[row][col]);
-  if (k == 0 && !weightTable.empty())
-    return weightTable.interpolate(row, col, stationFiles[0]->stationValues.data(), dataNodata);
+  if (k == 0 && weightTable)
+    return weightTable->interpolate(row, col, stationFiles[0]->stationValues.data(), dataNodata);
   if (anisotropyRatio < 1.0f) {
     const StationSet plain = stationSet(k);
     const StationSet rotated{plain.count, plain.values, rotatedStationX[static_cast<std::size_t>(k)],
@@ -304,8 +309,8 @@ void meteointerpol::interpolateCells() {
   // Inverse distance row by row: from the lists, else over the stations the
   // index finds near each group of cells (isotropic form only).
   const bool indexed = anisotropyRatio >= 1.0f && idwIndex.stationCount() == first.count;
-  const bool idwRows = (m == 1 || m == 3) && !allEqual && (!weightTable.empty() || indexed);
-  if (idwRows && !weightTable.empty()) listStepValues.take(first.values, first.count, dn);
+  const bool idwRows = (m == 1 || m == 3) && !allEqual && (weightTable || indexed);
+  if (idwRows && weightTable) listStepValues.take(first.values, first.count, dn);
   const IdwSettings idw = idwSettings();
   const StationSet rotated[2] = {rotatedStationSet(0), rotatedStationSet(1)};
   // A spline gap holds the grid's no-data, or the splines' own where the
@@ -326,8 +331,8 @@ void meteointerpol::interpolateCells() {
         const ColumnRange range = validColumnRange[r];
         if (!rowHasCells(range)) return;
         float* cells = resultGrid[r];
-        if (idwRows && !weightTable.empty()) {
-          weightTable.interpolateRow(r, range.first, range.last, listStepValues, rowIdw);
+        if (idwRows && weightTable) {
+          weightTable->interpolateRow(r, range.first, range.last, listStepValues, rowIdw);
         } else if (idwRows) {
           idwRowIndexed(idwIndex, first, idw, 1.0, (*cellCoordX)[r], (*cellCoordY)[r], range.first, range.last,
                         candidates, rowIdw);

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 #include "framework/parallel_rows.h"
 #include "meteo/station_index.h"
@@ -337,6 +338,75 @@ void StationWeightTable::interpolateGrid(const double* values, float dataNodata,
   StationStepValues step;
   step.take(values, stationCount_, dataNodata);
   interpolateGrid(step, ranges, nrows, out);
+}
+
+namespace {
+
+// What a table depends on, and the table while someone holds it.
+struct ShelvedWeightTable {
+  std::string builtBy;
+  std::vector<double> x, y;  // stations 1..n at 0..n-1
+  float idwWeight = 0.0f;
+  int idwWeightMode = 0;
+  float maxDistance = 0.0f;
+  double ratio = 0.0;
+  const FloatMatrix* cellX = nullptr;
+  const FloatMatrix* cellY = nullptr;
+  std::vector<ColumnRange> ranges;  // rows 1..nrows at 0..nrows-1
+  int ncols = 0;
+  std::weak_ptr<const StationWeightTable> table;
+
+  bool matches(const StationSet& s, const IdwSettings& w, double r, const FloatMatrix* cx, const FloatMatrix* cy,
+            const ColumnRange* rs, int nrows, int nc) const {
+    const auto n = static_cast<std::size_t>(s.count);
+    if (x.size() != n || ranges.size() != static_cast<std::size_t>(nrows) || ncols != nc) return false;
+    // Exact comparisons: a table is shared only where it would be the same bits.
+    if (idwWeight != w.idwWeight || idwWeightMode != w.idwWeightMode || maxDistance != w.maxDistance ||
+        ratio != r || cellX != cx || cellY != cy)
+      return false;
+    for (std::size_t i = 0; i < n; ++i)
+      if (x[i] != s.x[i + 1] || y[i] != s.y[i + 1]) return false;
+    for (std::size_t i = 0; i < ranges.size(); ++i)
+      if (ranges[i].first != rs[i + 1].first || ranges[i].last != rs[i + 1].last) return false;
+    return true;
+  }
+};
+
+std::mutex shelfLock;
+std::vector<ShelvedWeightTable> shelf;
+
+}  // namespace
+
+SharedWeightTable shareOrBuildWeightTable(const std::string& input, const StationSet& stations,
+                                          const IdwSettings& settings, double ratio, const FloatMatrix& cellX,
+                                          const FloatMatrix& cellY, const ColumnRange* ranges, int nrows,
+                                          int ncols, std::int64_t maxEntries) {
+  std::lock_guard<std::mutex> hold(shelfLock);
+  std::erase_if(shelf, [](const ShelvedWeightTable& e) { return e.table.expired(); });
+  for (const ShelvedWeightTable& e : shelf)
+    if (e.matches(stations, settings, ratio, &cellX, &cellY, ranges, nrows, ncols))
+      if (auto table = e.table.lock()) return {table, e.builtBy, table->neededEntries()};
+  auto built = std::make_shared<StationWeightTable>();
+  const bool fits = built->build(stations, settings, ratio, cellX, cellY, ranges, nrows, ncols, maxEntries);
+  const std::int64_t needed = built->neededEntries();
+  if (!fits) return {nullptr, "", needed};
+  if (stations.count > 0 && nrows > 0) {
+    ShelvedWeightTable e;
+    e.builtBy = input;
+    e.x.assign(stations.x + 1, stations.x + 1 + stations.count);
+    e.y.assign(stations.y + 1, stations.y + 1 + stations.count);
+    e.idwWeight = settings.idwWeight;
+    e.idwWeightMode = settings.idwWeightMode;
+    e.maxDistance = settings.maxDistance;
+    e.ratio = ratio;
+    e.cellX = &cellX;
+    e.cellY = &cellY;
+    e.ranges.assign(ranges + 1, ranges + 1 + nrows);
+    e.ncols = ncols;
+    e.table = built;
+    shelf.push_back(std::move(e));
+  }
+  return {std::move(built), "", needed};
 }
 
 }  // namespace tarnu

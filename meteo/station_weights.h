@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "framework/memory_handling.h"
@@ -127,5 +128,21 @@ private:
   int ncols_ = 0;
   int stationCount_ = 0;
 };
+
+// Inputs that weigh the same stations (coordinates 1..n) with the same
+// exponent, radius and x scale on the same cells share one table: it depends
+// on nothing else, so theirs would be the same bits. The cells are named by
+// their coordinate grids (the pool's, which outlive the inputs' tables) and
+// compared by their column ranges. A table is offered to others only while
+// an input holds it.
+struct SharedWeightTable {
+  std::shared_ptr<const StationWeightTable> table;  // null: the lists would exceed maxEntries
+  std::string builtBy;         // the input that built it, when shared
+  std::int64_t neededEntries = 0;  // of the last build
+};
+SharedWeightTable shareOrBuildWeightTable(const std::string& input, const StationSet& stations,
+                                          const IdwSettings& settings, double ratio, const FloatMatrix& cellX,
+                                          const FloatMatrix& cellY, const ColumnRange* ranges, int nrows,
+                                          int ncols, std::int64_t maxEntries);
 
 }  // namespace tarnu

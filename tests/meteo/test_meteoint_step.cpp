@@ -152,7 +152,7 @@ TEST_F(MeteoStep, WeightLists_EqualTheDirectKernelBitForBitAtOneAndFourThreads) 
   s.idwWeight = "1.5";
   auto m = buildOk({s}, "temperature");
   ASSERT_TRUE(m);
-  ASSERT_FALSE(m->weightTable.empty());
+  ASSERT_TRUE(m->weightTable);
   const int before = omp_get_max_threads();
   for (int record = 0; record < 2; ++record) {
     std::vector<std::uint32_t> byThreads[2];
@@ -174,6 +174,51 @@ TEST_F(MeteoStep, WeightLists_EqualTheDirectKernelBitForBitAtOneAndFourThreads) 
   omp_set_num_threads(before);
 }
 
+TEST_F(MeteoStep, WeightLists_OneTableServesInputsOfTheSameStationsAndExponent) {
+  // The three files share the station coordinates; wind speed weighs with
+  // another exponent, so only temperature and air humidity can share.
+  Section t = section(stationFile("t.txt", {"2001 1 1 24 1.5 -10000 7.25"}));
+  Section h = section(stationFile("h.txt", {"2001 1 1 24 80 65.5 -10000"}));
+  Section w = section(stationFile("w.txt", {"2001 1 1 24 2 3 4.5"}));
+  t.idwWeight = h.idwWeight = "1.5";
+  h.name = "air_humidity";
+  w.name = "wind_speed";
+  const std::vector<Section> sections = {t, h, w};
+  auto temperature = buildOk(sections, "temperature");
+  auto humidity = buildOk(sections, "air_humidity");
+  auto wind = buildOk(sections, "wind_speed");
+  ASSERT_TRUE(temperature && humidity && wind);
+  ASSERT_TRUE(temperature->weightTable && humidity->weightTable && wind->weightTable);
+  EXPECT_EQ(humidity->weightTable.get(), temperature->weightTable.get());
+  EXPECT_NE(wind->weightTable.get(), temperature->weightTable.get());
+  EXPECT_NE(out.str().find("station weight lists of air_humidity: those of temperature, "), std::string::npos)
+      << out.str();
+  EXPECT_EQ(out.str().find("station weight lists of wind_speed: those of"), std::string::npos) << out.str();
+  // Each input's own values through the lists, the builder gone or not: the
+  // direct kernel's bits.
+  const auto direct = [&](meteointerpol& m) {
+    std::vector<double> buffer(4, 0.0);
+    std::vector<std::uint32_t> bits;
+    for (int i = 1; i <= kRows; ++i)
+      for (int j = 1; j <= kCols; ++j)
+        bits.push_back(bitsOf(m.InterpolateIdw(0, buffer.data(), coordX[i][j], coordY[i][j])));
+    return bits;
+  };
+  for (meteointerpol* m : {temperature.get(), humidity.get(), wind.get()}) {
+    step(*m);
+    EXPECT_EQ(gridBits(*m), direct(*m)) << m->objectName;
+  }
+  temperature.reset();
+  step(*humidity);
+  EXPECT_EQ(gridBits(*humidity), direct(*humidity)) << "after the input that built the lists is gone";
+  // Once no input holds them, the next input builds its own.
+  humidity.reset();
+  out.str("");
+  auto again = buildOk(sections, "temperature");
+  ASSERT_TRUE(again && again->weightTable);
+  EXPECT_EQ(out.str().find("those of"), std::string::npos) << out.str();
+}
+
 TEST_F(MeteoStep, ListsBeyondTheirBudget_SayWhichKernelServesAndGiveTheSameGrid) {
   struct Case {
     const char* method;
@@ -190,7 +235,7 @@ TEST_F(MeteoStep, ListsBeyondTheirBudget_SayWhichKernelServesAndGiveTheSameGrid)
     step(*m);
     const auto listed = gridBits(*m);
     m->rebuildStationLists(0);
-    EXPECT_TRUE(m->weightTable.empty());
+    EXPECT_FALSE(m->weightTable);
     EXPECT_TRUE(m->nearestTable.empty());
     EXPECT_NE(out.str().find(c.fallbackLine), std::string::npos) << out.str();
     step(*m);
