@@ -1,8 +1,8 @@
 // Groundwater flow: the step. Leakage and start heads, transmissivities, the
 // coefficients of the sweeps per layer, fixed for the step, Darcy flows,
 // baseflow, the balance grid and the outputs. The step runs in its own OpenMP
-// section beside the real-evapotranspiration totals; only its sweeps use the
-// team's other threads.
+// section beside the real-evapotranspiration totals; its sweeps and its row
+// passes take the team's other threads as tasks.
 #include <omp.h>
 
 #include <algorithm>
