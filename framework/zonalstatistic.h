@@ -23,7 +23,9 @@
 // table others read (the model's zone table) passes OwnAccumulators{table}
 // instead, so that the statistic works on a copy of its own.
 //
-// Driven from one thread: AddCell adds to the records without a lock.
+// AddCell adds to the records without a lock: one thread at a time may feed
+// a sub-basin's record (owners that gather sub-basins in parallel give each
+// sub-basin to one thread).
 #pragma once
 
 #include <cstdint>
