@@ -144,7 +144,7 @@ protected:
         for (int l = 1; l <= 2; ++l)
           for (const ZoneRecord& z : m.gwTracers[1].layers[static_cast<std::size_t>(l)].zoneAccumulators)
             all.insert(all.end(), {z.count, z.sum, z.weight});
-        EXPECT_GT(m.gwTracers[1].layers[1].zoneAccumulators[0].weight + m.gwTracers[1].layers[1].zoneAccumulators[1].weight, 0.0);
+        EXPECT_GT(m.gwTracers[1].layers[1].zoneAccumulators[1].weight, 0.0);  // the statistic counts
         const GwTracerBooking& b = m.gwTracers[1].booked;
         all.insert(all.end(), {b.soil, b.boundary, b.decayed, b.dried});
       }
