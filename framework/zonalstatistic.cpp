@@ -165,11 +165,8 @@ double zonalstatistic::cellWeight(int row, int column) const {
 
 void zonalstatistic::AddCell(int row, int column, int zoneIndex, double value) {
   if (statMode <= 0) return;
-  ZoneRecord& record = zoneRecords[zoneIndex];
-  const double w = cellWeight(row, column);  // 1 * value is value: same bits as a plain sum
-  record.count += 1.0;
-  record.weight += w;
-  record.sum += w * value;
+  // 1 * value is value: same bits as a plain sum
+  addCellTo(zoneRecords[zoneIndex], cellWeight(row, column), value);
 }
 
 void zonalstatistic::AddPartial(int zoneIndex, double count, double weight, double sum) {

@@ -68,6 +68,15 @@ struct StatisticsDate {
   std::int64_t hour = 0;
 };
 
+// One cell of weight w and value added to a sub-basin's record, as every
+// statistic adds its cells; owners that keep a record aside while they add a
+// sub-basin's cells use it too, so theirs are the same bits.
+inline void addCellTo(ZoneRecord& record, double w, double value) {
+  record.count += 1.0;
+  record.weight += w;
+  record.sum += w * value;
+}
+
 class zonalstatistic {
 public:
   // zoneRecords: the owner's accumulator table, zones 0..zoneCount, shared.

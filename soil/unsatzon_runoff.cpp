@@ -41,23 +41,6 @@ double statisticsWeight(const FloatMatrix* area, int row, int column) {
   return 1.0;
 }
 
-// A statistic's record of one sub-basin while its cells are added, as
-// zonalstatistic::AddCell adds them.
-struct CellSums {
-  double count = 0.0, weight = 0.0, sum = 0.0;
-  static CellSums of(const ZoneRecord& r) { return {r.count, r.weight, r.sum}; }
-  void add(double w, double value) {
-    count += 1.0;
-    weight += w;
-    sum += w * value;
-  }
-  void into(ZoneRecord& r) const {
-    r.count = count;
-    r.weight = weight;
-    r.sum = sum;
-  }
-};
-
 // Water leaving the first zone of a queue [mm per step over the sub-basin]:
 // the weighted water that reached it over the weight of all cells it stands for.
 double zoneOutflow(const FlowTimeZone& first) {
@@ -241,8 +224,8 @@ void unsatzonmodellklasse::gatherCells() {
   gatheredCells_.forEachSubbasin(console(), [&](int j, SubbasinRuns::Runs runs) {
     const auto u = static_cast<std::size_t>(j);
     // The sub-basin's sums stay in locals until its last cell, each taking its cells in row order.
-    std::array<CellSums, static_cast<std::size_t>(UnsatStatistic::Count)> sums{};
-    for (std::size_t k = 0; k < fedCount; ++k) sums[k] = CellSums::of(fed[k].statistic->zoneRecords[j]);
+    std::array<ZoneRecord, static_cast<std::size_t>(UnsatStatistic::Count)> sums{};
+    for (std::size_t k = 0; k < fedCount; ++k) sums[k] = fed[k].statistic->zoneRecords[j];
     double baseflowSum = baseflowSum_[u];
     double baseflowWeight = baseflowWeight_[u];
     for (const CellRun& run : runs) {
@@ -272,14 +255,14 @@ void unsatzonmodellklasse::gatherCells() {
         for (std::size_t k = 0; k < fedCount; ++k) {
           const CellStatistic& s = fed[k];
           const float v = glacier && s.ownGlacierValue ? s.glacierValue : (*s.grid)[r][c];
-          sums[k].add(s.statistic->cellWeight(r, c), static_cast<double>(v));
+          addCellTo(sums[k], s.statistic->cellWeight(r, c), static_cast<double>(v));
         }
         const double qw = statisticsWeight(relCellArea, r, c);
         baseflowSum += qw * cellBaseflow(r, c, glacier);
         baseflowWeight += qw;
       }
     }
-    for (std::size_t k = 0; k < fedCount; ++k) sums[k].into(fed[k].statistic->zoneRecords[j]);
+    for (std::size_t k = 0; k < fedCount; ++k) fed[k].statistic->zoneRecords[j] = sums[k];
     baseflowSum_[u] = baseflowSum;
     baseflowWeight_[u] = baseflowWeight;
   });
