@@ -32,9 +32,12 @@ int tarnuMain(int argc, char** argv, std::ostream& os, const ApplicationFactory&
   if (indices.empty()) indices.push_back(0);
 
   int exitCode = 0;
+  // Made before the first set-up, whose time is the first look at the other processes' load.
+  const std::unique_ptr<TeamSizer> teamSizer = TeamSizer::forThisProcess();
   try {
     for (int index : indices) {
       std::unique_ptr<ModellApplication> app = make(os, argc, argv, index);
+      app->teamSizer = teamSizer.get();
       // Withdrawn before the application goes, also when an error unwinds the loop.
       struct TargetsWithdrawal {
         ~TargetsWithdrawal() { setSignalTargets(nullptr); }

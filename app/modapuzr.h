@@ -19,6 +19,7 @@
 
 #include "app/run_lock.h"
 #include "app/step_times.h"
+#include "app/team_size.h"
 #include "control/defltuzr.h"
 #include "control/settings.h"
 #include "control/tracer_ini.h"
@@ -81,6 +82,8 @@ public:
   // Called at the end of every time step, after every module has run (unset: nothing);
   // a test reads the stores and fluxes of the step here.
   std::function<void()> stepObserver;
+  // Sizes the team of each step to the cores other processes leave (unset: the team stays).
+  TeamSizer* teamSizer = nullptr;
 
   std::atomic<int> ctrlCState{kCtrlCNone};
   int allInputsAtEnd = 0;

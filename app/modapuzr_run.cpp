@@ -54,6 +54,7 @@ bool ModellApplication::timeStep() {
 
   if (defaults && defaults->IsCoupled()) synchroniseAtStepStart();
 
+  if (teamSizer) teamSizer->atStepStart();
   StepLaps laps(stepTimes);
   ++stepTimes.steps;
   if (precipitationCorrection) precipitationCorrection->CorrectPrecipitation();

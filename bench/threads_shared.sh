@@ -11,7 +11,8 @@
 # TARNU_BENCH_DAYS shortens the example's month (default 31 days).
 # TARNU_BENCH_WAITS: "program" (default) leaves the waits to the program's own
 #   default; any other value is put into the environment of every run, for
-#   example "OMP_WAIT_POLICY=active" or "GOMP_SPINCOUNT=10000".
+#   example "OMP_WAIT_POLICY=active" or "GOMP_SPINCOUNT=10000", or
+#   "OMP_DYNAMIC=false" for a team that keeps its size when cores are busy.
 # TARNU_JOBS sets the number of build jobs (default: every core).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -30,7 +31,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-unset OMP_WAIT_POLICY GOMP_SPINCOUNT
+unset OMP_WAIT_POLICY GOMP_SPINCOUNT OMP_DYNAMIC
 waitEnv=()
 [ "$waits" != program ] && waitEnv=("$waits")
 

@@ -1,11 +1,18 @@
-// Both example basins over their first two days at 1, 2, 4 and 8 threads:
-// every file a run writes is the same, byte for byte, at every thread count.
+// Both example basins over their first two days at 1, 2, 4 and 8 threads, and
+// with a team that changes from step to step (as it does when the program
+// sizes its team to a shared machine): every file a run writes is the same,
+// byte for byte, in every case.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "app/modapuzr.h"
 #include "support/test_support.h"
 
 namespace tarnu {
@@ -28,29 +35,68 @@ std::map<std::string, std::string> writtenFiles(const fs::path& folder) {
   return files;
 }
 
-// The example with `control` shortened to kDays, run at `threads` threads.
-std::map<std::string, std::string> runAtThreads(const std::string& control, int threads) {
-  test::ScratchDir dir("example_threads");
+// A copy of the examples with `control` shortened to kDays.
+void copyShortExample(const test::ScratchDir& dir, const std::string& control) {
   fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
   std::string text = test::readFile(dir.file(control));
   test::replaceOnce(text, "31      end day", std::to_string(kDays) + "       end day");
   test::writeFile(dir.file(control), text);
+}
+
+// The example with `control` shortened to kDays, run at `threads` threads
+// (a team that stays: OMP_DYNAMIC keeps the program from sizing it).
+std::map<std::string, std::string> runAtThreads(const std::string& control, int threads) {
+  test::ScratchDir dir("example_threads");
+  copyShortExample(dir, control);
   const test::RunResult r = test::runProgramWithEnvironment(
-      "OMP_WAIT_POLICY=passive OMP_NUM_THREADS=" + std::to_string(threads), control, dir.path().string());
+      "OMP_WAIT_POLICY=passive OMP_DYNAMIC=false OMP_NUM_THREADS=" + std::to_string(threads), control,
+      dir.path().string());
   EXPECT_EQ(r.exitCode, 0) << r.output;
   return writtenFiles(dir.path());
 }
 
-TEST(ExampleThreads, EveryOutputFileIsTheSameAtOneTwoFourAndEightThreads) {
+// The same, run in this process with the team of each step taken in turn
+// from `teams`: nothing a module keeps from one step to the next may depend
+// on the team it ran with.
+std::map<std::string, std::string> runWithTeams(const std::string& control, const std::vector<int>& teams) {
+  const int threadsBefore = omp_get_max_threads();
+  test::ScratchDir dir("example_teams");
+  copyShortExample(dir, control);
+  {
+    test::InFolder here(dir.path());
+    std::ostringstream out;
+    char arg0[] = "tarnuvcz";
+    std::string name = control;
+    char* argv[] = {arg0, name.data(), nullptr};
+    omp_set_num_threads(teams.front());
+    std::unique_ptr<ModellApplication> app;
+    const int built = test::thrownCode([&] { app = std::make_unique<ModellApplication>(out, 2, argv, 1); });
+    EXPECT_EQ(built, 0) << out.str();
+    std::size_t step = 0;
+    if (built == 0) {
+      app->stepObserver = [&] { omp_set_num_threads(teams[++step % teams.size()]); };
+      int ran = -1;
+      EXPECT_EQ(test::thrownCode([&] { ran = app->run(); }), 0) << out.str();
+      EXPECT_EQ(ran, 0);
+      app->ClearMemory();
+    }
+    EXPECT_GT(step, teams.size()) << "the team changed between steps";
+  }
+  omp_set_num_threads(threadsBefore);
+  return writtenFiles(dir.path());
+}
+
+TEST(ExampleThreads, EveryOutputFileIsTheSameAtOneTwoFourAndEightThreadsAndWithATeamChangingEveryStep) {
   for (const char* control : {"basin.cntrl", "full_basin.cntrl"}) {
     SCOPED_TRACE(control);
     const std::map<std::string, std::string> one = runAtThreads(control, 1);
     int results = 0;
     for (const auto& file : one) results += file.first.rfind("out", 0) == 0 ? 1 : 0;
     ASSERT_GT(results, 10) << "the run writes its grids and tables";
-    for (int threads : {2, 4, 8}) {
-      SCOPED_TRACE(threads);
-      const std::map<std::string, std::string> other = runAtThreads(control, threads);
+    for (int threads : {2, 4, 8, 0}) {
+      SCOPED_TRACE(threads == 0 ? std::string("team changing every step") : std::to_string(threads));
+      const std::map<std::string, std::string> other =
+          threads == 0 ? runWithTeams(control, {8, 3, 1, 5, 2, 8, 4}) : runAtThreads(control, threads);
       ASSERT_EQ(other.size(), one.size());
       for (const auto& [name, contents] : one) {
         const auto it = other.find(name);
