@@ -70,10 +70,15 @@ std::optional<CoreSample> coreTicksOf(const std::string& procStat, const std::ve
   std::istringstream lines(procStat);
   std::string line;
   while (std::getline(lines, line)) {
+    if (line.compare(0, 14, "procs_running ") == 0) {
+      s.runningTasks = std::atoi(line.c_str() + 14);
+      continue;
+    }
     if (line.size() < 4 || line.compare(0, 3, "cpu") != 0 || line[3] < '0' || line[3] > '9') continue;
     std::istringstream fields(line.substr(3));
     int core = -1;
     if (!(fields >> core)) continue;
+    ++s.machineCores;
     if (!allowed.empty() && std::find(allowed.begin(), allowed.end(), core) == allowed.end()) continue;
     addCoreLine(fields, s);
   }
@@ -102,7 +107,15 @@ TeamSizer::TeamSizer(int requested, Probe probe, Clock clock, double ticksPerSec
       probe_(std::move(probe)),
       clock_(std::move(clock)),
       ticksPerSecond_(ticksPerSecond) {
-  if (std::optional<CoreSample> s = probe_()) last_ = *s;
+  if (std::optional<CoreSample> s = probe_()) {
+    last_ = *s;
+    // The caller's own thread is one of the running ones. A few tasks may be
+    // passing by: the first look, a fifth of a second on, mends the team.
+    if (s->runningTasks >= 1 && s->cores == s->machineCores) {
+      team_ = teamFor(requested_, s->cores, s->runningTasks - 1);
+      if (team_ != requested_) omp_set_num_threads(team_);
+    }
+  }
   lastTime_ = clock_();
 }
 

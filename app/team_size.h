@@ -31,11 +31,13 @@ struct CoreSample {
   std::int64_t allTicks = 0;   // every state, over those cores
   double ownSeconds = 0.0;     // CPU time of this process, all its threads
   int cores = 0;               // cores counted in the ticks
+  int machineCores = 0;        // cores of the machine
+  int runningTasks = -1;       // threads of the whole machine running or ready to run now (-1: unknown)
 };
 
 // The per-core lines ("cpuN ...") of a /proc/stat text whose N is in `allowed`
-// (every core when `allowed` is empty); no value when no such line is found.
-// ownSeconds is left 0.
+// (every core when `allowed` is empty), and its count of running tasks; no
+// value when no such line is found. ownSeconds is left 0.
 std::optional<CoreSample> coreTicksOf(const std::string& procStat, const std::vector<int>& allowed);
 
 // Cores the other processes kept busy between two samples, on average; no
@@ -53,7 +55,9 @@ public:
   using Clock = std::function<double()>;  // seconds, monotonic
 
   // `requested` is the team asked for; `probe` samples the cores (the
-  // machine's by default); the first sample is taken here.
+  // machine's by default); the first sample is taken here. When the process
+  // may run on every core, the threads of others running at that moment give
+  // the team of the set-up and of the steps up to the first look.
   TeamSizer(int requested, Probe probe, Clock clock, double ticksPerSecond);
 
   // Before a step: when a second has passed since the last sample (a fifth of

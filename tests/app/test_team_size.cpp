@@ -32,12 +32,16 @@ TEST(TeamSize, CoreLinesCountOnlyTheCoresTheProcessMayRunOn) {
   EXPECT_EQ(all->cores, 4);
   EXPECT_EQ(all->busyTicks, 4 * 111 + 3);  // steal is busy; the "cpu" total line is not a core
   EXPECT_EQ(all->allTicks, 4 * 313 + 3);
+  EXPECT_EQ(all->machineCores, 4);
+  EXPECT_EQ(all->runningTasks, 3);
   const std::optional<CoreSample> two = coreTicksOf(kProcStat, {1, 3, 7});
   ASSERT_TRUE(two);
   EXPECT_EQ(two->cores, 2);
   EXPECT_EQ(two->busyTicks, 111 + 114);
+  EXPECT_EQ(two->machineCores, 4);
   EXPECT_FALSE(coreTicksOf(kProcStat, {5}));
   EXPECT_FALSE(coreTicksOf("cpu  1 2 3 4\nintr 5\n", {}));
+  EXPECT_EQ(coreTicksOf("cpu0 1 2 3 4\n", {})->runningTasks, -1) << "no count of running tasks";
 }
 
 TEST(TeamSize, OthersAreTheBusyTimeLessTheProcessesOwn) {
@@ -137,6 +141,27 @@ TEST(TeamSize, SizerFollowsTheOtherProcessesOnceASecond) {
   sizer.atStepStart();
   EXPECT_EQ(sizer.team(), 1);
   EXPECT_EQ(omp_get_max_threads(), 1);
+}
+
+TEST(TeamSize, TasksRunningAtTheStartGiveTheFirstTeamWhenEveryCoreIsTheProcesss) {
+  Threads keep;
+  struct Case {
+    int machineCores, runningTasks, team;
+  } cases[] = {
+      {8, 5, 4},   // 4 busy others beside the caller's own thread
+      {8, 1, 8},   // only the caller
+      {8, 30, 1},  // a full machine
+      {8, -1, 8},  // no count
+      {16, 5, 8},  // 8 of 16 cores its own: the others may run on the other 8
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.runningTasks);
+    omp_set_num_threads(8);
+    const CoreSample start{0, 0, 0.0, 8, c.machineCores, c.runningTasks};
+    TeamSizer sizer(8, [&] { return std::optional(start); }, [] { return 0.0; }, 100.0);
+    EXPECT_EQ(sizer.team(), c.team);
+    EXPECT_EQ(omp_get_max_threads(), c.team);
+  }
 }
 
 TEST(TeamSize, SizerKeepsItsTeamWhenTheMachineCannotBeRead) {
