@@ -13,12 +13,14 @@
 #   default; any other value is put into the environment of every run, for
 #   example "OMP_WAIT_POLICY=active" or "GOMP_SPINCOUNT=10000", or
 #   "OMP_DYNAMIC=false" for a team that keeps its size when cores are busy.
+# TARNU_BENCH_PAIRS: how many times the second comparison runs (default 3).
 # TARNU_JOBS sets the number of build jobs (default: every core).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$here/build-release"
 days="${TARNU_BENCH_DAYS:-31}"
 waits="${TARNU_BENCH_WAITS:-program}"
+pairs="${TARNU_BENCH_PAIRS:-3}"
 
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j "${TARNU_JOBS:-$(nproc 2>/dev/null || echo 2)}" --target tarnuvcz >/dev/null
@@ -97,17 +99,24 @@ wait "$second"
 pair8="$(awk -v a="$t0" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }')"
 echo "example, 8 threads: alone ${alone8} s, two at once ${pair8} s: ratio $(ratio "$pair8" "$alone8") (goal <= 2.2)"
 
-# 2. A run at 8 threads beside 4 busy processes against a run at 4 threads alone.
-alone4="$(timedRun "$(example alone4)" basin.cntrl 4)"
-for _ in 1 2 3 4; do
-  (while :; do :; done) &
-  busy+=("$!")
+# 2. A run at 8 threads beside 4 busy processes against a run at 4 threads
+# alone, in turn $pairs times: a shared machine's pace drifts by a tenth from
+# run to run, so the median of the pairs' ratios is the figure.
+ratios=()
+for k in $(seq 1 "$pairs"); do
+  alone4="$(timedRun "$(example alone4)" basin.cntrl 4)"
+  for _ in 1 2 3 4; do
+    (while :; do :; done) &
+    busy+=("$!")
+  done
+  beside8="$(timedRun "$(example beside8)" basin.cntrl 8)"
+  for pid in "${busy[@]}"; do kill "$pid" 2>/dev/null || true; done
+  busy=()
+  ratios+=("$(ratio "$beside8" "$alone4")")
+  echo "example, pair $k: 4 threads alone ${alone4} s, 8 threads beside 4 busy cores ${beside8} s: ratio ${ratios[-1]}"
 done
-beside8="$(timedRun "$(example beside8)" basin.cntrl 8)"
-for pid in "${busy[@]}"; do kill "$pid" 2>/dev/null || true; done
-busy=()
-echo "example: 4 threads alone ${alone4} s, 8 threads beside 4 busy cores ${beside8} s:" \
-  "ratio $(ratio "$beside8" "$alone4") (goal <= 1.0)"
+median="$(printf '%s\n' "${ratios[@]}" | sort -g | awk '{ v[NR] = $1 } END { printf "%.2f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')"
+echo "example: 8 threads beside 4 busy cores against 4 threads alone: median ratio ${median} of ${pairs} pairs (goal <= 1.0)"
 
 # 3. The 12-cell basin over a year, the best of three runs at 1 and at 8 threads.
 tiny="$(tinyYear tiny)"
