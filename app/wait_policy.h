@@ -5,7 +5,7 @@ namespace tarnu {
 
 // The runtime reads its wait settings once, as it loads, before main runs;
 // so when the caller set neither OMP_WAIT_POLICY nor GOMP_SPINCOUNT, this sets
-// the default below and starts the program again in the same process
+// the program's own (see wait_policy.cpp) and starts the program again in the same process
 // (/proc/self/exe, same arguments). It returns only when nothing is to change
 // or the new start failed; the child sees the setting and does not start again.
 void restartWithOwnWaitDefault(char** argv);

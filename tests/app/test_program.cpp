@@ -132,7 +132,8 @@ RuntimeStarts runtimeStarts(const std::string& output) {
 }
 
 // Without a wait setting of the caller's the program starts once more with
-// sleeping waits (spin count 0); any setting of the caller's is kept as it is,
+// short spins before a thread sleeps (spin count 10000), or with sleeping
+// waits (0) when OMP_DYNAMIC fixes the team; any setting of the caller's is kept as it is,
 // and the program starts once. Either way it runs to its usual end.
 TEST(Program, WaitPolicy_OwnDefaultOnlyWhenTheCallerSetNone) {
   struct Case {
@@ -142,7 +143,8 @@ TEST(Program, WaitPolicy_OwnDefaultOnlyWhenTheCallerSetNone) {
     const char* spinCount;
   };
   const Case cases[] = {
-      {"nothing set", "env -u OMP_WAIT_POLICY -u GOMP_SPINCOUNT", 2, "0"},
+      {"nothing set", "env -u OMP_WAIT_POLICY -u GOMP_SPINCOUNT -u OMP_DYNAMIC", 2, "10000"},
+      {"a team of fixed size", "env -u OMP_WAIT_POLICY -u GOMP_SPINCOUNT OMP_DYNAMIC=false", 2, "0"},
       {"active waits", "env -u GOMP_SPINCOUNT OMP_WAIT_POLICY=active", 1, "30000000000"},
       {"passive waits", "env -u GOMP_SPINCOUNT OMP_WAIT_POLICY=passive", 1, "0"},
       {"a spin count", "env -u OMP_WAIT_POLICY GOMP_SPINCOUNT=1000", 1, "1000"},
