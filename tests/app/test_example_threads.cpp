@@ -56,8 +56,10 @@ std::map<std::string, std::string> runAtThreads(const std::string& control, int 
 }
 
 // The same, run in this process with the team of each step taken in turn
-// from `teams`: nothing a module keeps from one step to the next may depend
-// on the team it ran with.
+// from `teams`, the set-up with the first: nothing a module keeps from one
+// step to the next may depend on the team it ran with, and a team larger than
+// the set-up's must find per-thread room (the program's set-up may run on
+// fewer threads than its steps when other processes hold cores at its start).
 std::map<std::string, std::string> runWithTeams(const std::string& control, const std::vector<int>& teams) {
   const int threadsBefore = omp_get_max_threads();
   test::ScratchDir dir("example_teams");
@@ -96,7 +98,7 @@ TEST(ExampleThreads, EveryOutputFileIsTheSameAtOneTwoFourAndEightThreadsAndWithA
     for (int threads : {2, 4, 8, 0}) {
       SCOPED_TRACE(threads == 0 ? std::string("team changing every step") : std::to_string(threads));
       const std::map<std::string, std::string> other =
-          threads == 0 ? runWithTeams(control, {8, 3, 1, 5, 2, 8, 4}) : runAtThreads(control, threads);
+          threads == 0 ? runWithTeams(control, {2, 8, 3, 1, 5, 8, 4}) : runAtThreads(control, threads);
       ASSERT_EQ(other.size(), one.size());
       for (const auto& [name, contents] : one) {
         const auto it = other.find(name);
