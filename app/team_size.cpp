@@ -19,17 +19,16 @@ namespace {
 
 // Ticks of one core line: user nice system idle iowait irq softirq steal
 // (guest time is already in user). Steal is busy: the host gave the core to another.
-bool addCoreLine(std::istringstream& fields, CoreSample& s) {
+void addCoreLine(std::istringstream& fields, CoreSample& s) {
   std::int64_t v[8] = {0, 0, 0, 0, 0, 0, 0, 0};
   int n = 0;
   while (n < 8 && fields >> v[n]) ++n;
-  if (n < 4) return false;
+  if (n < 4) return;
   const std::int64_t idle = v[3] + v[4];
   const std::int64_t busy = v[0] + v[1] + v[2] + v[5] + v[6] + v[7];
   s.busyTicks += busy;
   s.allTicks += busy + idle;
   ++s.cores;
-  return true;
 }
 
 std::vector<int> allowedCores() {
@@ -137,8 +136,10 @@ void TeamSizer::atStepStart() {
   omp_set_num_threads(team);
 }
 
+bool programSizesTeams() { return std::getenv("OMP_DYNAMIC") == nullptr; }
+
 std::unique_ptr<TeamSizer> TeamSizer::forThisProcess() {
-  if (std::getenv("OMP_DYNAMIC") != nullptr) return nullptr;
+  if (!programSizesTeams()) return nullptr;
   const int requested = omp_get_max_threads();
   const long ticks = sysconf(_SC_CLK_TCK);
   if (requested <= 1 || ticks <= 0) return nullptr;

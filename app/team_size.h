@@ -49,6 +49,10 @@ std::optional<double> otherCoresBetween(const CoreSample& before, const CoreSamp
 // `otherCores` busy: the cores left, to the nearest whole core, in 1..requested.
 int teamFor(int requested, int cores, double otherCores);
 
+// Whether the program sizes the teams of its steps: the user's OMP_DYNAMIC
+// (either value) says the team is theirs or the runtime's.
+bool programSizesTeams();
+
 class TeamSizer {
 public:
   using Probe = std::function<std::optional<CoreSample>()>;

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "app/team_size.h"
+
 namespace tarnu {
 
 namespace {
@@ -24,7 +26,6 @@ namespace {
 // times as long with those spins, so such teams sleep at once.
 constexpr const char kWaitPolicyVariable[] = "OMP_WAIT_POLICY";
 constexpr const char kSpinCountVariable[] = "GOMP_SPINCOUNT";
-constexpr const char kDynamicVariable[] = "OMP_DYNAMIC";
 constexpr const char kOwnSpinCount[] = "10000";
 constexpr const char kFixedTeamWaitPolicy[] = "PASSIVE";
 
@@ -36,9 +37,8 @@ bool waitPolicyGiven() {
 
 void restartWithOwnWaitDefault(char** argv) {
   if (waitPolicyGiven() || argv == nullptr || argv[0] == nullptr) return;
-  const bool sizedTeams = std::getenv(kDynamicVariable) == nullptr;
-  const int set = sizedTeams ? ::setenv(kSpinCountVariable, kOwnSpinCount, 1)
-                             : ::setenv(kWaitPolicyVariable, kFixedTeamWaitPolicy, 1);
+  const int set = programSizesTeams() ? ::setenv(kSpinCountVariable, kOwnSpinCount, 1)
+                                      : ::setenv(kWaitPolicyVariable, kFixedTeamWaitPolicy, 1);
   if (set != 0) return;
   ::execv("/proc/self/exe", argv);
   // No restart (no /proc, say): this process runs on with the runtime's own waits.
