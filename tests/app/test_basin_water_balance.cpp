@@ -693,11 +693,22 @@ struct Totals {
   Residuals worstStep;
   int worstLandStep = 0, worstGroundwaterStep = 0, worstRoutingStep = 0;
   LayerBounds layers;  // over every cell and step
+  std::vector<std::vector<double>> stepFlux;  // every step's fluxes, in the order of kFluxes
 
-  double fluxOf(const char* name) const {
+  const double& fluxOf(const char* name) const {
     for (std::size_t i = 0; i < std::size(kFluxes); ++i)
       if (std::string(kFluxes[i].name) == name) return flux[i];
     throw std::runtime_error(std::string("no flux ") + name);
+  }
+  // Mean step of a flux, weighted by its amount [steps from the first, counted from 1].
+  double centroidOf(const char* name) const {
+    const std::size_t i = static_cast<std::size_t>(&fluxOf(name) - flux.data());
+    double sum = 0.0, weighted = 0.0;
+    for (std::size_t s = 0; s < stepFlux.size(); ++s) {
+      sum += stepFlux[s][i];
+      weighted += static_cast<double>(s + 1) * stepFlux[s][i];
+    }
+    return weighted / sum;
   }
   double changeOf(const char* name) const { return storeEnd[storeIndex(name)] - storeStart[storeIndex(name)]; }
 };
@@ -728,6 +739,7 @@ Totals runWithBalance(App& app, const std::ostringstream& out) {
     std::vector<double> step(std::size(kFluxes));
     for (std::size_t i = 0; i < std::size(kFluxes); ++i) step[i] = kFluxes[i].amount(app, before);
     for (std::size_t i = 0; i < std::size(kFluxes); ++i) t.flux[i] += step[i];
+    t.stepFlux.push_back(step);
     const std::vector<double> storesBefore = before.stores;
     takeBefore(app, before);
     const Residuals r = residualsOf(step, storesBefore, before.stores);
@@ -866,6 +878,79 @@ TEST(BasinWaterBalance, ExampleOverItsWholeMonth_Closes) {
   EXPECT_NEAR(t.fluxOf("external inflows"), 0.5 * 744 * 3600 / 269.06e6 * 1000.0, 1e-3);
   EXPECT_GT(t.changeOf("unsaturated-zone travel-time zones"), 0.0);  // the last hours' runoff
   EXPECT_GT(t.changeOf("unsaturated-zone linear storages"), 0.01);
+  expectCloses(b);
+}
+
+// Rewrites the example's hourly station and regression tables as daily ones,
+// stamped at the end of each day: sums for precipitation and global radiation,
+// means for the other variables and for the regression parameters.
+void writeDailyTables(const test::ScratchDir& dir) {
+  for (const auto& entry : fs::directory_iterator(dir.file("meteo"))) {
+    const std::string name = entry.path().filename().string();
+    const bool sums = name == "precipitation.txt" || name == "global_radiation.txt";
+    std::istringstream in(test::readFile(entry.path().string()));
+    std::ostringstream out;
+    std::string line, day;
+    std::vector<double> total;
+    int hours = 0;
+    const auto flush = [&] {
+      if (hours == 0) return;
+      out << day << " 24";
+      for (double v : total) out << " " << (sums ? v : v / hours);
+      out << "\n";
+      total.clear();
+      hours = 0;
+    };
+    while (std::getline(in, line)) {
+      std::istringstream row(line);
+      int y = 0, m = 0, d = 0, h = 0;
+      if (!(row >> y >> m >> d >> h)) {  // a header line
+        out << line << "\n";
+        continue;
+      }
+      const std::string date = std::to_string(y) + " " + std::to_string(m) + " " + std::to_string(d);
+      if (date != day) flush();
+      day = date;
+      std::vector<double> values;
+      for (double v = 0.0; row >> v;) values.push_back(v);
+      if (total.empty()) total.assign(values.size(), 0.0);
+      for (std::size_t i = 0; i < values.size(); ++i) total[i] += values[i];
+      ++hours;
+    }
+    flush();
+    test::writeFile(entry.path().string(), out.str());
+  }
+}
+
+// The example of the whole-month balance in daily steps: every module at 1440
+// minutes, the routing in one sub-interval of the step. Its channels carry the
+// water in an hour or two: the outlet follows the sub-basins' runoff by a
+// fraction of a day, neither at once nor days later.
+TEST(BasinWaterBalance, DailyExampleOverItsWholeMonth_ClosesAndDelaysInItsChannels) {
+  const auto edit = [](std::string& control, const test::ScratchDir& dir) {
+    writeDailyTables(dir);
+    writeTravelTimes(dir);
+    test::replaceOnce(control, "$set $hourly  = 60", "$set $hourly  = 1440");
+    test::replaceOnce(control, "1       start hour", "24      start hour");
+    test::replaceOnce(control, "[standard_grids]\n3\n", "[standard_grids]\n4\n$grids//times.asc     flow_times 1\n");
+    test::replaceSection(control, "[routing_model]", routingSection(control));
+    test::replaceOnce(control, "1 2000 20 4 ", "1 2000 20 1 ");
+  };
+  const BalancedRun b = runBalanced("basin_balance_daily", "basin.cntrl", edit, [](const App& app) {
+    ASSERT_TRUE(app.unsatZone && app.routing && app.snow && app.interception);
+    ASSERT_EQ(app.routing->timeInterval, 1440.0f);
+    ASSERT_EQ(app.routing->timeSubIntervals, 1);
+  });
+  const Totals& t = b.t;
+  EXPECT_EQ(t.steps, 31);
+  EXPECT_GT(b.rain, 100.0);
+  EXPECT_GT(t.fluxOf("outlet"), 10.0);
+  EXPECT_GT(t.fluxOf("external abstractions"), 1.0);
+  EXPECT_NEAR(t.fluxOf("external inflows"), 0.5 * 744 * 3600 / 269.06e6 * 1000.0, 1e-3);
+  const double lag = t.centroidOf("outlet") - t.centroidOf("runoff handed to routing");  // [d]
+  std::printf("  centroid of the outlet after that of the runoff handed to routing: %.4f d\n", lag);
+  EXPECT_GT(lag, 0.005);
+  EXPECT_LT(lag, 0.5);
   expectCloses(b);
 }
 
