@@ -128,7 +128,9 @@ private:
   void checkInputsFinished();
   // When an input's data end before the end date: every object ends with this step.
   void endRunWhereDataEnd();
+  // The digit answered (0 for any other character), or kNoMenuAnswer at the end of the input.
   int readMenuAnswer();
+  static constexpr int kNoMenuAnswer = -1;
   void forEachModuleEndDate(const ModelDate& d);
   void flushAfterMenu();
 

@@ -1,9 +1,11 @@
 // Runs of the tarnuvcz binary: banner, usage, exit codes, several control files.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <regex>
 
+#include "app/background_run.h"
 #include "support/test_support.h"
 
 namespace tarnu {
@@ -163,6 +165,34 @@ TEST(Program, WaitPolicy_OwnDefaultOnlyWhenTheCallerSetNone) {
     ASSERT_NE(banner, std::string::npos);
     EXPECT_EQ(r.output.find("Tarnu-Zul \n", banner + 1), std::string::npos);
   }
+}
+
+// Ctrl-C (or kill -INT) in a batch job, whose input is at its end: the run
+// ends as with menu answer 1, with its outputs and state written, result 99.
+TEST(Program, CtrlCWithInputAtItsEnd_EndsTheRunWithItsStateAnd99) {
+  ScratchDir dir("ctrlc_eof");
+  std::filesystem::copy(test::dataPath("../../examples"), dir.path(), std::filesystem::copy_options::recursive);
+  std::string text = test::readFile(dir.file("basin.cntrl"));
+  test::replaceOnce(text, "\n31      end day", "\n2       end day");
+  test::writeFile(dir.file("basin.cntrl"), text);
+
+  test::BackgroundRun run("", "basin.cntrl", dir.path().string());
+  ASSERT_TRUE(run.waitFor("end of initialization reached...\n")) << run.output();
+  // Held while the press arrives, so that it comes before the period's end.
+  run.signal(SIGSTOP);
+  run.signal(SIGINT);
+  run.signal(SIGCONT);
+  EXPECT_EQ(run.wait(), 99) << run.output();
+  const std::string output = run.output();
+  EXPECT_NE(output.find("choose one of the above options: \nend of input: no answer can come; the run ends as with "
+                        "1, after this step, with all grids, buffers and the state written\n"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("exitcode 99\n"), std::string::npos);
+  EXPECT_GT(std::filesystem::file_size(dir.file("out/storage.ftz")), 0u);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out/storage.ftz.part")));
+  // Ended within the first of the two days.
+  EXPECT_LT(test::statisticsRows(dir.file("out/temperature.sta")).size(), 2u);
 }
 
 }  // namespace
