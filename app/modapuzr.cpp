@@ -116,7 +116,14 @@ void ModellApplication::construct(int argc, char** argv, int index) {
   }
   controlFilePath = argv[index];
   // Before anything is written: a second run of this control file stops here.
-  runLock = std::make_unique<RunLock>(os, runLockPathFor(controlFilePath), controlFilePath);
+  folderLocks = std::make_unique<OutputFolderLocks>(controlFilePath);
+  runLock = std::make_unique<RunLock>(os, runLockPathFor(controlFilePath), controlFilePath + " is being run already",
+                                      folderLocks->holder());
+  // Every file is claimed before it is first written: a second run writing into
+  // the same folders stops there. modell.log, the land-use parameter grids and
+  // the channel tables lie in the working folder, so it is claimed first.
+  setOutputFolderClaims(folderLocks.get());
+  folderLocks->claim("modell.log", os);
 
   try {
     gridPool = std::make_unique<GridPool>();
@@ -320,8 +327,28 @@ void ModellApplication::construct(int argc, char** argv, int index) {
   defaults->LinkExternalData(reg, cap);
   // Every object has found its grids by now.
   defaults->KeepOnlyLanduseParametersRead();
+  claimResultFolders();
   os << "end of initialization reached...\n";
   initialized = 1;
+}
+
+// The statistics have claimed their folders as they opened their files; the
+// grids and the state file are first written in the time loop, and a second
+// run that would write them stops before its first step.
+void ModellApplication::claimResultFolders() {
+  std::ostream& os = console();
+  for (int i = 1; i <= kGridPoolLastUsable; ++i) {
+    const GridPoolEntry& e = (*gridPool)[i];
+    if (e.internalName.empty()) continue;
+    const std::pair<bool, const std::string*> written[] = {
+        {e.writeMode != 0, &e.fileName},   {e.periodStatistic != 0, &e.sumFileName},
+        {e.writeMin != 0, &e.minFileName}, {e.writeMax != 0, &e.maxFileName},
+        {e.vegetationStatistic != 0, &e.vegetationFileName}};
+    for (const auto& [due, name] : written)
+      if (due && !name->empty()) folderLocks->claim(*name, os);
+  }
+  const std::string state = unsatZone ? unsatZone->GetStorageFileName() : std::string();
+  if (!state.empty()) folderLocks->claim(state, os);
 }
 
 const SignalTargets& ModellApplication::GetSignalTargets() {

@@ -128,7 +128,9 @@ private:
   void checkInputsFinished();
   // When an input's data end before the end date: every object ends with this step.
   void endRunWhereDataEnd();
+  // The digit answered (0 for any other character), or kNoMenuAnswer at the end of the input.
   int readMenuAnswer();
+  static constexpr int kNoMenuAnswer = -1;
   void forEachModuleEndDate(const ModelDate& d);
   void flushAfterMenu();
 
@@ -142,13 +144,16 @@ private:
   void listStateGrids();
   // A state file read by this run and the state grids it read belong to one state.
   void checkStateGrids();
+  // Claims the folders of the grids and the state file that the run will write.
+  void claimResultFolders();
   // Empties every registry entry: they point into arrays of statistics that their owners free.
   void clearStatisticsRegistry();
   // The application holds no pointer into the tables of the settings object once it is released.
   void forgetSettingsTables();
 
   std::istream* menuInput = nullptr;
-  std::unique_ptr<RunLock> runLock;       // held from the start of the construction
+  std::unique_ptr<OutputFolderLocks> folderLocks;  // the folders it writes into, from the start
+  std::unique_ptr<RunLock> runLock;                 // held from the start of the construction
   std::string statePath;                  // the state file being written, while it is
   std::vector<StateGridRecord> stateGrids;  // the grids it lists
   SignalTargets signalTargets_;

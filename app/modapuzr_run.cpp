@@ -146,7 +146,7 @@ void ModellApplication::endRunWhereDataEnd() {
 
 int ModellApplication::readMenuAnswer() {
   char c = 0;
-  if (!(*menuInput >> c)) return 0;
+  if (!(*menuInput >> c)) return kNoMenuAnswer;
   return std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : 0;
 }
 
@@ -158,6 +158,14 @@ void ModellApplication::showCtrlCMenu() {
         "choose one of the above options: ";
   os.flush();
   int answer = readMenuAnswer();
+  if (answer == kNoMenuAnswer) {
+    // A batch job (input from /dev/null or a closed pipe) can never answer; a
+    // Ctrl-C or a kill -INT there means: stop, keeping what the run has done.
+    os << "\nend of input: no answer can come; the run ends as with 1, after this step, "
+          "with all grids, buffers and the state written\n";
+    os.flush();
+    answer = 1;
+  }
   if (answer > 3) answer = 0;
   switch (answer) {
     case 1: {

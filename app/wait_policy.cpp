@@ -4,6 +4,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "app/team_size.h"
 
@@ -29,6 +33,24 @@ constexpr const char kSpinCountVariable[] = "GOMP_SPINCOUNT";
 constexpr const char kOwnSpinCount[] = "10000";
 constexpr const char kFixedTeamWaitPolicy[] = "PASSIVE";
 
+// The words the process was started with, as the kernel keeps them. Started
+// through the dynamic loader ("ld-linux-x86-64.so.2 [options] tarnuvcz
+// basin.cntrl"), /proc/self/exe is the loader and these are the loader's
+// words, its options and the program's path among them; started directly,
+// they are argv. Empty when they cannot be read.
+std::vector<std::string> startWords() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> words;
+  for (std::size_t at = 0; at < all.size();) {
+    const std::size_t end = all.find('\0', at);
+    if (end == std::string::npos) return {};  // cut short: not the start as it was
+    words.push_back(all.substr(at, end - at));
+    at = end + 1;
+  }
+  return words;
+}
+
 }  // namespace
 
 bool waitPolicyGiven() {
@@ -40,7 +62,16 @@ void restartWithOwnWaitDefault(char** argv) {
   const int set = programSizesTeams() ? ::setenv(kSpinCountVariable, kOwnSpinCount, 1)
                                       : ::setenv(kWaitPolicyVariable, kFixedTeamWaitPolicy, 1);
   if (set != 0) return;
-  ::execv("/proc/self/exe", argv);
+  // The same start again: the executable the kernel ran, with the words it was
+  // given. With argv alone, a start through the loader would hand the loader
+  // the control file as the program to load (exit 127), and the loader's own
+  // options (a library path of a relocated install) would be lost.
+  std::vector<std::string> words = startWords();
+  if (words.empty()) return;
+  std::vector<char*> again;
+  for (std::string& w : words) again.push_back(w.data());
+  again.push_back(nullptr);
+  ::execv("/proc/self/exe", again.data());
   // No restart (no /proc, say): this process runs on with the runtime's own waits.
 }
 

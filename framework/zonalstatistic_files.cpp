@@ -15,6 +15,7 @@
 
 #include "framework/cfile.h"
 #include "framework/errors.h"
+#include "framework/output_folders.h"
 #include "framework/signals.h"
 #include "framework/zonalstatistic.h"
 
@@ -30,6 +31,8 @@ void zonalstatistic::OpenFile(const char* mode) {
     std::fclose(file);
     file = nullptr;
   }
+  // Before the file is cut or grown: another run may be writing its folder.
+  claimOutputFolder(fileName, *out);
   file = std::fopen(fileName.c_str(), mode);
   if (file == nullptr) {
     const std::string reason = openFailureReason();

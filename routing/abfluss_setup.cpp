@@ -262,12 +262,29 @@ void abflussmodellklasse::buildElements() {
   }
 }
 
+// Records the tributaries of element e (OL, SUMTRIB and '&' codes). Each
+// element takes a tributary's whole routed discharge: a sub-basin listed
+// twice, under two elements or twice under one, would reach the outlet
+// twice, so 41 refuses it with the sub-basin and the elements it is under.
 void abflussmodellklasse::recordTributaries(int e) {
   const routingclass& r = element(e);
   const int target = r.subbasinIndex(r.tgCode);
   std::vector<int>& list = routingTargets.tributaryList;
   const auto record = [&](int code) {
     const int g = r.subbasinIndex(code);
+    const int earlier = routingTargets.targetSubbasin[static_cast<std::size_t>(g)];
+    if (earlier != 0) {
+      const int f = routingTargets.routingElement[static_cast<std::size_t>(earlier)];
+      const auto named = [&](int k) {
+        return "routing description " + std::to_string(k) + " (TG " + std::to_string(element(k).tgCode) + ")";
+      };
+      if (f == e)
+        console() << "subbasin " << code << " is listed twice as a tributary of " << named(e);
+      else
+        console() << "subbasin " << code << " is listed as a tributary of " << named(f) << " and of " << named(e);
+      console() << ": its water would reach the outlet twice; list it once.\n";
+      throwCode(kErrRoutingCode);
+    }
     const auto slot = std::find(list.begin() + 1, list.end(), 0);
     if (slot != list.end()) *slot = g;
     routingTargets.targetSubbasin[static_cast<std::size_t>(g)] = target;

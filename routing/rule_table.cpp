@@ -2,6 +2,7 @@
 #include "routing/rule_table.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
@@ -9,6 +10,7 @@
 #include "framework/cfile.h"
 #include "framework/errors.h"
 #include "framework/modelobject.h"
+#include "framework/table_lines.h"
 
 namespace tarnu {
 
@@ -16,6 +18,9 @@ namespace {
 
 constexpr const char* kNumberCharacters = "0123456789.eE+-";
 constexpr int kMonthDays[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+// Last day a column may name: the day of the year reaches 365 only, yet a
+// user's table may close its year with 366.
+constexpr int kLastRuleDay = 366;
 
 bool isNumberCharacter(char c) { return c != '\0' && std::strchr(kNumberCharacters, c) != nullptr; }
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -40,10 +45,10 @@ public:
     return true;
   }
 
-  std::vector<double> numbers(const std::string& text, bool integers) const {
+  std::vector<double> numbers(const std::string& text) const {
     std::vector<double> v;
     std::string bad;
-    if (!readLineNumbers(text, integers, v, bad)) {
+    if (!readLineNumbers(text, v, bad)) {
       out_ << "rule table " << section_ << ", line " << lineNumber_ << ": \"" << bad
            << "\" is not a number\n";
       throwCode(kErrControlFile);
@@ -72,7 +77,7 @@ int dayOfYear(int month, int day) {
   return d;
 }
 
-bool readLineNumbers(const std::string& line, bool integers, std::vector<double>& numbers, std::string& badWord) {
+bool readLineNumbers(const std::string& line, std::vector<double>& numbers, std::string& badWord) {
   numbers.clear();
   const char* p = line.c_str();
   for (;;) {
@@ -90,10 +95,73 @@ bool readLineNumbers(const std::string& line, bool integers, std::vector<double>
     while (isNumberCharacter(*end)) ++end;
     // The whole run of number characters is consumed, whatever part of it converts.
     const std::string token(p, end);
-    numbers.push_back(integers ? static_cast<double>(std::strtol(token.c_str(), nullptr, 10))
-                               : std::strtod(token.c_str(), nullptr));
+    numbers.push_back(std::strtod(token.c_str(), nullptr));
     p = end;
   }
+}
+
+bool readRuleTableHead(const std::string& line, RuleTableHead& head, std::string& fault) {
+  // Whole words as numbers: a count or day cut at its first non-digit ("2.5"
+  // as 2, "1.3e2" as 1) would select seasons the user never wrote.
+  std::vector<std::string> words;
+  std::vector<double> numbers;
+  WordCursor cursor(line);
+  while (!cursor.atEnd()) {
+    WordCursor at = cursor;
+    std::string_view word;
+    at.nextWord(word);
+    words.emplace_back(word);
+    double v = 0.0;
+    if (!cursor.nextDouble(v)) {
+      fault = "\"" + words.back() + "\" is not a number";
+      return false;
+    }
+    numbers.push_back(v);
+  }
+  const auto isWhole = [](double v) { return std::isfinite(v) && v == std::floor(v); };
+  if (numbers.empty()) {
+    fault = "the line of rows and days is empty";
+    return false;
+  }
+  const std::string count = "the number of rows \"" + words[0] + "\"";
+  if (!isWhole(numbers[0])) {
+    fault = count + " is not a whole number";
+    return false;
+  }
+  // The evaluation reads the last row: a table needs one.
+  if (numbers[0] < 1.0) {
+    fault = count + " must be at least 1";
+    return false;
+  }
+  if (numbers[0] > INT_MAX) {
+    fault = count + " is more than a table can hold (" + std::to_string(INT_MAX) + ")";
+    return false;
+  }
+  head.rows = static_cast<int>(numbers[0]);
+  // A lone day selects nothing (one column serves the whole year), yet a word
+  // that is no day is still a fault of the line.
+  const std::size_t columns = numbers.size() > 2 ? numbers.size() - 1 : 1;
+  head.day.assign(columns + 1, 0);
+  for (std::size_t c = 1; c < numbers.size(); ++c) {
+    const std::string day = "day \"" + words[c] + "\" of column " + std::to_string(c);
+    if (!isWhole(numbers[c])) {
+      fault = day + " is not a whole number";
+      return false;
+    }
+    if (numbers[c] < 1.0 || numbers[c] > kLastRuleDay) {
+      fault = day + " is no day of the year (1.." + std::to_string(kLastRuleDay) + ")";
+      return false;
+    }
+    // A column whose day is not after the one before it is never selected.
+    if (c >= 2 && numbers[c] <= numbers[c - 1]) {
+      fault = day + " does not come after day \"" + words[c - 1] + "\" of column " + std::to_string(c - 1) +
+              ": the days must rise";
+      return false;
+    }
+    if (columns > 1) head.day[c] = static_cast<int>(numbers[c]);
+  }
+  if (columns == 1) head.day[1] = 1;
+  return true;
 }
 
 int RuleTable::columnFor(int d) const {
@@ -159,26 +227,13 @@ RuleTable readRuleTable(std::FILE* file, const std::string& section, bool withTa
   RuleSectionReader reader(file, section, out);
   std::string line;
   if (!reader.next(line)) reader.fail("the file ends before the line of rows and days");
-  const std::vector<double> head = reader.numbers(line, true);
+  RuleTableHead head;
+  std::string fault;
+  if (!readRuleTableHead(line, head, fault)) reader.fail(fault);
   RuleTable t;
-  // The first line holds whole numbers (read as integers); beyond int they cannot be a count or a day.
-  const auto outOfInt = [](double v) { return !(v >= INT_MIN && v <= INT_MAX); };
-  if (!head.empty() && outOfInt(head[0]))
-    reader.fail(formatText("announced %.0f rows, more than a table can hold (%d)", head[0], INT_MAX));
-  t.rows = head.empty() ? 0 : static_cast<int>(head[0]);
-  // The evaluation reads the last row: a table needs one.
-  if (t.rows < 1) reader.fail("the number of rows must be at least 1");
-  t.columns = head.size() > 2 ? static_cast<int>(head.size()) - 1 : 1;
-  t.day.assign(static_cast<std::size_t>(t.columns) + 1, 0);
-  if (t.columns == 1) {
-    t.day[1] = 1;
-  } else {
-    for (int c = 1; c <= t.columns; ++c) {
-      const double d = head[static_cast<std::size_t>(c)];
-      if (outOfInt(d)) reader.fail(formatText("day %.0f of column %d is no day of the year", d, c));
-      t.day[static_cast<std::size_t>(c)] = static_cast<int>(d);
-    }
-  }
+  t.rows = head.rows;
+  t.columns = static_cast<int>(head.day.size()) - 1;
+  t.day = head.day;
 
   // Rows are added as they are read, so a count beyond the file allocates nothing.
   // Once the file has ended every further row repeats the last line: two such
@@ -188,7 +243,7 @@ RuleTable readRuleTable(std::FILE* file, const std::string& section, bool withTa
   t.key.assign(1, 0.0f);
   for (int r = 1; r <= t.rows; ++r) {
     const bool repeated = !reader.next(line);
-    const std::vector<double> row = reader.numbers(line, false);
+    const std::vector<double> row = reader.numbers(line);
     const auto at = [&](std::size_t k) { return k < row.size() ? static_cast<float>(row[k]) : 0.0f; };
     t.key.push_back(at(0));
     // The evaluation searches the rows from the top down for the first key below the
@@ -210,7 +265,7 @@ RuleTable readRuleTable(std::FILE* file, const std::string& section, bool withTa
   if (withTargets && reader.next(line) && line.find("TargetCap") != std::string::npos) {
     const std::size_t eq = line.find('=');
     const std::string values = eq == std::string::npos ? std::string() : line.substr(eq + 1);
-    const std::vector<double> caps = reader.numbers(values, false);
+    const std::vector<double> caps = reader.numbers(values);
     for (int c = 1; c <= t.columns; ++c) {
       const std::size_t k = static_cast<std::size_t>(c - 1);
       t.targetCap[static_cast<std::size_t>(c)] = k < caps.size() ? static_cast<float>(caps[k]) : 0.0f;

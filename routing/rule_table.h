@@ -5,8 +5,9 @@
 //
 // Sections "[abstraction_rule_reservoir_<code>]" and
 // "[abstraction_rule_abstraction_<code>]" of the control file:
-//   N day_1 .. day_C     rows, then the last day of each column (C = 1 when
-//                        N stands alone; its day is then 1)
+//   N day_1 .. day_C     rows, then the last day of each column, rising
+//                        (C = 1 when N stands alone or has one day; its day
+//                        is then 1)
 //   key value_1 .. value_C   N lines
 //   TargetCap = t_1 .. t_C   abstraction tables only, optional: the target
 //                            discharge at the receiving sub-basin [m3/s]
@@ -14,8 +15,10 @@
 // numbers missing on a line are 0.
 //
 // Failures: 34 a missing section; 17 a word on a table line that is no
-// number, or a key below the key of the row before (equal keys are kept:
-// they give slope 0); the message names the section and the line.
+// number, a row count or day that is no whole number, a row count below 1,
+// a day outside 1..366 or not after the day before it, or a key below the
+// key of the row before (equal keys are kept: they give slope 0); the
+// message names the section, the line and the word.
 #pragma once
 
 #include <cstdio>
@@ -69,9 +72,20 @@ void seekRuleSection(std::FILE* file, const std::string& section, std::ostream& 
 // Reads the table of `section` (withTargets: the abstraction form).
 RuleTable readRuleTable(std::FILE* file, const std::string& section, bool withTargets, std::ostream& out);
 
-// The numbers of one table line, read one after the other (whole numbers
-// when `integers`: the digits after a point are dropped); false (with
+// The numbers of one table line, read one after the other; false (with
 // `badWord` set) at a word that does not begin like a number.
-bool readLineNumbers(const std::string& line, bool integers, std::vector<double>& numbers, std::string& badWord);
+bool readLineNumbers(const std::string& line, std::vector<double>& numbers, std::string& badWord);
+
+// The first line of a table: N, then the last day of each column.
+struct RuleTableHead {
+  int rows = 0;          // N
+  std::vector<int> day;  // [1..C]; C = 1 with day 1 when the line holds N and at most one day
+};
+
+// Reads the first line, its words as numbers ("1.3e2" is day 130). False,
+// with `fault` saying why and naming the word, when a word is no number, N
+// or a day is no whole number, N is below 1 or beyond int, a day lies
+// outside 1..366 or does not come after the day before it.
+bool readRuleTableHead(const std::string& line, RuleTableHead& head, std::string& fault);
 
 }  // namespace tarnu

@@ -199,8 +199,17 @@ int routingclass::BuildWQTable(int c, int code, const int* subTributaryList, int
        << qmax << ")\n";
     throwCode(kErrControlFile);
   }
-  if (!(wqIntervals >= 1.0f && wqIntervals < static_cast<float>(INT_MAX / 2))) {
+  if (!std::isfinite(qmax)) {
+    os << "routing: the max. spec. discharge must be a finite number (it is " << qmax << ")\n";
+    throwCode(kErrControlFile);
+  }
+  if (!(wqIntervals >= 1.0f)) {
     os << "routing: the intervals of the w-q-tables must be at least 1 (they are " << wqIntervals << ")\n";
+    throwCode(kErrControlFile);
+  }
+  if (wqIntervals > kMaxWqIntervals) {
+    os << "routing: the intervals of the w-q-tables must be at most " << kMaxWqIntervals << " (they are "
+       << wqIntervals << ")\n";
     throwCode(kErrControlFile);
   }
   if (subIntervalsIn < 1) {

@@ -33,6 +33,11 @@ inline constexpr int kFloodPlainMaxPasses = 50;
 // travel time; a length of 1e9 m made them millions. 10000 steps is over a
 // year of hourly steps through one reach.
 inline constexpr double kMaxChannelTravelSteps = 10000.0;
+// Most intervals of a table. Rows are spaced evenly in ln q: 10000 of them
+// space even 1e-7 to 1e7 l/s/km2 at 0.3 % of q per row, finer than a
+// Manning coefficient is known, at 0.5 MB of rows and 0.8 MB of table file per
+// channel; ten million intervals took minutes and gigabytes.
+inline constexpr float kMaxWqIntervals = 10000.0f;
 // Smallest specific discharge the row search works with [l/s/km2].
 inline constexpr double kSmallestSpecificDischarge = 0.0000001;
 

@@ -1,9 +1,15 @@
 // Runs of the tarnuvcz binary: banner, usage, exit codes, several control files.
 #include <gtest/gtest.h>
 
+#include <elf.h>
+
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
+#include "app/background_run.h"
 #include "support/test_support.h"
 
 namespace tarnu {
@@ -163,6 +169,86 @@ TEST(Program, WaitPolicy_OwnDefaultOnlyWhenTheCallerSetNone) {
     ASSERT_NE(banner, std::string::npos);
     EXPECT_EQ(r.output.find("Tarnu-Zul \n", banner + 1), std::string::npos);
   }
+}
+
+// The program's interpreter (PT_INTERP): the dynamic loader it is started with.
+std::string programInterpreter() {
+  std::ifstream in(TARNU_BINARY, std::ios::binary);
+  Elf64_Ehdr head{};
+  in.read(reinterpret_cast<char*>(&head), sizeof head);
+  for (int i = 0; in && i < head.e_phnum; ++i) {
+    Elf64_Phdr ph{};
+    in.seekg(static_cast<std::streamoff>(head.e_phoff + static_cast<Elf64_Off>(i) * head.e_phentsize));
+    in.read(reinterpret_cast<char*>(&ph), sizeof ph);
+    if (ph.p_type != PT_INTERP) continue;
+    std::string path(ph.p_filesz, '\0');
+    in.seekg(static_cast<std::streamoff>(ph.p_offset));
+    in.read(path.data(), static_cast<std::streamsize>(path.size()));
+    return path.c_str();
+  }
+  return {};
+}
+
+// Wrappers and relocated installs start the program through the dynamic
+// loader (with its options): the restart with the program's own wait default
+// starts the same again, and the run goes on with every argument.
+TEST(Program, WaitPolicy_StartedThroughTheLoaderRestartsAndKeepsEveryArgument) {
+  const std::string loader = programInterpreter();
+  ASSERT_FALSE(loader.empty());
+  ScratchDir dir("loader");
+  copyFixture(dir, "inactive.cntrl");
+  const std::string libraryFolder = std::filesystem::path(TARNU_BINARY).parent_path().string();
+  struct Case {
+    const char* what;
+    std::string loaderWords;
+  };
+  const Case cases[] = {
+      {"the loader alone", "'" + loader + "'"},
+      {"the loader with a library path", "'" + loader + "' --library-path '" + libraryFolder + "'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto r = runProgramWithEnvironment(
+        "env -u OMP_WAIT_POLICY -u GOMP_SPINCOUNT -u OMP_DYNAMIC OMP_DISPLAY_ENV=verbose " + c.loaderWords,
+        "inactive.cntrl inactive.cntrl", dir.path().string());
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const RuntimeStarts s = runtimeStarts(r.output);
+    EXPECT_EQ(s.starts, 2) << r.output;
+    EXPECT_EQ(s.spinCount, "10000");
+    // Both control files ran.
+    const std::string end = "reached end of simulation sucessfully\n";
+    const std::size_t first = r.output.find(end);
+    ASSERT_NE(first, std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(end, first + 1), std::string::npos);
+  }
+}
+
+// Ctrl-C (or kill -INT) in a batch job, whose input is at its end: the run
+// ends as with menu answer 1, with its outputs and state written, result 99.
+TEST(Program, CtrlCWithInputAtItsEnd_EndsTheRunWithItsStateAnd99) {
+  ScratchDir dir("ctrlc_eof");
+  std::filesystem::copy(test::dataPath("../../examples"), dir.path(), std::filesystem::copy_options::recursive);
+  std::string text = test::readFile(dir.file("basin.cntrl"));
+  test::replaceOnce(text, "\n31      end day", "\n2       end day");
+  test::writeFile(dir.file("basin.cntrl"), text);
+
+  test::BackgroundRun run("", "basin.cntrl", dir.path().string());
+  ASSERT_TRUE(run.waitFor("end of initialization reached...\n")) << run.output();
+  // Held while the press arrives, so that it comes before the period's end.
+  run.signal(SIGSTOP);
+  run.signal(SIGINT);
+  run.signal(SIGCONT);
+  EXPECT_EQ(run.wait(), 99) << run.output();
+  const std::string output = run.output();
+  EXPECT_NE(output.find("choose one of the above options: \nend of input: no answer can come; the run ends as with "
+                        "1, after this step, with all grids, buffers and the state written\n"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("exitcode 99\n"), std::string::npos);
+  EXPECT_GT(std::filesystem::file_size(dir.file("out/storage.ftz")), 0u);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out/storage.ftz.part")));
+  // Ended within the first of the two days.
+  EXPECT_LT(test::statisticsRows(dir.file("out/temperature.sta")).size(), 2u);
 }
 
 }  // namespace

@@ -277,7 +277,7 @@ TEST_F(TimeLoopTest, MenuAnswerThreeFlushesAndTheMenuComesAgainOnALaterPress) {
 }
 
 TEST_F(TimeLoopTest, OtherAnswersContinue) {
-  for (const char* answer : {"0", "7", "x", ""}) {
+  for (const char* answer : {"0", "7", "x"}) {
     SCOPED_TRACE(answer);
     rec.calls.clear();
     build(2);
@@ -290,6 +290,21 @@ TEST_F(TimeLoopTest, OtherAnswersContinue) {
                             [](const std::string& s) { return s.rfind("flush:", 0) == 0 || s.rfind("end", 0) == 0; }),
               0);
   }
+}
+
+// No answer can come (a batch job's input at its end): the run ends as with
+// answer 1, after the current step, and says so.
+TEST_F(TimeLoopTest, EndOfInputEndsTheRunAsAnswerOne) {
+  build(10);
+  menu.str("  \n");
+  app->ctrlCState = kCtrlCPressed;
+  EXPECT_EQ(app->run(), kCtrlCEndRun);
+  EXPECT_NE(out.str().find(std::string(kMenu) + "\nend of input: no answer can come; the run ends as with 1, after "
+                                                "this step, with all grids, buffers and the state written\n"),
+            std::string::npos)
+      << out.str();
+  EXPECT_EQ(std::count(rec.calls.begin(), rec.calls.end(), "routing"), 1);
+  EXPECT_EQ(app->radiationCorrection->endDate, (ModelDate{24, 1, 1, 2000}));
 }
 
 TEST_F(TimeLoopTest, MenuAnswerTwoEndsTheProcessAt98) {

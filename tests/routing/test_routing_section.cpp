@@ -206,6 +206,45 @@ TEST(RoutingSection, AnElementListedBeforeAnUpstreamOneOrACycleStopsWith41Naming
   }
 }
 
+// Every element takes its tributaries' whole routed discharge: a sub-basin
+// listed twice would reach the outlet twice.
+TEST(RoutingSection, ASubbasinListedTwiceAsATributaryStopsWith41NamingItAndItsElements) {
+  struct Case {
+    const char* what;
+    std::string descriptions;
+    std::string message;
+  };
+  const std::string tg2 = "TG 2 (AE = 80, AErel = 1) ";
+  const std::string tg4 = "TG 4 (AE = 100, AErel = 1) ";
+  const Case cases[] = {
+      {"an OL code under two elements", tg2 + "OL 1 " + kRiverValues + "\n" + tg4 + "OL 1 " + kRiverValues +
+                                            " OL 2 " + kRiverValues + "\n",
+       "subbasin 1 is listed as a tributary of routing description 1 (TG 2) and of routing description 2 (TG 4): "
+       "its water would reach the outlet twice; list it once.\n"},
+      {"an OL code and a SUMTRIB first code", tg2 + "OL 1 " + kRiverValues + "\n" + tg4 + "SUMTRIB 1 & 2 & 3 " +
+                                                  kRiverValues + "\n",
+       "subbasin 1 is listed as a tributary of routing description 1 (TG 2) and of routing description 2 (TG 4)"},
+      {"an OL code and an '&' code", tg2 + "OL 3 " + kRiverValues + "\n" + tg4 + "SUMTRIB 2 & 3 " + kRiverValues +
+                                         "\n",
+       "subbasin 3 is listed as a tributary of routing description 1 (TG 2) and of routing description 2 (TG 4)"},
+      {"an OL code twice in one element", tg4 + "OL 1 " + kRiverValues + " OL 1 " + kRiverValues + "\n",
+       "subbasin 1 is listed twice as a tributary of routing description 1 (TG 4): its water would reach the "
+       "outlet twice; list it once.\n"},
+      {"an OL code again after '&'", tg4 + "OL 2 " + kRiverValues + " SUMTRIB 1 & 2 " + kRiverValues + "\n",
+       "subbasin 2 is listed twice as a tributary of routing description 1 (TG 4)"},
+      {"an '&' code twice in one entry", tg4 + "SUMTRIB 1 & 3 & 3 " + kRiverValues + "\n",
+       "subbasin 3 is listed twice as a tributary of routing description 1 (TG 4)"},
+  };
+  for (const Case& c : cases) {
+    RoutingModuleBasin basin({0.2, 0.3, 0.1, 0.4}, 100.0);
+    RoutingSection s;
+    s.descriptions = c.descriptions;
+    basin.build(s);
+    EXPECT_EQ(basin.err, 41) << c.what << "\n" << basin.out.str();
+    EXPECT_NE(basin.out.str().find(c.message), std::string::npos) << c.what << "\n" << basin.out.str();
+  }
+}
+
 TEST(RoutingSection, AChainListedFromItsSourceToItsOutletIsAccepted) {
   RoutingModuleBasin basin(kThreeFractions, 100.0);
   RoutingSection s;

@@ -2,6 +2,7 @@
 // column of a date and the interpolation in volume or discharge.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -178,26 +179,83 @@ TEST(RuleTable, ShortFileEvaluatesAsTheTableWrittenInFull) {
   }
 }
 
+// Reading the table "[s]" of `text` stops with `code` and a message holding `message`.
+void expectRefused(const char* what, const std::string& text, int code, const std::string& message) {
+  RuleFile file(text);
+  EXPECT_EQ(thrownCode([&] { file.read("[s]", false); }), code) << what;
+  EXPECT_NE(file.out.str().find(message), std::string::npos) << what << ": " << file.out.str();
+}
+
 TEST(RuleTable, FaultySectionsAreRefused) {
   const test::FaultCase cases[] = {
       {"missing section", "[other]\n1\n", kErrRuleSectionMissing, "section [s] not found in control file\n"},
       {"a word that is no number ends the reading", "[s]\n2 100 365\n1000 1 2 litres\n2000 3 4\n",
        kErrControlFile, "rule table [s], line 2: \"litres\" is not a number\n"},
       {"a word on the first line", "[s]\nrows 2\n", kErrControlFile, "line 1: \"rows\" is not a number"},
-      {"no rows", "[s]\n0 365\n", kErrControlFile, "the number of rows must be at least 1"},
+      {"no rows", "[s]\n0 365\n", kErrControlFile, "the number of rows \"0\" must be at least 1"},
       {"a row count beyond int", "[s]\n1000000000000 365\n1 2\n", kErrControlFile,
-       "rule table [s], line 1: announced 1000000000000 rows, more than a table can hold (2147483647)\n"},
+       "rule table [s], line 1: the number of rows \"1000000000000\" is more than a table can hold (2147483647)\n"},
       {"a negative row count beyond int", "[s]\n-1000000000000\n1 2\n", kErrControlFile,
-       "announced -1000000000000 rows"},
+       "the number of rows \"-1000000000000\" must be at least 1"},
       {"a key below the one before", "[s]\n3 365\n0 0\n2000000 20\n100000 1\n", kErrControlFile,
        "rule table [s], line 4: the key 100000 of row 3 is below the key 2e+06 of row 2: the keys must ascend\n"},
       {"a day beyond int", "[s]\n1 90 1000000000000\n1 2 3\n", kErrControlFile,
-       "rule table [s], line 1: day 1000000000000 of column 2 is no day of the year\n"},
+       "rule table [s], line 1: day \"1000000000000\" of column 2 is no day of the year (1..366)\n"},
+  };
+  for (const test::FaultCase& c : cases) expectRefused(c.what, c.input, c.code, c.message);
+}
+
+// The first line is read word by word as numbers: a count or day cut at its
+// first non-digit read "1.3e2" as day 1 and "1e12" as one row.
+TEST(RuleTable, FirstLineWordsAreNumbersAndWholeOnesAreTaken) {
+  struct Case {
+    const char* what;
+    std::string line;
+    int rows;
+    std::vector<int> day;
+  } cases[] = {
+      {"a day in exponent form", "3 1.3e2 243 365", 3, {0, 130, 243, 365}},
+      {"a row count in exponent form", "1e2 90 180", 100, {0, 90, 180}},
+      {"a whole day with a point", "2 90.0 3.65e2", 2, {0, 90, 365}},
+  };
+  for (const Case& c : cases) {
+    RuleTableHead head;
+    std::string fault;
+    ASSERT_TRUE(readRuleTableHead(c.line, head, fault)) << c.what << ": " << fault;
+    EXPECT_EQ(head.rows, c.rows) << c.what;
+    EXPECT_EQ(head.day, c.day) << c.what;
+    // The reservoir's table takes the same head (its rows follow on the next lines).
+    RuleFile file("[s]\n" + c.line + "\n1 1 1 1\n2 2 2 2\n");
+    const RuleTable t = file.read("[s]", false);
+    EXPECT_EQ(t.day, c.day) << c.what << ": " << file.out.str();
+    // Rows beyond the two written end the table at the first one repeated.
+    EXPECT_EQ(t.rows, std::min(c.rows, 3)) << c.what;
+  }
+}
+
+TEST(RuleTable, FirstLineCountsAndDaysThatAreNoWholeRisingDaysAreRefused) {
+  const test::FaultCase cases[] = {
+      {"a row count with a fraction", "2.5 90 365", kErrControlFile,
+       "the number of rows \"2.5\" is not a whole number"},
+      {"a row count in exponent form beyond int", "1e12 365", kErrControlFile,
+       "the number of rows \"1e12\" is more than a table can hold (2147483647)"},
+      {"a day with a fraction", "3 120.5 365", kErrControlFile, "day \"120.5\" of column 1 is not a whole number"},
+      {"day 400", "3 90 400", kErrControlFile, "day \"400\" of column 2 is no day of the year (1..366)"},
+      {"day -5", "3 -5 365", kErrControlFile, "day \"-5\" of column 1 is no day of the year (1..366)"},
+      {"day 0", "3 0 365", kErrControlFile, "day \"0\" of column 1 is no day of the year (1..366)"},
+      {"a lone day that is no day", "3 400", kErrControlFile, "day \"400\" of column 1 is no day of the year (1..366)"},
+      {"falling days", "3 243 120 365", kErrControlFile,
+       "day \"120\" of column 2 does not come after day \"243\" of column 1: the days must rise"},
+      {"a day repeated", "3 120 120 365", kErrControlFile,
+       "day \"120\" of column 2 does not come after day \"120\" of column 1: the days must rise"},
   };
   for (const test::FaultCase& c : cases) {
-    RuleFile file(c.input);
-    EXPECT_EQ(thrownCode([&] { file.read("[s]", false); }), c.code) << c.what;
-    EXPECT_NE(file.out.str().find(c.message), std::string::npos) << c.what << ": " << file.out.str();
+    RuleTableHead head;
+    std::string fault;
+    EXPECT_FALSE(readRuleTableHead(c.input, head, fault)) << c.what;
+    EXPECT_NE(fault.find(c.message), std::string::npos) << c.what << ": " << fault;
+    expectRefused(c.what, "[s]\n" + c.input + "\n1 1 1 1\n2 2 2 2\n3 3 3 3\n", c.code,
+                  "rule table [s], line 1: " + c.message + "\n");
   }
 }
 

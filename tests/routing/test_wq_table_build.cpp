@@ -129,6 +129,10 @@ TEST(BuildWQTable, TableRangesItCannotSpaceAreRefused) {
       {"less than one interval", 1.0f, 100.0f, 0.5f, 4, "intervals of the w-q-tables must be at least 1 (they are 0.5)"},
       {"no interval", 1.0f, 100.0f, 0.0f, 4, "(they are 0)"},
       {"no sub-interval", 1.0f, 100.0f, 20.0f, 0, "sub-intervals of a time step must be at least 1 (they are 0)"},
+      {"an infinite qmax", 1.0f, INFINITY, 20.0f, 4, "max. spec. discharge must be a finite number (it is inf)"},
+      {"one interval more than a table may have", 1.0f, 100.0f, 10001.0f, 4,
+       "intervals of the w-q-tables must be at most 10000 (they are 10001)"},
+      {"ten million intervals", 1.0f, 100.0f, 1e7f, 4, "must be at most 10000 (they are 1e+07)"},
   };
   for (const Case& c : cases) {
     RoutingBasin basin(30, 300.0f);
@@ -141,6 +145,20 @@ TEST(BuildWQTable, TableRangesItCannotSpaceAreRefused) {
     EXPECT_EQ(code, 17) << c.what;
     EXPECT_NE(basin.out.str().find(c.message), std::string::npos) << c.what << ": " << basin.out.str();
   }
+}
+
+TEST(BuildWQTable, TheLargestTableSpansItsRangeInTenThousandIntervals) {
+  RoutingBasin basin(30, 300.0f);
+  RoutingElementContext ctx = basin.context(10);
+  ctx.nOL = 1;
+  routingclass element(ctx);
+  element.BuildWQTable(1, 24, nullptr, 4, 0, test::riverChannel(), 1.0f, 2000.0f, 10000.0f);
+  const WQTable& w = element.wqtab[1];
+  ASSERT_EQ(w.qSpec.size(), 10002u);
+  EXPECT_NEAR(w.qSpec[1], 1.0f, 1e-3f);
+  EXPECT_NEAR(w.qSpec[10001], 2000.0f, 2000.0f * 1e-5f);
+  // Rows are spaced evenly in ln q: ln(2000) / 10000 apart.
+  EXPECT_NEAR(std::log(w.qSpec[5001] / w.qSpec[5000]), std::log(2000.0) / 10000.0, 1e-5);
 }
 
 // The river channel of 5 km takes 9.6 h at its smallest discharge: its travel
