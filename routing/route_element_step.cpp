@@ -186,11 +186,10 @@ void routingclass::routeSubChannel(int c, int k, int J) {
     double& flood = st.flood[st.at(0, k, l)];
     const double outMain = linearStoreOutflow(main, x * (1.0 - phi), p.kh);
     const double outFlood = linearStoreOutflow(flood, x * phi, p.kv);
-    const float outflow = static_cast<float>(outMain + outFlood);
     main += x * (1.0 - phi) - outMain;
     flood += x * phi - outFlood;
     // The main channel keeps what the outflow's rounding leaves.
-    main -= static_cast<double>(outflow) - (outMain + outFlood);
+    const float outflow = valueKeepingStore(outMain + outFlood, 1.0, main);
     channelSeries[0][l] = outflow;
     w.Qaus[k][l] = outflow;
     for (int t = 1; t <= T; ++t) {
@@ -206,10 +205,9 @@ void routingclass::routeSubChannel(int c, int k, int J) {
       }
       const double goneMain = (1.0 - p.kh) * massMain;
       const double goneFlood = (1.0 - p.kv) * massFlood;
-      const float concentration = static_cast<float>((goneMain + goneFlood) / outflow);
       massMain -= goneMain;
       massFlood -= goneFlood;
-      massMain -= static_cast<double>(outflow) * concentration - (goneMain + goneFlood);
+      const float concentration = valueKeepingStore(goneMain + goneFlood, outflow, massMain);
       channelSeries[t][l] = concentration;
     }
   }

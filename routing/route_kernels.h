@@ -30,6 +30,23 @@ inline double linearStoreOutflow(double held, double inflow, double e) { return 
 // (a storage that never empties tells nothing from its outflow).
 inline double linearStoreWater(double outflow, double e) { return e >= 1.0 ? 0.0 : e / (1.0 - e) * outflow; }
 
+// The float value of `amount` / `per` that leaves a store (per > 0; per = 1
+// for water, the outflow for a concentration): the nearest one, and the store,
+// which holds what is left once `amount` has gone, keeps what the rounding
+// leaves, amount - per * value. Where that would take the store below 0 (a
+// store that empties in every step holds next to nothing), the value rounds
+// down instead, and the store keeps the difference until the next step.
+inline float valueKeepingStore(double amount, double per, double& store) {
+  float value = static_cast<float>(amount / per);
+  store -= per * value - amount;
+  if (store < 0.0 && value > 0.0f) {
+    const float below = std::nextafter(value, 0.0f);
+    store += per * (static_cast<double>(value) - below);
+    value = below;
+  }
+  return value;
+}
+
 // Spreads the m values of `from` over the n values of `to` in order, keeping
 // their sum: each value of `from` stands evenly over its own slot, and to[j]
 // takes what lies between j m / n and (j + 1) m / n of them (the last takes

@@ -1,11 +1,13 @@
 // The example basin run on 1 May, then continued on 2 May from the state it
 // left (the state file and the soil's state grids, readgrid 1): the second
 // day gives what the whole month's run gives for that day, to the precision
-// of the files in between.
+// of the files in between. With main channels that empty in every step, the
+// state file of twelve days is read by the run that goes on from it.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,35 +41,45 @@ std::vector<double> lastRow(const std::string& path) {
   return std::vector<double>(rows.back().begin() + 4, rows.back().end());
 }
 
-TEST(StateFileExampleRun, TheSecondDayContinuesFromTheFirstDaysState) {
-  test::ScratchDir dir("state_file_example");
+// The example's control file, copied into dir with the example, writing the
+// soil's state grids at the end of the run.
+std::string continuableControl(const test::ScratchDir& dir) {
   fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
   std::string control = test::readFile(dir.file("basin.cntrl"));
-  // The soil's state grids are written at the end of the run.
   for (const char* grid : {"uz_theta.stack", "uz_hh.stack", "uz_hgeo.stack", "uz_gwstand.bin", "uz_gwtheta.bin",
                            "uz_gwlevel.bin", "uz_qb.bin"}) {
     const std::size_t at = control.find(std::string("$out//") + grid);
-    ASSERT_NE(at, std::string::npos) << grid;
+    EXPECT_NE(at, std::string::npos) << grid;
     const std::size_t code = control.find('\n', at) + 1;
     control.replace(code, control.find(' ', code) - code, "3");
   }
-  std::string first = control;
-  test::replaceOnce(first, "31      end day", "1       end day");
-  test::writeFile(dir.file("basin.cntrl"), first);
-  const test::RunResult day1 = test::runProgram("basin.cntrl", dir.path().string());
+  return control;
+}
+
+// Runs the control file over May firstDay..lastDay, from the state of the
+// last run when fromState.
+test::RunResult runDays(const test::ScratchDir& dir, std::string control, int firstDay, int lastDay, bool fromState) {
+  const auto day = [](int d) { return std::to_string(d) + (d < 10 ? "       " : "      "); };
+  test::replaceOnce(control, "1       start day", day(firstDay) + "start day");
+  test::replaceOnce(control, "31      end day", day(lastDay) + "end day");
+  if (fromState)
+    test::replaceOnce(control, "0                          readgrid: the initial state is computed",
+                      "1                          readgrid: from the state of the last run");
+  test::writeFile(dir.file("basin.cntrl"), control);
+  return test::runProgram("basin.cntrl", dir.path().string());
+}
+
+TEST(StateFileExampleRun, TheSecondDayContinuesFromTheFirstDaysState) {
+  test::ScratchDir dir("state_file_example");
+  const std::string control = continuableControl(dir);
+  const test::RunResult day1 = runDays(dir, control, 1, 1, false);
   ASSERT_EQ(day1.exitCode, 0) << day1.output;
   const std::string state = test::readFile(dir.file("out/storage.ftz"));
   // The header that says the file is closed by its last line, then the routing block.
   ASSERT_EQ(state.find("[storage content file] complete only with its closing line\n[routing_model]\n"), 0u);
   ASSERT_NE(state.find("[unsatzon_model]\n"), std::string::npos);
 
-  std::string second = control;
-  test::replaceOnce(second, "0                          readgrid: the initial state is computed",
-                    "1                          readgrid: from the state of the last run");
-  test::replaceOnce(second, "1       start day", "2       start day");
-  test::replaceOnce(second, "31      end day", "2       end day");
-  test::writeFile(dir.file("basin.cntrl"), second);
-  const test::RunResult day2 = test::runProgram("basin.cntrl", dir.path().string());
+  const test::RunResult day2 = runDays(dir, control, 2, 2, true);
   ASSERT_EQ(day2.exitCode, 0) << day2.output;
 
   for (const char* table : {"qgko.sta", "uz_qg.sta", "uz_sb2.sta"}) {
@@ -80,6 +92,35 @@ TEST(StateFileExampleRun, TheSecondDayContinuesFromTheFirstDaysState) {
     for (std::size_t k = 0; k < got.size(); ++k)
       EXPECT_NEAR(got[k], expected[k], 1e-4 * std::fabs(expected[k]) + 1e-6) << "column " << k + 1;
   }
+}
+
+// kh 0 on every channel (0.01 h): each main channel empties in every step, so
+// that the rounding of its outflow meets a store holding next to nothing.
+// After twelve days the state file holds no store below 0, and the run of
+// the thirteenth goes on from it.
+TEST(StateFileExampleRun, MainChannelsThatEmptyEveryStepLeaveAStateFileTheNextRunReads) {
+  test::ScratchDir dir("state_file_example_kh0");
+  const std::string control = std::regex_replace(continuableControl(dir), std::regex(R"(kh = [0-9.]+)"), "kh = 0");
+  ASSERT_EQ(control.find("kh = 0.5"), std::string::npos);
+  const test::RunResult first = runDays(dir, control, 1, 12, false);
+  ASSERT_EQ(first.exitCode, 0) << first.output;
+
+  std::istringstream state(test::readFile(dir.file("out/storage.ftz")));
+  std::string line;
+  int storeLines = 0;
+  while (std::getline(state, line)) {
+    if (line.find("storages[subchannel") == std::string::npos && line.find("in the storages") == std::string::npos)
+      continue;
+    ++storeLines;
+    std::istringstream values(line.substr(0, line.find(" (")));
+    for (double v = 0.0; values >> v;) EXPECT_GE(v, 0.0) << line;
+  }
+  EXPECT_GT(storeLines, 10);
+
+  const test::RunResult next = runDays(dir, control, 13, 13, true);
+  ASSERT_EQ(next.exitCode, 0) << next.output;
+  EXPECT_NE(test::readFile(dir.file("out/storage.ftz")).find("state of 2014 5 13 24 (year month day hour)"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -33,6 +33,33 @@ TEST(RouteKernels, TheFloodPlainShareTakesItsOwnFactor) {
   EXPECT_NEAR(linearStoresOutflow(3.0, 3.0, 0.3, 0.3, 0.7, 0.2), 3.0, 1e-12);
 }
 
+// float(0.1) = 0.100000001490116..., the float below it 0.0999999940395355...;
+// float(0.7) = 0.699999988079071..., below 0.7.
+TEST(RouteKernels, AValueRoundsDownWhereItsRoundingWouldTakeTheStoreBelowZero) {
+  struct Case {
+    const char* label;
+    double amount, per, store;
+    float value;
+    double storeAfter;
+  };
+  const Case cases[] = {
+      {"rounds up into a full store", 0.1, 1.0, 1.0, 0.100000001490116119f, 1.0 - (0.100000001490116119 - 0.1)},
+      {"would round up out of an empty store", 0.1, 1.0, 0.0, 0.0999999940395355225f, 0.1 - 0.0999999940395355225},
+      {"rounds down into an empty store", 0.7, 1.0, 0.0, 0.699999988079071045f, 0.7 - 0.699999988079071045},
+      {"a concentration per outflow 3", 0.3, 3.0, 0.0, 0.0999999940395355225f, 0.3 - 3.0 * 0.0999999940395355225},
+      {"nothing leaves", 0.0, 1.0, 0.0, 0.0f, 0.0},
+  };
+  for (const Case& c : cases) {
+    double store = c.store;
+    const float value = valueKeepingStore(c.amount, c.per, store);
+    EXPECT_EQ(value, c.value) << c.label;
+    EXPECT_NEAR(store, c.storeAfter, 1e-17) << c.label;
+    EXPECT_GE(store, 0.0) << c.label;
+    // What leaves and what stays make the amount and the store before.
+    EXPECT_NEAR(c.per * value + store, c.amount + c.store, 1e-16) << c.label;
+  }
+}
+
 TEST(RouteKernels, DecayOverATranslationAndMixing) {
   struct Case {
     int d;

@@ -25,31 +25,34 @@ std::string riverChannel(double length, double slope, double areaKm2, double dep
   return t.str();
 }
 
-// What the translation queues and the linear storages of every channel hold,
-// water and substance, in mm (times concentration) over the basin: the queue
-// positions behind the step's head up to each sub-channel's end, and both
-// storages of every slot; a value holds over one sub-interval.
+// What the translation queue and the linear storages of channel c hold, water
+// and substance, in mm (times concentration) over the channel's catchment:
+// the queue positions behind the step's head up to each sub-channel's end,
+// and both storages of every slot; a value holds over one sub-interval.
+double channelContent(const routingclass& el, int c, int t) {
+  const int S = el.subIntervals;
+  const WQTable& w = el.wqtab[static_cast<std::size_t>(c)];
+  const int J = el.channelColumn(c);
+  const std::vector<float>& water = (*el.flowArrays)[0][static_cast<std::size_t>(J)];
+  const std::vector<float>& conc = (*el.flowArrays)[static_cast<std::size_t>(t)][static_cast<std::size_t>(J)];
+  const int L = w.segmentLength(S);
+  double held = 0.0;
+  for (int k = 1; k <= static_cast<int>(w.subChannelCount); ++k) {
+    for (int p = (k - 1) * L + S + 1; p <= w.subChannelEnd[static_cast<std::size_t>(k)]; ++p)
+      held += t == 0 ? water[static_cast<std::size_t>(p)]
+                     : static_cast<double>(water[static_cast<std::size_t>(p)]) * conc[static_cast<std::size_t>(p)];
+    for (int l = 1; l <= S; ++l) held += w.stores.main[w.stores.at(t, k, l)] + w.stores.flood[w.stores.at(t, k, l)];
+  }
+  return held / S;
+}
+
+// The same over every channel of the module, in mm over the basin.
 double routingContent(const abflussmodellklasse& m, int t) {
   double sum = 0.0;
   for (std::size_t e = 1; e < m.elements.size(); ++e) {
     const routingclass& el = *m.elements[e];
-    const int S = el.subIntervals;
-    for (int c = 1; c <= el.channelCount(); ++c) {
-      const WQTable& w = el.wqtab[static_cast<std::size_t>(c)];
-      const int J = el.channelColumn(c);
-      const double share = m.abfrel.areaFraction[static_cast<std::size_t>(J)];
-      const std::vector<float>& water = (*el.flowArrays)[0][static_cast<std::size_t>(J)];
-      const std::vector<float>& conc = (*el.flowArrays)[static_cast<std::size_t>(t)][static_cast<std::size_t>(J)];
-      const int L = w.segmentLength(S);
-      double held = 0.0;
-      for (int k = 1; k <= static_cast<int>(w.subChannelCount); ++k) {
-        for (int p = (k - 1) * L + S + 1; p <= w.subChannelEnd[static_cast<std::size_t>(k)]; ++p)
-          held += t == 0 ? water[static_cast<std::size_t>(p)]
-                         : static_cast<double>(water[static_cast<std::size_t>(p)]) * conc[static_cast<std::size_t>(p)];
-        for (int l = 1; l <= S; ++l) held += w.stores.main[w.stores.at(t, k, l)] + w.stores.flood[w.stores.at(t, k, l)];
-      }
-      sum += held / S * share;
-    }
+    for (int c = 1; c <= el.channelCount(); ++c)
+      sum += channelContent(el, c, t) * m.abfrel.areaFraction[static_cast<std::size_t>(el.channelColumn(c))];
   }
   return sum;
 }
@@ -180,6 +183,69 @@ TEST(RoutingConservation, ASubstancePulseTravelsWithItsWaterThroughAChainOfChann
   // The pulse's substance left the outlet with its water, above every base.
   EXPECT_GT(massOut, pulseMass);
   EXPECT_GT(peak, 3.0);
+}
+
+// A channel whose storage constant is far below the step (0.01 h is also what
+// 0 or a missing kh gives) empties its main channel every step, so that the
+// float rounding of the outflow meets a store that holds nothing. Over many
+// steps of changing flow and concentration no store falls below 0 (a state
+// file holding one could not be read back), and the channel's balance closes
+// with what the rounding leaves in the stores.
+TEST(RoutingConservation, ASmallStorageConstantKeepsEveryStoreAtOrAboveZeroAndItsBalance) {
+  struct Case {
+    const char* label;
+    const char* constants;  // kh and kv [h]
+    const char* tables;     // qmin qmax intervals S
+  };
+  const Case cases[] = {
+      {"kh 0.01 h, flood plain slow", "kh = 0.01, kv = 4", "150 2000 20 1"},
+      {"kh 0.01 h, four sub-intervals", "kh = 0.01, kv = 4", "150 2000 20 4"},
+      {"both 0.01 h (kh and kv 0: the default)", "kh = 0, kv = 0", "150 2000 20 4"},
+      {"kh 0.06 h", "kh = 0.06, kv = 2", "150 2000 20 4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RoutingModuleBasin basin({0.5, 0.5}, 60.0, 1);
+    RoutingSection s;
+    s.tables = c.tables;
+    s.descriptions = std::string("TG 2 (AE = 60, AErel = 1) OL 1 (") + c.constants +
+                     ", bm = 8, bf = 30, tm = 1.2, mm = 30, mf = 20, I = 0.002, L = 15000, AE = 30)\n";
+    // Flow [mm per hour] and concentration that change every step, over bank at the peaks.
+    const auto runoff = [&](int k) {
+      const double wave = 0.5 + 0.5 * std::sin(0.37 * k);
+      basin.Qg[0][1] = static_cast<float>(0.03 + 3.0 * wave * wave * wave + 0.011 * (k % 7));
+      basin.Qg[1][1] = static_cast<float>(2.0 + std::cos(0.23 * k));
+    };
+    runoff(0);
+    auto m = basin.ready(s);
+    ASSERT_TRUE(m);
+    const routingclass& el = m->element(1);
+    const SubChannelStores& st = el.wqtab[1].stores;
+    const int S = el.subIntervals;
+    const double waterStart = channelContent(el, 1, 0), massStart = channelContent(el, 1, 1);
+    double waterIn = 0.0, waterOut = 0.0, massIn = 0.0, massOut = 0.0, lowest = 0.0;
+    int negativeSteps = 0;
+    for (int k = 0; k < 600; ++k) {
+      runoff(k);
+      basin.step(*m, k);
+      for (int l = 1; l <= S; ++l) {
+        const double in = m->subIntervalTable[0][l][1], out = el.wqtab[1].Qaus[1][l];
+        waterIn += in / S;
+        waterOut += out / S;
+        massIn += in * m->subIntervalTable[1][l][1] / S;
+        massOut += out * el.channelSeries[1][l] / S;
+      }
+      const double least = std::min(*std::min_element(st.main.begin(), st.main.end()),
+                                    *std::min_element(st.flood.begin(), st.flood.end()));
+      if (least < 0.0) ++negativeSteps;
+      lowest = std::min(lowest, least);
+    }
+    EXPECT_EQ(negativeSteps, 0) << "lowest store " << lowest;
+    const double water = channelContent(el, 1, 0) - waterStart, mass = channelContent(el, 1, 1) - massStart;
+    EXPECT_NEAR(waterIn - waterOut - water, 0.0, 1e-9 * waterIn)
+        << "in " << waterIn << " out " << waterOut << " stored " << water << " [mm over the channel's catchment]";
+    EXPECT_NEAR(massIn - massOut - mass, 0.0, 1e-9 * massIn) << "in " << massIn << " out " << massOut;
+  }
 }
 
 // The storages' contents taken from an outflow and its flood-plain share give

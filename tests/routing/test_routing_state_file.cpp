@@ -32,12 +32,16 @@ std::string channel(double kh, double kv, double length, double area) {
 // constant inflow into 5, whose outlet holds a reservoir. The inflow's
 // channel is far longer than channel 1, so it has more sub-channels. With
 // otherUpperOutlet the first element is the outlet of 1, without a channel.
-RoutingSection network(int reservoirs = 1, bool otherUpperOutlet = false) {
+// With emptyingMainChannels every kh is 0 (0.01 h): main channels that empty
+// in every step.
+RoutingSection network(int reservoirs = 1, bool otherUpperOutlet = false, bool emptyingMainChannels = false) {
   RoutingSection s;
+  const auto kh = [&](double h) { return emptyingMainChannels ? 0.0 : h; };
   const std::string upper = otherUpperOutlet ? "TG 1 (AE = 20, AErel = 1)\n"
-                                             : "TG 2 (AE = 40, AErel = 1) OL 1 " + channel(2, 4, 5000, 20) + "\n";
-  std::string outlet = "TG 5 (AE = 100, AErel = 1) OL 2 " + channel(2, 4, 5000, 40) + " SUMTRIB 3 & 4 " +
-                       channel(3, 5, 8000, 40) + " ZL 1 (mode = constant 2.5 , " + channel(1, 2, 90000, 30).substr(1);
+                                             : "TG 2 (AE = 40, AErel = 1) OL 1 " + channel(kh(2), 4, 5000, 20) + "\n";
+  std::string outlet = "TG 5 (AE = 100, AErel = 1) OL 2 " + channel(kh(2), 4, 5000, 40) + " SUMTRIB 3 & 4 " +
+                       channel(kh(3), 5, 8000, 40) + " ZL 1 (mode = constant 2.5 , " +
+                       channel(kh(1), 2, 90000, 30).substr(1);
   if (reservoirs > 0) outlet += " SP 1 (file = res_1.txt V0 = 30000 C0 = 0)";
   outlet += "\n";
   s.descriptions = upper + outlet;
@@ -53,13 +57,25 @@ void setRunoff(RoutingModuleBasin& b, int k) {
   }
 }
 
+// Runoff and concentration that change in every step, all through the run.
+void setChangingRunoff(RoutingModuleBasin& b, int k) {
+  for (int i = 1; i <= b.N; ++i) {
+    const double wave = 0.5 + 0.5 * std::sin(0.37 * k + i);
+    b.Qg[0][i] = static_cast<float>(0.05 + 2.0 * wave * wave + 0.013 * (k % 5));
+    b.Qg[1][i] = static_cast<float>(3.0 + i + std::cos(0.23 * k));
+  }
+}
+
+using Runoff = void (*)(RoutingModuleBasin&, int);
+
 struct Model {
   RoutingModuleBasin basin{{0.2, 0.2, 0.2, 0.2, 0.2}, 100.0, 1};
   std::vector<RiverflowRecord> rivers;
   std::unique_ptr<abflussmodellklasse> m;
+  Runoff runoff;
 
-  Model(const RoutingSection& s, bool withRivers) {
-    setRunoff(basin, 0);
+  Model(const RoutingSection& s, bool withRivers, Runoff r = setRunoff) : runoff(r) {
+    runoff(basin, 0);
     m = basin.ready(s);
     if (withRivers) {
       rivers.resize(static_cast<std::size_t>(basin.N) + 1);
@@ -68,7 +84,7 @@ struct Model {
   }
   void run(int first, int steps) {
     for (int k = first; k < first + steps; ++k) {
-      setRunoff(basin, k);
+      runoff(basin, k);
       basin.step(*m, k);
     }
   }
@@ -115,29 +131,44 @@ TEST(RoutingStateFile, AnElementWithoutChannelsWritesItsHeaderAndReservoirLinesO
 }
 
 TEST(RoutingStateFile, ARunRestartedFromItsBlockContinuesTheUninterruptedRun) {
-  const int N = 48;
-  Model whole(network(), true);
-  whole.run(0, 2 * N);
+  struct Case {
+    const char* label;
+    RoutingSection section;
+    Runoff runoff;
+  };
+  // Main channels that empty in every step hold next to nothing, where the
+  // outflows' rounding must not leave a store below 0 that no run could read.
+  const Case cases[] = {
+      {"storage constants of hours, storms then steady flow", network(), setRunoff},
+      {"main channels at kh 0, changing flow", network(1, false, true), setChangingRunoff},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const int N = 48;
+    Model whole(c.section, true, c.runoff);
+    whole.run(0, 2 * N);
 
-  Model firstHalf(network(), true);
-  firstHalf.run(0, N);
-  const std::string path = firstHalf.basin.dir.file("half.ftz");
-  firstHalf.m->ReadStorage(path, 0);
-  firstHalf.end();
+    Model firstHalf(c.section, true, c.runoff);
+    firstHalf.run(0, N);
+    const std::string path = firstHalf.basin.dir.file("half.ftz");
+    firstHalf.m->ReadStorage(path, 0);
+    firstHalf.end();
 
-  // The restarted run warms up on the runoff of step N, then takes the block.
-  Model secondHalf(network(), true);
-  setRunoff(secondHalf.basin, N);
-  secondHalf.restart(path, 1, secondHalf.basin.dir.file("end.ftz"));
-  EXPECT_NE(secondHalf.m->element(2).reservoirs[1]->volume(), 30000.0);
-  secondHalf.run(N, N);
-  for (int i = 1; i <= 5; ++i)
-    for (int t = 0; t <= 1; ++t)
-      EXPECT_NEAR(secondHalf.m->routedTable[t][i], whole.m->routedTable[t][i],
-                  1e-5 * std::fabs(whole.m->routedTable[t][i]) + 1e-7)
-          << "tracer " << t << " sub-basin " << i;
-  EXPECT_NEAR(secondHalf.m->element(2).reservoirs[1]->volume(), whole.m->element(2).reservoirs[1]->volume(),
-              1e-5 * whole.m->element(2).reservoirs[1]->volume());
+    // The restarted run warms up on the runoff of step N, then takes the block.
+    Model secondHalf(c.section, true, c.runoff);
+    c.runoff(secondHalf.basin, N);
+    ASSERT_EQ(thrownCode([&] { secondHalf.restart(path, 1, secondHalf.basin.dir.file("end.ftz")); }), 0)
+        << secondHalf.basin.out.str();
+    EXPECT_NE(secondHalf.m->element(2).reservoirs[1]->volume(), 30000.0);
+    secondHalf.run(N, N);
+    for (int i = 1; i <= 5; ++i)
+      for (int t = 0; t <= 1; ++t)
+        EXPECT_NEAR(secondHalf.m->routedTable[t][i], whole.m->routedTable[t][i],
+                    1e-5 * std::fabs(whole.m->routedTable[t][i]) + 1e-7)
+            << "tracer " << t << " sub-basin " << i;
+    EXPECT_NEAR(secondHalf.m->element(2).reservoirs[1]->volume(), whole.m->element(2).reservoirs[1]->volume(),
+                1e-5 * whole.m->element(2).reservoirs[1]->volume());
+  }
 }
 
 // A block written before the storages' contents and the queue ends were kept
