@@ -80,9 +80,12 @@ void SP_class::ReservoirStep(const DischargeTable& routedTable, const float* inf
     V += Qin.m3;
   }
   outflow = RuleOutflow(year, month, day, hour, Qin.m3 / stepSeconds, dt);
-  if (outflow * stepSeconds > V) outflow = V / stepSeconds;
+  const bool emptied = outflow * stepSeconds > V;
+  if (emptied) outflow = V / stepSeconds;
   if (regular) {
-    V -= stepSeconds * outflow;
+    // A release of all that is stored leaves 0: (V / s) * s may exceed V by
+    // a rounding, and a state file refuses a volume below 0.
+    V = emptied ? 0.0 : V - stepSeconds * outflow;
     DistributeLakeLevel(V);
   }
   Qout.m3 = stepSeconds * outflow;

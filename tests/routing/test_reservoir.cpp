@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 
@@ -120,6 +122,25 @@ TEST(Reservoir, BalanceOverManyStepsWithOutflowsCutToTheVolume) {
   EXPECT_TRUE(cut) << "some step released all that was stored";
   // V_end = V0 + inflow - outflow - irrigation - abstraction [m3].
   EXPECT_NEAR(r.sp.volume(), 5000.0 + sumIn - sumOut - sumI - sumB, 1e-6 * (5000.0 + sumIn));
+}
+
+// A rule that asks for more than is stored releases all of it and leaves 0,
+// never the -1e-10 m3 that V - (V / s) * s can be in double: the state file
+// refuses a negative volume, so such a run could not be continued.
+TEST(Reservoir, AReleaseCutToTheVolumeLeavesItEmptyNotBelow) {
+  std::uint32_t seed = 12345;  // a fixed sequence of volumes [m3]
+  int below = 0;
+  for (int k = 0; k < 200; ++k) {
+    seed = seed * 1664525u + 1013904223u;
+    char v0[40];
+    std::snprintf(v0, sizeof v0, "%.17g", 1.0 + (seed >> 4) * 1.37e-3);
+    ReservoirFixture r(std::string(" (file = bal.txt V0 = ") + v0 + " C0 = 0)", "2\n0 1000\n1e12 1000\n");
+    const float inflow[1] = {0.0f};
+    r.sp.ReservoirStep(r.routed, inflow, 2001, 1, 1, 1, 60.0 + (k % 7) * 0.37, 0.0, 0.0);
+    EXPECT_GT(r.sp.outflow, 0.0);
+    if (r.sp.volume() < 0.0) ++below;
+  }
+  EXPECT_EQ(below, 0);
 }
 
 TEST(Reservoir, ATracerDecaysThenMixesWithTheInflow) {
