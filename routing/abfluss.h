@@ -126,6 +126,9 @@ public:
   // Routed discharge of sub-basin i in the unit of the statistics file
   // (mm per step, or m3/s for unit 1, per element outlet divided by its factor).
   double routedDischargeInOutputUnit(int i) const;
+  // Area whose mm the routed discharge of sub-basin i is given in [km2]: its
+  // area fraction times the basin's area, per element outlet divided by its factor.
+  double routedArea(int i) const;
   routingclass& element(int e) { return *elements[static_cast<std::size_t>(e)]; }
 
   ModelDate startDate;
@@ -177,6 +180,10 @@ public:
   FloatMatrix observedWindow;  // [row 0..20][column 0..observedColumnCount]
   ModelDate observedDate;
   int observedEndCount = 0;
+  // [sub-basin 0..N] with active flag 2: the observation of the step as the
+  // input of the channel that starts there [mm per step], kObservedMissing
+  // where there is none; empty otherwise.
+  std::vector<float> observedFeed;
   int comparisonStepCount = 0;
   EfficiencyTable linearEfficiencySums{0};
   EfficiencyTable logEfficiencySums{0};
@@ -220,6 +227,8 @@ private:
   // or kObservedMissing where the table has no row of that date; false when
   // the date lies past the table's last row. The reader only moves forward.
   bool takeObservedRow(std::int64_t minutes, float* row);
+  // The observed feed from window row 10, converted from the table's unit.
+  void updateObservedFeed();
   // Length of the routing step [min].
   std::int64_t stepMinutes() const;
   // Step parts (routing/abfluss_step.cpp).

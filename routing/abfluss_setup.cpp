@@ -347,6 +347,7 @@ void abflussmodellklasse::runWithoutObserved() {
   observedOpen = false;
   observedEndCount = kObservedEndSteps;
   observedWindow.reset();
+  observedFeed.clear();
   observedReader = TimeSeriesReader();
 }
 
@@ -398,6 +399,11 @@ void abflussmodellklasse::openObservedTable() {
   for (int j = 0; j <= kObservedCurrentRow; ++j)
     for (int c = 1; c <= observedColumnCount; ++c) observedWindow[j][c] = observedWindow[kObservedCurrentRow + 1][c];
   observedDate = startDate;
+  // The queues start from the observations of the start step (window row 10).
+  if (observedInitFlag != 0) {
+    observedFeed.assign(static_cast<std::size_t>(zoneCount) + 1, kObservedMissing);
+    updateObservedFeed();
+  }
 }
 
 }  // namespace tarnu

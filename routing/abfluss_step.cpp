@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "routing/abfluss.h"
+#include "routing/wq_table.h"  // the unit conversions
 
 namespace tarnu {
 
@@ -58,13 +59,29 @@ void abflussmodellklasse::advanceObservedWindow() {
   float* newest = observedWindow[kObservedWindowRows - 1];
   if (observedEndCount > kObservedEndSteps - 1) {
     std::fill(newest, newest + observedColumnCount + 1, kObservedMissing);
-    return;
+  } else {
+    // The newest row belongs to the step kEfficiencyMaxShift steps ahead.
+    const std::int64_t ahead = calendarMinutes(currentDate) + kEfficiencyMaxShift * stepMinutes();
+    if (!takeObservedRow(ahead, newest)) {
+      os << "end of discharge file reached!\n";
+      ++observedEndCount;
+    }
   }
-  // The newest row belongs to the step kEfficiencyMaxShift steps ahead.
-  const std::int64_t ahead = calendarMinutes(currentDate) + kEfficiencyMaxShift * stepMinutes();
-  if (!takeObservedRow(ahead, newest)) {
-    os << "end of discharge file reached!\n";
-    ++observedEndCount;
+  updateObservedFeed();
+}
+
+void abflussmodellklasse::updateObservedFeed() {
+  if (observedFeed.empty()) return;
+  const float* row = observedWindow[kObservedCurrentRow];
+  for (int i = 1; i <= zoneCount; ++i) {
+    const int k = observedColumn[static_cast<std::size_t>(i)];
+    const float v = k > 0 ? row[k] : kObservedMissing;
+    // The table is written in the unit of the routed discharge: m3/s over the
+    // area the comparison gives the sub-basin, so that what the channel
+    // carries is what was observed.
+    observedFeed[static_cast<std::size_t>(i)] =
+        v < 0.0f || dischargeOutputUnit != 1 ? v
+                                             : static_cast<float>(convertToMillimetres(v, routedArea(i), timeInterval));
   }
 }
 
@@ -127,11 +144,15 @@ void abflussmodellklasse::compareWithObserved() {
   }
 }
 
+double abflussmodellklasse::routedArea(int i) const {
+  const std::size_t is = static_cast<std::size_t>(i);
+  return static_cast<double>(abfrel.areaFraction[0]) * abfrel.areaFraction[is] / abfrel.outletFactor[is];
+}
+
 double abflussmodellklasse::routedDischargeInOutputUnit(int i) const {
   const double q = routedTable[0][i];
   if (dischargeOutputUnit != 1) return q;
-  const std::size_t is = static_cast<std::size_t>(i);
-  return q * abfrel.areaFraction[0] * abfrel.areaFraction[is] * 16.6666667 / timeInterval / abfrel.outletFactor[is];
+  return convertToCubicMetresPerSecond(q, routedArea(i), timeInterval);
 }
 
 void abflussmodellklasse::writeStatistics() {

@@ -394,5 +394,56 @@ TEST(ObservedComparison, WithActiveFlag2AStepWithoutObservationCarriesTheRoutedW
   }
 }
 
+// Active flag 2 with discharge unit 1: the observed table is in m3/s, as the
+// routed discharge is written, and the channel carries what was observed.
+// Sub-basin 1 (50 km2) runs into TG 2 (no runoff of its own): everything
+// TG 2 gives off is what the channel from 1 was fed, when 1 is an outlet of
+// its own with any factor too.
+TEST(ObservedComparison, WithActiveFlag2AndUnit1AChannelCarriesTheObservedCubicMetresPerSecond) {
+  struct Case {
+    const char* what;
+    std::string outletOf1;  // description line of sub-basin 1, or none
+  };
+  const Case cases[] = {{"sub-basin 1 without an element", ""},
+                        {"sub-basin 1 an outlet with factor 1", "TG 1 (AE = 50, AErel = 1)\n"},
+                        {"sub-basin 1 an outlet with factor 2", "TG 1 (AE = 50, AErel = 2)\n"}};
+  const auto observed1 = [](int k) { return 3.0 + std::sin(0.3 * k); };  // [m3/s]
+  for (const Case& c : cases) {
+    RoutingModuleBasin basin({0.5, 0.5}, 100.0);
+    writeObservedColumn(basin, 60, observed1);
+    RoutingSection s = observedFedChannel();
+    s.unit = 1;
+    s.descriptions = c.outletOf1 + s.descriptions;
+    basin.Qg[0][1] = 7.0f;  // not what the channel carries
+    // Without the initial routing, so that the queue holds the start's observation alone.
+    basin.addLakeGrid();
+    s.lakeReadGrids = 1;
+    auto m = basin.ready(s);
+    ASSERT_EQ(basin.err, 0) << c.what << basin.out.str();
+    double fed = 0.0;
+    double given = 0.0;
+    for (int k = 0; k < 30; ++k) {
+      basin.step(*m, k);
+      // kh = kv = 0.01 h: the channel passes its step's input on, to a few parts in 1e6.
+      EXPECT_NEAR(m->routedDischargeInOutputUnit(2), observed1(k), 1e-5 * observed1(k)) << c.what << ", step " << k;
+      fed += static_cast<float>(observed1(k)) * 3600.0;
+      given += m->routedDischargeInOutputUnit(2) * 3600.0;
+    }
+    // The channel's water between steps is below 1e-6 of its flow; fed = given off.
+    EXPECT_NEAR(given, fed, 1e-6 * fed) << c.what;  // [m3]
+  }
+}
+
+// With discharge unit 0 the table is in mm per step and fed as it stands.
+TEST(ObservedComparison, WithActiveFlag2AndUnit0TheChannelIsFedTheTablesValuesToTheBit) {
+  RoutingModuleBasin basin({0.5, 0.5}, 100.0);
+  writeObserved(basin, 0, 30);
+  auto m = basin.ready(observedFedChannel());
+  for (int k = 0; k < 3; ++k) {
+    basin.step(*m, k);
+    EXPECT_EQ(m->observedFeed[1], m->observedWindow[kObservedCurrentRow][1]) << k;
+  }
+}
+
 }  // namespace
 }  // namespace tarnu
