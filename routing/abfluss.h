@@ -40,6 +40,7 @@
 // Single-threaded: the step runs after the parallel sections of the time loop.
 #pragma once
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,8 +72,6 @@ inline constexpr std::int64_t kObservedReaderBudget = 1000000;
 // Window rows of the observed discharges: shifts -10..+10, row 10 the current step.
 inline constexpr int kObservedWindowRows = kEfficiencyShiftCount;
 inline constexpr int kObservedCurrentRow = kEfficiencyMaxShift;
-// Steps past the end of the observed table after which the comparison stops.
-inline constexpr int kObservedEndSteps = 10;
 // Window value of a step the observed table holds no row for (a gap, or past
 // its end): below 0, so that it is never compared nor fed into a channel.
 inline constexpr float kObservedMissing = -9999.0f;
@@ -178,8 +177,11 @@ public:
   bool observedOpen = false;
   int observedColumnCount = 0;
   FloatMatrix observedWindow;  // [row 0..20][column 0..observedColumnCount]
-  ModelDate observedDate;
-  int observedEndCount = 0;
+  ModelDate observedDate;  // of the last row taken into the window
+  // The step's own row lies past the table's last row: no more comparisons.
+  bool observedEnded = false;
+  // First step date [calendarMinutes] asked of the table past its last row.
+  std::int64_t observedEndMinutes = std::numeric_limits<std::int64_t>::max();
   // [sub-basin 0..N] with active flag 2: the observation of the step as the
   // input of the channel that starts there [mm per step], kObservedMissing
   // where there is none; empty otherwise.

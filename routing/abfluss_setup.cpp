@@ -345,7 +345,7 @@ void abflussmodellklasse::allocateTables() {
 
 void abflussmodellklasse::runWithoutObserved() {
   observedOpen = false;
-  observedEndCount = kObservedEndSteps;
+  observedEnded = true;
   observedWindow.reset();
   observedFeed.clear();
   observedReader = TimeSeriesReader();
@@ -380,7 +380,8 @@ void abflussmodellklasse::openObservedTable() {
   for (int& c : observedColumn)
     if (c > observedColumnCount) c = 0;
   observedWindow = matrix(0, kObservedWindowRows - 1, 0, observedColumnCount);
-  observedEndCount = 0;
+  observedEnded = false;
+  observedEndMinutes = std::numeric_limits<std::int64_t>::max();
   observedReader.SetRow(-1);
   observedReader.NextRow();
   // The table is dated: its first row at or after the start opens the
@@ -395,10 +396,9 @@ void abflussmodellklasse::openObservedTable() {
   // Rows 11..20 take the start step and the nine after it, so that the first
   // step's shift moves the start row into row 10, the row of its own step.
   for (int j = kObservedCurrentRow + 1; j < kObservedWindowRows; ++j)
-    if (!takeObservedRow(start + (j - kObservedCurrentRow - 1) * stepMinutes(), observedWindow[j])) ++observedEndCount;
+    takeObservedRow(start + (j - kObservedCurrentRow - 1) * stepMinutes(), observedWindow[j]);
   for (int j = 0; j <= kObservedCurrentRow; ++j)
     for (int c = 1; c <= observedColumnCount; ++c) observedWindow[j][c] = observedWindow[kObservedCurrentRow + 1][c];
-  observedDate = startDate;
   // The queues start from the observations of the start step (window row 10).
   if (observedInitFlag != 0) {
     observedFeed.assign(static_cast<std::size_t>(zoneCount) + 1, kObservedMissing);

@@ -50,22 +50,24 @@ void abflussmodellklasse::prepareIrrigationDemand() {
 void abflussmodellklasse::advanceObservedWindow() {
   if (!observedOpen) return;
   std::ostream& os = console();
-  if (observedEndCount > kObservedEndSteps - 1)
+  if (observedEnded)
     os << "end of discharge file reached since " << observedDate.day << "." << observedDate.month << "."
        << observedDate.year << ", " << observedDate.hour << ". h...\n";
   const std::size_t rowBytes = (static_cast<std::size_t>(observedColumnCount) + 1) * sizeof(float);
   // The oldest row is overwritten by the newest; the others move one shift down.
   for (int j = 0; j < kObservedWindowRows - 1; ++j) std::memcpy(observedWindow[j], observedWindow[j + 1], rowBytes);
   float* newest = observedWindow[kObservedWindowRows - 1];
-  if (observedEndCount > kObservedEndSteps - 1) {
+  // The newest row belongs to the step kEfficiencyMaxShift steps ahead.
+  const std::int64_t ahead = calendarMinutes(currentDate) + kEfficiencyMaxShift * stepMinutes();
+  if (observedEnded)
     std::fill(newest, newest + observedColumnCount + 1, kObservedMissing);
-  } else {
-    // The newest row belongs to the step kEfficiencyMaxShift steps ahead.
-    const std::int64_t ahead = calendarMinutes(currentDate) + kEfficiencyMaxShift * stepMinutes();
-    if (!takeObservedRow(ahead, newest)) {
-      os << "end of discharge file reached!\n";
-      ++observedEndCount;
-    }
+  else
+    takeObservedRow(ahead, newest);
+  // Rows read ahead past the end are missing like gaps: the table has ended
+  // only for a step whose own row lies past its last one.
+  if (!observedEnded && calendarMinutes(currentDate) >= observedEndMinutes) {
+    os << "end of discharge file reached!\n";
+    observedEnded = true;
   }
   updateObservedFeed();
 }
@@ -91,6 +93,7 @@ bool abflussmodellklasse::takeObservedRow(std::int64_t minutes, float* row) {
   TimeSeriesReader& r = observedReader;
   while (r.state != TimeSeriesPastEnd && calendarMinutes(readerRowDate(r)) < minutes) r.NextRow();
   const bool pastEnd = r.state == TimeSeriesPastEnd;
+  if (pastEnd) observedEndMinutes = std::min(observedEndMinutes, minutes);
   if (pastEnd || calendarMinutes(readerRowDate(r)) != minutes) {
     std::fill(row, row + observedColumnCount + 1, kObservedMissing);
     return !pastEnd;
@@ -119,7 +122,7 @@ void abflussmodellklasse::propagateDemand() {
 }
 
 void abflussmodellklasse::compareWithObserved() {
-  if (!observedOpen || observedEndCount > kObservedEndSteps - 1) return;
+  if (!observedOpen || observedEnded) return;
   ++comparisonStepCount;
   const int mode = qstatCode / 1000;
   std::vector<double>* published = routedStatistics ? &routedStatistics->observedValues : nullptr;

@@ -184,36 +184,48 @@ TEST(ObservedComparison, PairsAreSkippedForObservationsAtOrBelowZeroAndLogarithm
   EXPECT_NEAR(m->logEfficiencySums.at(0, 2).differenceSum, 0.0, 1e-5);
 }
 
-TEST(ObservedComparison, AfterTheTableEndsTheEndIsToldUntilTenThenTheSinceMessageEveryStep) {
+// The window reads ten rows ahead, but the table ends for the comparison only
+// at the first step whose own row lies past its last one.
+TEST(ObservedComparison, ATableEndingOnTheLastStepIsComparedOnEveryStepAndItsEndIsToldOnlyPastIt) {
+  RoutingModuleBasin basin({0.5, 0.5}, 100.0);
+  const int last = 29;
+  const auto observed1 = [](int k) { return simulated1(k) * (1.0 + 0.2 * std::sin(1.1 * k)) + (k == 29 ? 1.0 : 0.0); };
+  writeObservedColumn(basin, last, observed1);
+  setRunoff(basin, 0);
+  auto m = basin.ready(comparedBasin());
+  std::vector<double> sim, obs;
+  for (int k = 0; k <= last; ++k) {
+    setRunoff(basin, k);
+    basin.step(*m, k);
+    sim.push_back(static_cast<float>(simulated1(k)));
+    obs.push_back(static_cast<float>(observed1(k)));
+  }
+  EXPECT_EQ(basin.out.str().find("discharge file"), std::string::npos) << "nothing is missing yet";
+  EXPECT_EQ(m->linearEfficiencySums.at(0, 1).pairs, last + 1.0);
+  // Shift +1 pairs step k with the row of step k + 1, which the last step has not.
+  EXPECT_EQ(m->linearEfficiencySums.at(1, 1).pairs, static_cast<double>(last));
+  basin.release(*m);
+  EXPECT_NEAR(efficiencyOfSubbasin1(basin, "LIN. R-SQUARE\t0"), handRSquare(sim, obs), 6e-5);
+}
+
+TEST(ObservedComparison, PastTheTableTheEndIsToldOnceThenTheSinceMessageEveryStep) {
   RoutingModuleBasin basin({0.5, 0.5}, 100.0);
   writeObserved(basin, 0, 5);
   setRunoff(basin, 0);
   auto m = basin.ready(comparedBasin());
-  const int endsAtStart = m->observedEndCount;
-  ASSERT_LT(endsAtStart, kObservedEndSteps);
   const std::string reached = "end of discharge file reached!\n";
-  // The date of the last row a step read: the start date, as every row was read at construction.
-  const std::string since = "end of discharge file reached since 1.1.2001, 0. h...\n";
-  int reachedSteps = 0;
-  int sinceSteps = 0;
-  double pairsWhenStopped = -1.0;
+  // Since the date of the table's last row.
+  const std::string since = "end of discharge file reached since 1.1.2001, 5. h...\n";
   for (int k = 0; k < 25; ++k) {
     setRunoff(basin, k);
     const std::size_t before = basin.out.str().size();
     basin.step(*m, k);
+    // What the step says of the table, after its progress line.
     const std::string printed = basin.out.str().substr(before);
-    if (printed.find(reached) != std::string::npos) {
-      EXPECT_EQ(sinceSteps, 0) << k;
-      ++reachedSteps;
-    } else {
-      EXPECT_NE(printed.find(since), std::string::npos) << k << printed;
-      ++sinceSteps;
-      if (pairsWhenStopped < 0.0) pairsWhenStopped = m->linearEfficiencySums.at(0, 1).pairs;
-    }
+    const std::size_t told = printed.find("end of discharge file");
+    EXPECT_EQ(told == std::string::npos ? "" : printed.substr(told), k <= 5 ? "" : (k == 6 ? reached : since)) << k;
   }
-  EXPECT_EQ(reachedSteps, kObservedEndSteps - endsAtStart);
-  EXPECT_EQ(sinceSteps, 25 - reachedSteps);
-  EXPECT_EQ(m->linearEfficiencySums.at(0, 1).pairs, pairsWhenStopped) << "no sums after the end";
+  EXPECT_EQ(m->linearEfficiencySums.at(0, 1).pairs, 6.0) << "no sums after the end";
 }
 
 TEST(ObservedComparison, WithoutAStartDateOrATableTheRunComparesNothingAndSaysNothingPerStep) {
