@@ -9,7 +9,8 @@
 //   name                    observed-discharge table, in the unit of the
 //                           routed-discharge file (mm per step, or m3/s for
 //                           discharge unit 1); its rows are taken by their
-//                           dates, a step without a row is not compared
+//                           dates (the end of their hour, 1..24), a step
+//                           without a row is not compared
 //   n                       column pairs, then n lines "code column"
 //   offset                  steps the efficiency sums skip at the start
 //   routing descriptions    TG lines with their continuation lines (OL,
@@ -72,6 +73,8 @@ inline constexpr std::int64_t kObservedReaderBudget = 1000000;
 // Window rows of the observed discharges: shifts -10..+10, row 10 the current step.
 inline constexpr int kObservedWindowRows = kEfficiencyShiftCount;
 inline constexpr int kObservedCurrentRow = kEfficiencyMaxShift;
+// An observed row stamped hour 0 where the model's dates end their hours 1..24.
+inline constexpr int kErrObservedHour = 52;
 // Window value of a step the observed table holds no row for (a gap, or past
 // its end): below 0, so that it is never compared nor fed into a channel.
 inline constexpr float kObservedMissing = -9999.0f;
@@ -229,6 +232,8 @@ private:
   // or kObservedMissing where the table has no row of that date; false when
   // the date lies past the table's last row. The reader only moves forward.
   bool takeObservedRow(std::int64_t minutes, float* row);
+  // 52 for a row stamped hour 0, unless the model's own dates use hour 0.
+  void refuseHourZeroRows(int headerLines);
   // The observed feed from window row 10, converted from the table's unit.
   void updateObservedFeed();
   // Length of the routing step [min].

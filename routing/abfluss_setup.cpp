@@ -363,8 +363,9 @@ void abflussmodellklasse::openObservedTable() {
        << startDate.hour << ". h is not found in " << observedFileName << "\n" << withoutComparison;
     runWithoutObserved();
   };
+  int headerLines = 0;
   try {
-    observedReader.OpenTable(observedFileName, 0, kObservedReaderBudget);
+    headerLines = observedReader.OpenTable(observedFileName, 0, kObservedReaderBudget);
   } catch (const ModelError& e) {
     if (e.code() != kErrTimeSeriesNoData) throw;
     startNotFound();
@@ -375,6 +376,7 @@ void abflussmodellklasse::openObservedTable() {
     runWithoutObserved();
     return;
   }
+  refuseHourZeroRows(headerLines);
   observedOpen = true;
   observedColumnCount = static_cast<int>(observedReader.valueColumns);
   for (int& c : observedColumn)
@@ -403,6 +405,27 @@ void abflussmodellklasse::openObservedTable() {
   if (observedInitFlag != 0) {
     observedFeed.assign(static_cast<std::size_t>(zoneCount) + 1, kObservedMissing);
     updateObservedFeed();
+  }
+}
+
+void abflussmodellklasse::refuseHourZeroRows(int headerLines) {
+  // A model whose own dates carry hour 0 (data stamped at the start of their
+  // step) compares hour 0 with hour 0.
+  if (startDate.hour == 0) return;
+  // Hour 0 would be read as hour 24 of the day before, which moves a daily
+  // table stamped at the start of its days by one day without a sign.
+  TimeSeriesReader scan(observedFileName, 0, kObservedReaderBudget);
+  scan.SetRow(-1);
+  for (std::int64_t row = 1;; ++row) {
+    scan.NextRow();
+    if (scan.state == TimeSeriesPastEnd) return;
+    const ModelDate d = readerRowDate(scan);
+    if (d.hour != 0) continue;
+    console() << "row " << row << " of the data in " << observedFileName << " (line " << headerLines + row << ": "
+              << d.year << " " << d.month << " " << d.day << " " << d.hour
+              << ") is stamped hour 0: observed discharges carry the end of their hour, 1..24, as the model's "
+                 "dates do (the end of a day is hour 24)\n";
+    throwCode(kErrObservedHour);
   }
 }
 

@@ -457,5 +457,50 @@ TEST(ObservedComparison, WithActiveFlag2AndUnit0TheChannelIsFedTheTablesValuesTo
   }
 }
 
+// Rows carry the end of their hour, 1..24, like the model's dates: a table
+// stamped at the start of its hours (0..23) would move every comparison by a
+// step, a daily one by a day.
+TEST(ObservedComparison, ARowStampedHourZeroIsRefusedWhereTheModelsHoursEndAt1To24) {
+  struct Case {
+    const char* what;
+    int startHour;      // of the model
+    int stampShift;     // the rows' hours: the step's end (0) or its start (-1)
+    int code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"rows at the end of their hours", 5, 0, 0, nullptr},
+      {"rows at the start of their hours", 5, -1, kErrObservedHour,
+       "row 22 of the data in obs.txt (line 23: 2001 1 2 0) is stamped hour 0: observed discharges carry the end "
+       "of their hour, 1..24, as the model's dates do (the end of a day is hour 24)\n"},
+      {"a model whose dates carry hour 0 itself", 0, 0, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    RoutingModuleBasin basin({0.5, 0.5}, 100.0);
+    basin.start = ModelDate{c.startHour, 1, 1, 2001};
+    std::ostringstream t;
+    t << "YY MM DD HH q1 q2\n";
+    // 1 January from the hour before the start on, hourly, for two days.
+    for (int k = -1; k < 48; ++k) {
+      const int end = c.startHour + k;  // hours since 1 January 0 h, at the end of the step
+      const int stamp = end + c.stampShift;
+      if (stamp < 0) continue;
+      int day = 1 + stamp / 24;
+      int hour = stamp % 24;
+      if (c.startHour != 0 && c.stampShift == 0 && hour == 0) {  // the end of a day is hour 24
+        --day;
+        hour = 24;
+      }
+      t << "2001 1 " << day << " " << hour << " 1.5 2.5\n";
+    }
+    test::writeFile(basin.dir.file("obs.txt"), t.str());
+    auto m = basin.build(comparedBasin());
+    EXPECT_EQ(basin.err, c.code) << c.what << "\n" << basin.out.str();
+    if (c.message != nullptr) {
+      EXPECT_NE(basin.out.str().find(c.message), std::string::npos) << c.what << basin.out.str();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarnu
