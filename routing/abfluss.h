@@ -9,7 +9,8 @@
 //   name                    observed-discharge table, in the unit of the
 //                           routed-discharge file (mm per step, or m3/s for
 //                           discharge unit 1); its rows are taken by their
-//                           dates, a step without a row is not compared
+//                           dates (the end of their hour, 1..24), a step
+//                           without a row is not compared
 //   n                       column pairs, then n lines "code column"
 //   offset                  steps the efficiency sums skip at the start
 //   routing descriptions    TG lines with their continuation lines (OL,
@@ -40,6 +41,7 @@
 // Single-threaded: the step runs after the parallel sections of the time loop.
 #pragma once
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,8 +73,8 @@ inline constexpr std::int64_t kObservedReaderBudget = 1000000;
 // Window rows of the observed discharges: shifts -10..+10, row 10 the current step.
 inline constexpr int kObservedWindowRows = kEfficiencyShiftCount;
 inline constexpr int kObservedCurrentRow = kEfficiencyMaxShift;
-// Steps past the end of the observed table after which the comparison stops.
-inline constexpr int kObservedEndSteps = 10;
+// An observed row stamped hour 0 where the model's dates end their hours 1..24.
+inline constexpr int kErrObservedHour = 52;
 // Window value of a step the observed table holds no row for (a gap, or past
 // its end): below 0, so that it is never compared nor fed into a channel.
 inline constexpr float kObservedMissing = -9999.0f;
@@ -126,6 +128,9 @@ public:
   // Routed discharge of sub-basin i in the unit of the statistics file
   // (mm per step, or m3/s for unit 1, per element outlet divided by its factor).
   double routedDischargeInOutputUnit(int i) const;
+  // Area whose mm the routed discharge of sub-basin i is given in [km2]: its
+  // area fraction times the basin's area, per element outlet divided by its factor.
+  double routedArea(int i) const;
   routingclass& element(int e) { return *elements[static_cast<std::size_t>(e)]; }
 
   ModelDate startDate;
@@ -175,8 +180,15 @@ public:
   bool observedOpen = false;
   int observedColumnCount = 0;
   FloatMatrix observedWindow;  // [row 0..20][column 0..observedColumnCount]
-  ModelDate observedDate;
-  int observedEndCount = 0;
+  ModelDate observedDate;  // of the last row taken into the window
+  // The step's own row lies past the table's last row: no more comparisons.
+  bool observedEnded = false;
+  // First step date [calendarMinutes] asked of the table past its last row.
+  std::int64_t observedEndMinutes = std::numeric_limits<std::int64_t>::max();
+  // [sub-basin 0..N] with active flag 2: the observation of the step as the
+  // input of the channel that starts there [mm per step], kObservedMissing
+  // where there is none; empty otherwise.
+  std::vector<float> observedFeed;
   int comparisonStepCount = 0;
   EfficiencyTable linearEfficiencySums{0};
   EfficiencyTable logEfficiencySums{0};
@@ -220,6 +232,10 @@ private:
   // or kObservedMissing where the table has no row of that date; false when
   // the date lies past the table's last row. The reader only moves forward.
   bool takeObservedRow(std::int64_t minutes, float* row);
+  // 52 for a row stamped hour 0, unless the model's own dates use hour 0.
+  void refuseHourZeroRows(int headerLines);
+  // The observed feed from window row 10, converted from the table's unit.
+  void updateObservedFeed();
   // Length of the routing step [min].
   std::int64_t stepMinutes() const;
   // Step parts (routing/abfluss_step.cpp).

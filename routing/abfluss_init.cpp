@@ -111,8 +111,7 @@ int abflussmodellklasse::InitRouting() {
     for (int i = N + 1; i <= columns; ++i) routedTable[t][i] = 0.0f;
   }
   for (std::size_t e = 1; e < elements.size(); ++e)
-    elements[e]->SetFlowArrays(&routedTable, &subIntervalTable, &flowArrays, observedOpen ? &observedWindow : nullptr,
-                               &observedColumn);
+    elements[e]->SetFlowArrays(&routedTable, &subIntervalTable, &flowArrays, observedOpen ? &observedFeed : nullptr);
   copyRunoffIntoSubIntervals(columns);
 
   os << "checking connection of internal inflows and abstractions" << "\n";

@@ -362,8 +362,9 @@ void abflussmodellklasse::allocateTables() {
 
 void abflussmodellklasse::runWithoutObserved() {
   observedOpen = false;
-  observedEndCount = kObservedEndSteps;
+  observedEnded = true;
   observedWindow.reset();
+  observedFeed.clear();
   observedReader = TimeSeriesReader();
 }
 
@@ -379,8 +380,9 @@ void abflussmodellklasse::openObservedTable() {
        << startDate.hour << ". h is not found in " << observedFileName << "\n" << withoutComparison;
     runWithoutObserved();
   };
+  int headerLines = 0;
   try {
-    observedReader.OpenTable(observedFileName, 0, kObservedReaderBudget);
+    headerLines = observedReader.OpenTable(observedFileName, 0, kObservedReaderBudget);
   } catch (const ModelError& e) {
     if (e.code() != kErrTimeSeriesNoData) throw;
     startNotFound();
@@ -391,12 +393,14 @@ void abflussmodellklasse::openObservedTable() {
     runWithoutObserved();
     return;
   }
+  refuseHourZeroRows(headerLines);
   observedOpen = true;
   observedColumnCount = static_cast<int>(observedReader.valueColumns);
   for (int& c : observedColumn)
     if (c > observedColumnCount) c = 0;
   observedWindow = matrix(0, kObservedWindowRows - 1, 0, observedColumnCount);
-  observedEndCount = 0;
+  observedEnded = false;
+  observedEndMinutes = std::numeric_limits<std::int64_t>::max();
   observedReader.SetRow(-1);
   observedReader.NextRow();
   // The table is dated: its first row at or after the start opens the
@@ -411,10 +415,35 @@ void abflussmodellklasse::openObservedTable() {
   // Rows 11..20 take the start step and the nine after it, so that the first
   // step's shift moves the start row into row 10, the row of its own step.
   for (int j = kObservedCurrentRow + 1; j < kObservedWindowRows; ++j)
-    if (!takeObservedRow(start + (j - kObservedCurrentRow - 1) * stepMinutes(), observedWindow[j])) ++observedEndCount;
+    takeObservedRow(start + (j - kObservedCurrentRow - 1) * stepMinutes(), observedWindow[j]);
   for (int j = 0; j <= kObservedCurrentRow; ++j)
     for (int c = 1; c <= observedColumnCount; ++c) observedWindow[j][c] = observedWindow[kObservedCurrentRow + 1][c];
-  observedDate = startDate;
+  // The queues start from the observations of the start step (window row 10).
+  if (observedInitFlag != 0) {
+    observedFeed.assign(static_cast<std::size_t>(zoneCount) + 1, kObservedMissing);
+    updateObservedFeed();
+  }
+}
+
+void abflussmodellklasse::refuseHourZeroRows(int headerLines) {
+  // A model whose own dates carry hour 0 (data stamped at the start of their
+  // step) compares hour 0 with hour 0.
+  if (startDate.hour == 0) return;
+  // Hour 0 would be read as hour 24 of the day before, which moves a daily
+  // table stamped at the start of its days by one day without a sign.
+  TimeSeriesReader scan(observedFileName, 0, kObservedReaderBudget);
+  scan.SetRow(-1);
+  for (std::int64_t row = 1;; ++row) {
+    scan.NextRow();
+    if (scan.state == TimeSeriesPastEnd) return;
+    const ModelDate d = readerRowDate(scan);
+    if (d.hour != 0) continue;
+    console() << "row " << row << " of the data in " << observedFileName << " (line " << headerLines + row << ": "
+              << d.year << " " << d.month << " " << d.day << " " << d.hour
+              << ") is stamped hour 0: observed discharges carry the end of their hour, 1..24, as the model's "
+                 "dates do (the end of a day is hour 24)\n";
+    throwCode(kErrObservedHour);
+  }
 }
 
 }  // namespace tarnu

@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "routing/abfluss.h"
+#include "routing/wq_table.h"  // the unit conversions
 
 namespace tarnu {
 
@@ -49,22 +50,40 @@ void abflussmodellklasse::prepareIrrigationDemand() {
 void abflussmodellklasse::advanceObservedWindow() {
   if (!observedOpen) return;
   std::ostream& os = console();
-  if (observedEndCount > kObservedEndSteps - 1)
+  if (observedEnded)
     os << "end of discharge file reached since " << observedDate.day << "." << observedDate.month << "."
        << observedDate.year << ", " << observedDate.hour << ". h...\n";
   const std::size_t rowBytes = (static_cast<std::size_t>(observedColumnCount) + 1) * sizeof(float);
   // The oldest row is overwritten by the newest; the others move one shift down.
   for (int j = 0; j < kObservedWindowRows - 1; ++j) std::memcpy(observedWindow[j], observedWindow[j + 1], rowBytes);
   float* newest = observedWindow[kObservedWindowRows - 1];
-  if (observedEndCount > kObservedEndSteps - 1) {
-    std::fill(newest, newest + observedColumnCount + 1, kObservedMissing);
-    return;
-  }
   // The newest row belongs to the step kEfficiencyMaxShift steps ahead.
   const std::int64_t ahead = calendarMinutes(currentDate) + kEfficiencyMaxShift * stepMinutes();
-  if (!takeObservedRow(ahead, newest)) {
+  if (observedEnded)
+    std::fill(newest, newest + observedColumnCount + 1, kObservedMissing);
+  else
+    takeObservedRow(ahead, newest);
+  // Rows read ahead past the end are missing like gaps: the table has ended
+  // only for a step whose own row lies past its last one.
+  if (!observedEnded && calendarMinutes(currentDate) >= observedEndMinutes) {
     os << "end of discharge file reached!\n";
-    ++observedEndCount;
+    observedEnded = true;
+  }
+  updateObservedFeed();
+}
+
+void abflussmodellklasse::updateObservedFeed() {
+  if (observedFeed.empty()) return;
+  const float* row = observedWindow[kObservedCurrentRow];
+  for (int i = 1; i <= zoneCount; ++i) {
+    const int k = observedColumn[static_cast<std::size_t>(i)];
+    const float v = k > 0 ? row[k] : kObservedMissing;
+    // The table is written in the unit of the routed discharge: m3/s over the
+    // area the comparison gives the sub-basin, so that what the channel
+    // carries is what was observed.
+    observedFeed[static_cast<std::size_t>(i)] =
+        v < 0.0f || dischargeOutputUnit != 1 ? v
+                                             : static_cast<float>(convertToMillimetres(v, routedArea(i), timeInterval));
   }
 }
 
@@ -74,6 +93,7 @@ bool abflussmodellklasse::takeObservedRow(std::int64_t minutes, float* row) {
   TimeSeriesReader& r = observedReader;
   while (r.state != TimeSeriesPastEnd && calendarMinutes(readerRowDate(r)) < minutes) r.NextRow();
   const bool pastEnd = r.state == TimeSeriesPastEnd;
+  if (pastEnd) observedEndMinutes = std::min(observedEndMinutes, minutes);
   if (pastEnd || calendarMinutes(readerRowDate(r)) != minutes) {
     std::fill(row, row + observedColumnCount + 1, kObservedMissing);
     return !pastEnd;
@@ -102,7 +122,7 @@ void abflussmodellklasse::propagateDemand() {
 }
 
 void abflussmodellklasse::compareWithObserved() {
-  if (!observedOpen || observedEndCount > kObservedEndSteps - 1) return;
+  if (!observedOpen || observedEnded) return;
   ++comparisonStepCount;
   const int mode = qstatCode / 1000;
   std::vector<double>* published = routedStatistics ? &routedStatistics->observedValues : nullptr;
@@ -127,11 +147,15 @@ void abflussmodellklasse::compareWithObserved() {
   }
 }
 
+double abflussmodellklasse::routedArea(int i) const {
+  const std::size_t is = static_cast<std::size_t>(i);
+  return static_cast<double>(abfrel.areaFraction[0]) * abfrel.areaFraction[is] / abfrel.outletFactor[is];
+}
+
 double abflussmodellklasse::routedDischargeInOutputUnit(int i) const {
   const double q = routedTable[0][i];
   if (dischargeOutputUnit != 1) return q;
-  const std::size_t is = static_cast<std::size_t>(i);
-  return q * abfrel.areaFraction[0] * abfrel.areaFraction[is] * 16.6666667 / timeInterval / abfrel.outletFactor[is];
+  return convertToCubicMetresPerSecond(q, routedArea(i), timeInterval);
 }
 
 void abflussmodellklasse::writeStatistics() {

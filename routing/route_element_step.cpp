@@ -311,12 +311,11 @@ void routingclass::routeChannel(int c, bool realStep) {
     for (int t = 0; t <= T; ++t) routed[t][J] = SI[t][1][J];
   }
 
-  int observed = 0;
-  if (observedInitFlag != 0 && J <= N && observedColumn != nullptr && observedWindow != nullptr &&
-      !observedWindow->empty())
-    observed = (*observedColumn)[static_cast<std::size_t>(J)];
-  if (observed != 0 && (*observedWindow)[10][observed] >= 0.0f) {
-    for (int l = 1; l <= S; ++l) channelSeries[0][l] = (*observedWindow)[10][observed];
+  float observed = -1.0f;  // [mm per step]
+  if (observedInitFlag != 0 && J <= N && observedFeed != nullptr && !observedFeed->empty())
+    observed = (*observedFeed)[static_cast<std::size_t>(J)];
+  if (observed >= 0.0f) {
+    for (int l = 1; l <= S; ++l) channelSeries[0][l] = observed;
   } else {
     for (int t = 0; t <= T; ++t)
       for (int l = 1; l <= S; ++l) channelSeries[t][l] = SI[t][l][J];

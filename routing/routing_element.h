@@ -157,9 +157,10 @@ public:
   void refuseUnboundedTravelTime(int c, int code, double tSlowest, const ChannelParameters& p) const;
   virtual void CheckAreas();
   virtual void WriteWQTables();
+  // observedFeedIn: per sub-basin the observation of the current step in mm
+  // per step, below 0 where there is none (the module's, kept up to date by it).
   virtual void SetFlowArrays(DischargeTable* routedTableIn, SubIntervalTable* subIntervalTableIn,
-                             FlowArrays* flowArraysIn, const FloatMatrix* observedWindowIn,
-                             const std::vector<int>* observedColumnIn);
+                             FlowArrays* flowArraysIn, const std::vector<float>* observedFeedIn);
   virtual double ConvertToMillimetres(double Q, double A, double dtMinutes) const;
   virtual double ConvertToCubicMetresPerSecond(double q, double A, double dtMinutes) const;
 
@@ -268,8 +269,9 @@ public:
   DischargeTable* routedTable = nullptr;
   SubIntervalTable* subIntervalTable = nullptr;
   FlowArrays* flowArrays = nullptr;
-  const FloatMatrix* observedWindow = nullptr;
-  const std::vector<int>* observedColumn = nullptr;
+  // [sub-basin 0..N] the observed input of a channel that starts there [mm per
+  // step]; null, or below 0 at a sub-basin, where the channel takes its routed water.
+  const std::vector<float>* observedFeed = nullptr;
   RiverflowRecord* riverflowTable = nullptr;
   int elementNumber = 0;
   ZoneRecord* irrigationDemand = nullptr;

@@ -276,13 +276,11 @@ void routingclass::allocateQueue(int column, int length, const float* fillValue)
 }
 
 void routingclass::SetFlowArrays(DischargeTable* routedTableIn, SubIntervalTable* subIntervalTableIn,
-                                 FlowArrays* flowArraysIn, const FloatMatrix* observedWindowIn,
-                                 const std::vector<int>* observedColumnIn) {
+                                 FlowArrays* flowArraysIn, const std::vector<float>* observedFeedIn) {
   routedTable = routedTableIn;
   subIntervalTable = subIntervalTableIn;
   flowArrays = flowArraysIn;
-  observedWindow = observedWindowIn;
-  observedColumn = observedColumnIn;
+  observedFeed = observedFeedIn;
   routingDecayFactor.assign(static_cast<std::size_t>(tracerCount) + 1, 0.0);
   // An element of its own sub-basin alone still sums its outlet per sub-interval.
   if (outletSeries.empty()) outletSeries = matrix(0, tracerCount, 0, subIntervals);
@@ -295,8 +293,7 @@ void routingclass::SetFlowArrays(DischargeTable* routedTableIn, SubIntervalTable
   }
 
   std::vector<float> fill(static_cast<std::size_t>(tracerCount) + 1);
-  const bool observedStart = observedInitFlag == 1 && observedColumn != nullptr && observedWindow != nullptr &&
-                             !observedWindow->empty();
+  const bool observedStart = observedInitFlag == 1 && observedFeed != nullptr && !observedFeed->empty();
   const auto queueFromRouted = [&](int col, int length) {
     for (int k = 0; k <= tracerCount; ++k) fill[static_cast<std::size_t>(k)] = routed[k][col];
     allocateQueue(col, length, fill.data());
@@ -307,14 +304,15 @@ void routingclass::SetFlowArrays(DischargeTable* routedTableIn, SubIntervalTable
     members.push_back(channelCode[static_cast<std::size_t>(c)]);
     for (int code : members) {
       const int col = subbasinIndex(code);
-      const int observed = observedStart ? (*observedColumn)[static_cast<std::size_t>(col)] : 0;
-      // A start step without an observation (a gap) starts from the routed discharge, as the step does.
-      if (observed == 0 || (*observedWindow)[10][observed] < 0.0f) {
+      const float observed = observedStart ? (*observedFeed)[static_cast<std::size_t>(col)] : -1.0f;
+      // A sub-basin without an observation of the start step (no column, a
+      // gap) starts from the routed discharge, as the step does.
+      if (observed < 0.0f) {
         queueFromRouted(col, length);
         continue;
       }
       // The observed discharge of the start step stands in every row.
-      std::fill(fill.begin(), fill.end(), (*observedWindow)[10][observed]);
+      std::fill(fill.begin(), fill.end(), observed);
       allocateQueue(col, length, fill.data());
     }
   }

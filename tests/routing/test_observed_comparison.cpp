@@ -184,36 +184,48 @@ TEST(ObservedComparison, PairsAreSkippedForObservationsAtOrBelowZeroAndLogarithm
   EXPECT_NEAR(m->logEfficiencySums.at(0, 2).differenceSum, 0.0, 1e-5);
 }
 
-TEST(ObservedComparison, AfterTheTableEndsTheEndIsToldUntilTenThenTheSinceMessageEveryStep) {
+// The window reads ten rows ahead, but the table ends for the comparison only
+// at the first step whose own row lies past its last one.
+TEST(ObservedComparison, ATableEndingOnTheLastStepIsComparedOnEveryStepAndItsEndIsToldOnlyPastIt) {
+  RoutingModuleBasin basin({0.5, 0.5}, 100.0);
+  const int last = 29;
+  const auto observed1 = [](int k) { return simulated1(k) * (1.0 + 0.2 * std::sin(1.1 * k)) + (k == 29 ? 1.0 : 0.0); };
+  writeObservedColumn(basin, last, observed1);
+  setRunoff(basin, 0);
+  auto m = basin.ready(comparedBasin());
+  std::vector<double> sim, obs;
+  for (int k = 0; k <= last; ++k) {
+    setRunoff(basin, k);
+    basin.step(*m, k);
+    sim.push_back(static_cast<float>(simulated1(k)));
+    obs.push_back(static_cast<float>(observed1(k)));
+  }
+  EXPECT_EQ(basin.out.str().find("discharge file"), std::string::npos) << "nothing is missing yet";
+  EXPECT_EQ(m->linearEfficiencySums.at(0, 1).pairs, last + 1.0);
+  // Shift +1 pairs step k with the row of step k + 1, which the last step has not.
+  EXPECT_EQ(m->linearEfficiencySums.at(1, 1).pairs, static_cast<double>(last));
+  basin.release(*m);
+  EXPECT_NEAR(efficiencyOfSubbasin1(basin, "LIN. R-SQUARE\t0"), handRSquare(sim, obs), 6e-5);
+}
+
+TEST(ObservedComparison, PastTheTableTheEndIsToldOnceThenTheSinceMessageEveryStep) {
   RoutingModuleBasin basin({0.5, 0.5}, 100.0);
   writeObserved(basin, 0, 5);
   setRunoff(basin, 0);
   auto m = basin.ready(comparedBasin());
-  const int endsAtStart = m->observedEndCount;
-  ASSERT_LT(endsAtStart, kObservedEndSteps);
   const std::string reached = "end of discharge file reached!\n";
-  // The date of the last row a step read: the start date, as every row was read at construction.
-  const std::string since = "end of discharge file reached since 1.1.2001, 0. h...\n";
-  int reachedSteps = 0;
-  int sinceSteps = 0;
-  double pairsWhenStopped = -1.0;
+  // Since the date of the table's last row.
+  const std::string since = "end of discharge file reached since 1.1.2001, 5. h...\n";
   for (int k = 0; k < 25; ++k) {
     setRunoff(basin, k);
     const std::size_t before = basin.out.str().size();
     basin.step(*m, k);
+    // What the step says of the table, after its progress line.
     const std::string printed = basin.out.str().substr(before);
-    if (printed.find(reached) != std::string::npos) {
-      EXPECT_EQ(sinceSteps, 0) << k;
-      ++reachedSteps;
-    } else {
-      EXPECT_NE(printed.find(since), std::string::npos) << k << printed;
-      ++sinceSteps;
-      if (pairsWhenStopped < 0.0) pairsWhenStopped = m->linearEfficiencySums.at(0, 1).pairs;
-    }
+    const std::size_t told = printed.find("end of discharge file");
+    EXPECT_EQ(told == std::string::npos ? "" : printed.substr(told), k <= 5 ? "" : (k == 6 ? reached : since)) << k;
   }
-  EXPECT_EQ(reachedSteps, kObservedEndSteps - endsAtStart);
-  EXPECT_EQ(sinceSteps, 25 - reachedSteps);
-  EXPECT_EQ(m->linearEfficiencySums.at(0, 1).pairs, pairsWhenStopped) << "no sums after the end";
+  EXPECT_EQ(m->linearEfficiencySums.at(0, 1).pairs, 6.0) << "no sums after the end";
 }
 
 TEST(ObservedComparison, WithoutAStartDateOrATableTheRunComparesNothingAndSaysNothingPerStep) {
@@ -390,6 +402,102 @@ TEST(ObservedComparison, WithActiveFlag2AStepWithoutObservationCarriesTheRoutedW
       basin.step(*m, k);
       const bool observedStep = k >= c.first && k <= c.last;
       EXPECT_NEAR(m->routedTable[0][2], 0.5 * (observedStep ? simulated1(k) : 7.0), 1e-5) << c.what << ", step " << k;
+    }
+  }
+}
+
+// Active flag 2 with discharge unit 1: the observed table is in m3/s, as the
+// routed discharge is written, and the channel carries what was observed.
+// Sub-basin 1 (50 km2) runs into TG 2 (no runoff of its own): everything
+// TG 2 gives off is what the channel from 1 was fed, when 1 is an outlet of
+// its own with any factor too.
+TEST(ObservedComparison, WithActiveFlag2AndUnit1AChannelCarriesTheObservedCubicMetresPerSecond) {
+  struct Case {
+    const char* what;
+    std::string outletOf1;  // description line of sub-basin 1, or none
+  };
+  const Case cases[] = {{"sub-basin 1 without an element", ""},
+                        {"sub-basin 1 an outlet with factor 1", "TG 1 (AE = 50, AErel = 1)\n"},
+                        {"sub-basin 1 an outlet with factor 2", "TG 1 (AE = 50, AErel = 2)\n"}};
+  const auto observed1 = [](int k) { return 3.0 + std::sin(0.3 * k); };  // [m3/s]
+  for (const Case& c : cases) {
+    RoutingModuleBasin basin({0.5, 0.5}, 100.0);
+    writeObservedColumn(basin, 60, observed1);
+    RoutingSection s = observedFedChannel();
+    s.unit = 1;
+    s.descriptions = c.outletOf1 + s.descriptions;
+    basin.Qg[0][1] = 7.0f;  // not what the channel carries
+    // Without the initial routing, so that the queue holds the start's observation alone.
+    basin.addLakeGrid();
+    s.lakeReadGrids = 1;
+    auto m = basin.ready(s);
+    ASSERT_EQ(basin.err, 0) << c.what << basin.out.str();
+    double fed = 0.0;
+    double given = 0.0;
+    for (int k = 0; k < 30; ++k) {
+      basin.step(*m, k);
+      // kh = kv = 0.01 h: the channel passes its step's input on, to a few parts in 1e6.
+      EXPECT_NEAR(m->routedDischargeInOutputUnit(2), observed1(k), 1e-5 * observed1(k)) << c.what << ", step " << k;
+      fed += static_cast<float>(observed1(k)) * 3600.0;
+      given += m->routedDischargeInOutputUnit(2) * 3600.0;
+    }
+    // The channel's water between steps is below 1e-6 of its flow; fed = given off.
+    EXPECT_NEAR(given, fed, 1e-6 * fed) << c.what;  // [m3]
+  }
+}
+
+// With discharge unit 0 the table is in mm per step and fed as it stands.
+TEST(ObservedComparison, WithActiveFlag2AndUnit0TheChannelIsFedTheTablesValuesToTheBit) {
+  RoutingModuleBasin basin({0.5, 0.5}, 100.0);
+  writeObserved(basin, 0, 30);
+  auto m = basin.ready(observedFedChannel());
+  for (int k = 0; k < 3; ++k) {
+    basin.step(*m, k);
+    EXPECT_EQ(m->observedFeed[1], m->observedWindow[kObservedCurrentRow][1]) << k;
+  }
+}
+
+// Rows carry the end of their hour, 1..24, like the model's dates: a table
+// stamped at the start of its hours (0..23) would move every comparison by a
+// step, a daily one by a day.
+TEST(ObservedComparison, ARowStampedHourZeroIsRefusedWhereTheModelsHoursEndAt1To24) {
+  struct Case {
+    const char* what;
+    int startHour;      // of the model
+    int stampShift;     // the rows' hours: the step's end (0) or its start (-1)
+    int code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"rows at the end of their hours", 5, 0, 0, nullptr},
+      {"rows at the start of their hours", 5, -1, kErrObservedHour,
+       "row 22 of the data in obs.txt (line 23: 2001 1 2 0) is stamped hour 0: observed discharges carry the end "
+       "of their hour, 1..24, as the model's dates do (the end of a day is hour 24)\n"},
+      {"a model whose dates carry hour 0 itself", 0, 0, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    RoutingModuleBasin basin({0.5, 0.5}, 100.0);
+    basin.start = ModelDate{c.startHour, 1, 1, 2001};
+    std::ostringstream t;
+    t << "YY MM DD HH q1 q2\n";
+    // 1 January from the hour before the start on, hourly, for two days.
+    for (int k = -1; k < 48; ++k) {
+      const int end = c.startHour + k;  // hours since 1 January 0 h, at the end of the step
+      const int stamp = end + c.stampShift;
+      if (stamp < 0) continue;
+      int day = 1 + stamp / 24;
+      int hour = stamp % 24;
+      if (c.startHour != 0 && c.stampShift == 0 && hour == 0) {  // the end of a day is hour 24
+        --day;
+        hour = 24;
+      }
+      t << "2001 1 " << day << " " << hour << " 1.5 2.5\n";
+    }
+    test::writeFile(basin.dir.file("obs.txt"), t.str());
+    auto m = basin.build(comparedBasin());
+    EXPECT_EQ(basin.err, c.code) << c.what << "\n" << basin.out.str();
+    if (c.message != nullptr) {
+      EXPECT_NE(basin.out.str().find(c.message), std::string::npos) << c.what << basin.out.str();
     }
   }
 }

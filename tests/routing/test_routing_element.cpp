@@ -212,18 +212,14 @@ struct ModuleTables {
   DischargeTable routed;
   SubIntervalTable subIntervals;
   FlowArrays flowArrays;
-  FloatMatrix observedWindow;
-  std::vector<int> observedColumn;
+  std::vector<float> observedFeed;  // [sub-basin 0..30] observed input [mm per step], below 0 none
   std::ostringstream out;
   ModuleTables() {
     routed = FloatMatrix::allocate(out, 1, 32, "");
     for (int k = 0; k <= 1; ++k)
       for (int col = 1; col <= 32; ++col) routed[k][col] = static_cast<float>(k * 100 + col);
     flowArrays.assign(2, std::vector<std::vector<float>>(33));
-    observedWindow = FloatMatrix::allocate(out, 20, 3, "");
-    for (int row = 0; row <= 20; ++row)
-      for (int c = 1; c <= 3; ++c) observedWindow[row][c] = static_cast<float>(1000 * row + c);
-    observedColumn.assign(31, 0);
+    observedFeed.assign(31, -9999.0f);
   }
   const std::vector<float>& queue(int k, int col) const {
     return flowArrays[static_cast<std::size_t>(k)][static_cast<std::size_t>(col)];
@@ -241,16 +237,16 @@ TEST(SetFlowArrays, QueuesOfEveryMemberFromTheRunoffOrFromObservedValues) {
   for (int observedInitFlag : {0, 1}) {
     ThreeChannelElement e(1, observedInitFlag);
     ModuleTables m;
-    m.observedColumn[7] = 1;   // the OL sub-basin, code 24
-    m.observedColumn[27] = 2;  // an '&' member, code 4
-    e.element.SetFlowArrays(&m.routed, &m.subIntervals, &m.flowArrays, &m.observedWindow, &m.observedColumn);
+    m.observedFeed[7] = 10001.0f;   // the OL sub-basin, code 24
+    m.observedFeed[27] = 10002.0f;  // an '&' member, code 4
+    e.element.SetFlowArrays(&m.routed, &m.subIntervals, &m.flowArrays, &m.observedFeed);
     const std::string flag = " flag " + std::to_string(observedInitFlag);
     const std::size_t ol = 4u + static_cast<std::size_t>(e.element.wqtab[1].storageElements);
     const std::size_t sum = 4u + static_cast<std::size_t>(e.element.wqtab[2].storageElements);
     const std::size_t zl = 4u + static_cast<std::size_t>(e.element.wqtab[3].storageElements);
     for (int k = 0; k <= 1; ++k) {
       const std::string row = flag + " row " + std::to_string(k);
-      // Observed values of the start step (window row 10) stand in every row.
+      // Observed values of the start step stand in every row.
       expectQueue(m.queue(k, 7), ol, observedInitFlag ? 10001.0f : static_cast<float>(k * 100 + 7), "OL" + row);
       expectQueue(m.queue(k, 27), sum, observedInitFlag ? 10002.0f : static_cast<float>(k * 100 + 27),
                   "& 4" + row);
@@ -269,7 +265,7 @@ TEST(SetFlowArrays, QueuesOfEveryMemberFromTheRunoffOrFromObservedValues) {
 TEST(RoutingElement, ReleaseNamesItsChannelsAndInflowsAndFreesItsQueues) {
   ThreeChannelElement e(1);
   ModuleTables m;
-  e.element.SetFlowArrays(&m.routed, &m.subIntervals, &m.flowArrays, &m.observedWindow, &m.observedColumn);
+  e.element.SetFlowArrays(&m.routed, &m.subIntervals, &m.flowArrays, &m.observedFeed);
   e.element.ReleaseMemory();
   EXPECT_EQ(e.basin.out.str(),
             " free memory TG 10\n, OL 1 (Subb. 24), OL 2 (Subb. 3, 4, 5),(only ZL's) \n --> ZLs... 2, Rest... ok\n");
