@@ -12,8 +12,8 @@ namespace tarnu {
 // enters in this sub-interval, previous: the outflow of the same sub-interval
 // one step before [mm per step]; floodShare, previousFloodShare: the
 // flood-plain part of the flow now and one step before [-]; eh, ev: the
-// storage factors exp(-1/kh), exp(-1/kv) [-]. Each factor acts once per
-// model step on the slot of a sub-interval.
+// storage factors exp(-dt/kh), exp(-dt/kv) [-] of the step dt. Each factor
+// acts once per model step on the slot of a sub-interval.
 inline double linearStoresOutflow(double x, double previous, double floodShare, double previousFloodShare,
                                   double eh, double ev) {
   return x * (1.0 - floodShare) * (1.0 - eh) + eh * previous * (1.0 - previousFloodShare) +
@@ -21,7 +21,7 @@ inline double linearStoresOutflow(double x, double previous, double floodShare, 
 }
 
 // One step of a single linear storage: it holds `held` and receives `inflow`
-// in the step [mm per step], and gives (1 - e) of both; e = exp(-1/k) [-].
+// in the step [mm per step], and gives (1 - e) of both; e = exp(-dt/k) [-].
 // What it keeps is e times both, so held + inflow = outflow + kept exactly.
 inline double linearStoreOutflow(double held, double inflow, double e) { return (1.0 - e) * (held + inflow); }
 
@@ -30,12 +30,15 @@ inline double linearStoreOutflow(double held, double inflow, double e) { return 
 // (a storage that never empties tells nothing from its outflow).
 inline double linearStoreWater(double outflow, double e) { return e >= 1.0 ? 0.0 : e / (1.0 - e) * outflow; }
 
-// Spreads the m values of `from` over the n values of `to` in order, keeping
-// their sum: each value of `from` stands evenly over its own slot, and to[j]
-// takes what lies between j m / n and (j + 1) m / n of them (the last takes
-// the rest, so that no rounding is lost). m, n >= 1; the arrays do not overlap.
-inline void spreadOverSlots(const double* from, int m, double* to, int n) {
-  const double width = static_cast<double>(m) / n;  // of one target slot [source slots]
+// Spreads the m values of `from` in order over a length of `width` slots
+// (width > 0), keeping their sum: each value of `from` stands evenly over its
+// own slot, and to[j] takes what lies between j m / width and (j + 1) m /
+// width of them. ceil(width) values are written; a last slot that the length
+// covers only in part takes as much less, and it takes the rest, so that no
+// rounding is lost. m >= 1; the arrays do not overlap.
+inline void spreadOverSlots(const double* from, int m, double* to, double width) {
+  const int n = static_cast<int>(std::ceil(width));
+  const double share = static_cast<double>(m) / width;  // of one target slot [source slots]
   int i = 0;
   double used = 0.0;  // part of from[i] given away already [-]
   for (int j = 0; j < n; ++j) {
@@ -44,7 +47,7 @@ inline void spreadOverSlots(const double* from, int m, double* to, int n) {
       if (i < m) sum += (1.0 - used) * from[i];
       for (int r = i + 1; r < m; ++r) sum += from[r];
     } else {
-      double need = width;
+      double need = share;
       while (need > 0.0 && i < m) {
         const double left = 1.0 - used;
         if (need >= left) {
@@ -63,10 +66,11 @@ inline void spreadOverSlots(const double* from, int m, double* to, int n) {
   }
 }
 
-// Share of a tracer left after a translation of d sub-intervals of a step of
-// dt [min] split into S sub-intervals, half-life halfTime [d]; 0 when the
-// half-life is not positive (the queue then holds no concentration).
-inline double translationDecayFactor(int d, double dt, int S, double halfTime) {
+// Share of a tracer left after d sub-intervals (not always whole ones) of a
+// step of dt [min] split into S sub-intervals, half-life halfTime [d]:
+// exp(-ln 2 d dt / S / halfTime); 0 when the half-life is not positive (the
+// queue then holds no concentration).
+inline double translationDecayFactor(double d, double dt, int S, double halfTime) {
   if (halfTime <= 0.0) return 0.0;
   return std::exp(-(d * dt / S / 60.0 / 24.0) / (1.442695041111 * halfTime));
 }

@@ -27,10 +27,17 @@ TEST(RoutingStep, AUnitPulseThroughAPureStorageLeavesAsOneMinusETimesEToTheN) {
   RoutingModuleBasin basin({0.5, 0.5}, 100.0);
   RoutingSection s;
   s.tables = "1 2000 20 1";
-  // A channel of 1 m has no translation; kh = kv = 1 h.
+  // A channel of 1 m has no whole sub-interval of translation, only the
+  // fraction f of one: that share of the pulse enters the storages a step
+  // later. kh = kv = 1 h.
   s.descriptions = "TG 2 (AE = 100, AErel = 1) OL 1 " + channel(1, 1, 1) + "\n";
   auto m = basin.ready(s);
-  ASSERT_EQ(m->element(1).wqtab[1].delta[1], 0);
+  const WQTable& w = m->element(1).wqtab[1];
+  const int row = m->element(1).FindWQRow(1, 1.0);
+  ASSERT_EQ(w.delta[static_cast<std::size_t>(row)], 0);
+  const double f = w.delayFraction[static_cast<std::size_t>(row)];
+  ASSERT_GT(f, 0.0);
+  ASSERT_LT(f, 1e-3);
   const double e = std::exp(-1.0);
   double total = 0.0;
   for (int k = 0; k < 40; ++k) {
@@ -38,7 +45,8 @@ TEST(RoutingStep, AUnitPulseThroughAPureStorageLeavesAsOneMinusETimesEToTheN) {
     basin.step(*m, k);
     // The outlet holds half the basin: half the channel's outflow in mm over it.
     const double outflow = m->routedTable[0][2] / 0.5;
-    EXPECT_NEAR(outflow, (1.0 - e) * std::pow(e, k), 1e-6) << k;
+    const double expected = (1.0 - e) * ((1.0 - f) * std::pow(e, k) + (k >= 1 ? f * std::pow(e, k - 1) : 0.0));
+    EXPECT_NEAR(outflow, expected, 1e-6) << k;
     total += outflow;
   }
   EXPECT_NEAR(total, 1.0, 1e-5);
@@ -56,10 +64,14 @@ TEST(RoutingStep, WithTheSmallestStorageConstantsAPulseLeavesAfterItsTranslation
   const int d = w.delta[1];
   ASSERT_EQ(w.delta[2], d);
   ASSERT_GE(d, 1);
+  // The delay's fraction of a step: that share of the pulse leaves a step after the rest.
+  const double f = w.delayFraction[static_cast<std::size_t>(m->element(1).FindWQRow(1, 1.0))];
+  ASSERT_GT(f, 0.0);
   for (int k = 0; k <= d + 3; ++k) {
     basin.Qg[0][1] = k == 0 ? 1.0f : 0.0f;
     basin.step(*m, k);
-    EXPECT_NEAR(m->routedTable[0][2], k == d ? 0.5 : 0.0, 1e-6) << k << " of delay " << d;
+    const double expected = k == d ? 0.5 * (1.0 - f) : k == d + 1 ? 0.5 * f : 0.0;
+    EXPECT_NEAR(m->routedTable[0][2], expected, 1e-6) << k << " of delay " << d << " + " << f;
   }
 }
 

@@ -63,12 +63,17 @@ TEST(BuildWQTable, RowsSubChannelsAndDelaysOfARiverChannel) {
   const double spread = static_cast<double>(w.t[1]) - w.t[rows];
   EXPECT_LE(spread / n, 1.0);
   EXPECT_GT(spread / (n - 1), 1.0);
+  // Each row's delay of a sub-channel in quarter hours, in whole ones and the
+  // fraction of one; the segment of a sub-channel holds the longest, the
+  // fraction's slot too.
   int maxDelta = 0;
   for (int i = 1; i <= rows; ++i) {
-    EXPECT_EQ(w.delta[i], static_cast<int>(static_cast<double>(static_cast<float>(static_cast<double>(w.t[i]) / n / 60.0)) * 60.0 * 4))
-        << i;
-    maxDelta = std::max(maxDelta, w.delta[i]);
+    const double quarters = static_cast<double>(static_cast<float>(static_cast<double>(w.t[i]) / n / 60.0)) * 60.0 * 4;
+    EXPECT_EQ(w.delta[i], static_cast<int>(quarters)) << i;
+    EXPECT_NEAR(w.delayFraction[i], quarters - std::floor(quarters), 1e-6) << i;
+    maxDelta = std::max(maxDelta, static_cast<int>(std::ceil(quarters)));
   }
+  EXPECT_EQ(w.largestDelta, maxDelta);
   EXPECT_EQ(one.storageElements, (maxDelta + 4) * n);
   EXPECT_EQ(w.storageElements, one.storageElements);
 
