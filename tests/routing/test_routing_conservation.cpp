@@ -143,6 +143,104 @@ TEST(RoutingConservation, ASubstancePulseTravelsWithItsWaterThroughAChainOfChann
   EXPECT_GT(peak, 3.0);
 }
 
+// Substance that decayed in the channels' queues and storages [mm times
+// concentration over the basin], counted as routingContent counts what they hold.
+double decayedIn(const abflussmodellklasse& m, int t) {
+  double sum = 0.0;
+  for (std::size_t e = 1; e < m.elements.size(); ++e) {
+    const routingclass& el = *m.elements[e];
+    for (int c = 1; c <= el.channelCount(); ++c) {
+      const double share = m.abfrel.areaFraction[static_cast<std::size_t>(el.channelColumn(c))];
+      sum += el.wqtab[static_cast<std::size_t>(c)].decayed[static_cast<std::size_t>(t)] / el.subIntervals * share;
+    }
+  }
+  return sum;
+}
+
+// A decaying substance through the chain of ASubstancePulse...: what enters
+// leaves at the outlet, decays or stays, in every set-up of sub-intervals.
+TEST(RoutingConservation, ADecayingSubstanceIsBookedAsItDecaysThroughAChainOfChannels) {
+  struct Case {
+    const char* tables;
+    double halfTime;  // [d]
+  };
+  const Case cases[] = {{"1 2000 20 1", 0.1}, {"1 2000 20 4", 0.1}, {"1 2000 20 4", 2.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tables);
+    RoutingModuleBasin basin({0.4, 0.3, 0.3}, 100.0, 1);
+    basin.tracerTable[1].halfTime = c.halfTime;
+    RoutingSection s;
+    s.tables = c.tables;
+    s.descriptions = "TG 2 (AE = 70, AErel = 1) OL 1 " + riverChannel(15000, 0.002, 40) + "\n" +
+                     "TG 3 (AE = 100, AErel = 1) OL 2 " + riverChannel(40000, 0.0002, 70) + "\n";
+    const auto runoff = [&](int k) {
+      const bool pulse = k >= 5 && k < 8;
+      for (int i = 1; i <= 3; ++i) {
+        basin.Qg[0][i] = i == 1 && pulse ? 3.0f : 0.05f;
+        basin.Qg[1][i] = i == 1 && pulse ? 10.0f : 1.0f + static_cast<float>(i);
+      }
+    };
+    runoff(0);
+    auto m = basin.ready(s);
+    ASSERT_TRUE(m);
+    const double massStart = routingContent(*m, 1), decayedStart = decayedIn(*m, 1);
+    double massIn = 0.0, massOut = 0.0;
+    for (int k = 0; k < 300; ++k) {
+      runoff(k);
+      for (int i = 1; i <= 3; ++i) massIn += runoffOf(basin, i, 1);
+      basin.step(*m, k);
+      massOut += outletOf(*m, 3, 1);
+    }
+    const double decayed = decayedIn(*m, 1) - decayedStart;
+    const double stored = routingContent(*m, 1) - massStart;
+    EXPECT_GT(decayed, 0.01 * massIn);
+    // The outlet's float mixing stands between in and out.
+    EXPECT_NEAR(massIn, massOut + decayed + stored, 1e-6 * massIn)
+        << "in " << massIn << " out " << massOut << " decayed " << decayed << " stored " << stored;
+  }
+}
+
+// Water at a steady flow through one sub-channel of d whole sub-intervals and
+// the fraction f of one of delay, and through storages that keep e of their
+// content a step: the share (1 - f) of a step's input stays d sub-intervals
+// in the queue, the share f d + 1, and what the storages hold stays there a
+// step at a time. So the substance leaves at c0 ((1 - f) a^d + f a^(d+1))
+// (1 - e) / (1 - e a^S), a = exp(-ln 2 dt / S / halfTime) the decay over a
+// sub-interval; none decays for a step it does not stay.
+TEST(RoutingConservation, TheQueueDecaysEachPartOfTheWaterForTheTimeItStays) {
+  struct Case {
+    int subIntervals;
+    double halfTime;  // [d]
+  };
+  const Case cases[] = {{1, 0.05}, {4, 0.05}, {1, 1.0}, {3, 0.2}};
+  for (const Case& c : cases) {
+    RoutingModuleBasin basin({0.5, 0.5}, 100.0, 1);
+    basin.tracerTable[1].halfTime = c.halfTime;
+    RoutingSection s;
+    // A narrow table: one sub-channel, every row with the same delay.
+    s.tables = "1 1.001 1 " + std::to_string(c.subIntervals);
+    s.descriptions = "TG 2 (AE = 100, AErel = 1) OL 1 (kh = 2, kv = 2, bm = 8, bf = 30, tm = 1.2, mm = 30, mf = 20, "
+                     "I = 0.002, L = 5000, AE = 50)\n";
+    basin.Qg[0][1] = 0.2f;
+    basin.Qg[1][1] = 5.0f;
+    auto m = basin.ready(s);
+    ASSERT_TRUE(m);
+    const routingclass& el = m->element(1);
+    const WQTable& w = el.wqtab[1];
+    ASSERT_EQ(w.subChannelCount, 1.0f);
+    for (int k = 0; k < 200; ++k) basin.step(*m, k);
+    const std::size_t row = static_cast<std::size_t>(el.FindWQRow(1, 0.2));
+    const int d = w.delta[row];
+    const double f = w.delayFraction[row];
+    const int S = c.subIntervals;
+    const double a = std::exp(-std::log(2.0) * 60.0 / S / 1440.0 / c.halfTime);
+    const double e = std::exp(-1.0 / 2.0);
+    const double expected = 5.0 * ((1.0 - f) * std::pow(a, d) + f * std::pow(a, d + 1)) * (1.0 - e) / (1.0 - e * std::pow(a, S));
+    EXPECT_NEAR(m->routedTable[1][2], expected, 1e-5 * expected)
+        << S << " sub-intervals, half-life " << c.halfTime << " d, delay " << d << " + " << f;
+  }
+}
+
 // The storages' contents taken from an outflow and its flood-plain share give
 // the rule that split that outflow by the share in the next step.
 TEST(RoutingConservation, StoragesFromAnOutflowContinueAsTheRuleOfTheSplitOutflow) {
