@@ -65,13 +65,18 @@ void routingclass::BuildSubIntervalIndex() {
   for (int c = 1; c <= channelCount(); ++c) {
     WQTable& w = wqtab[static_cast<std::size_t>(c)];
     const int J = channelColumn(c);
-    const int r0 = FindWQRow(c, routed[0][J]);
+    // The row of the water the queue starts with: the routed value, or the observation it was filled from.
+    const int r0 = FindWQRow(c, (*flowArrays)[0][static_cast<std::size_t>(J)][1]);
     const int n = static_cast<int>(w.subChannelCount);
+    const float f = w.delayFraction[static_cast<std::size_t>(r0)];
+    const int reach = w.delta[static_cast<std::size_t>(r0)] + (f > 0.0f ? 1 : 0);
     for (int k = 1; k <= n; ++k) {
       for (int l = 1; l <= subIntervals; ++l) w.Qaus[k][l] = routed[0][J];
       w.qvzuq[static_cast<std::size_t>(k)] = 0.0f;
-      w.subChannelEnd[static_cast<std::size_t>(k)] =
-          subIntervals + w.delta[static_cast<std::size_t>(r0)] + (k - 1) * w.segmentLength(subIntervals);
+      const int end = subIntervals + reach + (k - 1) * w.segmentLength(subIntervals);
+      w.subChannelEnd[static_cast<std::size_t>(k)] = end;
+      // A steady flow fills the last slot of its reach by its delay fraction only.
+      if (f > 0.0f) (*flowArrays)[0][static_cast<std::size_t>(J)][static_cast<std::size_t>(end)] *= f;
     }
     storesFromOutflows(c);
   }
@@ -140,17 +145,17 @@ void routingclass::UpdateRiverflowTable() {
 void routingclass::routeSubChannel(int c, int k, int J) {
   WQTable& w = wqtab[static_cast<std::size_t>(c)];
   const ChannelParameters& p = channel[static_cast<std::size_t>(c)];
-  FlowArrays& queues = *flowArrays;
   const int S = subIntervals;
   const int T = tracerCount;
-  const auto Q = [&](int t, int pos) -> float& {
-    return queues[static_cast<std::size_t>(t)][static_cast<std::size_t>(J)][static_cast<std::size_t>(pos)];
-  };
+  const auto Q = [&](int t, int pos) -> float& { return queueValue(t, J, pos); };
   const std::size_t ks = static_cast<std::size_t>(k);
 
   const int r = FindWQRow(c, MaxOverSubIntervals(channelSeries[0]));
   const int d = w.delta[static_cast<std::size_t>(r)];
-  // Every value in the queue and the storages spends one step there.
+  const double f = w.delayFraction[static_cast<std::size_t>(r)];
+  const int reach = d + (f > 0.0 ? 1 : 0);  // slots behind the head that the input reaches
+  // What the storages hold stays there a whole step; the queue decays each
+  // part of its input for its own delay as it takes it.
   for (int t = 1; t <= T; ++t) {
     const double h = tracers[t].halfTime;
     routingDecayFactor[static_cast<std::size_t>(t)] = h > 0.0 ? translationDecayFactor(S, dt, S, h) : 1.0;
@@ -158,23 +163,29 @@ void routingclass::routeSubChannel(int c, int k, int J) {
 
   const int L = w.segmentLength(S);
   const int base = (k - 1) * L;
-  const int start = base + S + d + 1;
   const int held = std::max(w.subChannelEnd[ks] - base - S, 0);  // slots of earlier water behind the head
 
-  if (held == d) {
-    for (int l = 1; l <= S; ++l)
-      for (int t = 0; t <= T; ++t) Q(t, start + l - 1) = channelSeries[t][l];
+  // The input follows the held water: where that ends at the input's delay
+  // (or in its last, part-filled slot) the input joins it; otherwise the held
+  // water is first spread over the delay, so that it leaves in that time and
+  // the input behind it, never merged into it (which would heap a rising
+  // flood up in every sub-channel). Without held water a delay of whole
+  // sub-intervals spreads the input over them as well.
+  const double delay = d + f;
+  if (held == d || held == d + 1) {
+    enterQueue(w, k, J, base, held, d, f);
+  } else if (held == 0) {
+    respreadQueue(w, k, J, base, 0, true, delay + S);
   } else {
-    respreadQueue(w, k, J, base, held, d);
+    const double width = delay > 0.0 ? delay : 1.0;  // a zero delay passes the held water on with the input
+    respreadQueue(w, k, J, base, held, false, width);
+    enterQueue(w, k, J, base, static_cast<int>(std::ceil(width)), d, f);
   }
 
   // One step on.
-  for (int pos = base + 1; pos <= base + L; ++pos) {
+  for (int pos = base + 1; pos <= base + L; ++pos)
     for (int t = 0; t <= T; ++t) Q(t, pos) = Q(t, pos + S);
-    for (int t = 1; t <= T; ++t)
-      Q(t, pos) = static_cast<float>(Q(t, pos) * routingDecayFactor[static_cast<std::size_t>(t)]);
-  }
-  w.subChannelEnd[ks] = start - 1;
+  w.subChannelEnd[ks] = base + S + reach;
 
   float head = Q(0, base + 1);
   for (int l = 2; l <= S; ++l) head = std::max(head, Q(0, base + l));
@@ -197,6 +208,7 @@ void routingclass::routeSubChannel(int c, int k, int J) {
       const double in = x * Q(t, base + l);
       double& massMain = st.main[st.at(t, k, l)];
       double& massFlood = st.flood[st.at(t, k, l)];
+      w.decayed[static_cast<std::size_t>(t)] += (massMain + massFlood) * (1.0 - decay);
       massMain = massMain * decay + in * (1.0 - phi);
       massFlood = massFlood * decay + in * phi;
       if (outflow <= 0.0f) {
@@ -214,19 +226,78 @@ void routingclass::routeSubChannel(int c, int k, int J) {
   w.qvzuq[ks] = static_cast<float>(phi);
 }
 
-// The held slots of earlier water behind the head and the step's input, in
-// this order, are spread over d + S slots from the head on, so that the queue
-// keeps its water and substance when the translation changes; what the
-// rounding to the queue's values leaves goes into the first slot's main-channel storage.
-void routingclass::respreadQueue(WQTable& w, int k, int J, int base, int held, int d) {
-  FlowArrays& queues = *flowArrays;
+float& routingclass::queueValue(int t, int J, int pos) {
+  return (*flowArrays)[static_cast<std::size_t>(t)][static_cast<std::size_t>(J)][static_cast<std::size_t>(pos)];
+}
+
+void routingclass::bookQueueRounding(WQTable& w, int t, int k, double amount) {
+  w.stores.main[w.stores.at(t, k, 1)] += amount;
+}
+
+// Of the input of sub-interval l, 1 - f goes to the slot d behind it and f to
+// the one after, each decayed for that many sub-intervals; slots the held
+// water does not fill are emptied first. What the rounding to the queue's
+// floats leaves goes into the first slot's main-channel storage.
+void routingclass::enterQueue(WQTable& w, int k, int J, int base, int held, int d, double f) {
   const int S = subIntervals;
   const int T = tracerCount;
-  const auto Q = [&](int t, int pos) -> float& {
-    return queues[static_cast<std::size_t>(t)][static_cast<std::size_t>(J)][static_cast<std::size_t>(pos)];
+  const auto Q = [&](int t, int pos) -> float& { return queueValue(t, J, pos); };
+  const int start = base + S + d + 1;  // slot of the first sub-interval's input
+  const int slots = S + (f > 0.0 ? 1 : 0);
+  const std::size_t width = static_cast<std::size_t>(S) + 1;
+  entryWater.assign(width, 0.0);
+  entryMass.assign(width * static_cast<std::size_t>(T + 1), 0.0);
+  const auto mass = [&](int t, int j) -> double& {
+    return entryMass[static_cast<std::size_t>(t) * width + static_cast<std::size_t>(j)];
   };
-  const int from = held + S;
-  const int to = d + S;
+  // What the held water's last slot already holds.
+  if (held == d + 1) {
+    entryWater[0] = Q(0, start);
+    for (int t = 1; t <= T; ++t) mass(t, 0) = static_cast<double>(Q(0, start)) * Q(t, start);
+  }
+  for (int t = 1; t <= T; ++t) {
+    const double h = tracers[t].halfTime;
+    const double nearDecay = h > 0.0 ? translationDecayFactor(d, dt, S, h) : 1.0;
+    const double farDecay = h > 0.0 ? translationDecayFactor(d + 1, dt, S, h) : 1.0;
+    for (int l = 1; l <= S; ++l) {
+      const double substance = static_cast<double>(channelSeries[0][l]) * channelSeries[t][l];
+      mass(t, l - 1) += (1.0 - f) * substance * nearDecay;
+      if (f > 0.0) mass(t, l) += f * substance * farDecay;
+      w.decayed[static_cast<std::size_t>(t)] += substance * ((1.0 - f) * (1.0 - nearDecay) + f * (1.0 - farDecay));
+    }
+  }
+  for (int l = 1; l <= S; ++l) {
+    const double x = channelSeries[0][l];
+    entryWater[static_cast<std::size_t>(l - 1)] += (1.0 - f) * x;
+    if (f > 0.0) entryWater[static_cast<std::size_t>(l)] += f * x;
+  }
+  double water = 0.0, kept = 0.0;
+  for (int j = 0; j < slots; ++j) {
+    const double v = entryWater[static_cast<std::size_t>(j)];
+    const float stored = static_cast<float>(v);
+    water += v;
+    kept += stored;
+    Q(0, start + j) = stored;
+    for (int t = 1; t <= T; ++t) {
+      const float conc = stored > 0.0f ? static_cast<float>(mass(t, j) / stored) : 0.0f;
+      bookQueueRounding(w, t, k, mass(t, j) - static_cast<double>(stored) * conc);
+      Q(t, start + j) = conc;
+    }
+  }
+  bookQueueRounding(w, 0, k, water - kept);
+}
+
+// The held slots of earlier water behind the head, and with inputToo the
+// step's input after them, are spread in this order over `length` slots from
+// the head on, keeping their water and substance; the input's substance
+// decays for its delay (length - S) first. What the rounding to the queue's
+// values leaves goes into the first slot's main-channel storage.
+void routingclass::respreadQueue(WQTable& w, int k, int J, int base, int held, bool inputToo, double length) {
+  const int S = subIntervals;
+  const int T = tracerCount;
+  const auto Q = [&](int t, int pos) -> float& { return queueValue(t, J, pos); };
+  const int from = held + (inputToo ? S : 0);
+  const int to = static_cast<int>(std::ceil(length));
   const std::size_t width = static_cast<std::size_t>(std::max(from, to));
   if (spreadFrom.size() < width) spreadFrom.resize(width);
   if (spreadTo.size() < width) spreadTo.resize(width);
@@ -237,13 +308,21 @@ void routingclass::respreadQueue(WQTable& w, int k, int J, int base, int held, i
 
   double water = 0.0;
   for (int i = 0; i < from; ++i) water += spreadFrom[static_cast<std::size_t>(i)] = source(0, i);
-  spreadOverSlots(spreadFrom.data(), from, spreadWater.data(), to);
+  spreadOverSlots(spreadFrom.data(), from, spreadWater.data(), length);
   // Concentrations first: their source values still stand in the queue.
-  SubChannelStores& st = w.stores;
   for (int t = 1; t <= T; ++t) {
+    const double h = tracers[t].halfTime;
+    const double decay = h > 0.0 && inputToo ? translationDecayFactor(length - S, dt, S, h) : 1.0;
     double mass = 0.0;
-    for (int i = 0; i < from; ++i) mass += spreadFrom[static_cast<std::size_t>(i)] = source(0, i) * source(t, i);
-    spreadOverSlots(spreadFrom.data(), from, spreadTo.data(), to);
+    for (int i = 0; i < from; ++i) {
+      double m = source(0, i) * source(t, i);
+      if (i >= held) {
+        w.decayed[static_cast<std::size_t>(t)] += m * (1.0 - decay);
+        m *= decay;
+      }
+      mass += spreadFrom[static_cast<std::size_t>(i)] = m;
+    }
+    spreadOverSlots(spreadFrom.data(), from, spreadTo.data(), length);
     double kept = 0.0;
     for (int j = 0; j < to; ++j) {
       const float v = static_cast<float>(spreadWater[static_cast<std::size_t>(j)]);
@@ -252,7 +331,7 @@ void routingclass::respreadQueue(WQTable& w, int k, int J, int base, int held, i
       spreadTo[static_cast<std::size_t>(j)] = conc;
       kept += static_cast<double>(v) * conc;
     }
-    st.main[st.at(t, k, 1)] += mass - kept;
+    bookQueueRounding(w, t, k, mass - kept);
     for (int j = 0; j < to; ++j) Q(t, base + S + 1 + j) = static_cast<float>(spreadTo[static_cast<std::size_t>(j)]);
   }
   double kept = 0.0;
@@ -261,7 +340,7 @@ void routingclass::respreadQueue(WQTable& w, int k, int J, int base, int held, i
     Q(0, base + S + 1 + j) = v;
     kept += v;
   }
-  st.main[st.at(0, k, 1)] += water - kept;
+  bookQueueRounding(w, 0, k, water - kept);
 }
 
 void routingclass::routeChannel(int c, bool realStep) {

@@ -3,6 +3,7 @@
 // tracer over a translation, and the mixing of concentrations.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 namespace tarnu {
@@ -12,8 +13,8 @@ namespace tarnu {
 // enters in this sub-interval, previous: the outflow of the same sub-interval
 // one step before [mm per step]; floodShare, previousFloodShare: the
 // flood-plain part of the flow now and one step before [-]; eh, ev: the
-// storage factors exp(-1/kh), exp(-1/kv) [-]. Each factor acts once per
-// model step on the slot of a sub-interval.
+// storage factors exp(-dt/kh), exp(-dt/kv) [-] of the step dt. Each factor
+// acts once per model step on the slot of a sub-interval.
 inline double linearStoresOutflow(double x, double previous, double floodShare, double previousFloodShare,
                                   double eh, double ev) {
   return x * (1.0 - floodShare) * (1.0 - eh) + eh * previous * (1.0 - previousFloodShare) +
@@ -21,7 +22,7 @@ inline double linearStoresOutflow(double x, double previous, double floodShare, 
 }
 
 // One step of a single linear storage: it holds `held` and receives `inflow`
-// in the step [mm per step], and gives (1 - e) of both; e = exp(-1/k) [-].
+// in the step [mm per step], and gives (1 - e) of both; e = exp(-dt/k) [-].
 // What it keeps is e times both, so held + inflow = outflow + kept exactly.
 inline double linearStoreOutflow(double held, double inflow, double e) { return (1.0 - e) * (held + inflow); }
 
@@ -34,25 +35,29 @@ inline double linearStoreWater(double outflow, double e) { return e >= 1.0 ? 0.0
 // for water, the outflow for a concentration): the nearest one, and the store,
 // which holds what is left once `amount` has gone, keeps what the rounding
 // leaves, amount - per * value. Where that would take the store below 0 (a
-// store that empties in every step holds next to nothing), the value rounds
-// down instead, and the store keeps the difference until the next step.
+// store that empties in every step holds next to nothing, and the queue's own
+// rounding may have taken a little of it), the value is the largest float that
+// the store can give instead, and the store keeps the difference until the
+// next step.
 inline float valueKeepingStore(double amount, double per, double& store) {
   float value = static_cast<float>(amount / per);
-  store -= per * value - amount;
-  if (store < 0.0 && value > 0.0f) {
-    const float below = std::nextafter(value, 0.0f);
-    store += per * (static_cast<double>(value) - below);
-    value = below;
+  if (value > 0.0f && store - (per * value - amount) < 0.0) {
+    value = std::min(value, static_cast<float>(std::max(0.0, (amount + store) / per)));
+    while (value > 0.0f && per * value > amount + store) value = std::nextafter(value, 0.0f);
   }
+  store -= per * value - amount;
   return value;
 }
 
-// Spreads the m values of `from` over the n values of `to` in order, keeping
-// their sum: each value of `from` stands evenly over its own slot, and to[j]
-// takes what lies between j m / n and (j + 1) m / n of them (the last takes
-// the rest, so that no rounding is lost). m, n >= 1; the arrays do not overlap.
-inline void spreadOverSlots(const double* from, int m, double* to, int n) {
-  const double width = static_cast<double>(m) / n;  // of one target slot [source slots]
+// Spreads the m values of `from` in order over a length of `width` slots
+// (width > 0), keeping their sum: each value of `from` stands evenly over its
+// own slot, and to[j] takes what lies between j m / width and (j + 1) m /
+// width of them. ceil(width) values are written; a last slot that the length
+// covers only in part takes as much less, and it takes the rest, so that no
+// rounding is lost. m >= 1; the arrays do not overlap.
+inline void spreadOverSlots(const double* from, int m, double* to, double width) {
+  const int n = static_cast<int>(std::ceil(width));
+  const double share = static_cast<double>(m) / width;  // of one target slot [source slots]
   int i = 0;
   double used = 0.0;  // part of from[i] given away already [-]
   for (int j = 0; j < n; ++j) {
@@ -61,7 +66,7 @@ inline void spreadOverSlots(const double* from, int m, double* to, int n) {
       if (i < m) sum += (1.0 - used) * from[i];
       for (int r = i + 1; r < m; ++r) sum += from[r];
     } else {
-      double need = width;
+      double need = share;
       while (need > 0.0 && i < m) {
         const double left = 1.0 - used;
         if (need >= left) {
@@ -80,10 +85,11 @@ inline void spreadOverSlots(const double* from, int m, double* to, int n) {
   }
 }
 
-// Share of a tracer left after a translation of d sub-intervals of a step of
-// dt [min] split into S sub-intervals, half-life halfTime [d]; 0 when the
-// half-life is not positive (the queue then holds no concentration).
-inline double translationDecayFactor(int d, double dt, int S, double halfTime) {
+// Share of a tracer left after d sub-intervals (not always whole ones) of a
+// step of dt [min] split into S sub-intervals, half-life halfTime [d]:
+// exp(-ln 2 d dt / S / halfTime); 0 when the half-life is not positive (the
+// queue then holds no concentration).
+inline double translationDecayFactor(double d, double dt, int S, double halfTime) {
   if (halfTime <= 0.0) return 0.0;
   return std::exp(-(d * dt / S / 60.0 / 24.0) / (1.442695041111 * halfTime));
 }

@@ -155,6 +155,11 @@ public:
   // Stops with 17, naming the element and the channel, when channel c's slowest
   // travel time tSlowest [h] exceeds kMaxChannelTravelSteps time steps.
   void refuseUnboundedTravelTime(int c, int code, double tSlowest, const ChannelParameters& p) const;
+  // Warns, naming channel c (code) and the sub-intervals per step that would
+  // carry it, where its sub-channels' delay is below one sub-interval even
+  // at its slowest row: its water then is only shared between two
+  // sub-intervals, which keeps the mean delay but not the shape of a flood.
+  void warnOfShortTranslation(int c, int code) const;
   virtual void CheckAreas();
   virtual void WriteWQTables();
   // observedFeedIn: per sub-basin the observation of the current step in mm
@@ -277,7 +282,7 @@ public:
   ZoneRecord* irrigationDemand = nullptr;
   DischargeTable* maxirrig = nullptr;
   DischargeTable* maxirrigFromReservoirs = nullptr;
-  // Decay of each tracer over the translation of the current sub-channel [-].
+  // Decay of each tracer over one step, as the linear storages keep their substance [-].
   std::vector<double> routingDecayFactor;
 
 private:
@@ -293,8 +298,17 @@ private:
   // One channel of the step: its input, its sub-channels and its share at the outlet.
   void routeChannel(int c, bool realStep);
   void routeSubChannel(int c, int k, int column);
-  // Spreads the held slots of sub-channel k and the step's input over d + S slots.
-  void respreadQueue(WQTable& w, int k, int column, int base, int held, int d);
+  // Puts the step's input of sub-channel k behind the `held` slots of earlier
+  // water, delayed by d whole sub-intervals and the fraction f of one.
+  void enterQueue(WQTable& w, int k, int column, int base, int held, int d, double f);
+  // Spreads the held slots of sub-channel k, and with inputToo the step's
+  // input behind them, over `length` slots.
+  void respreadQueue(WQTable& w, int k, int column, int base, int held, bool inputToo, double length);
+  // What the rounding of queue values to float left of tracer row t
+  // (0: water) of sub-channel k [mm per step (times concentration)].
+  void bookQueueRounding(WQTable& w, int t, int k, double amount);
+  // Position pos of the queue of tracer row t at column J.
+  float& queueValue(int t, int J, int pos);
   // Steps 6 and 7 at the outlet: abstractions, then reservoirs.
   void abstractAtOutlet(bool realStep, int year, int month, int day, int hour);
   void routeReservoirs(bool realStep, int year, int month, int day, int hour);
@@ -303,6 +317,8 @@ private:
   std::vector<int> ownedQueueColumns;  // columns of flowArrays this element allocated
   // Work space of respreadQueue, grown to the longest queue segment once.
   std::vector<double> spreadFrom, spreadTo, spreadWater;
+  // Work space of enterQueue: water and substance of the S + 1 slots the input reaches.
+  std::vector<double> entryWater, entryMass;
 };
 
 // A keyword of a routing description (TG, OL, SUMTRIB, ZL, AL, SP) counts

@@ -1,6 +1,7 @@
 // The routing element's block of the state file: channel queues, sub-channel
 // outflows and flood-plain shares, river records and reservoir states.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
@@ -90,6 +91,20 @@ public:
     }
     std::fseek(f_, at, SEEK_SET);
     return {};
+  }
+  // How many numbers stand before the next '(' (the next label), the file
+  // staying where it is.
+  int numbersBeforeLabel() {
+    const long at = std::ftell(f_);
+    int count = 0;
+    bool inNumber = false;
+    for (int ch = std::fgetc(f_); ch != EOF && ch != '('; ch = std::fgetc(f_)) {
+      const bool blank = std::isspace(ch) != 0;
+      if (!blank && !inNumber) ++count;
+      inNumber = !blank;
+    }
+    std::fseek(f_, at, SEEK_SET);
+    return count;
   }
   [[noreturn]] void fail(const char* what, int position) {
     out_ << what << path_ << " (position " << position << ")\n";
@@ -195,17 +210,47 @@ void routingclass::ReadRoutingState(std::FILE* f, const std::string& path) {
   in.skipLine();
   if (code != tgCode) in.fail("error reading subbasin code in file ", 1);
 
-  const auto readQueues = [&](int p, int length) {
+  // A block written before the delays kept their part of a sub-interval has
+  // shorter sub-channel segments (no slot for that part) where a channel has
+  // such parts: its queues are told by their length and moved segment by
+  // segment into the longer ones; oldSegment is then their segment length, else 0.
+  int oldSegment = 0;
+  const auto readQueues = [&](int p, int c) {
+    const WQTable& w = wqtab[static_cast<std::size_t>(c)];
+    const int n = static_cast<int>(w.subChannelCount);
+    const int length = S + w.storageElements;
+    const int cutSegment = w.cutLargestDelta() + S;
+    const int cutLength = S + cutSegment * n;
+    oldSegment = 0;
     for (int t = 0; t <= T; ++t) {
       const int t1 = in.readInt();
       const int p1 = in.readInt();
       in.skipLine();
       if (t1 != t) in.fail("error reading tracer code in file ", in.lines());
       if (p1 != p) in.fail("error reading tributary index in file ", in.lines());
+      if (t == 0 && cutLength != length) {
+        // The queue is followed by the next row's header (two numbers) or the first outflow line (S).
+        const int found = in.numbersBeforeLabel() - (T > 0 ? 2 : S);
+        if (found == cutLength)
+          oldSegment = cutSegment;
+        else if (found != length)
+          in.fail("error reading storage content in file ", in.lines() + 1);
+      }
       std::vector<float>& q = queues[static_cast<std::size_t>(t)][static_cast<std::size_t>(p)];
-      for (int i = 1; i <= length; ++i)
-        q[static_cast<std::size_t>(i)] =
-            in.readState<float>(t == 0, [&] { return label("flowArrays[%d][%d][%d]", t, p, i); });
+      const auto value = [&](int i) {
+        return in.readState<float>(t == 0, [&] { return label("flowArrays[%d][%d][%d]", t, p, i); });
+      };
+      if (oldSegment == 0) {
+        for (int i = 1; i <= length; ++i) q[static_cast<std::size_t>(i)] = value(i);
+        continue;
+      }
+      std::fill(q.begin(), q.end(), 0.0f);
+      const int segment = w.segmentLength(S);
+      for (int i = 1; i <= cutLength; ++i) {
+        const float v = value(i);
+        const int k = (i - 1) / cutSegment;  // sub-channel k + 1; the last S entry slots hold no water
+        if (k < n) q[static_cast<std::size_t>(i + k * (segment - cutSegment))] = v;
+      }
     }
   };
   // Channels whose storages come from their outflows: the block was written
@@ -233,9 +278,11 @@ void routingclass::ReadRoutingState(std::FILE* f, const std::string& path) {
       values >> end;
       for (int l = 1; l <= S; ++l) values >> st.main[st.at(0, b, l)];
       for (int l = 1; l <= S; ++l) values >> st.flood[st.at(0, b, l)];
-      const int base = (b - 1) * L;
-      if (!values || end < base + S || end > base + S + w.largestDelta)
+      const int segment = oldSegment > 0 ? oldSegment : L;
+      const int base = (b - 1) * segment;
+      if (!values || end < base + S || end > base + S + segment - S)
         in.fail("error reading storage content in file ", in.lines());
+      end += (b - 1) * (L - segment);
       for (int l = 1; l <= S; ++l) {
         in.checkState(st.main[st.at(0, b, l)], true,
                       [&] { return label("wqtab[%d].storages[subchannel %d]: main channel %d", c, b, l); });
@@ -253,9 +300,8 @@ void routingclass::ReadRoutingState(std::FILE* f, const std::string& path) {
   };
 
   for (int c = 1; c <= nOL + nSUMTRIB; ++c) {
-    const int length = S + wqtab[static_cast<std::size_t>(c)].storageElements;
     for (int p : channelSubbasins(*this, c)) {
-      readQueues(p, length);
+      readQueues(p, c);
       readSubChannels(c);
       if (riverflowTable != nullptr) {
         RiverflowRecord& rec = riverflowTable[p];
@@ -271,8 +317,7 @@ void routingclass::ReadRoutingState(std::FILE* f, const std::string& path) {
 
   for (int k = 1; k <= nZL; ++k) {
     const int c = nOL + nSUMTRIB + k;
-    readQueues(subbasinCount + zlCode[static_cast<std::size_t>(k)],
-               S + wqtab[static_cast<std::size_t>(c)].storageElements);
+    readQueues(subbasinCount + zlCode[static_cast<std::size_t>(k)], c);
     readSubChannels(c);
   }
 

@@ -35,6 +35,8 @@ ChannelParameters channelParametersWithDefaults(const ChannelValues& given, floa
   ChannelParameters p;
   p.kh = positiveOr(given.kh, 0.01f);
   p.kv = positiveOr(given.kv, 0.01f);
+  p.khHours = p.kh;
+  p.kvHours = p.kv;
   p.widthMain = positiveOr(given.widthMain, 0.1f);
   p.widthFlood = positiveOr(given.widthFlood, 0.1f);
   p.depthMain = positiveOr(given.depthMain, 0.1f);
@@ -123,6 +125,13 @@ int subChannelDelay(double t, double n, double dt, int subIntervals) {
   return static_cast<int>(subChannelDelaySteps(t, n, dt, subIntervals));
 }
 
+float subChannelDelayFraction(double t, double n, double dt, int subIntervals) {
+  const double d = subChannelDelaySteps(t, n, dt, subIntervals);
+  return static_cast<float>(d - std::trunc(d));
+}
+
+double storageFactor(double k, double stepHours) { return std::exp(-stepHours / k); }
+
 int wqRowForDischarge(double x, double dt, double qmin, double dlog, double wqIntervals) {
   double qs = millimetresToSpecificDischarge(x, dt);
   if (qs < kSmallestSpecificDischarge) qs = kSmallestSpecificDischarge;
@@ -135,19 +144,13 @@ int wqRowForDischarge(double x, double dt, double qmin, double dlog, double wqIn
   return std::min(row, static_cast<int>(wqIntervals) + 1);
 }
 
-double storageConstantFromFactor(double f) {
-  if (f <= 0.0) return -9999.0;
-  if (f == 1.0) return 0.0;
-  return -1.0 / std::log(f);
-}
-
 bool writeWQTableText(std::FILE* f, const char* tableTitle, const ChannelParameters& p, const WQTable& w,
                       int subIntervals) {
   std::fputs(tableTitle, f);
   std::fputs("input parameters from the control file:\n", f);
   std::fputs("------------------------------------------\n", f);
-  std::fprintf(f, "storage constant mean channel [h] : %7.2f\n", storageConstantFromFactor(p.kh));
-  std::fprintf(f, "storage constant flood plain [h]  : %7.2f\n", storageConstantFromFactor(p.kv));
+  std::fprintf(f, "storage constant mean channel [h] : %7.2f\n", static_cast<double>(p.khHours));
+  std::fprintf(f, "storage constant flood plain [h]  : %7.2f\n", static_cast<double>(p.kvHours));
   std::fprintf(f, "width of the mean channel [m]     : %7.2f\n", static_cast<double>(p.widthMain));
   std::fprintf(f, "width of flood plains  [m]        : %7.2f\n", static_cast<double>(p.widthFlood));
   std::fprintf(f, "depth of mean channel  [m]        : %7.2f\n", static_cast<double>(p.depthMain));
@@ -295,23 +298,31 @@ int routingclass::BuildWQTable(int c, int code, const int* subTributaryList, int
                    [&] { w.subChannelEnd.assign(static_cast<std::size_t>(n) + 2, 0); });
   allocateNumbered(os, kAllocationPrefix, 1033,
                    [&] { w.subChannelContent = matrix(0, tracerCount, 0, n + 1); });
-  allocateNumbered(os, kAllocationPrefix, 1033, [&] { w.stores.allocate(tracerCount, n, subIntervals); });
+  allocateNumbered(os, kAllocationPrefix, 1033, [&] {
+    w.stores.allocate(tracerCount, n, subIntervals);
+    w.decayed.assign(static_cast<std::size_t>(tracerCount) + 1, 0.0);
+  });
 
-  p.kh = static_cast<float>(std::exp(-1.0 / p.kh));
-  p.kv = static_cast<float>(std::exp(-1.0 / p.kv));
+  // Each sub-interval slot's storages act once per step: over dt, not over an hour.
+  const double stepHours = static_cast<double>(dt) / 60.0;
+  p.kh = static_cast<float>(storageFactor(p.kh, stepHours));
+  p.kv = static_cast<float>(storageFactor(p.kv, stepHours));
 
   double longestDelay = 0.0;
   for (int i = 1; i <= H + 1; ++i)
-    longestDelay = std::max(longestDelay, std::fabs(std::trunc(subChannelDelaySteps(w.t[i], n, dt, subIntervals))));
+    longestDelay = std::max(longestDelay, std::fabs(std::ceil(subChannelDelaySteps(w.t[i], n, dt, subIntervals))));
   const double storages = (longestDelay + subIntervals) * n;
   if (!(storages <= static_cast<double>(INT_MAX))) refuseTooSlow(storages);
+  allocateNumbered(os, kAllocationPrefix, 1028, [&] { w.delayFraction.assign(rows, 0.0f); });
   int maxDelta = 0;
   for (int i = 1; i <= H + 1; ++i) {
     w.delta[i] = subChannelDelay(w.t[i], n, dt, subIntervals);
-    maxDelta = std::max(maxDelta, w.delta[i]);
+    w.delayFraction[i] = subChannelDelayFraction(w.t[i], n, dt, subIntervals);
+    maxDelta = std::max(maxDelta, w.delta[i] + (w.delayFraction[i] > 0.0f ? 1 : 0));
   }
   w.largestDelta = maxDelta;
   w.storageElements = static_cast<int>(static_cast<double>(maxDelta + subIntervals) * n);
+  warnOfShortTranslation(c, code);
   return w.storageElements;
 }
 
@@ -323,6 +334,24 @@ void routingclass::refuseUnboundedTravelTime(int c, int code, double tSlowest, c
             << static_cast<double>(p.sqrtSlope) * p.sqrtSlope << "), more than " << kMaxChannelTravelSteps
             << " time steps of " << dt << " min; check its length and slope\n";
   throwCode(kErrControlFile);
+}
+
+void routingclass::warnOfShortTranslation(int c, int code) const {
+  const WQTable& w = wqtab[c];
+  double longest = 0.0;  // the longest delay of a sub-channel over the rows [sub-intervals]
+  for (std::size_t i = 1; i < w.delta.size(); ++i)
+    longest = std::max(longest, w.delta[i] + static_cast<double>(w.delayFraction[i]));
+  if (longest >= 1.0) return;
+  // The delays grow with the sub-intervals of a step; this many give the slowest row one.
+  const double needed = longest > 0.0 ? std::ceil(subIntervals / longest) : 0.0;
+  const char* entry = c <= nOL ? "OL" : c <= nOL + nSUMTRIB ? "SUMTRIB" : "ZL";
+  std::ostream& os = console();
+  os << "routing description of TG " << tgCode << ": the channel of " << entry << " " << code
+     << " takes less than one sub-interval of " << static_cast<double>(dt) / subIntervals << " min per sub-channel at every discharge ("
+     << w.t[1] << " h over " << w.subChannelCount << " sub-channel(s) at the smallest); its water is delayed only "
+     << "as a share passed on to the next sub-interval";
+  if (needed > 0.0 && needed <= static_cast<double>(INT_MAX)) os << "; " << needed << " sub-intervals per step would carry it";
+  os << "\n";
 }
 
 int routingclass::FindWQRow(int c, double x) const {

@@ -11,6 +11,7 @@
 // time steps [min], areas [km2].
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -67,8 +68,12 @@ struct ChannelValues {
 
 // A channel's values as the table uses them: a given value <= 0 takes its default.
 struct ChannelParameters {
-  float kh = 0.0f;  // [h]; once the table is built the factor exp(-1/kh) [-]
-  float kv = 0.0f;  // [h]; likewise exp(-1/kv)
+  // [h]; once the table is built the factor exp(-dt/kh) [-] of the step dt [h]
+  // over which each sub-interval slot's storage acts
+  float kh = 0.0f;
+  float kv = 0.0f;  // [h]; likewise exp(-dt/kv)
+  float khHours = 0.0f;  // the storage constants as given (or defaulted) [h]
+  float kvHours = 0.0f;
   float widthMain = 0.0f;
   float widthFlood = 0.0f;
   float manningMain = 0.0f;
@@ -126,11 +131,17 @@ struct WQTable {
   std::vector<float> Rf;     // hydraulic radius, flood plain [m]
   std::vector<float> dm;     // depth in the main channel [m]
   std::vector<float> df;     // depth on the flood plain [m]
-  std::vector<int> delta;    // delay of one sub-channel [sub-intervals]
+  std::vector<int> delta;    // delay of one sub-channel, whole sub-intervals
+  // The rest of that delay below one sub-interval [-]: this share of a
+  // sub-interval's water leaves one sub-interval later, so that the mean
+  // delay is the travel time itself.
+  std::vector<float> delayFraction;
   std::vector<float> floodShare;  // Qf / (Qm + Qf) [-]
   float subChannelCount = 0.0f;   // n, a whole number >= 1
-  int storageElements = 0;        // (max delta + subIntervals) * n
-  int largestDelta = 0;           // the largest delta of the rows, at least 0
+  int storageElements = 0;        // (largestDelta + subIntervals) * n
+  // The most sub-intervals a row's water spreads over behind the head: its
+  // delta, and one more where it has a delay fraction; at least 0.
+  int largestDelta = 0;
   // Positions of one sub-channel's segment of the queue: room for the
   // longest translation of any row (which need not be the smallest discharge's).
   int segmentLength(int subIntervals) const { return largestDelta + subIntervals; }
@@ -144,6 +155,18 @@ struct WQTable {
   // [the same times concentration]. Each storage keeps its own content, so
   // that a changing flood-plain share moves no water between them.
   SubChannelStores stores;
+  // Tracer substance that decayed in the channel's queue and storages since
+  // the start of the run, per tracer row 1..T [mm per step times
+  // concentration, summed over the sub-interval slots as the storages are].
+  std::vector<double> decayed;
+  // The largest delta as the delays were cut to whole sub-intervals, the
+  // length of a sub-channel's segment in state files written before the
+  // delay fractions were kept.
+  int cutLargestDelta() const {
+    int m = 0;
+    for (std::size_t i = 1; i < delta.size(); ++i) m = std::max(m, delta[i]);
+    return m;
+  }
 };
 
 // Fixed-point iteration of the Manning-Strickler velocity in a rectangular
@@ -175,17 +198,19 @@ int subChannelCountFor(double tSlowest, double tFastest, double dt);
 
 // Delay of one sub-channel of a row with travel time t [h], n sub-channels,
 // dt [min], subIntervals per step -> sub-intervals, before they are cut to
-// whole ones; subChannelDelay cuts them (the caller makes sure they fit an int).
+// whole ones; subChannelDelay cuts them (the caller makes sure they fit an
+// int), subChannelDelayFraction is what the cut leaves [0, 1).
 double subChannelDelaySteps(double t, double n, double dt, int subIntervals);
 int subChannelDelay(double t, double n, double dt, int subIntervals);
+float subChannelDelayFraction(double t, double n, double dt, int subIntervals);
+
+// Factor exp(-stepHours / k) by which a linear storage of constant k [h]
+// keeps its water over one step of stepHours [h].
+double storageFactor(double k, double stepHours);
 
 // Row of the table for water x [mm per step of dt minutes]: ln spacing dlog,
 // smallest specific discharge qmin [l/s/km2]; rows 1..whole part of wqIntervals + 1.
 int wqRowForDischarge(double x, double dt, double qmin, double dlog, double wqIntervals);
-
-// Storage constant shown in the table file from its factor f = exp(-1/k) [h]:
-// 0 for f = 1, -9999 for f <= 0.
-double storageConstantFromFactor(double f);
 
 // Writes the parameter block, the column header and the rows of one table;
 // tableTitle is the first line with its line end. False when writing failed.

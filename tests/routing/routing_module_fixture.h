@@ -144,4 +144,49 @@ struct RoutingModuleBasin {
   }
 };
 
+// What the translation queue and the linear storages of channel c hold, water
+// and substance, in mm (times concentration) over the channel's catchment:
+// the queue positions behind the step's head up to each sub-channel's end,
+// and both storages of every slot; a value holds over one sub-interval.
+inline double channelContent(const routingclass& el, int c, int t) {
+  const int S = el.subIntervals;
+  const WQTable& w = el.wqtab[static_cast<std::size_t>(c)];
+  const int J = el.channelColumn(c);
+  const std::vector<float>& water = (*el.flowArrays)[0][static_cast<std::size_t>(J)];
+  const std::vector<float>& conc = (*el.flowArrays)[static_cast<std::size_t>(t)][static_cast<std::size_t>(J)];
+  const int L = w.segmentLength(S);
+  double held = 0.0;
+  for (int k = 1; k <= static_cast<int>(w.subChannelCount); ++k) {
+    for (int p = (k - 1) * L + S + 1; p <= w.subChannelEnd[static_cast<std::size_t>(k)]; ++p)
+      held += t == 0 ? water[static_cast<std::size_t>(p)]
+                     : static_cast<double>(water[static_cast<std::size_t>(p)]) * conc[static_cast<std::size_t>(p)];
+    for (int l = 1; l <= S; ++l) held += w.stores.main[w.stores.at(t, k, l)] + w.stores.flood[w.stores.at(t, k, l)];
+  }
+  return held / S;
+}
+
+// The same over every channel of the module, in mm over the basin.
+inline double routingContent(const abflussmodellklasse& m, int t) {
+  double sum = 0.0;
+  for (std::size_t e = 1; e < m.elements.size(); ++e) {
+    const routingclass& el = *m.elements[e];
+    for (int c = 1; c <= el.channelCount(); ++c)
+      sum += channelContent(el, c, t) * m.abfrel.areaFraction[static_cast<std::size_t>(el.channelColumn(c))];
+  }
+  return sum;
+}
+
+// Water (t = 0) or substance (t = 1) of sub-basin i's runoff in the step [mm (times concentration) over the basin].
+inline double runoffOf(const RoutingModuleBasin& b, int i, int t) {
+  const double fraction = b.zoneTable[static_cast<std::size_t>(i)].areaFraction;
+  const double water = b.Qg[0][i];
+  return t == 0 ? water * fraction : water * b.Qg[1][i] * fraction;
+}
+
+// What leaves the basin's outlet, sub-basin `outlet`, in the step.
+inline double outletOf(const abflussmodellklasse& m, int outlet, int t) {
+  const double water = m.routedTable[0][outlet] * static_cast<double>(m.abfrel.areaFraction[static_cast<std::size_t>(outlet)]);
+  return t == 0 ? water : water * m.routedTable[t][outlet];
+}
+
 }  // namespace tarnu::test

@@ -1,17 +1,21 @@
 // A long lowland channel at daily steps of 24 sub-intervals: 105.4 km between
-// two sub-basins of an 11,636 km2 basin, 3760 km2 upstream. Its queue has 216
-// slots, 9 days: 24 for the step's entry and, for each of its 4 sub-channels,
-// 24 for the step that enters its storages and 24 for its delay at the
-// smallest discharge of the table (98 h over the whole channel). Only the
+// two sub-basins of an 11,636 km2 basin, 3760 km2 upstream. Its queue has 220
+// slots: 24 for the step's entry and, for each of its 4 sub-channels, 24 for
+// the step that enters its storages, 24 for its delay at the smallest
+// discharge of the table (98 h over the whole channel) and one for the part
+// of a sub-interval that delay has beyond its whole ones. Only the
 // delay of the current discharge holds water; the other slots keep copies of
 // water already passed on. At steady in-bank flows the water the queue holds,
 // and so its travel time, is set against the Manning-Strickler estimate of the
 // same channel; in a flood, against the table's own travel time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "routing/wq_table.h"
 #include "routing_module_fixture.h"
@@ -21,6 +25,8 @@ namespace {
 
 using test::RoutingModuleBasin;
 using test::RoutingSection;
+using test::outletOf;
+using test::routingContent;
 
 constexpr double kBasinKm2 = 11636.0;
 constexpr double kUpstreamKm2 = 3760.0;
@@ -33,13 +39,13 @@ constexpr double kDayMinutes = 1440.0;
 
 // Depth [m] of the steady flow Q [m3/s] in the main channel by the
 // Manning-Strickler formula, found by bisection.
-double manningDepth(double Q) {
+double manningDepth(double Q, double width = kWidth, double strickler = kStrickler, double slope = kSlope) {
   double low = 0.0;
   double high = 50.0;
   for (int k = 0; k < 200; ++k) {
     const double d = 0.5 * (low + high);
-    const double area = kWidth * d;
-    const double v = kStrickler * std::pow(area / (kWidth + 2.0 * d), 2.0 / 3.0) * std::sqrt(kSlope);
+    const double area = width * d;
+    const double v = strickler * std::pow(area / (width + 2.0 * d), 2.0 / 3.0) * std::sqrt(slope);
     (area * v < Q ? low : high) = d;
   }
   return 0.5 * (low + high);
@@ -63,12 +69,81 @@ double queueWater(abflussmodellklasse& m) {
   const WQTable& w = el.wqtab[1];
   const std::vector<float>& q = (*el.flowArrays)[0][1];
   const int S = el.subIntervals;
-  const int L = w.delta[1] + S;
+  const int L = w.segmentLength(S);
   double mm = 0.0;
   for (int k = 1; k <= static_cast<int>(w.subChannelCount); ++k)
     for (int p = (k - 1) * L + S + 1; p <= w.subChannelEnd[static_cast<std::size_t>(k)]; ++p)
       mm += static_cast<double>(q[static_cast<std::size_t>(p)]) / S;
   return mm * kUpstreamKm2 * 1000.0;
+}
+
+
+// The channel of `lengthM` metres at steps of `minutes` with S sub-intervals
+// and storage constants kh, kv [h].
+RoutingSection timedChannelSection(double lengthM, int minutes, int subIntervals, double kh, double kv) {
+  RoutingSection s;
+  s.minutes = minutes;
+  s.tables = "1 2000 20 " + std::to_string(subIntervals);
+  std::ostringstream d;
+  d << "TG 1 (AE = 3760, AErel = 1)\n"
+    << "TG 2 (AE = 11636, AErel = 1) OL 1 (kh = " << kh << ", kv = " << kv
+    << ", bm = 40, bf = 300, tm = 3, mm = 30, mf = 15, I = 0.00047, L = " << lengthM << ", AE = 3760)\n";
+  s.descriptions = d.str();
+  return s;
+}
+
+// How a channel passes a pulse: the lag of the centroid of the outflow above
+// its base behind that of the inflow, and the water it loses or makes.
+struct PulseResponse {
+  double lagDays = 0.0;
+  double volumeError = 0.0;  // (in - out - change of what the channel holds) / in [-]
+  double peak = 0.0;         // largest outflow [m3/s]
+};
+
+// Runs `days` days of steps of `minutes` over the channel of `section`, the
+// inflow base [m3/s] with `pulse` [m3/s] from day 5 for `pulseDays` days.
+PulseResponse passPulse(const RoutingSection& section, double base, double pulse, double pulseDays, int days) {
+  RoutingModuleBasin basin({kUpstreamKm2 / kBasinKm2, 1.0 - kUpstreamKm2 / kBasinKm2}, kBasinKm2);
+  const double minutes = section.minutes;
+  const auto mm = [&](double Q) { return static_cast<float>(convertToMillimetres(Q, kUpstreamKm2, minutes)); };
+  basin.Qg[0][1] = mm(base);
+  auto m = basin.ready(section);
+  PulseResponse r;
+  if (!m) return r;
+  const int stepsPerDay = static_cast<int>(kDayMinutes / minutes);
+  const double start = routingContent(*m, 0);
+  double in = 0.0, out = 0.0, inMoment = 0.0, outMoment = 0.0, inExcess = 0.0, outExcess = 0.0;
+  for (int k = 0; k < days * stepsPerDay; ++k) {
+    const double day = static_cast<double>(k) / stepsPerDay;  // start of the step [d]
+    const double Q = base + (day >= 5.0 && day < 5.0 + pulseDays ? pulse : 0.0);
+    basin.Qg[0][1] = mm(Q);
+    in += basin.Qg[0][1] * static_cast<double>(m->abfrel.areaFraction[1]);
+    {
+      test::InFolder here(basin.dir.path());
+      const int hour = stepsPerDay == 1 ? 24 : k % 24;
+      m->RunTimeStep(hour, 1 + (k / stepsPerDay) % 28, 1 + k / stepsPerDay / 28, 2001);
+    }
+    const routingclass& el = m->element(2);
+    double channelOut = 0.0;  // as the channel gives it, before the outlet rounds it [mm over the basin]
+    for (int l = 1; l <= el.subIntervals; ++l) channelOut += el.channelSeries[0][l];
+    out += channelOut / el.subIntervals * m->abfrel.areaFraction[1];
+    const double Qout = convertToCubicMetresPerSecond(m->routedTable[0][2], kBasinKm2, minutes);
+    const double mid = day + 0.5 / stepsPerDay;
+    inMoment += (Q - base) * mid;
+    inExcess += Q - base;
+    outMoment += (Qout - base) * mid;
+    outExcess += Qout - base;
+    r.peak = std::max(r.peak, Qout);
+  }
+  r.lagDays = outMoment / outExcess - inMoment / inExcess;
+  r.volumeError = (in - out - (routingContent(*m, 0) - start)) / in;
+  return r;
+}
+
+// Travel time of the flow Q [m3/s] through lengthM metres of the main channel
+// by the Manning-Strickler formula, as if it held all of it [d].
+double manningDays(double lengthM, double Q) {
+  return lengthM * kWidth * manningDepth(Q) / Q / 86400.0;
 }
 
 TEST(LongChannel, AtSteadyInBankFlowsTheQueueHoldsWhatTheManningStricklerTravelTimeGives) {
@@ -100,7 +175,7 @@ TEST(LongChannel, AtSteadyInBankFlowsTheQueueHoldsWhatTheManningStricklerTravelT
     EXPECT_NEAR(m->routedTable[0][2] * kBasinKm2, basin.Qg[0][1] * kUpstreamKm2, 1e-3 * basin.Qg[0][1] * kUpstreamKm2);
     // Rows of the table lie 46 % apart in discharge, which moves a travel time by about 15 %.
     EXPECT_NEAR(heldHours, manningHours, 0.2 * manningHours) << "S " << c.subIntervals << ", Q " << c.Q;
-    EXPECT_EQ(queueDays, 9.0);
+    EXPECT_EQ(queueDays, 220.0 / 24.0);
   }
 }
 
@@ -134,7 +209,50 @@ TEST(LongChannel, AFloodOf400CubicMetresPerSecondHoldsOneDayOfFlowNotTheNineDays
               peakHeld, peakHeld / 400.0 / 3600.0, tableHours, peakOut - 20);
   EXPECT_NEAR(peakHeld / 400.0 / 3600.0, tableHours, 0.15 * tableHours);
   EXPECT_EQ(peakOut, 21) << "a day's translation";
-  EXPECT_NEAR(largestOut, 400.0, 1.0);
+  // The parts of sub-intervals of the delays spread the peak's day a little.
+  EXPECT_NEAR(largestOut, 400.0, 4.0);
+}
+
+// The same channel and pulse (3 days of 200 m3/s on 20 m3/s) at hourly steps
+// (1 and 4 sub-intervals) and at daily steps (1 and 24) are late by the same
+// time, that of the Manning-Strickler flow plus the storage constants, and
+// keep their water. With the smallest storage constants the lag is the
+// translation; at daily steps also with kh = 2 h, kv = 10 h, whose storages
+// then pass a day's water on within the day. (At hourly steps these act in
+// each of the channel's 50 to 100 sub-channels and so hold the water for days.)
+TEST(LongChannel, APulseIsLateByItsTravelTimeAtHourlyAndDailySteps) {
+  struct Steps {
+    int minutes, subIntervals;
+  };
+  struct Case {
+    double kh, kv;  // [h]
+    std::vector<Steps> steps;
+  };
+  const std::vector<Steps> all = {{60, 1}, {60, 4}, {1440, 1}, {1440, 24}};
+  const Case cases[] = {{0.01, 0.01, all}, {2.0, 10.0, {{1440, 1}, {1440, 24}}}};
+  const double lengths[] = {50000.0, 100000.0, kLength};
+  for (const Case& c : cases) {
+    for (double length : lengths) {
+      // The pulse's flow in the main channel, and the storage constant of the main channel [d].
+      const double expected = manningDays(length, 220.0) + c.kh / 24.0;
+      double shortest = 1e9, longest = -1e9;
+      for (const Steps& st : c.steps) {
+        const PulseResponse r =
+            passPulse(timedChannelSection(length, st.minutes, st.subIntervals, c.kh, c.kv), 20.0, 200.0, 3.0, 30);
+        std::printf("kh %4.2f h, kv %5.2f h, %5.1f km, steps of %4d min in %2d: lag %.3f d (expected %.3f d), "
+                    "volume kept to %.1e, peak %.1f m3/s\n",
+                    c.kh, c.kv, length / 1000.0, st.minutes, st.subIntervals, r.lagDays, expected, r.volumeError, r.peak);
+        EXPECT_NEAR(r.volumeError, 0.0, 1e-9);
+        EXPECT_GT(r.lagDays, expected / 2.0) << length << " m, " << st.minutes << " min / " << st.subIntervals;
+        EXPECT_LT(r.lagDays, expected * 2.0) << length << " m, " << st.minutes << " min / " << st.subIntervals;
+        // A flood is not heaped up above what enters.
+        EXPECT_LT(r.peak, 220.0 * 1.001);
+        shortest = std::min(shortest, r.lagDays);
+        longest = std::max(longest, r.lagDays);
+      }
+      EXPECT_LT(longest - shortest, 0.5) << length << " m";
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the efficiency sums and tables, and the end or absence of the observed table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -350,8 +351,9 @@ TEST(ObservedComparison, ColumnsBeyondTheTableAreNotCompared) {
 }
 
 // Active flag 2: the channel from sub-basin 1 (observed column 1) into 2 is
-// fed with the observations. No translation, the smallest storage constants:
-// the channel passes its input on.
+// fed with the observations. A channel of 1 m with the smallest storage
+// constants: it passes its input on, but for the share of its delay fraction
+// (below 1e-3) that leaves one step later.
 RoutingSection observedFedChannel() {
   RoutingSection s;
   s.active = 2;
@@ -361,6 +363,14 @@ RoutingSection observedFedChannel() {
   s.descriptions = "TG 2 (AE = 100, AErel = 1) OL 1 (kh = 0, kv = 0, bm = 8, bf = 30, tm = 1.2, mm = 30, mf = 20, "
                    "I = 0.002, L = 1, AE = 50)\n";
   return s;
+}
+
+// What the outlet of observedFedChannel gets in a step whose channel input is
+// q [mm per step], the input of the step before `before`: half of it.
+double passedOn(abflussmodellklasse& m, double q, double before) {
+  const routingclass& el = m.element(1);
+  const auto fraction = [&](double x) { return el.wqtab[1].delayFraction[static_cast<std::size_t>(el.FindWQRow(1, x))]; };
+  return 0.5 * ((1.0 - fraction(q)) * q + fraction(before) * before);
 }
 
 TEST(ObservedComparison, WithActiveFlag2AChannelWithAnObservedColumnCarriesTheObservation) {
@@ -373,7 +383,7 @@ TEST(ObservedComparison, WithActiveFlag2AChannelWithAnObservedColumnCarriesTheOb
   EXPECT_NEAR((*m->element(1).flowArrays)[0][1][1], simulated1(0), 1e-6) << "the queue starts from the observation";
   for (int k = 0; k < 5; ++k) {
     basin.step(*m, k);
-    EXPECT_NEAR(m->routedTable[0][2], 0.5 * simulated1(k), 1e-5) << k;
+    EXPECT_NEAR(m->routedTable[0][2], passedOn(*m, simulated1(k), simulated1(std::max(k - 1, 0))), 1e-6) << k;
   }
 }
 
@@ -398,10 +408,12 @@ TEST(ObservedComparison, WithActiveFlag2AStepWithoutObservationCarriesTheRoutedW
     if (c.first > 0) {
       EXPECT_NEAR((*m->element(1).flowArrays)[0][1][1], 7.0, 1e-6) << c.what;
     }
+    const double first = (*m->element(1).flowArrays)[0][1][1];  // what the queue starts from
+    const auto input = [&](int k) { return k >= c.first && k <= c.last ? simulated1(k) : 7.0; };
     for (int k = 0; k < 30; ++k) {
       basin.step(*m, k);
-      const bool observedStep = k >= c.first && k <= c.last;
-      EXPECT_NEAR(m->routedTable[0][2], 0.5 * (observedStep ? simulated1(k) : 7.0), 1e-5) << c.what << ", step " << k;
+      EXPECT_NEAR(m->routedTable[0][2], passedOn(*m, input(k), k == 0 ? first : input(k - 1)), 1e-6)
+          << c.what << ", step " << k;
     }
   }
 }

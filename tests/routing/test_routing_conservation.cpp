@@ -14,8 +14,12 @@
 namespace tarnu {
 namespace {
 
+using test::channelContent;
 using test::RoutingModuleBasin;
 using test::RoutingSection;
+using test::outletOf;
+using test::routingContent;
+using test::runoffOf;
 
 // A channel 8 m wide, `depth` deep (1.2 m unless said) with 30 m of flood plains, Strickler 30 and 20.
 std::string riverChannel(double length, double slope, double areaKm2, double depth = 1.2) {
@@ -23,51 +27,6 @@ std::string riverChannel(double length, double slope, double areaKm2, double dep
   t << "(kh = 2, kv = 4, bm = 8, bf = 30, tm = " << depth << ", mm = 30, mf = 20, I = " << slope
     << ", L = " << length << ", AE = " << areaKm2 << ")";
   return t.str();
-}
-
-// What the translation queue and the linear storages of channel c hold, water
-// and substance, in mm (times concentration) over the channel's catchment:
-// the queue positions behind the step's head up to each sub-channel's end,
-// and both storages of every slot; a value holds over one sub-interval.
-double channelContent(const routingclass& el, int c, int t) {
-  const int S = el.subIntervals;
-  const WQTable& w = el.wqtab[static_cast<std::size_t>(c)];
-  const int J = el.channelColumn(c);
-  const std::vector<float>& water = (*el.flowArrays)[0][static_cast<std::size_t>(J)];
-  const std::vector<float>& conc = (*el.flowArrays)[static_cast<std::size_t>(t)][static_cast<std::size_t>(J)];
-  const int L = w.segmentLength(S);
-  double held = 0.0;
-  for (int k = 1; k <= static_cast<int>(w.subChannelCount); ++k) {
-    for (int p = (k - 1) * L + S + 1; p <= w.subChannelEnd[static_cast<std::size_t>(k)]; ++p)
-      held += t == 0 ? water[static_cast<std::size_t>(p)]
-                     : static_cast<double>(water[static_cast<std::size_t>(p)]) * conc[static_cast<std::size_t>(p)];
-    for (int l = 1; l <= S; ++l) held += w.stores.main[w.stores.at(t, k, l)] + w.stores.flood[w.stores.at(t, k, l)];
-  }
-  return held / S;
-}
-
-// The same over every channel of the module, in mm over the basin.
-double routingContent(const abflussmodellklasse& m, int t) {
-  double sum = 0.0;
-  for (std::size_t e = 1; e < m.elements.size(); ++e) {
-    const routingclass& el = *m.elements[e];
-    for (int c = 1; c <= el.channelCount(); ++c)
-      sum += channelContent(el, c, t) * m.abfrel.areaFraction[static_cast<std::size_t>(el.channelColumn(c))];
-  }
-  return sum;
-}
-
-// Water (t = 0) or substance (t = 1) of sub-basin i's runoff in the step [mm (times concentration) over the basin].
-double runoffOf(const RoutingModuleBasin& b, int i, int t) {
-  const double fraction = b.zoneTable[static_cast<std::size_t>(i)].areaFraction;
-  const double water = b.Qg[0][i];
-  return t == 0 ? water * fraction : water * b.Qg[1][i] * fraction;
-}
-
-// What leaves the basin's outlet, sub-basin `outlet`, in the step.
-double outletOf(const abflussmodellklasse& m, int outlet, int t) {
-  const double water = m.routedTable[0][outlet] * static_cast<double>(m.abfrel.areaFraction[static_cast<std::size_t>(outlet)]);
-  return t == 0 ? water : water * m.routedTable[t][outlet];
 }
 
 // The largest flood-plain share the channel's sub-channels took, and the
@@ -245,6 +204,104 @@ TEST(RoutingConservation, ASmallStorageConstantKeepsEveryStoreAtOrAboveZeroAndIt
     EXPECT_NEAR(waterIn - waterOut - water, 0.0, 1e-9 * waterIn)
         << "in " << waterIn << " out " << waterOut << " stored " << water << " [mm over the channel's catchment]";
     EXPECT_NEAR(massIn - massOut - mass, 0.0, 1e-9 * massIn) << "in " << massIn << " out " << massOut;
+  }
+}
+
+// Substance that decayed in the channels' queues and storages [mm times
+// concentration over the basin], counted as routingContent counts what they hold.
+double decayedIn(const abflussmodellklasse& m, int t) {
+  double sum = 0.0;
+  for (std::size_t e = 1; e < m.elements.size(); ++e) {
+    const routingclass& el = *m.elements[e];
+    for (int c = 1; c <= el.channelCount(); ++c) {
+      const double share = m.abfrel.areaFraction[static_cast<std::size_t>(el.channelColumn(c))];
+      sum += el.wqtab[static_cast<std::size_t>(c)].decayed[static_cast<std::size_t>(t)] / el.subIntervals * share;
+    }
+  }
+  return sum;
+}
+
+// A decaying substance through the chain of ASubstancePulse...: what enters
+// leaves at the outlet, decays or stays, in every set-up of sub-intervals.
+TEST(RoutingConservation, ADecayingSubstanceIsBookedAsItDecaysThroughAChainOfChannels) {
+  struct Case {
+    const char* tables;
+    double halfTime;  // [d]
+  };
+  const Case cases[] = {{"1 2000 20 1", 0.1}, {"1 2000 20 4", 0.1}, {"1 2000 20 4", 2.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tables);
+    RoutingModuleBasin basin({0.4, 0.3, 0.3}, 100.0, 1);
+    basin.tracerTable[1].halfTime = c.halfTime;
+    RoutingSection s;
+    s.tables = c.tables;
+    s.descriptions = "TG 2 (AE = 70, AErel = 1) OL 1 " + riverChannel(15000, 0.002, 40) + "\n" +
+                     "TG 3 (AE = 100, AErel = 1) OL 2 " + riverChannel(40000, 0.0002, 70) + "\n";
+    const auto runoff = [&](int k) {
+      const bool pulse = k >= 5 && k < 8;
+      for (int i = 1; i <= 3; ++i) {
+        basin.Qg[0][i] = i == 1 && pulse ? 3.0f : 0.05f;
+        basin.Qg[1][i] = i == 1 && pulse ? 10.0f : 1.0f + static_cast<float>(i);
+      }
+    };
+    runoff(0);
+    auto m = basin.ready(s);
+    ASSERT_TRUE(m);
+    const double massStart = routingContent(*m, 1), decayedStart = decayedIn(*m, 1);
+    double massIn = 0.0, massOut = 0.0;
+    for (int k = 0; k < 300; ++k) {
+      runoff(k);
+      for (int i = 1; i <= 3; ++i) massIn += runoffOf(basin, i, 1);
+      basin.step(*m, k);
+      massOut += outletOf(*m, 3, 1);
+    }
+    const double decayed = decayedIn(*m, 1) - decayedStart;
+    const double stored = routingContent(*m, 1) - massStart;
+    EXPECT_GT(decayed, 0.01 * massIn);
+    // The outlet's float mixing stands between in and out.
+    EXPECT_NEAR(massIn, massOut + decayed + stored, 1e-6 * massIn)
+        << "in " << massIn << " out " << massOut << " decayed " << decayed << " stored " << stored;
+  }
+}
+
+// Water at a steady flow through one sub-channel of d whole sub-intervals and
+// the fraction f of one of delay, and through storages that keep e of their
+// content a step: the share (1 - f) of a step's input stays d sub-intervals
+// in the queue, the share f d + 1, and what the storages hold stays there a
+// step at a time. So the substance leaves at c0 ((1 - f) a^d + f a^(d+1))
+// (1 - e) / (1 - e a^S), a = exp(-ln 2 dt / S / halfTime) the decay over a
+// sub-interval; none decays for a step it does not stay.
+TEST(RoutingConservation, TheQueueDecaysEachPartOfTheWaterForTheTimeItStays) {
+  struct Case {
+    int subIntervals;
+    double halfTime;  // [d]
+  };
+  const Case cases[] = {{1, 0.05}, {4, 0.05}, {1, 1.0}, {3, 0.2}};
+  for (const Case& c : cases) {
+    RoutingModuleBasin basin({0.5, 0.5}, 100.0, 1);
+    basin.tracerTable[1].halfTime = c.halfTime;
+    RoutingSection s;
+    // A narrow table: one sub-channel, every row with the same delay.
+    s.tables = "1 1.001 1 " + std::to_string(c.subIntervals);
+    s.descriptions = "TG 2 (AE = 100, AErel = 1) OL 1 (kh = 2, kv = 2, bm = 8, bf = 30, tm = 1.2, mm = 30, mf = 20, "
+                     "I = 0.002, L = 5000, AE = 50)\n";
+    basin.Qg[0][1] = 0.2f;
+    basin.Qg[1][1] = 5.0f;
+    auto m = basin.ready(s);
+    ASSERT_TRUE(m);
+    const routingclass& el = m->element(1);
+    const WQTable& w = el.wqtab[1];
+    ASSERT_EQ(w.subChannelCount, 1.0f);
+    for (int k = 0; k < 200; ++k) basin.step(*m, k);
+    const std::size_t row = static_cast<std::size_t>(el.FindWQRow(1, 0.2));
+    const int d = w.delta[row];
+    const double f = w.delayFraction[row];
+    const int S = c.subIntervals;
+    const double a = std::exp(-std::log(2.0) * 60.0 / S / 1440.0 / c.halfTime);
+    const double e = std::exp(-1.0 / 2.0);
+    const double expected = 5.0 * ((1.0 - f) * std::pow(a, d) + f * std::pow(a, d + 1)) * (1.0 - e) / (1.0 - e * std::pow(a, S));
+    EXPECT_NEAR(m->routedTable[1][2], expected, 1e-5 * expected)
+        << S << " sub-intervals, half-life " << c.halfTime << " d, delay " << d << " + " << f;
   }
 }
 

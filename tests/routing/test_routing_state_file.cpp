@@ -212,6 +212,55 @@ TEST(RoutingStateFile, ABlockWithoutTheStorageLinesIsReadAndContinuesTheRun) {
           << "tracer " << t << " sub-basin " << i;
 }
 
+// A state file written by the last release, whose delays were cut to whole
+// sub-intervals: its queues have no slot for a delay's fraction of one, so
+// they are shorter where the channels now have such fractions. It is read by
+// the queues' length, each sub-channel's water in its place: the queues and
+// storages hold what they held when it was written (5.5924866 mm over the
+// basin of water in the queues, 26.1799465 of substance, as that release
+// counted them after 30 steps), and the run goes on from there.
+TEST(RoutingStateFile, AFileOfTheLastReleaseIsReadIntoTheLongerQueues) {
+  RoutingSection s = network();
+  s.tables = "1 1.001 1 4";  // one sub-channel of long delay in every channel
+  Model m(s, false);
+  bool longer = false;
+  for (std::size_t e = 1; e < m.m->elements.size(); ++e) {
+    const routingclass& el = *m.m->elements[e];
+    for (int c = 1; c <= el.channelCount(); ++c) {
+      const WQTable& w = el.wqtab[static_cast<std::size_t>(c)];
+      longer = longer || w.storageElements != (w.cutLargestDelta() + el.subIntervals) * static_cast<int>(w.subChannelCount);
+    }
+  }
+  ASSERT_TRUE(longer);
+  m.restart(test::dataPath("routing/state_last_release.ftz"), 1, m.basin.dir.file("next.ftz"));
+  double queued = 0.0, substance = 0.0;
+  for (std::size_t e = 1; e < m.m->elements.size(); ++e) {
+    const routingclass& el = *m.m->elements[e];
+    const int S = el.subIntervals;
+    for (int c = 1; c <= el.channelCount(); ++c) {
+      const WQTable& w = el.wqtab[static_cast<std::size_t>(c)];
+      const int J = el.channelColumn(c);
+      const std::vector<float>& water = (*el.flowArrays)[0][static_cast<std::size_t>(J)];
+      const std::vector<float>& conc = (*el.flowArrays)[1][static_cast<std::size_t>(J)];
+      const double share = m.m->abfrel.areaFraction[static_cast<std::size_t>(J)];
+      const int L = w.segmentLength(S);
+      for (int k = 1; k <= static_cast<int>(w.subChannelCount); ++k) {
+        for (int p = (k - 1) * L + S + 1; p <= w.subChannelEnd[static_cast<std::size_t>(k)]; ++p) {
+          queued += static_cast<double>(water[static_cast<std::size_t>(p)]) / S * share;
+          substance += static_cast<double>(water[static_cast<std::size_t>(p)]) * conc[static_cast<std::size_t>(p)] / S * share;
+        }
+      }
+    }
+  }
+  EXPECT_NEAR(queued, 5.5924866, 1e-5 * 5.5924866);
+  EXPECT_NEAR(substance, 26.1799465, 1e-5 * 26.1799465);
+  // The run goes on from it, and what it writes at its end is read again.
+  m.run(30, 10);
+  m.end();
+  Model again(s, false);
+  again.restart(m.basin.dir.file("next.ftz"), 1, again.basin.dir.file("last.ftz"));
+}
+
 TEST(RoutingStateFile, AnInflowChannelWithMoreSubChannelsThanChannelOneIsRestored) {
   Model first(network(), false);
   const routingclass& e = first.m->element(2);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <sstream>
+#include <string>
 
 #include "routing_module_fixture.h"
 
@@ -27,10 +28,17 @@ TEST(RoutingStep, AUnitPulseThroughAPureStorageLeavesAsOneMinusETimesEToTheN) {
   RoutingModuleBasin basin({0.5, 0.5}, 100.0);
   RoutingSection s;
   s.tables = "1 2000 20 1";
-  // A channel of 1 m has no translation; kh = kv = 1 h.
+  // A channel of 1 m has no whole sub-interval of translation, only the
+  // fraction f of one: that share of the pulse enters the storages a step
+  // later. kh = kv = 1 h.
   s.descriptions = "TG 2 (AE = 100, AErel = 1) OL 1 " + channel(1, 1, 1) + "\n";
   auto m = basin.ready(s);
-  ASSERT_EQ(m->element(1).wqtab[1].delta[1], 0);
+  const WQTable& w = m->element(1).wqtab[1];
+  const int row = m->element(1).FindWQRow(1, 1.0);
+  ASSERT_EQ(w.delta[static_cast<std::size_t>(row)], 0);
+  const double f = w.delayFraction[static_cast<std::size_t>(row)];
+  ASSERT_GT(f, 0.0);
+  ASSERT_LT(f, 1e-3);
   const double e = std::exp(-1.0);
   double total = 0.0;
   for (int k = 0; k < 40; ++k) {
@@ -38,10 +46,57 @@ TEST(RoutingStep, AUnitPulseThroughAPureStorageLeavesAsOneMinusETimesEToTheN) {
     basin.step(*m, k);
     // The outlet holds half the basin: half the channel's outflow in mm over it.
     const double outflow = m->routedTable[0][2] / 0.5;
-    EXPECT_NEAR(outflow, (1.0 - e) * std::pow(e, k), 1e-6) << k;
+    const double expected = (1.0 - e) * ((1.0 - f) * std::pow(e, k) + (k >= 1 ? f * std::pow(e, k - 1) : 0.0));
+    EXPECT_NEAR(outflow, expected, 1e-6) << k;
     total += outflow;
   }
   EXPECT_NEAR(total, 1.0, 1e-5);
+}
+
+// The storages of a sub-interval slot act once per step: over the step's
+// length, so that a constant of kh hours keeps exp(-dt / kh) of its water
+// whatever the step. A flood of a day through a short channel with kh = 2 h at
+// daily steps leaves within its day, as it leaves within a few hours at
+// hourly steps; the table file still shows the constants in hours.
+TEST(RoutingStep, StorageConstantsInHoursHoldTheWaterForHoursAtAnyStep) {
+  struct Case {
+    int minutes;
+    double kh;          // [h], kv the same
+    double firstShare;  // of a pulse that leaves in its own step, by hand
+  };
+  const Case cases[] = {
+      {1440, 2.0, 1.0 - std::exp(-12.0)},  // 0.999994: a flood of 1012 m3/s leaves at 1012 m3/s
+      {60, 2.0, 1.0 - std::exp(-0.5)},     // 0.393, as ever
+      {1440, 48.0, 1.0 - std::exp(-0.5)},  // two days at daily steps as two hours at hourly ones
+      {30, 1.0, 1.0 - std::exp(-0.5)},
+  };
+  for (const Case& c : cases) {
+    RoutingModuleBasin basin({0.5, 0.5}, 100.0);
+    RoutingSection s;
+    s.minutes = c.minutes;
+    s.tables = "1 2000 20 1";
+    s.descriptions = "TG 2 (AE = 100, AErel = 1) OL 1 " + channel(c.kh, c.kh, 1) + "\n";
+    auto m = basin.ready(s);
+    ASSERT_TRUE(m);
+    const WQTable& w = m->element(1).wqtab[1];
+    const double f = w.delayFraction[static_cast<std::size_t>(m->element(1).FindWQRow(1, 1.0))];
+    double total = 0.0;
+    for (int k = 0; k < 60; ++k) {
+      basin.Qg[0][1] = k == 0 ? 1.0f : 0.0f;
+      test::InFolder here(basin.dir.path());
+      m->RunTimeStep(c.minutes == 1440 ? 24 : k % 24, 1 + k / 24, 1, 2001);
+      const double outflow = m->routedTable[0][2] / 0.5;
+      if (k == 0) {
+        EXPECT_NEAR(outflow, (1.0 - f) * c.firstShare, 1e-6) << c.minutes << " min, kh " << c.kh;
+      }
+      total += outflow;
+    }
+    EXPECT_NEAR(total, 1.0, 1e-5) << c.minutes << " min, kh " << c.kh;
+    const std::string table = test::readFile(basin.dir.file("wq_table.001"));
+    char line[64];
+    std::snprintf(line, sizeof line, "storage constant mean channel [h] : %7.2f\n", c.kh);
+    EXPECT_NE(table.find(line), std::string::npos) << table.substr(0, 400);
+  }
 }
 
 TEST(RoutingStep, WithTheSmallestStorageConstantsAPulseLeavesAfterItsTranslation) {
@@ -56,10 +111,14 @@ TEST(RoutingStep, WithTheSmallestStorageConstantsAPulseLeavesAfterItsTranslation
   const int d = w.delta[1];
   ASSERT_EQ(w.delta[2], d);
   ASSERT_GE(d, 1);
+  // The delay's fraction of a step: that share of the pulse leaves a step after the rest.
+  const double f = w.delayFraction[static_cast<std::size_t>(m->element(1).FindWQRow(1, 1.0))];
+  ASSERT_GT(f, 0.0);
   for (int k = 0; k <= d + 3; ++k) {
     basin.Qg[0][1] = k == 0 ? 1.0f : 0.0f;
     basin.step(*m, k);
-    EXPECT_NEAR(m->routedTable[0][2], k == d ? 0.5 : 0.0, 1e-6) << k << " of delay " << d;
+    const double expected = k == d ? 0.5 * (1.0 - f) : k == d + 1 ? 0.5 * f : 0.0;
+    EXPECT_NEAR(m->routedTable[0][2], expected, 1e-6) << k << " of delay " << d << " + " << f;
   }
 }
 

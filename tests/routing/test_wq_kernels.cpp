@@ -176,11 +176,19 @@ TEST(SubChannels, DelayInWholeSubIntervals) {
     EXPECT_EQ(subChannelDelay(c.t, c.n, c.dt, c.subIntervals), c.delta) << c.t << " " << c.n;
 }
 
-TEST(StorageConstant, ShownFromItsFactor) {
-  EXPECT_NEAR(storageConstantFromFactor(std::exp(-1.0 / 2.0)), 2.0, 1e-12);
-  EXPECT_EQ(storageConstantFromFactor(1.0), 0.0);
-  EXPECT_EQ(storageConstantFromFactor(0.0), -9999.0);
-  EXPECT_EQ(storageConstantFromFactor(-0.5), -9999.0);
+TEST(StorageConstant, ItsFactorIsWhatTheStorageKeepsOverOneStep) {
+  struct Case {
+    double k, stepHours, factor;
+  };
+  const Case cases[] = {
+      {2.0, 1.0, 0.60653065971263342},   // hourly: exp(-1/2)
+      {2.0, 24.0, 6.1442123533282098e-06},  // daily: exp(-12), the water of one day leaves
+      {48.0, 24.0, 0.60653065971263342},  // two days at daily steps as two hours at hourly ones
+      {1.0, 0.25, 0.77880078307140488},   // quarter-hour steps: exp(-1/4)
+  };
+  for (const Case& c : cases) EXPECT_NEAR(storageFactor(c.k, c.stepHours), c.factor, 1e-15 * c.factor) << c.k;
+  // At hourly steps the factor keeps its bits: exp(-1/k) as ever.
+  EXPECT_EQ(storageFactor(0.7, 60.0 / 60.0), std::exp(-1.0 / 0.7));
 }
 
 }  // namespace

@@ -63,12 +63,17 @@ TEST(BuildWQTable, RowsSubChannelsAndDelaysOfARiverChannel) {
   const double spread = static_cast<double>(w.t[1]) - w.t[rows];
   EXPECT_LE(spread / n, 1.0);
   EXPECT_GT(spread / (n - 1), 1.0);
+  // Each row's delay of a sub-channel in quarter hours, in whole ones and the
+  // fraction of one; the segment of a sub-channel holds the longest, the
+  // fraction's slot too.
   int maxDelta = 0;
   for (int i = 1; i <= rows; ++i) {
-    EXPECT_EQ(w.delta[i], static_cast<int>(static_cast<double>(static_cast<float>(static_cast<double>(w.t[i]) / n / 60.0)) * 60.0 * 4))
-        << i;
-    maxDelta = std::max(maxDelta, w.delta[i]);
+    const double quarters = static_cast<double>(static_cast<float>(static_cast<double>(w.t[i]) / n / 60.0)) * 60.0 * 4;
+    EXPECT_EQ(w.delta[i], static_cast<int>(quarters)) << i;
+    EXPECT_NEAR(w.delayFraction[i], quarters - std::floor(quarters), 1e-6) << i;
+    maxDelta = std::max(maxDelta, static_cast<int>(std::ceil(quarters)));
   }
+  EXPECT_EQ(w.largestDelta, maxDelta);
   EXPECT_EQ(one.storageElements, (maxDelta + 4) * n);
   EXPECT_EQ(w.storageElements, one.storageElements);
 
@@ -233,6 +238,39 @@ TEST(AllocationMessages, NumberedAndCodeOne) {
   EXPECT_EQ(test::thrownCode([&] { allocateNumbered(out, "x ", 1, [] { throwCode(33); }); }), 33)
       << "other codes pass through";
   EXPECT_EQ(out.str(), "");
+}
+
+
+// A channel whose sub-channels take less than one sub-interval at every
+// discharge has its delay only as a share of water passed to the next
+// sub-interval: set-up says so, naming the channel and the sub-intervals
+// that would carry its slowest delay; one that a sub-interval carries is not named.
+TEST(BuildWQTable, AChannelShorterThanASubIntervalIsNamedWithTheSubIntervalsThatWouldCarryIt) {
+  struct Case {
+    float dt;  // [min]
+    int subIntervals;
+    float length;  // [m]
+    bool warned;
+  };
+  const Case cases[] = {{1440.0f, 1, 5000.0f, true}, {1440.0f, 24, 5000.0f, false}, {60.0f, 1, 5000.0f, false},
+                        {60.0f, 4, 100.0f, true}};
+  for (const Case& c : cases) {
+    test::RoutingBasin basin(30, 300.0f);
+    RoutingElementContext ctx = basin.context(10, c.dt);
+    ctx.nOL = 1;
+    routingclass element(ctx);
+    ChannelValues v = test::riverChannel();
+    v.channelLength = c.length;
+    element.BuildWQTable(1, 24, nullptr, c.subIntervals, 0, v, 1.0f, 1.001f, 1.0f);
+    const WQTable& w = element.wqtab[1];
+    const double slowest = w.delta[1] + static_cast<double>(w.delayFraction[1]);
+    const std::string text = basin.out.str();
+    EXPECT_EQ(text.find("the channel of OL 24") != std::string::npos, c.warned) << c.dt << " " << c.subIntervals << text;
+    if (!c.warned) continue;
+    ASSERT_LT(slowest, 1.0);
+    const std::string needed = std::to_string(static_cast<int>(std::ceil(c.subIntervals / slowest)));
+    EXPECT_NE(text.find("; " + needed + " sub-intervals per step would carry it\n"), std::string::npos) << text;
+  }
 }
 
 }  // namespace
