@@ -448,8 +448,11 @@ TEST(ObservedComparison, WithActiveFlag2AndUnit1AChannelCarriesTheObservedCubicM
     double given = 0.0;
     for (int k = 0; k < 30; ++k) {
       basin.step(*m, k);
-      // kh = kv = 0.01 h: the channel passes its step's input on, to a few parts in 1e6.
-      EXPECT_NEAR(m->routedDischargeInOutputUnit(2), observed1(k), 1e-5 * observed1(k)) << c.what << ", step " << k;
+      // kh = kv = 0.01 h: the channel passes its step's input on, to a few parts in 1e6,
+      // but for what its 1 m take of a second holds back into the next step.
+      const double change = k > 0 ? std::fabs(observed1(k) - observed1(k - 1)) : 0.0;
+      EXPECT_NEAR(m->routedDischargeInOutputUnit(2), observed1(k), 1e-5 * observed1(k) + 1e-3 * change)
+          << c.what << ", step " << k;
       fed += static_cast<float>(observed1(k)) * 3600.0;
       given += m->routedDischargeInOutputUnit(2) * 3600.0;
     }
