@@ -950,7 +950,9 @@ TEST(BasinWaterBalance, DailyExampleOverItsWholeMonth_ClosesAndDelaysInItsChanne
   const double lag = t.centroidOf("outlet") - t.centroidOf("runoff handed to routing");  // [d]
   std::printf("  centroid of the outlet after that of the runoff handed to routing: %.4f d\n", lag);
   EXPECT_GT(lag, 0.005);
-  EXPECT_LT(lag, 0.5);
+  EXPECT_LT(lag, 0.3);  // storages that held each step's water for days gave 0.64 d
+  // Translations of an hour or two stay in the queues over the end of a day.
+  EXPECT_GT(t.storeEnd[storeIndex("channel queues")], 0.01);
   expectCloses(b);
 }
 
