@@ -301,6 +301,10 @@ void ModellApplication::construct(int argc, char** argv, int index) {
   routing->ReadStorage(unsatZone->GetStorageFileName(), unsatZone->readGridFlag);
   checkStateGrids();
   routing->SetInitialized(1);
+  if (continuesFromState()) {
+    note("defaultini.ContinueLanduseParameters(start date)");
+    defaults->ContinueLanduseParameters(settings.startDate);
+  }
 
   note("irrigation.SetRiverflowTable(unsatzon_model.GetRiverflowTable)");
   irrigation->SetRiverflowTable(unsatZone->GetRiverflowTable());

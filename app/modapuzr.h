@@ -142,6 +142,8 @@ private:
   void finishStateFile();
   // Notes the grids of the time loop that the state file lists (before anything is released).
   void listStateGrids();
+  // Whether this run goes on from the state file of an earlier run.
+  bool continuesFromState() const;
   // A state file read by this run and the state grids it read belong to one state.
   void checkStateGrids();
   // Claims the folders of the grids and the state file that the run will write.

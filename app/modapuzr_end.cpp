@@ -55,11 +55,15 @@ void ModellApplication::listStateGrids() {
   }
 }
 
+bool ModellApplication::continuesFromState() const {
+  const int mode = unsatZone->readGridFlag;
+  return !unsatZone->GetStorageFileName().empty() &&
+         (mode == 1 || (routing->active && mode != 0 && mode != 2 && mode != 4));
+}
+
 void ModellApplication::checkStateGrids() {
   const std::string name = unsatZone->GetStorageFileName();
-  const int mode = unsatZone->readGridFlag;
-  const bool stateRead = !name.empty() && (mode == 1 || (routing->active && mode != 0 && mode != 2 && mode != 4));
-  if (!stateRead) {
+  if (!continuesFromState()) {
     gridPool->endReadLog();
     return;
   }

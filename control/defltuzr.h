@@ -194,6 +194,11 @@ public:
   // whose grids anyone looked up by name after they were made, or whose
   // grid is written; prints what it leaves out.
   void KeepOnlyLanduseParametersRead();
+  // A run that goes on from the state of an earlier run: until its first end
+  // of day its steps take the parameters that the last end of day before its
+  // first step gave, as in a run over both periods, not those of its first
+  // date. The phenology state read with the run carries the rest.
+  void ContinueLanduseParameters(const ModelDate& firstStep);
 
   // Per step.
   virtual void UpdateLanduseParameters(std::int64_t hour, std::int64_t day, std::int64_t month,
@@ -291,10 +296,11 @@ protected:
   void warnWhenDaysPassWithoutUpdate(std::int64_t day, std::int64_t month, std::int64_t year);
   void moveWeeklyTemperatureWindow(const ColumnRange* ranges, const FloatMatrix& zones);
   void runDynamicPhenology(int julianDay);
+  // withVegetationPeriod: also the start and stop of the balance's vegetation period.
   void updateLanduseCells(int day, int month, int year, const FloatMatrix& zones, const FloatMatrix& elevation,
-                          const ColumnRange* ranges);
+                          const ColumnRange* ranges, bool withVegetationPeriod = true);
   void updateLanduseRow(int layer, int row, int julianDay, int day, int month, int year, const FloatMatrix& zones,
-                        const FloatMatrix& elevation, const ColumnRange& range);
+                        const FloatMatrix& elevation, const ColumnRange& range, bool withVegetationPeriod);
   void setVegetationFlags(int day, int month, int year);
   // Storage of the grid of a pool entry this object fills.
   FloatMatrix& ownedGrid(int entry);

@@ -10,6 +10,7 @@
 #include "control/defltuzr.h"
 #include "control/landuse_parameter_grids.h"
 #include "control/phenology.h"
+#include "framework/dates.h"
 #include "framework/errors.h"
 #include "framework/solar.h"
 #include "framework/gridpool.h"
@@ -130,7 +131,8 @@ void defaultini::moveWeeklyTemperatureWindow(const ColumnRange* ranges, const Fl
 }
 
 void defaultini::updateLanduseCells(int day, int month, int year, const FloatMatrix& zones,
-                                    const FloatMatrix& elevation, const ColumnRange* ranges) {
+                                    const FloatMatrix& elevation, const ColumnRange* ranges,
+                                    bool withVegetationPeriod) {
   LanduseParameterGrids& g = landuseGrids;
   // The land-use calendar is the same for every class: one day of year for all cells.
   const int J = landuseTable[0].DayOfYear(day, month, year);
@@ -141,14 +143,16 @@ void defaultini::updateLanduseCells(int day, int month, int year, const FloatMat
   for (int S = 1; S <= g.layerCount; ++S) {
 #pragma omp parallel for schedule(static) if (team)
     for (int r = 1; r <= nrows; ++r) {
-      trap.run([&] { updateLanduseRow(S, r, J, day, month, year, zones, elevation, ranges[r]); });
+      trap.run(
+          [&] { updateLanduseRow(S, r, J, day, month, year, zones, elevation, ranges[r], withVegetationPeriod); });
     }
     trap.rethrowIfFailed();
   }
 }
 
 void defaultini::updateLanduseRow(int S, int r, int J, int day, int month, int year, const FloatMatrix& zones,
-                                  const FloatMatrix& elevation, const ColumnRange& range) {
+                                  const FloatMatrix& elevation, const ColumnRange& range,
+                                  bool withVegetationPeriod) {
   LanduseParameterGrids& g = landuseGrids;
   std::ostream& messages = console();
   const std::size_t s = static_cast<std::size_t>(S);
@@ -189,21 +193,42 @@ void defaultini::updateLanduseRow(int S, int r, int J, int day, int month, int y
     if (e & kLanduseInterceptionResistance)
       intercept = c.GetInterceptionResistanceAtDate(messages, day, month, year, S, h, r, col);
     if (e & kLanduseRoughnessLength) roughness = c.GetRoughnessLengthAtDay(messages, J, S, r, col, h);
-    float& start = (*g.vegetationStart[s])[r][col];
-    float& stop = (*g.vegetationStop[s])[r][col];
-    if (J == c.JDVegetationResetForBalance) {
-      start = -1.0f;
-      stop = -1.0f;
-      (*g.vegetationDuration[s])[r][col] = 0.0f;
+    if (withVegetationPeriod) {
+      float& start = (*g.vegetationStart[s])[r][col];
+      float& stop = (*g.vegetationStop[s])[r][col];
+      if (J == c.JDVegetationResetForBalance) {
+        start = -1.0f;
+        stop = -1.0f;
+        (*g.vegetationDuration[s])[r][col] = 0.0f;
+      }
+      if (start <= 0.0f) start = c.GetVegetationPeriodDay(messages, J, S, r, col, h);
+      if (stop < 0.0f) stop = c.GetVegetationStopDay(messages, J, S, r, col, h);
     }
-    if (start <= 0.0f) start = c.GetVegetationPeriodDay(messages, J, S, r, col, h);
-    if (stop < 0.0f) stop = c.GetVegetationStopDay(messages, J, S, r, col, h);
     rootDepth = std::max(rootDepth, 0.01f);
     cover = std::clamp(cover, 0.0f, 1.0f);
     lai = std::max(lai, 0.0f);
     intercept = std::max(intercept, 0.0f);
     if (roughness <= 0.0f) roughness = 0.01f;
   }
+}
+
+void defaultini::ContinueLanduseParameters(const ModelDate& firstStep) {
+  LanduseParameterGrids& g = landuseGrids;
+  if (g.layerCount < 1 || gridPool == nullptr) return;
+  // A first step that ends its day evaluates its own day before any module runs.
+  if (firstStep.hour + static_cast<std::int64_t>(hourShift) == 24) return;
+  ModelDate last = firstStep;
+  if (--last.day < 1) {
+    if (--last.month < 1) {
+      last.month = 12;
+      --last.year;
+    }
+    last.day = calendarMonthLength(last.month, last.year);
+  }
+  // The vegetation period of the balance was counted up to that day by the
+  // earlier run: it is not counted once more.
+  updateLanduseCells(static_cast<int>(last.day), static_cast<int>(last.month), static_cast<int>(last.year),
+                     *(*gridPool)[1].grid, *(*gridPool)[2].grid, zoneRanking.validColumnRange.data(), false);
 }
 
 void defaultini::setVegetationFlags(int day, int month, int year) {

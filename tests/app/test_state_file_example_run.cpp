@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <initializer_list>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -19,11 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The values of the row of `table` dated 2 May 2014, 24 h, in the expected
-// results of the whole month.
-std::vector<double> expectedSecondDay(const std::string& table) {
+// The values of the row of `table` dated `day` May 2014, 24 h, in the
+// expected results of the whole month.
+std::vector<double> expectedRow(const std::string& table, int day) {
   std::istringstream in(test::readFile(test::dataPath("app/example_expected.txt")));
-  const std::string prefix = "row out/" + table + " 2014 5 2 24 ";
+  const std::string prefix = "row out/" + table + " 2014 5 " + std::to_string(day) + " 24 ";
   std::string line;
   std::vector<double> values;
   while (std::getline(in, line))
@@ -41,18 +42,23 @@ std::vector<double> lastRow(const std::string& path) {
   return std::vector<double>(rows.back().begin() + 4, rows.back().end());
 }
 
+// The grids written at the end of the run (write code 3).
+void writeAtTheEnd(std::string& control, std::initializer_list<const char*> grids) {
+  for (const char* grid : grids) {
+    const std::size_t at = control.find(std::string("$out//") + grid);
+    ASSERT_NE(at, std::string::npos) << grid;
+    const std::size_t code = control.find('\n', at) + 1;
+    control.replace(code, control.find(' ', code) - code, "3");
+  }
+}
+
 // The example's control file, copied into dir with the example, writing the
 // soil's state grids at the end of the run.
 std::string continuableControl(const test::ScratchDir& dir) {
   fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
   std::string control = test::readFile(dir.file("basin.cntrl"));
-  for (const char* grid : {"uz_theta.stack", "uz_hh.stack", "uz_hgeo.stack", "uz_gwstand.bin", "uz_gwtheta.bin",
-                           "uz_gwlevel.bin", "uz_qb.bin"}) {
-    const std::size_t at = control.find(std::string("$out//") + grid);
-    EXPECT_NE(at, std::string::npos) << grid;
-    const std::size_t code = control.find('\n', at) + 1;
-    control.replace(code, control.find(' ', code) - code, "3");
-  }
+  writeAtTheEnd(control, {"uz_theta.stack", "uz_hh.stack", "uz_hgeo.stack", "uz_gwstand.bin", "uz_gwtheta.bin",
+                          "uz_gwlevel.bin", "uz_qb.bin"});
   return control;
 }
 
@@ -84,7 +90,7 @@ TEST(StateFileExampleRun, TheSecondDayContinuesFromTheFirstDaysState) {
 
   for (const char* table : {"qgko.sta", "uz_qg.sta", "uz_sb2.sta"}) {
     SCOPED_TRACE(table);
-    const std::vector<double> expected = expectedSecondDay(table);
+    const std::vector<double> expected = expectedRow(table, 2);
     const std::vector<double> got = lastRow(dir.file(std::string("out/") + table));
     ASSERT_FALSE(expected.empty());
     ASSERT_EQ(got.size(), expected.size());
@@ -121,6 +127,64 @@ TEST(StateFileExampleRun, MainChannelsThatEmptyEveryStepLeaveAStateFileTheNextRu
   ASSERT_EQ(next.exitCode, 0) << next.output;
   EXPECT_NE(test::readFile(dir.file("out/storage.ftz")).find("state of 2014 5 13 24 (year month day hour)"),
             std::string::npos);
+}
+
+// The example as two runs: 1 May 01:00 to 13 May 05:00, then on from its
+// state (the soil's, the snow's, the interception's and the albedo, each
+// read with its module's flag) to 14 May. The second run starts at sunrise,
+// where the night's cloudiness of the evapotranspiration starts afresh in a
+// whole run too, so nothing but the land-use parameters of its first hours
+// could differ: a whole run takes them from the end of 12 May until the end
+// of 13 May, and so must the continued one. The outlet's daily sums of the
+// two runs are those of the whole month's run.
+TEST(StateFileExampleRun, ARunGoingOnAtSunriseTakesTheLandUseParametersOfTheDayBefore_TheOutletIsTheWholeRuns) {
+  test::ScratchDir dir("state_file_example_landuse");
+  std::string control = continuableControl(dir);
+  writeAtTheEnd(control, {"snow_solid.bin", "snow_liquid.bin", "snow_storage.bin", "days_snow.bin", "snow_age.bin",
+                          "snow.bin", "rain.bin", "interception_storage.bin"});
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
+  test::replaceOnce(control, "$grids//albedo.asc albedo 0 0.2\n0       write code: not written",
+                    "$out//albedo.bin albedo 0 0.2\n3       write code");
+  // A row a step, so that the two runs' rows add up to the whole run's days.
+  test::replaceOnce(control, "$out//qgko.sta 4024", "$out//qgko.sta 4001");
+
+  std::string first = control;
+  test::replaceOnce(first, "24      end hour", "5       end hour");
+  test::replaceOnce(first, "31      end day", "13      end day");
+  test::writeFile(dir.file("basin.cntrl"), first);
+  const test::RunResult a = test::runProgram("basin.cntrl", dir.path().string());
+  ASSERT_EQ(a.exitCode, 0) << a.output;
+  const auto firstRows = test::statisticsRows(dir.file("out/qgko.sta"));
+
+  std::string second = control;
+  test::replaceOnce(second, "1       start hour", "6       start hour");
+  test::replaceOnce(second, "1       start day", "13      start day");
+  test::replaceOnce(second, "31      end day", "14      end day");
+  test::replaceOnce(second, "0                          readgrid: the initial state is computed", "1 readgrid");
+  test::replaceOnce(second, "0                          read flag: the stores start empty", "1 read flag");
+  test::replaceOnce(second, "0                          read flag: the storages start empty", "1 read flag");
+  test::replaceOnce(second, "0       read flag: created with its default", "1       read flag");
+  test::writeFile(dir.file("basin.cntrl"), second);
+  const test::RunResult b = test::runProgram("basin.cntrl", dir.path().string());
+  ASSERT_EQ(b.exitCode, 0) << b.output;
+  const auto secondRows = test::statisticsRows(dir.file("out/qgko.sta"));
+
+  for (int day : {13, 14}) {
+    SCOPED_TRACE(day);
+    double sum = 0.0;
+    int steps = 0;
+    for (const auto* rows : {&firstRows, &secondRows})
+      for (const std::vector<double>& row : *rows)
+        if (row.size() == 10 && row[2] == day) {
+          sum += row[9];  // sub-basin 6, the outlet
+          ++steps;
+        }
+    EXPECT_EQ(steps, 24);
+    const std::vector<double> expected = expectedRow("qgko.sta", day);
+    ASSERT_EQ(expected.size(), 6u);
+    // Per-step rows of seven digits and a state file of six: a few 1e-6.
+    EXPECT_NEAR(sum, expected[5], 1e-5 * expected[5]);
+  }
 }
 
 }  // namespace
