@@ -170,8 +170,14 @@ inline double routingContent(const abflussmodellklasse& m, int t) {
   double sum = 0.0;
   for (std::size_t e = 1; e < m.elements.size(); ++e) {
     const routingclass& el = *m.elements[e];
-    for (int c = 1; c <= el.channelCount(); ++c)
-      sum += channelContent(el, c, t) * m.abfrel.areaFraction[static_cast<std::size_t>(el.channelColumn(c))];
+    for (int c = 1; c <= el.channelCount(); ++c) {
+      const int J = el.channelColumn(c);
+      // An inflow's channel holds mm over its own catchment, beyond the sub-basins' columns.
+      const double share = J <= el.subbasinCount
+                               ? m.abfrel.areaFraction[static_cast<std::size_t>(J)]
+                               : el.channel[static_cast<std::size_t>(c)].channelArea / m.abfrel.areaFraction[0];
+      sum += channelContent(el, c, t) * share;
+    }
   }
   return sum;
 }

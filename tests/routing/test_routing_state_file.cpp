@@ -217,7 +217,7 @@ TEST(RoutingStateFile, ABlockWithoutTheStorageLinesIsReadAndContinuesTheRun) {
 // they are shorter where the channels now have such fractions. It is read by
 // the queues' length, each sub-channel's water in its place: the queues and
 // storages hold what they held when it was written (5.5924866 mm over the
-// basin of water in the queues, 26.1799465 of substance, as that release
+// basin of water in the tributaries' queues, 26.1799465 of substance, as that release
 // counted them after 30 steps), and the run goes on from there.
 TEST(RoutingStateFile, AFileOfTheLastReleaseIsReadIntoTheLongerQueues) {
   RoutingSection s = network();
@@ -240,6 +240,7 @@ TEST(RoutingStateFile, AFileOfTheLastReleaseIsReadIntoTheLongerQueues) {
     for (int c = 1; c <= el.channelCount(); ++c) {
       const WQTable& w = el.wqtab[static_cast<std::size_t>(c)];
       const int J = el.channelColumn(c);
+      if (J > el.subbasinCount) continue;  // the tributaries' channels
       const std::vector<float>& water = (*el.flowArrays)[0][static_cast<std::size_t>(J)];
       const std::vector<float>& conc = (*el.flowArrays)[1][static_cast<std::size_t>(J)];
       const double share = m.m->abfrel.areaFraction[static_cast<std::size_t>(J)];
