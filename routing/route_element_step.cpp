@@ -36,6 +36,19 @@ double reservoirIrrigation(const routingclass& r, bool realStep, int i0, double 
   return r.dt * 60.0 * r.ConvertToCubicMetresPerSecond((*r.maxirrigFromReservoirs)[0][i0], a, r.dt);
 }
 
+// Factors of the two linear storages of sub-channel k [-]. The storage
+// constants are the channel's: its storages act once, in its last
+// sub-channel (k = 1), and the sub-channels above pass their water straight
+// on (factor 0), so that the channel holds its water for kh, kv whatever
+// number of sub-channels its travel times give it.
+struct StoreFactors {
+  double main, flood;
+};
+StoreFactors storeFactors(const ChannelParameters& p, int k) {
+  if (k != 1) return {0.0, 0.0};
+  return {p.kh, p.kv};
+}
+
 }  // namespace
 
 double routingclass::CalcWeightedMean(double a, double b, double c, double d) const {
@@ -91,10 +104,11 @@ void routingclass::storesFromOutflows(int c) {
   SubChannelStores& st = w.stores;
   for (int k = 1; k <= static_cast<int>(w.subChannelCount); ++k) {
     const double phi = w.qvzuq[static_cast<std::size_t>(k)];
+    const StoreFactors e = storeFactors(p, k);
     for (int l = 1; l <= subIntervals; ++l) {
       const double outflow = w.Qaus[k][l];
-      const double main = linearStoreWater(outflow * (1.0 - phi), p.kh);
-      const double flood = linearStoreWater(outflow * phi, p.kv);
+      const double main = linearStoreWater(outflow * (1.0 - phi), e.main);
+      const double flood = linearStoreWater(outflow * phi, e.flood);
       st.main[st.at(0, k, l)] = main;
       st.flood[st.at(0, k, l)] = flood;
       for (int t = 1; t <= tracerCount; ++t) {
@@ -190,13 +204,14 @@ void routingclass::routeSubChannel(int c, int k, int J) {
   float head = Q(0, base + 1);
   for (int l = 2; l <= S; ++l) head = std::max(head, Q(0, base + l));
   const double phi = w.floodShare[static_cast<std::size_t>(FindWQRow(c, head))];
+  const StoreFactors e = storeFactors(p, k);
   SubChannelStores& st = w.stores;
   for (int l = 1; l <= S; ++l) {
     const double x = Q(0, base + l);
     double& main = st.main[st.at(0, k, l)];
     double& flood = st.flood[st.at(0, k, l)];
-    const double outMain = linearStoreOutflow(main, x * (1.0 - phi), p.kh);
-    const double outFlood = linearStoreOutflow(flood, x * phi, p.kv);
+    const double outMain = linearStoreOutflow(main, x * (1.0 - phi), e.main);
+    const double outFlood = linearStoreOutflow(flood, x * phi, e.flood);
     main += x * (1.0 - phi) - outMain;
     flood += x * phi - outFlood;
     // The main channel keeps what the outflow's rounding leaves.
@@ -215,8 +230,8 @@ void routingclass::routeSubChannel(int c, int k, int J) {
         channelSeries[t][l] = 0.0f;  // nothing leaves, the substance stays
         continue;
       }
-      const double goneMain = (1.0 - p.kh) * massMain;
-      const double goneFlood = (1.0 - p.kv) * massFlood;
+      const double goneMain = (1.0 - e.main) * massMain;
+      const double goneFlood = (1.0 - e.flood) * massFlood;
       massMain -= goneMain;
       massFlood -= goneFlood;
       const float concentration = valueKeepingStore(goneMain + goneFlood, outflow, massMain);

@@ -209,8 +209,9 @@ public:
   double slowestTravelTime() const;
   // The contents of channel c's linear storages from its sub-channels'
   // outflows (Qaus) and flood-plain shares (qvzuq), as a state without them
-  // is continued: each storage gave its share of the outflow; the substance
-  // at the concentration of the queue's head.
+  // is continued: each storage gave its share of the outflow (the
+  // sub-channels without storages hold nothing); the substance at the
+  // concentration of the queue's head.
   void storesFromOutflows(int c);
 
   // Index of a sub-basin code in the zone ranking.

@@ -217,26 +217,25 @@ TEST(LongChannel, AFloodOf400CubicMetresPerSecondHoldsOneDayOfFlowNotTheNineDays
 // (1 and 4 sub-intervals) and at daily steps (1 and 24) are late by the same
 // time, that of the Manning-Strickler flow plus the storage constants, and
 // keep their water. With the smallest storage constants the lag is the
-// translation; at daily steps also with kh = 2 h, kv = 10 h, whose storages
-// then pass a day's water on within the day. (At hourly steps these act in
-// each of the channel's 50 to 100 sub-channels and so hold the water for days.)
+// translation. kh and kv are the whole channel's: split into 50 to 100
+// sub-channels at hourly steps, the channel still holds its water for them
+// once, not once per sub-channel (which made a lag of days).
 TEST(LongChannel, APulseIsLateByItsTravelTimeAtHourlyAndDailySteps) {
   struct Steps {
     int minutes, subIntervals;
   };
   struct Case {
     double kh, kv;  // [h]
-    std::vector<Steps> steps;
   };
-  const std::vector<Steps> all = {{60, 1}, {60, 4}, {1440, 1}, {1440, 24}};
-  const Case cases[] = {{0.01, 0.01, all}, {2.0, 10.0, {{1440, 1}, {1440, 24}}}};
+  const Steps steps[] = {{60, 1}, {60, 4}, {1440, 1}, {1440, 24}};
+  const Case cases[] = {{0.01, 0.01}, {2.0, 4.0}, {2.0, 10.0}};
   const double lengths[] = {50000.0, 100000.0, kLength};
   for (const Case& c : cases) {
     for (double length : lengths) {
       // The pulse's flow in the main channel, and the storage constant of the main channel [d].
       const double expected = manningDays(length, 220.0) + c.kh / 24.0;
       double shortest = 1e9, longest = -1e9;
-      for (const Steps& st : c.steps) {
+      for (const Steps& st : steps) {
         const PulseResponse r =
             passPulse(timedChannelSection(length, st.minutes, st.subIntervals, c.kh, c.kv), 20.0, 200.0, 3.0, 30);
         std::printf("kh %4.2f h, kv %5.2f h, %5.1f km, steps of %4d min in %2d: lag %.3f d (expected %.3f d), "
