@@ -36,6 +36,19 @@ double reservoirIrrigation(const routingclass& r, bool realStep, int i0, double 
   return r.dt * 60.0 * r.ConvertToCubicMetresPerSecond((*r.maxirrigFromReservoirs)[0][i0], a, r.dt);
 }
 
+// Factors of the two linear storages of sub-channel k [-]. The storage
+// constants are the channel's: its storages act once, in its last
+// sub-channel (k = 1), and the sub-channels above pass their water straight
+// on (factor 0), so that the channel holds its water for kh, kv whatever
+// number of sub-channels its travel times give it.
+struct StoreFactors {
+  double main, flood;
+};
+StoreFactors storeFactors(const ChannelParameters& p, int k) {
+  if (k != 1) return {0.0, 0.0};
+  return {p.kh, p.kv};
+}
+
 }  // namespace
 
 double routingclass::CalcWeightedMean(double a, double b, double c, double d) const {
@@ -91,10 +104,11 @@ void routingclass::storesFromOutflows(int c) {
   SubChannelStores& st = w.stores;
   for (int k = 1; k <= static_cast<int>(w.subChannelCount); ++k) {
     const double phi = w.qvzuq[static_cast<std::size_t>(k)];
+    const StoreFactors e = storeFactors(p, k);
     for (int l = 1; l <= subIntervals; ++l) {
       const double outflow = w.Qaus[k][l];
-      const double main = linearStoreWater(outflow * (1.0 - phi), p.kh);
-      const double flood = linearStoreWater(outflow * phi, p.kv);
+      const double main = linearStoreWater(outflow * (1.0 - phi), e.main);
+      const double flood = linearStoreWater(outflow * phi, e.flood);
       st.main[st.at(0, k, l)] = main;
       st.flood[st.at(0, k, l)] = flood;
       for (int t = 1; t <= tracerCount; ++t) {
@@ -142,7 +156,7 @@ void routingclass::UpdateRiverflowTable() {
 
 // ---- The step ----
 
-void routingclass::routeSubChannel(int c, int k, int J) {
+void routingclass::routeSubChannel(int c, int k, int J, float cap) {
   WQTable& w = wqtab[static_cast<std::size_t>(c)];
   const ChannelParameters& p = channel[static_cast<std::size_t>(c)];
   const int S = subIntervals;
@@ -182,21 +196,24 @@ void routingclass::routeSubChannel(int c, int k, int J) {
     enterQueue(w, k, J, base, static_cast<int>(std::ceil(width)), d, f);
   }
 
+  const int last = capQueue(w, k, J, base + S + 1, base + 2 * S + reach, cap, base + L + S);
+
   // One step on.
   for (int pos = base + 1; pos <= base + L; ++pos)
     for (int t = 0; t <= T; ++t) Q(t, pos) = Q(t, pos + S);
-  w.subChannelEnd[ks] = base + S + reach;
+  w.subChannelEnd[ks] = std::max(base + S + reach, last - S);
 
   float head = Q(0, base + 1);
   for (int l = 2; l <= S; ++l) head = std::max(head, Q(0, base + l));
   const double phi = w.floodShare[static_cast<std::size_t>(FindWQRow(c, head))];
+  const StoreFactors e = storeFactors(p, k);
   SubChannelStores& st = w.stores;
   for (int l = 1; l <= S; ++l) {
     const double x = Q(0, base + l);
     double& main = st.main[st.at(0, k, l)];
     double& flood = st.flood[st.at(0, k, l)];
-    const double outMain = linearStoreOutflow(main, x * (1.0 - phi), p.kh);
-    const double outFlood = linearStoreOutflow(flood, x * phi, p.kv);
+    const double outMain = linearStoreOutflow(main, x * (1.0 - phi), e.main);
+    const double outFlood = linearStoreOutflow(flood, x * phi, e.flood);
     main += x * (1.0 - phi) - outMain;
     flood += x * phi - outFlood;
     // The main channel keeps what the outflow's rounding leaves.
@@ -215,8 +232,8 @@ void routingclass::routeSubChannel(int c, int k, int J) {
         channelSeries[t][l] = 0.0f;  // nothing leaves, the substance stays
         continue;
       }
-      const double goneMain = (1.0 - p.kh) * massMain;
-      const double goneFlood = (1.0 - p.kv) * massFlood;
+      const double goneMain = (1.0 - e.main) * massMain;
+      const double goneFlood = (1.0 - e.flood) * massFlood;
       massMain -= goneMain;
       massFlood -= goneFlood;
       const float concentration = valueKeepingStore(goneMain + goneFlood, outflow, massMain);
@@ -226,8 +243,53 @@ void routingclass::routeSubChannel(int c, int k, int J) {
   w.qvzuq[ks] = static_cast<float>(phi);
 }
 
+float routingclass::largestChannelFlow(int c, int J) {
+  const WQTable& w = wqtab[static_cast<std::size_t>(c)];
+  const int S = subIntervals;
+  const int L = w.segmentLength(S);
+  float m = MaxOverSubIntervals(channelSeries[0]);
+  for (int k = 1; k <= static_cast<int>(w.subChannelCount); ++k) {
+    for (int pos = (k - 1) * L + S + 1; pos <= w.subChannelEnd[static_cast<std::size_t>(k)]; ++pos)
+      m = std::max(m, queueValue(0, J, pos));
+    // What the sub-channel gave in the step before: with delays below a
+    // sub-interval the queue holds only parts of the water that passed.
+    for (int l = 1; l <= S; ++l) m = std::max(m, w.Qaus[k][l]);
+  }
+  return m;
+}
+
 float& routingclass::queueValue(int t, int J, int pos) {
   return (*flowArrays)[static_cast<std::size_t>(t)][static_cast<std::size_t>(J)][static_cast<std::size_t>(pos)];
+}
+
+int routingclass::capQueue(WQTable& w, int k, int J, int from, int end, float cap, int limit) {
+  const int T = tracerCount;
+  const auto Q = [&](int t, int pos) -> float& { return queueValue(t, J, pos); };
+  for (int pos = from; pos <= end && pos < limit; ++pos) {
+    const float v = Q(0, pos);
+    if (!(v > cap)) continue;
+    const double excess = static_cast<double>(v) - cap;
+    if (pos == end) {  // behind the end the slots hold copies of water passed on
+      ++end;
+      for (int t = 0; t <= T; ++t) Q(t, end) = 0.0f;
+    }
+    // The excess waits behind, with its substance; what the float values
+    // round off stays in the storages.
+    const double behind = Q(0, pos + 1);
+    const double water = behind + excess;
+    const float stored = static_cast<float>(water);
+    for (int t = 1; t <= T; ++t) {
+      const double mass = behind * Q(t, pos + 1) + excess * Q(t, pos);
+      const float conc = stored > 0.0f ? static_cast<float>(mass / stored) : 0.0f;
+      bookQueueRounding(w, t, k, mass - static_cast<double>(stored) * conc);
+      Q(t, pos + 1) = conc;
+    }
+    bookQueueRounding(w, 0, k, static_cast<double>(v) - (cap + excess) + (water - stored));
+    Q(0, pos) = cap;
+    Q(0, pos + 1) = stored;
+  }
+  while (end >= from && !(Q(0, end) > 0.0f)) --end;
+  return end;
 }
 
 void routingclass::bookQueueRounding(WQTable& w, int t, int k, double amount) {
@@ -401,7 +463,8 @@ void routingclass::routeChannel(int c, bool realStep) {
   }
 
   const int n = static_cast<int>(wqtab[static_cast<std::size_t>(c)].subChannelCount);
-  for (int k = n; k >= 1; --k) routeSubChannel(c, k, J);
+  const float cap = largestChannelFlow(c, J);
+  for (int k = n; k >= 1; --k) routeSubChannel(c, k, J, cap);
 
   const std::size_t i0 = static_cast<std::size_t>(subbasinIndex(tgCode));
   for (int l = 1; l <= S; ++l) {

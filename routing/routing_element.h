@@ -209,8 +209,9 @@ public:
   double slowestTravelTime() const;
   // The contents of channel c's linear storages from its sub-channels'
   // outflows (Qaus) and flood-plain shares (qvzuq), as a state without them
-  // is continued: each storage gave its share of the outflow; the substance
-  // at the concentration of the queue's head.
+  // is continued: each storage gave its share of the outflow (the
+  // sub-channels without storages hold nothing); the substance at the
+  // concentration of the queue's head.
   void storesFromOutflows(int c);
 
   // Index of a sub-basin code in the zone ranking.
@@ -297,13 +298,24 @@ private:
   void fillRiverRecord(int c, int g);
   // One channel of the step: its input, its sub-channels and its share at the outlet.
   void routeChannel(int c, bool realStep);
-  void routeSubChannel(int c, int k, int column);
+  // Sub-channel k of channel c; no slot of its queue takes more than cap [mm per step].
+  void routeSubChannel(int c, int k, int column, float cap);
+  // The largest flow channel c holds in its queues or takes in this step
+  // [mm per step]. Each slot holds at most the largest input the channel has
+  // had, so a queue whose slots stay below this value never heaps a flood
+  // above its inflow peak, and a rising flood's front may still steepen up to
+  // the flood behind it.
+  float largestChannelFlow(int c, int column);
   // Puts the step's input of sub-channel k behind the `held` slots of earlier
   // water, delayed by d whole sub-intervals and the fraction f of one.
   void enterQueue(WQTable& w, int k, int column, int base, int held, int d, double f);
   // Spreads the held slots of sub-channel k, and with inputToo the step's
   // input behind them, over `length` slots.
   void respreadQueue(WQTable& w, int k, int column, int base, int held, bool inputToo, double length);
+  // Slots from..end of sub-channel k's queue that hold more than cap [mm per
+  // step] pass the excess on to the slot behind them, with its substance, up
+  // to slot `limit`; returns the last slot that then holds water.
+  int capQueue(WQTable& w, int k, int column, int from, int end, float cap, int limit);
   // What the rounding of queue values to float left of tracer row t
   // (0: water) of sub-channel k [mm per step (times concentration)].
   void bookQueueRounding(WQTable& w, int t, int k, double amount);

@@ -69,7 +69,8 @@ struct ChannelValues {
 // A channel's values as the table uses them: a given value <= 0 takes its default.
 struct ChannelParameters {
   // [h]; once the table is built the factor exp(-dt/kh) [-] of the step dt [h]
-  // over which each sub-interval slot's storage acts
+  // over which each sub-interval slot's storage acts. The channel has these
+  // storages once, in its last sub-channel.
   float kh = 0.0f;
   float kv = 0.0f;  // [h]; likewise exp(-dt/kv)
   float khHours = 0.0f;  // the storage constants as given (or defaulted) [h]

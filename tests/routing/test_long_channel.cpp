@@ -92,21 +92,26 @@ RoutingSection timedChannelSection(double lengthM, int minutes, int subIntervals
   return s;
 }
 
-// How a channel passes a pulse: the lag of the centroid of the outflow above
-// its base behind that of the inflow, and the water it loses or makes.
+// How a channel passes a flood: the lag of the centroid of the outflow above
+// its base behind that of the inflow, the water it loses or makes, and the
+// peaks of its inflow and outflow.
 struct PulseResponse {
   double lagDays = 0.0;
   double volumeError = 0.0;  // (in - out - change of what the channel holds) / in [-]
-  double peak = 0.0;         // largest outflow [m3/s]
+  double peak = 0.0;         // largest outflow of a step [m3/s]
+  double peakIn = 0.0;       // largest inflow of a step [m3/s]
+  double peakSubInterval = 0.0;  // largest outflow of a sub-interval, as the channel gives it [m3/s]
 };
 
-// Runs `days` days of steps of `minutes` over the channel of `section`, the
-// inflow base [m3/s] with `pulse` [m3/s] from day 5 for `pulseDays` days.
-PulseResponse passPulse(const RoutingSection& section, double base, double pulse, double pulseDays, int days) {
+// Runs `days` days of steps of `minutes` over the channel of `section` with
+// the inflow inflow(day) [m3/s] (day: the start of the step [d]); base [m3/s]
+// is the flow above which the centroids are taken.
+template <class Inflow>
+PulseResponse passFlood(const RoutingSection& section, double base, Inflow&& inflow, int days) {
   RoutingModuleBasin basin({kUpstreamKm2 / kBasinKm2, 1.0 - kUpstreamKm2 / kBasinKm2}, kBasinKm2);
   const double minutes = section.minutes;
   const auto mm = [&](double Q) { return static_cast<float>(convertToMillimetres(Q, kUpstreamKm2, minutes)); };
-  basin.Qg[0][1] = mm(base);
+  basin.Qg[0][1] = mm(inflow(0.0));
   auto m = basin.ready(section);
   PulseResponse r;
   if (!m) return r;
@@ -114,9 +119,9 @@ PulseResponse passPulse(const RoutingSection& section, double base, double pulse
   const double start = routingContent(*m, 0);
   double in = 0.0, out = 0.0, inMoment = 0.0, outMoment = 0.0, inExcess = 0.0, outExcess = 0.0;
   for (int k = 0; k < days * stepsPerDay; ++k) {
-    const double day = static_cast<double>(k) / stepsPerDay;  // start of the step [d]
-    const double Q = base + (day >= 5.0 && day < 5.0 + pulseDays ? pulse : 0.0);
-    basin.Qg[0][1] = mm(Q);
+    const double day = static_cast<double>(k) / stepsPerDay;
+    basin.Qg[0][1] = mm(inflow(day));
+    const double Q = convertToCubicMetresPerSecond(basin.Qg[0][1], kUpstreamKm2, minutes);
     in += basin.Qg[0][1] * static_cast<double>(m->abfrel.areaFraction[1]);
     {
       test::InFolder here(basin.dir.path());
@@ -125,7 +130,11 @@ PulseResponse passPulse(const RoutingSection& section, double base, double pulse
     }
     const routingclass& el = m->element(2);
     double channelOut = 0.0;  // as the channel gives it, before the outlet rounds it [mm over the basin]
-    for (int l = 1; l <= el.subIntervals; ++l) channelOut += el.channelSeries[0][l];
+    for (int l = 1; l <= el.subIntervals; ++l) {
+      channelOut += el.channelSeries[0][l];
+      r.peakSubInterval =
+          std::max(r.peakSubInterval, convertToCubicMetresPerSecond(el.channelSeries[0][l], kUpstreamKm2, minutes));
+    }
     out += channelOut / el.subIntervals * m->abfrel.areaFraction[1];
     const double Qout = convertToCubicMetresPerSecond(m->routedTable[0][2], kBasinKm2, minutes);
     const double mid = day + 0.5 / stepsPerDay;
@@ -134,10 +143,17 @@ PulseResponse passPulse(const RoutingSection& section, double base, double pulse
     outMoment += (Qout - base) * mid;
     outExcess += Qout - base;
     r.peak = std::max(r.peak, Qout);
+    r.peakIn = std::max(r.peakIn, Q);
   }
   r.lagDays = outMoment / outExcess - inMoment / inExcess;
   r.volumeError = (in - out - (routingContent(*m, 0) - start)) / in;
   return r;
+}
+
+// The inflow base [m3/s] with `pulse` [m3/s] from day 5 for `pulseDays` days.
+PulseResponse passPulse(const RoutingSection& section, double base, double pulse, double pulseDays, int days) {
+  return passFlood(
+      section, base, [&](double day) { return base + (day >= 5.0 && day < 5.0 + pulseDays ? pulse : 0.0); }, days);
 }
 
 // Travel time of the flow Q [m3/s] through lengthM metres of the main channel
@@ -217,26 +233,25 @@ TEST(LongChannel, AFloodOf400CubicMetresPerSecondHoldsOneDayOfFlowNotTheNineDays
 // (1 and 4 sub-intervals) and at daily steps (1 and 24) are late by the same
 // time, that of the Manning-Strickler flow plus the storage constants, and
 // keep their water. With the smallest storage constants the lag is the
-// translation; at daily steps also with kh = 2 h, kv = 10 h, whose storages
-// then pass a day's water on within the day. (At hourly steps these act in
-// each of the channel's 50 to 100 sub-channels and so hold the water for days.)
+// translation. kh and kv are the whole channel's: split into 50 to 100
+// sub-channels at hourly steps, the channel still holds its water for them
+// once, not once per sub-channel (which made a lag of days).
 TEST(LongChannel, APulseIsLateByItsTravelTimeAtHourlyAndDailySteps) {
   struct Steps {
     int minutes, subIntervals;
   };
   struct Case {
     double kh, kv;  // [h]
-    std::vector<Steps> steps;
   };
-  const std::vector<Steps> all = {{60, 1}, {60, 4}, {1440, 1}, {1440, 24}};
-  const Case cases[] = {{0.01, 0.01, all}, {2.0, 10.0, {{1440, 1}, {1440, 24}}}};
+  const Steps steps[] = {{60, 1}, {60, 4}, {1440, 1}, {1440, 24}};
+  const Case cases[] = {{0.01, 0.01}, {2.0, 4.0}, {2.0, 10.0}};
   const double lengths[] = {50000.0, 100000.0, kLength};
   for (const Case& c : cases) {
     for (double length : lengths) {
       // The pulse's flow in the main channel, and the storage constant of the main channel [d].
       const double expected = manningDays(length, 220.0) + c.kh / 24.0;
       double shortest = 1e9, longest = -1e9;
-      for (const Steps& st : c.steps) {
+      for (const Steps& st : steps) {
         const PulseResponse r =
             passPulse(timedChannelSection(length, st.minutes, st.subIntervals, c.kh, c.kv), 20.0, 200.0, 3.0, 30);
         std::printf("kh %4.2f h, kv %5.2f h, %5.1f km, steps of %4d min in %2d: lag %.3f d (expected %.3f d), "
@@ -251,6 +266,63 @@ TEST(LongChannel, APulseIsLateByItsTravelTimeAtHourlyAndDailySteps) {
         longest = std::max(longest, r.lagDays);
       }
       EXPECT_LT(longest - shortest, 0.5) << length << " m";
+    }
+  }
+}
+
+// Floods through the 100 km channel without inflow along it: a rising flood
+// shortens the delay, and the water the queue holds must then leave over the
+// shorter delay, not bunched with what comes after it. No sub-interval's
+// outflow exceeds the largest inflow, in step or sub-interval resolution,
+// at hourly and daily steps, in bank and far over it (bank-full is about
+// 150 m3/s), and the water is kept.
+TEST(LongChannel, AFloodPeakNeverGrowsInAChannelWithoutInflowAlongIt) {
+  struct Steps {
+    int minutes, subIntervals;
+  };
+  struct Flood {
+    const char* name;
+    double kh;                          // [h]
+    double (*inflow)(double day);       // [m3/s]
+  };
+  static const auto pseudoRandom = [](double day) {
+    // A flow that jumps every hour between 20 and 620 m3/s, the same in every run.
+    const unsigned h = static_cast<unsigned>(day * 24.0 + 0.5);
+    const unsigned x = (h * 2654435761u) >> 16;
+    return 20.0 + 600.0 * static_cast<double>(x % 1000u) / 1000.0;
+  };
+  const Flood floods[] = {
+      {"3 days of 200 on 20", 0.01, [](double d) { return 20.0 + (d >= 5.0 && d < 8.0 ? 200.0 : 0.0); }},
+      {"3 days of 200 on 20, kh 2, kv 10", 2.0, [](double d) { return 20.0 + (d >= 5.0 && d < 8.0 ? 200.0 : 0.0); }},
+      {"an hour of 2000 on 20", 0.01, [](double d) { return 20.0 + (d >= 5.0 && d < 5.0 + 1.0 / 24.0 ? 2000.0 : 0.0); }},
+      {"a day's rise to 1000, four days' fall", 0.01,
+       [](double d) {
+         if (d < 5.0 || d >= 10.0) return 20.0;
+         return d < 6.0 ? 20.0 + 980.0 * (d - 5.0) : 1000.0 - 980.0 * (d - 6.0) / 4.0;
+       }},
+      {"four days' rise to 3000, half a day's fall", 0.01,
+       [](double d) {
+         if (d < 5.0 || d >= 9.5) return 20.0;
+         return d < 9.0 ? 20.0 + 2980.0 * (d - 5.0) / 4.0 : 3000.0 - 2980.0 * (d - 9.0) / 0.5;
+       }},
+      {"a rise in steps of 6 h, 20 to 2560", 0.01,
+       [](double d) { return d < 5.0 ? 20.0 : 20.0 * std::pow(2.0, std::min(7.0, std::floor((d - 5.0) * 4.0))); }},
+      {"a fall in steps of 6 h, 2560 to 20", 0.01,
+       [](double d) { return d < 5.0 ? 2560.0 : 2560.0 / std::pow(2.0, std::min(7.0, std::floor((d - 5.0) * 4.0))); }},
+      {"a flow jumping every hour", 0.01, [](double d) { return pseudoRandom(d); }},
+  };
+  const Steps steps[] = {{60, 1}, {60, 4}, {60, 24}, {1440, 1}, {1440, 24}};
+  for (const Flood& f : floods) {
+    for (const Steps& st : steps) {
+      const double kv = f.kh > 1.0 ? 10.0 : 0.01;
+      const PulseResponse r =
+          passFlood(timedChannelSection(100000.0, st.minutes, st.subIntervals, f.kh, kv), 20.0, f.inflow, 20);
+      std::printf("%-40s steps of %4d min in %2d: inflow peak %7.1f, outflow peak %7.1f (sub-interval %7.1f) m3/s, "
+                  "volume kept to %.1e\n",
+                  f.name, st.minutes, st.subIntervals, r.peakIn, r.peak, r.peakSubInterval, r.volumeError);
+      EXPECT_LE(r.peakSubInterval, r.peakIn * (1.0 + 1e-5)) << f.name << ", " << st.minutes << " min / " << st.subIntervals;
+      EXPECT_LE(r.peak, r.peakIn * (1.0 + 1e-5)) << f.name << ", " << st.minutes << " min / " << st.subIntervals;
+      EXPECT_NEAR(r.volumeError, 0.0, 1e-9) << f.name << ", " << st.minutes << " min / " << st.subIntervals;
     }
   }
 }

@@ -365,12 +365,31 @@ RoutingSection observedFedChannel() {
   return s;
 }
 
-// What the outlet of observedFedChannel gets in a step whose channel input is
-// q [mm per step], the input of the step before `before`: half of it.
-double passedOn(abflussmodellklasse& m, double q, double before) {
+// What the channel of observedFedChannel holds before a step: the water
+// behind the head of its queue (the delay fraction of the step before), and
+// its outflow in the step before [mm per step].
+struct FedChannelState {
+  double held = 0.0;
+  double lastOutflow = 0.0;
+};
+FedChannelState fedChannelState(abflussmodellklasse& m) {
   const routingclass& el = m.element(1);
-  const auto fraction = [&](double x) { return el.wqtab[1].delayFraction[static_cast<std::size_t>(el.FindWQRow(1, x))]; };
-  return 0.5 * ((1.0 - fraction(q)) * q + fraction(before) * before);
+  const WQTable& w = el.wqtab[1];
+  FedChannelState st;
+  if (w.subChannelEnd[1] > el.subIntervals) st.held = (*el.flowArrays)[0][1][static_cast<std::size_t>(el.subIntervals) + 1];
+  st.lastOutflow = w.Qaus[1][1];
+  return st;
+}
+
+// What the outlet of observedFedChannel gets in a step whose channel input is
+// q [mm per step], from the channel's state before: half of the held water and
+// the input's share beyond its delay fraction, but no more than the largest
+// flow of the channel (a shorter delay never heaps its water up).
+double passedOn(abflussmodellklasse& m, double q, const FedChannelState& before) {
+  const routingclass& el = m.element(1);
+  const double f = el.wqtab[1].delayFraction[static_cast<std::size_t>(el.FindWQRow(1, q))];
+  const double largest = std::max({q, before.held, before.lastOutflow});
+  return 0.5 * std::min((1.0 - f) * q + before.held, largest);
 }
 
 TEST(ObservedComparison, WithActiveFlag2AChannelWithAnObservedColumnCarriesTheObservation) {
@@ -382,8 +401,9 @@ TEST(ObservedComparison, WithActiveFlag2AChannelWithAnObservedColumnCarriesTheOb
   EXPECT_EQ(m->observedInitFlag, 1);
   EXPECT_NEAR((*m->element(1).flowArrays)[0][1][1], simulated1(0), 1e-6) << "the queue starts from the observation";
   for (int k = 0; k < 5; ++k) {
+    const FedChannelState before = fedChannelState(*m);
     basin.step(*m, k);
-    EXPECT_NEAR(m->routedTable[0][2], passedOn(*m, simulated1(k), simulated1(std::max(k - 1, 0))), 1e-6) << k;
+    EXPECT_NEAR(m->routedTable[0][2], passedOn(*m, simulated1(k), before), 1e-6) << k;
   }
 }
 
@@ -408,12 +428,11 @@ TEST(ObservedComparison, WithActiveFlag2AStepWithoutObservationCarriesTheRoutedW
     if (c.first > 0) {
       EXPECT_NEAR((*m->element(1).flowArrays)[0][1][1], 7.0, 1e-6) << c.what;
     }
-    const double first = (*m->element(1).flowArrays)[0][1][1];  // what the queue starts from
     const auto input = [&](int k) { return k >= c.first && k <= c.last ? simulated1(k) : 7.0; };
     for (int k = 0; k < 30; ++k) {
+      const FedChannelState before = fedChannelState(*m);
       basin.step(*m, k);
-      EXPECT_NEAR(m->routedTable[0][2], passedOn(*m, input(k), k == 0 ? first : input(k - 1)), 1e-6)
-          << c.what << ", step " << k;
+      EXPECT_NEAR(m->routedTable[0][2], passedOn(*m, input(k), before), 1e-6) << c.what << ", step " << k;
     }
   }
 }
