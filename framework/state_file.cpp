@@ -1,7 +1,10 @@
 // Shared helpers of the state file's readers.
 #include "framework/state_file.h"
 
+#include <cerrno>
 #include <cinttypes>
+#include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 
@@ -29,7 +32,15 @@ bool readLine(std::FILE* f, std::string& line, bool& ended) {
   return !line.empty();
 }
 
+// The line without the CR of a CR LF line end, as a copy made on another
+// system or by a checkout may have.
+void dropCarriageReturn(std::string& line) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+}
+
 bool startsWith(const std::string& s, const char* key) { return s.rfind(key, 0) == 0; }
+
+constexpr const char* kByteOrderMark = "\xEF\xBB\xBF";
 
 std::string closingLine(const ModelDate& d) {
   char text[160];
@@ -96,11 +107,24 @@ StateFileClosing readStateFileClosing(std::ostream& out, std::FILE* f, const std
   StateFileClosing closing;
   std::string line;
   bool ended = false;
-  const bool headed = readLine(f, line, ended) && ended && line == kStateFileHeader;
+  const bool read = readLine(f, line, ended);
+  dropCarriageReturn(line);
+  // A byte-order mark that an editor put in front changes nothing.
+  if (startsWith(line, kByteOrderMark)) line.erase(0, std::strlen(kByteOrderMark));
+  const bool headed = read && line == kStateFileHeader;
+  // A file written before the header begins with a block; any other first
+  // line is a header that was changed, and the checks of the file would be lost.
+  if (read && !headed && !line.empty() && line.find("routing_model") == std::string::npos &&
+      line.find("unsatzon_model") == std::string::npos) {
+    out << "error in storage content file " << path << ": its first line \"" << line << "\" is not the line \""
+        << kStateFileHeader << "\" that begins a state file, nor the first line of a block\nTarnu throws...\n";
+    throwCode(kErrStateFileContent);
+  }
   if (headed) {
     std::string last;
-    bool lastEnded = false;
+    bool lastEnded = ended;
     while (readLine(f, line, ended)) {
+      dropCarriageReturn(line);
       StateGridRecord g;
       if (startsWith(line, kStateGridKey) && parseGridLine(line, g)) closing.grids.push_back(g);
       last = line;
@@ -150,11 +174,40 @@ bool closeStateFile(const std::string& part, const std::string& path, const Mode
   return ok;
 }
 
-void checkStateValue(std::ostream& out, const std::string& label, double value, bool water) {
-  if (std::isfinite(value) && !(water && value < 0.0)) return;
-  out << "error in storage file content reading " << label << ":\nvalue in storage file is: " << value
-      << (std::isfinite(value) ? ", which no amount of water can be" : ", which is no number") << "\nTarnu throws...\n";
+void checkStateValue(std::ostream& out, const std::string& label, double value, bool water, double most) {
+  if (std::isfinite(value) && !(water && value < 0.0) && value <= most) return;
+  out << "error in storage file content reading " << label << ":\nvalue in storage file is: " << value;
+  if (!std::isfinite(value))
+    out << ", which is no number";
+  else if (value > most)
+    out << ", which is more than its store can hold (at most " << most << ")";
+  else
+    out << ", which no amount of water can be";
+  out << "\nTarnu throws...\n";
   throwCode(kErrStateFileContent);
+}
+
+bool parseWholeNumber(const std::string& word, int& value) {
+  if (word.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long v = std::strtol(word.c_str(), &end, 10);
+  if (end != word.c_str() + word.size() || errno != 0 || v < INT_MIN || v > INT_MAX) return false;
+  value = static_cast<int>(v);
+  return true;
+}
+
+void reportNoWholeNumber(std::ostream& out, const std::string& label, const std::string& word) {
+  out << "error in storage file content reading " << label << ":\nvalue in storage file is: " << word
+      << ", which is no whole number\nTarnu throws...\n";
+  throwCode(kErrStateFileContent);
+}
+
+bool readStateWholeNumber(std::ostream& out, std::FILE* f, const std::string& label, int& value) {
+  char word[64];
+  if (std::fscanf(f, "%63s", word) != 1) return false;
+  if (!parseWholeNumber(word, value)) reportNoWholeNumber(out, label, word);
+  return true;
 }
 
 bool seekStateSection(std::FILE* f, const char* key) {

@@ -3,6 +3,7 @@
 // the unsaturated zone), and its failure codes.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -78,10 +79,26 @@ bool beginStateFile(const std::string& part);
 bool closeStateFile(const std::string& part, const std::string& path, const ModelDate& date,
                     const std::vector<StateGridRecord>& grids);
 
-// A value read into the state of a run: a number and, where it is an amount
-// of water (never below 0 in a run), not negative. Otherwise prints the label
-// and the value and throws 71.
-void checkStateValue(std::ostream& out, const std::string& label, double value, bool water);
+// A value read into the state of a run: a number, where it is an amount of
+// water (never below 0 in a run) not negative, and not above `most`, the
+// most that its store can hold. Otherwise prints the label and the value and
+// throws 71.
+void checkStateValue(std::ostream& out, const std::string& label, double value, bool water,
+                     double most = HUGE_VAL);
+
+// Most water a sub-basin store of the state file holds: 10 m of water [mm].
+inline constexpr double kMostSubbasinStoreWater = 10000.0;
+
+// Reads the next blank-separated word of f as the whole number `value`;
+// false at the end of the file. A word that is not a whole number ("5.7")
+// prints the label and the word and throws 71.
+bool readStateWholeNumber(std::ostream& out, std::FILE* f, const std::string& label, int& value);
+
+// The whole number that word is; false for anything else ("5.7", "5x", "").
+bool parseWholeNumber(const std::string& word, int& value);
+
+// Prints that the word read as `label` is no whole number and throws 71.
+[[noreturn]] void reportNoWholeNumber(std::ostream& out, const std::string& label, const std::string& word);
 
 // Reads lines until one contains key; false when the file ends first.
 bool seekStateSection(std::FILE* f, const char* key);

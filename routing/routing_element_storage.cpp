@@ -12,6 +12,7 @@
 #include "framework/errors.h"
 #include "framework/hydro_types.h"
 #include "framework/state_file.h"
+#include "routing/route_kernels.h"
 #include "routing/routing_element.h"
 
 namespace tarnu {
@@ -34,6 +35,30 @@ std::string label(const char* format, Index... index) {
   return text;
 }
 
+// How many times its table's top discharge held over its storage constant a
+// channel storage may hold, and its capacity a reservoir, as read from a state
+// file: far more than a flood leaves, far less than a value no basin holds.
+constexpr double kChannelStoreMargin = 100.0;
+constexpr double kReservoirVolumeMargin = 10.0;
+
+// The most water a linear storage of channel table w with factor e [-] holds
+// [mm per step, as the slot values]: the top discharge of the table held over
+// the storage constant (at least one step), times the margin, and never less
+// than a sub-basin store holds (a table may end below the floods it routes).
+double mostChannelStoreWater(const WQTable& w, double e) {
+  if (e >= 1.0) return HUGE_VAL;
+  const double top = w.qMm.empty() ? 0.0 : *std::max_element(w.qMm.begin(), w.qMm.end());
+  return std::max(kMostSubbasinStoreWater, kChannelStoreMargin * top * std::max(1.0, linearStoreWater(1.0, e)));
+}
+
+// The most water [m3] a reservoir holds: its capacity or its lake's largest
+// volume, times the margin; no bound without either.
+double mostReservoirVolume(const SP_class& sp) {
+  double most = sp.capacity;
+  for (double v : sp.lakeVolume) most = std::max(most, v);
+  return most > 0.0 ? kReservoirVolumeMargin * most : HUGE_VAL;
+}
+
 // Label of the line that holds a sub-channel's queue end and storage
 // contents; a block written before they were kept has no such line.
 constexpr const char* kStoresLabel = "subChannelEnd and storages";
@@ -43,9 +68,10 @@ class BlockReader {
 public:
   BlockReader(std::FILE* f, std::ostream& out, const std::string& path) : f_(f), out_(out), path_(path) {}
 
-  int readInt() {
+  // A whole number; a fraction or another word stops the run with the label.
+  int readInt(const std::string& label) {
     int v = 0;
-    if (std::fscanf(f_, "%d", &v) != 1) fail("error reading storage content in file ", lines_ + 1);
+    if (!readStateWholeNumber(out_, f_, label, v)) fail("error reading storage content in file ", lines_ + 1);
     return v;
   }
   float readFloat() {
@@ -60,19 +86,20 @@ public:
   }
   // A value of the state: a number, and not below 0 where it is an amount of
   // water (the routing never leaves less); `label` names it in the message.
+  // `most`: the most its store holds.
   template <class Value = double, class Label>
-  Value readState(bool water, Label&& label) {
+  Value readState(bool water, Label&& label, double most = HUGE_VAL) {
     Value v{};
     if constexpr (std::is_same_v<Value, float>)
       v = readFloat();
     else
       v = readDouble();
-    checkState(v, water, label);
+    checkState(v, water, label, most);
     return v;
   }
   template <class Label>
-  void checkState(double v, bool water, Label&& label) {
-    if (!std::isfinite(v) || (water && v < 0.0)) checkStateValue(out_, label(), v, water);
+  void checkState(double v, bool water, Label&& label, double most = HUGE_VAL) {
+    if (!std::isfinite(v) || (water && v < 0.0) || v > most) checkStateValue(out_, label(), v, water, most);
   }
   void skipLine() {
     skipStateLine(f_);
@@ -206,7 +233,7 @@ void routingclass::ReadRoutingState(std::FILE* f, const std::string& path) {
   const int S = subIntervals;
   FlowArrays& queues = *flowArrays;
 
-  const int code = in.readInt();
+  const int code = in.readInt("routing subbasin code");
   in.skipLine();
   if (code != tgCode) in.fail("error reading subbasin code in file ", 1);
 
@@ -223,8 +250,8 @@ void routingclass::ReadRoutingState(std::FILE* f, const std::string& path) {
     const int cutLength = S + cutSegment * n;
     oldSegment = 0;
     for (int t = 0; t <= T; ++t) {
-      const int t1 = in.readInt();
-      const int p1 = in.readInt();
+      const int t1 = in.readInt(label("tracer/flow index of flowArrays[%d][%d]", t, p));
+      const int p1 = in.readInt(label("tributary index of flowArrays[%d][%d]", t, p));
       in.skipLine();
       if (t1 != t) in.fail("error reading tracer code in file ", in.lines());
       if (p1 != p) in.fail("error reading tributary index in file ", in.lines());
@@ -261,6 +288,8 @@ void routingclass::ReadRoutingState(std::FILE* f, const std::string& path) {
     SubChannelStores& st = w.stores;
     const int n = static_cast<int>(w.subChannelCount);
     const int L = w.segmentLength(S);
+    const double mostMain = mostChannelStoreWater(w, channel[static_cast<std::size_t>(c)].kh);
+    const double mostFlood = mostChannelStoreWater(w, channel[static_cast<std::size_t>(c)].kv);
     for (int b = 1; b <= n; ++b) {
       for (int l = 1; l <= S; ++l)
         w.Qaus[b][l] = in.readState<float>(true, [&] { return label("wqtab[%d].Qaus[subchannel %d][%d]", c, b, l); });
@@ -274,8 +303,11 @@ void routingclass::ReadRoutingState(std::FILE* f, const std::string& path) {
         continue;
       }
       std::istringstream values(line);
+      std::string endWord;
       int end = 0;
-      values >> end;
+      values >> endWord;
+      if (!parseWholeNumber(endWord, end))
+        reportNoWholeNumber(console(), label("wqtab[%d].subChannelEnd[subchannel %d]", c, b), endWord);
       for (int l = 1; l <= S; ++l) values >> st.main[st.at(0, b, l)];
       for (int l = 1; l <= S; ++l) values >> st.flood[st.at(0, b, l)];
       const int segment = oldSegment > 0 ? oldSegment : L;
@@ -284,10 +316,12 @@ void routingclass::ReadRoutingState(std::FILE* f, const std::string& path) {
         in.fail("error reading storage content in file ", in.lines());
       end += (b - 1) * (L - segment);
       for (int l = 1; l <= S; ++l) {
-        in.checkState(st.main[st.at(0, b, l)], true,
-                      [&] { return label("wqtab[%d].storages[subchannel %d]: main channel %d", c, b, l); });
-        in.checkState(st.flood[st.at(0, b, l)], true,
-                      [&] { return label("wqtab[%d].storages[subchannel %d]: flood plain %d", c, b, l); });
+        in.checkState(
+            st.main[st.at(0, b, l)], true,
+            [&] { return label("wqtab[%d].storages[subchannel %d]: main channel %d", c, b, l); }, mostMain);
+        in.checkState(
+            st.flood[st.at(0, b, l)], true,
+            [&] { return label("wqtab[%d].storages[subchannel %d]: flood plain %d", c, b, l); }, mostFlood);
       }
       w.subChannelEnd[static_cast<std::size_t>(b)] = end;
       for (int t = 1; t <= T; ++t) {
@@ -323,14 +357,15 @@ void routingclass::ReadRoutingState(std::FILE* f, const std::string& path) {
 
   for (int c : fromOutflows) storesFromOutflows(c);
 
-  const int count = in.readInt();
+  const int count = in.readInt("number of reservoirs");
   in.skipLine();
   if (count != nSP) in.fail("error reading reservoir code in file ", in.lines() + 1);
   for (int m = 1; m <= nSP; ++m) {
     SP_class& sp = *reservoirs[static_cast<std::size_t>(m)];
     for (int t = 0; t <= T; ++t)
-      sp.reservoirState[static_cast<std::size_t>(t)] =
-          in.readState(t == 0, [&] { return label(t == 0 ? "reservoir %d: volume" : "reservoir %d: tracer %d", m, t); });
+      sp.reservoirState[static_cast<std::size_t>(t)] = in.readState(
+          t == 0, [&] { return label(t == 0 ? "reservoir %d: volume" : "reservoir %d: tracer %d", m, t); },
+          t == 0 ? mostReservoirVolume(sp) : HUGE_VAL);
     in.skipLine();
   }
 }

@@ -1,6 +1,7 @@
 // The unsaturated zone's block of the state file: the sub-basin parameters of
 // the run (as a check), the flow-travel-time zones of direct flow and
 // interflow with the water in them, and the outflows of the two linear storages.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
@@ -100,18 +101,19 @@ void unsatzonmodellklasse::ReadStorage() {
   }
   const int N = zoneCount;
   const int T = tracerCount;
-  // A count the file does not hold reads as -1, which no count equals.
-  const auto readInt = [&] {
+  // A count the file does not hold reads as -1, which no count equals; a
+  // fraction or another word stops the run with the label.
+  const auto readInt = [&](const char* label) {
     int v = -1;
-    if (std::fscanf(f, "%d", &v) != 1) v = -1;
+    if (!readStateWholeNumber(os, f, label, v)) v = -1;
     return v;
   };
 
-  const int n = readInt();
+  const int n = readInt("number of subbasins");
   skipStateLine(f);
   if (n != N) ReportStorageMismatch("number of subbasins", N, n);
   for (int j = 1; j <= N; ++j) {
-    const int code = readInt();
+    const int code = readInt("subbasin code");
     const float current = subbasins.subbasinCodes[static_cast<std::size_t>(j)];
     if (static_cast<float>(code) != current) ReportStorageMismatch("subbasin code", current, code);
   }
@@ -131,7 +133,7 @@ void unsatzonmodellklasse::ReadStorage() {
     skipStateLine(f);
   }
 
-  const int storedTracers = readInt();
+  const int storedTracers = readInt("number of tracers");
   skipStateLine(f);
   if (storedTracers != T) ReportStorageMismatch("number of tracers", T, storedTracers);
   // Every field a number; none below 0 but a tracer's sx, which carries its
@@ -139,31 +141,35 @@ void unsatzonmodellklasse::ReadStorage() {
   const auto readZone = [&](FlowTimeZone& z, const char* label, const char* name, int t, int j, int k) {
     const int count = std::fscanf(f, "%lf %lf %lf %lf %lf", &z.n, &z.sx, &z.zonenwert, &z.rel, &z.RelCellSum);
     if (count != 5) ReportStorageMismatch(label, 5, count < 0 ? 0 : count);
+    // The water travelling is weighted by the cells: per cell weight no more
+    // than a sub-basin store holds.
+    const double mostWater = t == 0 ? kMostSubbasinStoreWater * std::max(1.0, z.RelCellSum) : HUGE_VAL;
     const struct {
       const char* field;
       double value;
       bool water;
-    } fields[] = {{"n", z.n, true},
-                  {"sx", z.sx, t == 0},
-                  {"zonenwert", z.zonenwert, true},
-                  {"rel", z.rel, true},
-                  {"RelCellSum", z.RelCellSum, true}};
+      double most;
+    } fields[] = {{"n", z.n, true, HUGE_VAL},
+                  {"sx", z.sx, t == 0, mostWater},
+                  {"zonenwert", z.zonenwert, true, HUGE_VAL},
+                  {"rel", z.rel, true, HUGE_VAL},
+                  {"RelCellSum", z.RelCellSum, true, HUGE_VAL}};
     for (const auto& field : fields) {
       char where[96];
       std::snprintf(where, sizeof where, "%s[%d][%d][%d].%s", name, t, j, k, field.field);
-      checkStateValue(console(), where, field.value, field.water);
+      checkStateValue(console(), where, field.value, field.water, field.most);
     }
     skipStateLine(f);
   };
   for (int t = 0; t <= T; ++t) {
     const std::size_t ut = static_cast<std::size_t>(t);
-    const int t1 = readInt();
+    const int t1 = readInt("actual tracers(0=runoff)");
     skipStateLine(f);
     if (t1 != t) ReportStorageMismatch("actual tracers(0=runoff)", t, t1);
     for (int j = 1; j <= N; ++j) {
       const std::size_t uj = static_cast<std::size_t>(j);
-      const int j1 = readInt();
-      const int zones = readInt();
+      const int j1 = readInt("actual zone");
+      const int zones = readInt("maxzeit of actual subbasin");
       skipStateLine(f);
       if (j1 != j) ReportStorageMismatch("actual zone", j, j1);
       if (zones != static_cast<int>(maxzeit[uj])) ReportStorageMismatch("maxzeit of actual subbasin", maxzeit[uj], zones);
@@ -178,7 +184,7 @@ void unsatzonmodellklasse::ReadStorage() {
         if (std::fscanf(f, "%f", &v) != 1) ReportStorageMismatch(name, 1, 0);
         char where[48];
         std::snprintf(where, sizeof where, "%s[%d][%d]", name, t, j);
-        checkStateValue(os, where, v, t == 0);
+        checkStateValue(os, where, v, t == 0, t == 0 ? kMostSubbasinStoreWater : HUGE_VAL);
         (*table)[t][j] = v;
         skipStateLine(f);
       }

@@ -1,5 +1,7 @@
 // Runs of the program that continue from a state file that no run could have
-// left whole: values that are no number or negative water, a file cut short,
+// left whole: values that are no number, negative water or more water than
+// their store holds, whole-number fields holding a fraction, a file cut short,
+// a copy with CR line ends or a byte-order mark, a changed first line,
 // state grids that a later run wrote beside an older state file, and a file
 // written before state files were closed, which still reads. The example
 // basin runs three hourly steps, then goes on from their state.
@@ -68,12 +70,47 @@ std::string withValue(const std::string& text, const std::string& label, int bel
   return t;
 }
 
+// The text of token `token` of the line `below` lines under the first line holding `label`.
+std::string tokenOf(const std::string& text, const std::string& label, int below, int token) {
+  std::size_t begin = text.rfind('\n', text.find(label)) + 1;
+  for (int k = 0; k < below; ++k) begin = text.find('\n', begin) + 1;
+  for (int k = 0; k < token; ++k) begin = text.find(' ', begin) + 1;
+  return text.substr(begin, text.find_first_of(" \n", begin) - begin);
+}
+
+// The same text with CR LF line ends, as an editor or a checkout may leave it.
+std::string withCrLf(const std::string& text) {
+  std::string t;
+  for (char c : text) {
+    if (c == '\n') t.push_back('\r');
+    t.push_back(c);
+  }
+  return t;
+}
+
+constexpr const char* kByteOrderMark = "\xEF\xBB\xBF";
+
 // The failed run left the state file as it was, no temporary one, and no half-written grid.
 void expectNothingLeftLookingComplete(const ContinuedExample& ex, const std::string& stateBefore) {
   EXPECT_EQ(readFile(ex.file(kStateFile)), stateBefore);
   EXPECT_FALSE(fs::exists(ex.file("out/storage.ftz.part")));
   EXPECT_FALSE(fs::exists(ex.file("basin.lock")));
 }
+
+// The run from state file c.input stops as the case says and leaves that file as it was.
+void expectRefused(const ContinuedExample& ex, const test::FaultCase& c) {
+  SCOPED_TRACE(c.what);
+  writeFile(ex.file(kStateFile), c.input);
+  const test::RunResult r = ex.second();
+  EXPECT_EQ(r.exitCode, c.code) << r.output;
+  EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Program aborted with exit code " + std::to_string(c.code) + "\n"), std::string::npos);
+  expectNothingLeftLookingComplete(ex, c.input);
+}
+
+const std::string kCutMessage =
+    "error in storage content file out/storage.ftz: its last line is not its closing line \"[end of storage "
+    "content file] state of ...\"\n(the run that wrote it did not finish writing it)\n";
 
 TEST(StateFileFaults, ValuesThatNoStateCanHoldStopWith71AndTheirLabel) {
   ContinuedExample ex;
@@ -103,16 +140,32 @@ TEST(StateFileFaults, ValuesThatNoStateCanHoldStopWith71AndTheirLabel) {
        withValue(state, "subChannelEnd and storages[subchannel 1]", 0, 1, "-1e30"), 71,
        "reading wqtab[1].storages[subchannel 1]: main channel 1:\nvalue in storage file is: -1e+30, which no amount "
        "of water can be\n"},
+      // Finite, but more water than the store can hold: the run would go on with it.
+      {"outflow of the interflow storage beyond any sub-basin", withValue(state, "(QIi[0][2])", 0, 0, "1e30"), 71,
+       "reading QIi[0][2]:\nvalue in storage file is: 1e+30, which is more than its store can hold (at most 10000)\n"},
+      {"outflow of the interflow storage of a million mm", withValue(state, "(QIi[0][2])", 0, 0, "1e6"), 71,
+       "reading QIi[0][2]:\nvalue in storage file is: 1e+06, which is more than its store can hold (at most 10000)\n"},
+      {"water travelling in a zone beyond any sub-basin", withValue(state, "(zone 1 and maxzeit)", 1, 1, "1e30"), 71,
+       "reading zoneFZT_QD[0][1][1].sx:\nvalue in storage file is: 1e+30, which is more than its store can hold"},
+      {"water in a channel storage beyond its table",
+       withValue(state, "subChannelEnd and storages[subchannel 1]", 0, 1, "1e30"), 71,
+       "reading wqtab[1].storages[subchannel 1]: main channel 1:\nvalue in storage file is: 1e+30, which is more "
+       "than its store can hold (at most "},
+      // A whole-number field holding a fraction was read as its whole part, the rest as the next value.
+      {"queue end of a sub-channel a fraction",
+       withValue(state, "subChannelEnd and storages[subchannel 1]", 0, 0,
+                 tokenOf(state, "subChannelEnd and storages[subchannel 1]", 0, 0) + ".7"),
+       71,
+       "reading wqtab[1].subChannelEnd[subchannel 1]:\nvalue in storage file is: " +
+           tokenOf(state, "subChannelEnd and storages[subchannel 1]", 0, 0) + ".7, which is no whole number\n"},
+      {"number of reservoirs a fraction", withValue(state, "(number of reservoirs)", 0, 0, "1.5"), 71,
+       "reading number of reservoirs:\nvalue in storage file is: 1.5, which is no whole number\n"},
+      {"number of sub-basins a fraction", withValue(state, "(number of subasins)", 0, 0, "6.2"), 71,
+       "reading number of subbasins:\nvalue in storage file is: 6.2, which is no whole number\n"},
   };
   for (const test::FaultCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    ASSERT_TRUE(c.input != state);
-    writeFile(ex.file(kStateFile), c.input);
-    const test::RunResult r = ex.second();
-    EXPECT_EQ(r.exitCode, c.code) << r.output;
-    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("Program aborted with exit code 71\n"), std::string::npos);
-    expectNothingLeftLookingComplete(ex, c.input);
+    ASSERT_TRUE(c.input != state) << c.what;
+    expectRefused(ex, c);
   }
 }
 
@@ -133,23 +186,13 @@ TEST(StateFileFaults, AFileCutShortIsRefused_AFileWrittenBeforeFilesWereClosedSt
   const std::string lastValue = blocks.substr(blocks.rfind('\n', lastLabel) + 1, lastLabel - blocks.rfind('\n', lastLabel) - 1);
   ASSERT_GT(lastValue.size(), 2u) << "the last value is too short to cut: " << lastValue;
 
-  const std::string cutMessage =
-      "error in storage content file out/storage.ftz: its last line is not its closing line \"[end of storage "
-      "content file] state of ...\"\n(the run that wrote it did not finish writing it)\n";
   const test::FaultCase cases[] = {
-      {"cut inside the last number", header + blocks.substr(0, blocks.rfind('\n', lastLabel) + 3), 71, cutMessage},
-      {"cut inside the closing line", state.substr(0, state.size() - 24), 71, cutMessage},
-      {"closing line without its line end", state.substr(0, state.size() - 1), 71, cutMessage},
-      {"something after the closing line", state + "0.01\n", 71, cutMessage},
+      {"cut inside the last number", header + blocks.substr(0, blocks.rfind('\n', lastLabel) + 3), 71, kCutMessage},
+      {"cut inside the closing line", state.substr(0, state.size() - 24), 71, kCutMessage},
+      {"closing line without its line end", state.substr(0, state.size() - 1), 71, kCutMessage},
+      {"something after the closing line", state + "0.01\n", 71, kCutMessage},
   };
-  for (const test::FaultCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    writeFile(ex.file(kStateFile), c.input);
-    const test::RunResult r = ex.second();
-    EXPECT_EQ(r.exitCode, c.code) << r.output;
-    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
-    expectNothingLeftLookingComplete(ex, c.input);
-  }
+  for (const test::FaultCase& c : cases) expectRefused(ex, c);
 
   // A file of the format before the closing line, even one cut short, is read as it always was.
   writeFile(ex.file(kStateFile), blocks);
@@ -178,6 +221,52 @@ TEST(StateFileFaults, StateGridsOfALaterRunBesideAnOlderStateFileAreRefused) {
       << r.output;
   EXPECT_NE(r.output.find(" is not the one written with the state of 1.5.2014 3 h"), std::string::npos) << r.output;
   expectNothingLeftLookingComplete(ex, stateOf3h);
+
+  // The same with CR line ends: the grid lines are checked all the same.
+  writeFile(ex.file(kStateFile), withCrLf(stateOf3h));
+  const test::RunResult crlf = ex.second();
+  EXPECT_EQ(crlf.exitCode, 71) << crlf.output;
+  EXPECT_NE(crlf.output.find(" is not the one written with the state of 1.5.2014 3 h"), std::string::npos)
+      << crlf.output;
+}
+
+TEST(StateFileFaults, ACopyWithCrLineEndsOrAByteOrderMarkIsTheSameFile_AChangedFirstLineIsRefused) {
+  ContinuedExample ex;
+  const test::RunResult made = ex.first();
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  const std::string state = readFile(ex.file(kStateFile));
+  // Cut inside the unsaturated zone's last number.
+  const std::size_t lastLabel = state.rfind(" (QIi[0][6])");
+  ASSERT_NE(lastLabel, std::string::npos);
+  const std::string cut = state.substr(0, state.rfind('\n', lastLabel) + 3);
+  std::string changed = state;
+  changed[changed.find("closing line")] = 'k';
+  const std::string changedMessage =
+      "error in storage content file out/storage.ftz: its first line \"[storage content file] complete only with its "
+      "klosing line\" is not the line \"[storage content file] complete only with its closing line\" that begins a "
+      "state file, nor the first line of a block\n";
+  const test::FaultCase cases[] = {
+      {"CR line ends, cut inside the last number", withCrLf(cut), 71, kCutMessage},
+      {"byte-order mark, cut inside the last number", kByteOrderMark + cut, 71, kCutMessage},
+      {"byte-order mark and CR line ends, cut", kByteOrderMark + withCrLf(cut), 71, kCutMessage},
+      {"one character of the first line changed", changed, 71, changedMessage},
+      {"CR line ends, one character of the first line changed", withCrLf(changed), 71, changedMessage},
+      {"first line without its line end", state.substr(0, state.find('\n')), 71, kCutMessage},
+  };
+  for (const test::FaultCase& c : cases) expectRefused(ex, c);
+
+  // Whole copies go on as the file itself does, each from the grids of 3 h.
+  writeFile(ex.file(kStateFile), state);
+  ASSERT_EQ(ex.second().exitCode, 0);
+  const std::string continued = readFile(ex.file(kStateFile));
+  for (const std::string& copy : {withCrLf(state), kByteOrderMark + state, kByteOrderMark + withCrLf(state)}) {
+    ASSERT_EQ(ex.first().exitCode, 0);
+    ASSERT_EQ(readFile(ex.file(kStateFile)), state);
+    writeFile(ex.file(kStateFile), copy);
+    const test::RunResult r = ex.second();
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(readFile(ex.file(kStateFile)), continued);
+  }
 }
 
 }  // namespace

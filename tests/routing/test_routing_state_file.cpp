@@ -333,7 +333,8 @@ TEST(RoutingStateFile, ABlockThatDoesNotFitTheModelStopsWith71) {
   } cases[] = {
       {"another TG code", network(), false, network(1, true), false, "error reading subbasin code in file "},
       {"another reservoir count", network(1), false, network(0), false, "error reading reservoir code in file "},
-      {"written with river records, read without", network(), true, network(), false, "error reading "},
+      {"written with river records, read without", network(), true, network(), false,
+       "error in storage file content reading number of reservoirs:\nvalue in storage file is: "},
   };
   for (const auto& c : cases) {
     Model first(c.written, c.writtenWithRivers);
@@ -350,6 +351,44 @@ TEST(RoutingStateFile, ABlockThatDoesNotFitTheModelStopsWith71) {
   writeFile(empty, "[unsatzon_model]\n");
   EXPECT_EQ(thrownCode([&] { m.m->ReadStorage(empty, 1); }), kErrStateFileContent);
   EXPECT_NE(m.basin.out.str().find("error locking for the section routing_model in " + empty + "\n"), std::string::npos);
+}
+
+// The volume line of reservoir 1 of a block with `volume` in place of the written one.
+std::string withReservoirVolume(const std::string& block, const std::string& volume) {
+  const std::size_t label = block.find(" (reservoir 1)\n");
+  const std::size_t begin = block.rfind('\n', label) + 1;
+  std::string t = block;
+  t.replace(begin, block.find(' ', begin) - begin, volume);
+  return t;
+}
+
+// A volume that no reservoir of this capacity (400000 m3) reaches is refused
+// with its label; one within ten times the capacity is taken.
+TEST(RoutingStateFile, AReservoirVolumeBeyondWhatItHoldsStopsWith71) {
+  Model first(network(1), false);
+  const std::string path = first.basin.dir.file("volume.ftz");
+  first.run(0, 3);
+  first.m->ReadStorage(path, 0);
+  first.end();
+  const std::string block = readFile(path);
+  ASSERT_NE(block.find(" (reservoir 1)\n"), std::string::npos);
+  const struct {
+    const char* volume;
+    int code;
+  } cases[] = {{"1e30", kErrStateFileContent}, {"4.1e6", kErrStateFileContent}, {"3.9e6", 0}};
+  for (const auto& c : cases) {
+    writeFile(path, withReservoirVolume(block, c.volume));
+    Model second(network(1), false);
+    EXPECT_EQ(thrownCode([&] { second.m->ReadStorage(path, 1); }), c.code) << c.volume;
+    if (c.code != 0) {
+      EXPECT_NE(second.basin.out.str().find("error in storage file content reading reservoir 1: volume:\nvalue in "
+                                            "storage file is: " +
+                                            std::string(c.volume == std::string("1e30") ? "1e+30" : "4.1e+06") +
+                                            ", which is more than its store can hold (at most 4e+06)\n"),
+                std::string::npos)
+          << second.basin.out.str();
+    }
+  }
 }
 
 TEST(RoutingStateFile, AMismatchReportNamesBothValuesAndThrows71) {
