@@ -332,6 +332,8 @@ void ModellApplication::construct(int argc, char** argv, int index) {
   // Every object has found its grids by now.
   defaults->KeepOnlyLanduseParametersRead();
   claimResultFolders();
+  // The grids of the run's end take their names with the state file (finishStateFile).
+  gridPool->staged.expectCommit();
   os << "end of initialization reached...\n";
   initialized = 1;
 }

@@ -138,8 +138,12 @@ private:
   void note(const std::string& step);
   // The state file is written anew by every run in which a module writes a
   // block: started under a temporary name, then closed and renamed.
+  // finishStateFile puts the state file and the grids of the run's end in
+  // place together, the state file last; a state that cannot be written
+  // whole stops the run (61) with the previous state left as it was.
   void startStateFile();
   void finishStateFile();
+  void dropUnfinishedState();
   // Notes the grids of the time loop that the state file lists (before anything is released).
   void listStateGrids();
   // Whether this run goes on from the state file of an earlier run.

@@ -1,5 +1,7 @@
 // End of a run: flush every buffer, release every component, delete them in a fixed order.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "app/modapuzr.h"
@@ -10,8 +12,10 @@ namespace tarnu {
 
 namespace {
 
-// The state file cannot be opened for writing.
+// The state file cannot be written, or the state set cannot take its names.
 constexpr int kErrStateFile = 61;
+// A finished grid cannot take its name.
+constexpr int kErrGridClose = 27;
 
 template <class T>
 struct Named {
@@ -77,30 +81,74 @@ void ModellApplication::checkStateGrids() {
     os << "error in storage content file " << name << ": the state grid " << listed.path
        << " is not the one written with the state of " << dateText(closing.date)
        << " h (a later run wrote it and did not close its state file)\n"
-       << "start from the state file and the state grids of one run\nTarnu throws...\n";
+       << "start from the state file and the state grids of one run\n";
+    // A run stopped while it put its state in place keeps the grids it replaced under that name.
+    StateGridRecord kept;
+    if (fingerprintFile(listed.path + ".prev", kept) && kept.bytes == listed.bytes && kept.checksum == listed.checksum)
+      os << "(the grid of that state is " << listed.path << ".prev)\n";
+    os << "Tarnu throws...\n";
     throwCode(kErrStateFileContent);
   }
   gridPool->endReadLog();
 }
 
 void ModellApplication::finishStateFile() {
-  if (statePath.empty()) return;
+  StagedFiles* staged = gridPool ? &gridPool->staged : nullptr;
+  if (statePath.empty()) {
+    // No state file: the grids of the run's end take their names all the same.
+    if (staged != nullptr && !staged->commit("", "")) {
+      console() << "error closing " << staged->failedPath() << ": it cannot take its name: " << std::strerror(errno)
+                << "\n";
+      throwCode(kErrGridClose);
+    }
+    return;
+  }
   const std::string part = statePartPath(statePath);
   const bool lost = (routing && routing->StateBlockLost()) || unsatZone->StateBlockLost();
   // Taken now: some modules write their state grids once more as they release.
   std::vector<StateGridRecord> grids;
   for (const StateGridRecord& listed : stateGrids) {
     StateGridRecord g;
-    if (fingerprintFile(listed.path, g)) grids.push_back(g);
+    if (!fingerprintFile(staged != nullptr ? staged->writtenPathOf(listed.path) : listed.path, g)) continue;
+    g.path = listed.path;
+    grids.push_back(g);
   }
-  if (lost || !closeStateFile(part, statePath, currentDate, grids)) {
+  // The state file takes its name last: until then the state of the run
+  // before (file and grids) is the one a run continues from.
+  const bool sealed = !lost && sealStateFile(part, currentDate, grids);
+  const bool placed =
+      sealed && (staged != nullptr ? staged->commit(part, statePath) : std::rename(part.c_str(), statePath.c_str()) == 0);
+  if (!placed) {
+    const int why = errno;
     std::remove(part.c_str());
-    console() << "the state file " << statePath << " was not written whole: the file of that name from before (if any) "
-              << "is left as it was\n";
-  } else {
-    note("state file " + statePath + " closed");
+    if (staged != nullptr) staged->discard();
+    std::ostream& os = console();
+    os << "error writing the state of this run: ";
+    if (lost)
+      os << "a block of the state file " << part << " was not written whole";
+    else if (!sealed)
+      os << "the state file " << part << " was not written whole: " << std::strerror(why);
+    else
+      os << (staged != nullptr ? staged->failedPath() : statePath) << " cannot take its name: " << std::strerror(why);
+    os << "\nthe state file " << statePath << " and the state grids from before (if any) are left as they were\n";
+    statePath.clear();
+    throwCode(kErrStateFile);
   }
+  note("state file " + statePath + " closed");
   statePath.clear();
+}
+
+// A run stopped by an error at its end (its last step or after) writes no
+// state: nothing of it is left under a part name.
+void ModellApplication::dropUnfinishedState() {
+  const bool ending = !statePath.empty() || (gridPool && gridPool->staged.holding());
+  if (!statePath.empty()) std::remove(statePartPath(statePath).c_str());
+  statePath.clear();
+  if (gridPool) gridPool->staged.discard();
+  const std::string name = unsatZone ? unsatZone->GetStorageFileName() : std::string();
+  if (ending && !name.empty())
+    console() << "the state of this run is not written: the state file " << name
+              << " and the state grids from before (if any) are left as they were\n";
 }
 
 void ModellApplication::clearStatisticsRegistry() {
@@ -128,6 +176,8 @@ void ModellApplication::ClearMemory() {
     os << "reached end of simulation sucessfully\n"
        << "if () free memory ...";
     if (initialized) {
+      // Whatever the modules write from here is the run's end, put in place with the state file.
+      if (gridPool) gridPool->staged.hold();
       listStateGrids();
       for (int i = 1; i <= meteoCount; ++i)
         if (meteo[i]) {
@@ -245,6 +295,7 @@ void ModellApplication::ClearMemory() {
     note("delete statistics registry");
   } catch (...) {
     const int code = currentExceptionCode(os);
+    dropUnfinishedState();
     os << "Exception in Modellapplication::ClearMemory() caught!\n";
     throwCode(code);
   }

@@ -34,6 +34,7 @@ int ModellApplication::run() {
     return ctrlCState.load();
   } catch (...) {
     const int code = currentExceptionCode(console());
+    dropUnfinishedState();
     console() << "Exception in Modellapplication::run() caught!\n";
     console().flush();
     throwCode(code);

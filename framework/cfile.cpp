@@ -2,6 +2,7 @@
 #include "framework/cfile.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -74,6 +75,21 @@ ReplacingFile::Commit ReplacingFile::commit() {
     return Commit::RenameFailed;
   }
   return Commit::Done;
+}
+
+bool ReplacingFile::seal() {
+  std::FILE* f = f_;
+  f_ = nullptr;
+  if (f == nullptr) return false;
+  bool ok = std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok || written_ == target_) {
+    const int why = errno;
+    if (written_ != target_) std::remove(written_.c_str());
+    errno = why;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace tarnu

@@ -57,6 +57,14 @@ public:
   // Closes and puts the file in place; on failure the part file is removed
   // and errno tells why.
   Commit commit();
+  // Closes the part file with its bytes on the disk and leaves it under its
+  // part name for a later rename; false (part removed, errno set) when that
+  // fails or when the file is written directly.
+  bool seal();
+  // Whether the bytes go to a part file that replaces the target.
+  bool replacing() const { return written_ != target_; }
+  // The file that is replaced (a symbolic link resolved).
+  const std::string& targetPath() const { return target_; }
   // The name under which the bytes are written before commit().
   const std::string& writtenPath() const { return written_; }
 

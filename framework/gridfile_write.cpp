@@ -63,9 +63,16 @@ void refuseUnopened(const modelobject& m, const std::string& path, const Replaci
 
 // The buffered rest is written before the close, so that a full disk shows
 // as the write error it is; then the complete file takes the real name.
+// From the run's last step on, the finished file waits under its part name
+// for the state set it belongs to (StagedFiles).
 void finishWritten(modelobject& m, const std::string& path, ReplacingFile& file, const char* lineEnd) {
   if (!file.flush()) failWrite(m, path, errno);
   const std::string written = file.writtenPath();
+  if (m.gridPool != nullptr && m.gridPool->staged.holding() && file.replacing()) {
+    if (!file.seal()) failWrite(m, path, errno);
+    m.gridPool->staged.add(written, file.targetPath(), path);
+    return;
+  }
   switch (file.commit()) {
     case ReplacingFile::Commit::Done:
       return;

@@ -92,12 +92,22 @@ void vegetationStep(modelobject& m, GridPoolEntry& e, const FloatMatrix& g) {
   }
 }
 
-// subInterval 0: the step itself; k > 0: its sub-interval k.
-void writeGridByMode(modelobject& m, GridPoolEntry& e, const OutputMoment& at, int subInterval) {
+// Whether the layered grid of the entry is written at this moment (under its own name).
+bool layeredWriteDue(const GridPoolEntry& e, const OutputMoment& at) {
+  if (e.layeredGrid == nullptr || !*e.layeredGrid) return false;
+  const int mode = e.writeMode;
+  return mode == 1 || mode == 2 || (mode == 3 && at.runEnd) || ((mode == 4 || mode == 5) && at.dayEnd);
+}
+
+// subInterval 0: the step itself; k > 0: its sub-interval k. `layeredFollows`:
+// the layered grid is written next under the plain name, which must never
+// hold the 2-D grid in between (a write of the layers that fails would leave it).
+void writeGridByMode(modelobject& m, GridPoolEntry& e, const OutputMoment& at, int subInterval, bool layeredFollows) {
   const int mode = e.writeMode;
   const bool due = mode == 1 || mode == 2 || (mode == 3 && at.runEnd) || ((mode == 4 || mode == 5) && at.dayEnd) ||
                    (mode == 6 && at.monthEnd) || (mode == 7 && at.yearEnd);
   if (!due) return;
+  if (layeredFollows && (mode == 1 || mode == 3 || mode == 4)) return;
   const bool dated = mode == 2 || mode == 5 || mode == 6 || mode == 7;
   if (!dated) {
     m.WriteGrid(e.fileName, *e.grid);
@@ -142,16 +152,19 @@ void writePeriodStatistic(modelobject& m, GridPoolEntry& e, const OutputMoment& 
 
 void modelobject::OutputGrid(int index) {
   if (gridPool == nullptr || index < 1 || index > kGridPoolFullIndex) return;
-  outputGridAt(index, outputMoment(currentDate, hourShift, monthLength, endTimeCode), 0);
+  outputGridAt(index, outputMoment(currentDate, hourShift, monthLength, endTimeCode), 0, false);
 }
 
 void modelobject::OutputSubIntervalGrid(int index, int k) {
   if (gridPool == nullptr || index < 1 || index > kGridPoolFullIndex) return;
-  outputGridAt(index, OutputMoment{}, k);
+  outputGridAt(index, OutputMoment{}, k, false);
 }
 
-void modelobject::outputGridAt(int index, const OutputMoment& at, int subInterval) {
+void modelobject::outputGridAt(int index, const OutputMoment& at, int subInterval, bool layeredFollows) {
   if (gridPool == nullptr || index < 1 || index > kGridPoolFullIndex) return;
+  // What the last step writes is the state a later run starts from: it takes
+  // its names together with the state file, at the end of the run.
+  if (at.runEnd) gridPool->staged.hold();
   GridPoolEntry& e = (*gridPool)[index];
   const bool anything = e.writeMode != 0 || e.periodStatistic != 0 || e.writeMin != 0 || e.writeMax != 0 ||
                         e.vegetationStatistic != 0;
@@ -171,21 +184,20 @@ void modelobject::outputGridAt(int index, const OutputMoment& at, int subInterva
   if (e.writeMin != 0 || e.writeMax != 0) trackExtremes(*this, e, g);
   if (e.vegetationStatistic != 0) vegetationStep(*this, e, g);
 
-  writeGridByMode(*this, e, at, subInterval);
+  writeGridByMode(*this, e, at, subInterval, layeredFollows);
   if (e.writeMin != 0 && at.runEnd) WriteGrid(extremeGridName(e.minFileName, false), e.minGrid);
   if (e.writeMax != 0 && at.runEnd) WriteGrid(extremeGridName(e.maxFileName, true), e.maxGrid);
   if (e.periodStatistic != 0) writePeriodStatistic(*this, e, at);
 }
 
 void modelobject::OutputLayeredGrid(int index) {
-  OutputGrid(index);
   if (gridPool == nullptr || index < 1 || index > kGridPoolFullIndex) return;
   GridPoolEntry& e = (*gridPool)[index];
-  if (e.layeredGrid == nullptr || !*e.layeredGrid) return;
   const OutputMoment at = outputMoment(currentDate, hourShift, monthLength, endTimeCode);
-  const int mode = e.writeMode;
-  const bool due = mode == 1 || mode == 2 || (mode == 3 && at.runEnd) || ((mode == 4 || mode == 5) && at.dayEnd);
+  const bool due = layeredWriteDue(e, at);
+  outputGridAt(index, at, 0, due);
   if (!due) return;
+  const int mode = e.writeMode;
   const bool dated = mode == 2 || mode == 5;
   WriteLayeredGrid(dated ? datedLayeredGridName(e.fileName, currentDate) : e.fileName, *e.layeredGrid,
                    e.layerCount);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framework/memory_handling.h"
+#include "framework/state_set.h"
 
 namespace tarnu {
 
@@ -141,6 +142,10 @@ public:
     filesRead_.clear();
     filesRead_.shrink_to_fit();
   }
+
+  // The grids of the run's end, held under their part names until the state
+  // file that lists them is written (from the run's last step on).
+  StagedFiles staged;
 
 private:
   int counted(int index) const {

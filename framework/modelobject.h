@@ -206,7 +206,8 @@ public:
 
 protected:
   // OutputGrid at a given moment; subInterval 0 is the step itself.
-  void outputGridAt(int index, const OutputMoment& at, int subInterval);
+  // layeredFollows: the entry's layered grid is written next under its plain name.
+  void outputGridAt(int index, const OutputMoment& at, int subInterval, bool layeredFollows);
   [[noreturn]] void readValueFailed(std::FILE* file, int status, const char* format, char firstBefore,
                                     const void* target, const std::string& description,
                                     const std::string& owner);

@@ -155,11 +155,20 @@ bool beginStateFile(const std::string& part) {
   std::FILE* f = std::fopen(part.c_str(), "w");
   if (f == nullptr) return false;
   const bool written = std::fprintf(f, "%s\n", kStateFileHeader) > 0;
-  return std::fclose(f) == 0 && written;
+  const bool ok = std::fclose(f) == 0 && written;
+  if (!ok) std::remove(part.c_str());
+  return ok;
 }
 
 bool closeStateFile(const std::string& part, const std::string& path, const ModelDate& date,
                     const std::vector<StateGridRecord>& grids) {
+  if (!sealStateFile(part, date, grids)) return false;
+  const bool ok = std::rename(part.c_str(), path.c_str()) == 0;
+  if (!ok) std::remove(part.c_str());
+  return ok;
+}
+
+bool sealStateFile(const std::string& part, const ModelDate& date, const std::vector<StateGridRecord>& grids) {
   std::FILE* f = std::fopen(part.c_str(), "a");
   bool ok = f != nullptr;
   if (ok) {
@@ -169,7 +178,6 @@ bool closeStateFile(const std::string& part, const std::string& path, const Mode
     ok = ok && std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0 && std::ferror(f) == 0;
     ok = std::fclose(f) == 0 && ok;
   }
-  ok = ok && std::rename(part.c_str(), path.c_str()) == 0;
   if (!ok) std::remove(part.c_str());
   return ok;
 }

@@ -70,12 +70,17 @@ StateFileClosing readStateFileClosing(std::ostream& out, std::FILE* f, const std
 // file " path and throws 61. A file cut short throws 71 (readStateFileClosing).
 StateFile openStateFileForReading(std::ostream& out, const std::string& path);
 
-// Starts the temporary file `part` with the header line; false when it cannot be written.
+// Starts the temporary file `part` with the header line; false, with no
+// `part` left, when it cannot be written.
 bool beginStateFile(const std::string& part);
 
-// Appends the grid lines and the closing line with `date` to `part`, closes
-// it and renames it to `path`; false, with `part` removed and `path`
-// untouched, when any of it fails.
+// Appends the grid lines and the closing line with `date` to `part` and
+// closes it with its bytes on the disk, ready to take its name; false, with
+// `part` removed, when any of it fails.
+bool sealStateFile(const std::string& part, const ModelDate& date, const std::vector<StateGridRecord>& grids);
+
+// sealStateFile, then renames `part` to `path`; false, with `part` removed
+// and `path` untouched, when any of it fails.
 bool closeStateFile(const std::string& part, const std::string& path, const ModelDate& date,
                     const std::vector<StateGridRecord>& grids);
 

@@ -3,14 +3,17 @@
 // their store holds, whole-number fields holding a fraction, a file cut short,
 // a copy with CR line ends or a byte-order mark, a changed first line,
 // state grids that a later run wrote beside an older state file, and a file
-// written before state files were closed, which still reads. The example
-// basin runs three hourly steps, then goes on from their state.
+// written before state files were closed, which still reads; and runs whose
+// own state could not be written, by a full disk or a kill, which leave the
+// state before them to go on from. The example basin runs three hourly
+// steps, then goes on from their state.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -41,7 +44,8 @@ struct ContinuedExample {
     test::replaceOnce(control, "31      end day", "1       end day");
   }
   std::string file(const std::string& name) const { return dir.file(name); }
-  test::RunResult runHours(int from, int to, bool fromState) const {
+  // `environment`: shell words before the program in place of the usual ones (runProgramWithEnvironment).
+  test::RunResult runHours(int from, int to, bool fromState, const std::string& environment = "") const {
     std::string c = control;
     test::replaceOnce(c, "1       start hour", std::to_string(from) + "       start hour");
     test::replaceOnce(c, "24      end hour", std::to_string(to) + "       end hour");
@@ -49,10 +53,11 @@ struct ContinuedExample {
       test::replaceOnce(c, "0                          readgrid: the initial state is computed",
                         "1                          readgrid: from the state of the last run");
     writeFile(file("basin.cntrl"), c);
+    if (!environment.empty()) return test::runProgramWithEnvironment(environment, "basin.cntrl", dir.path().string());
     return test::runProgram("basin.cntrl", dir.path().string());
   }
   test::RunResult first() const { return runHours(1, 3, false); }
-  test::RunResult second() const { return runHours(4, 6, true); }
+  test::RunResult second(const std::string& environment = "") const { return runHours(4, 6, true, environment); }
 };
 
 // The text with token `token` (0 first, blank-separated) of the line `below`
@@ -267,6 +272,107 @@ TEST(StateFileFaults, ACopyWithCrLineEndsOrAByteOrderMarkIsTheSameFile_AChangedF
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(readFile(ex.file(kStateFile)), continued);
   }
+}
+
+// Files of the output folder whose names end so: what a run leaves under part or kept names.
+std::vector<std::string> filesEndingIn(const ContinuedExample& ex, const std::string& end) {
+  std::vector<std::string> found;
+  for (const fs::directory_entry& e : fs::directory_iterator(ex.file("out"))) {
+    const std::string name = e.path().filename().string();
+    if (name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0) found.push_back(name);
+  }
+  return found;
+}
+
+// The program with one call on one file failing as on a full disk, or dying there (the preloaded shim).
+std::string withFault(const std::string& call, long nth, const std::string& file, bool kill) {
+  return "OMP_WAIT_POLICY=passive LD_PRELOAD='" TARNU_FAULT_SHIM "' TARNU_FAULT=" + call + ":" + std::to_string(nth) +
+         ":" + file + ":" + (kill ? "kill" : "enospc");
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kPreloadWorks = false;  // a sanitizer's run-time library must come first
+#else
+constexpr bool kPreloadWorks = true;
+#endif
+
+// A run from the state of 3 h fails while it writes its state of 6 h. Whatever
+// it left, the state of 3 h is whole: redoing the run gives the state of 6 h
+// of a run that never failed, and the stack's name never holds a 2-D grid.
+TEST(StateFileFaults, AStateThatCannotBeWrittenWholeStopsTheRunAndLeavesTheStateBefore) {
+  if (!kPreloadWorks) GTEST_SKIP() << "no preloaded library under a sanitizer";
+  ContinuedExample ex;
+  ASSERT_EQ(ex.first().exitCode, 0);
+  const fs::path saved = ex.dir.path() / "out_of_3h";
+  fs::copy(ex.file("out"), saved, fs::copy_options::recursive);
+  const auto restore = [&] {
+    fs::remove_all(ex.file("out"));
+    fs::copy(saved, ex.file("out"), fs::copy_options::recursive);
+  };
+  ASSERT_EQ(ex.second().exitCode, 0);
+  const std::string stateOf6h = readFile(ex.file(kStateFile));
+  const std::uintmax_t stackBytes = fs::file_size(ex.file("out/uz_theta.stack"));
+
+  struct Fault {
+    const char* what;
+    const char* call;
+    long nth;
+    const char* file;
+    bool kill;
+    int code;  // of the failing run; -1 for one killed
+  };
+  const Fault faults[] = {
+      {"disk full at the state file's header", "write", 1, "storage.ftz.part", false, 61},
+      {"disk full at the state file's second write", "write", 2, "storage.ftz.part", false, 61},
+      {"disk full inside a block of the state file", "write", 200, "storage.ftz.part", false, 61},
+      {"the state file's bytes cannot reach the disk", "fsync", 1, "storage.ftz.part", false, 61},
+      {"the state file's header cannot be closed", "close", 1, "storage.ftz.part", false, 61},
+      {"the state file cannot take its name, after every grid took its own", "rename", 1, "storage.ftz.part", false,
+       61},
+      {"a state grid cannot take its name, after others took theirs", "rename", 1, "uz_hh.stack.part", false, 61},
+      {"disk full early in a stack", "write", 3, "uz_theta.stack.part", false, 18},
+      // Beyond the size of a 2-D grid (163,248 bytes) and short of the stack's.
+      {"disk full a megabyte into a stack", "bytes", 1000000, "uz_theta.stack.part", false, 18},
+      {"a state grid's bytes cannot reach the disk", "fsync", 1, "uz_qb.bin.part", false, 18},
+      {"killed at the state file's second write", "write", 2, "storage.ftz.part", true, -1},
+      {"killed at the state file's fsync", "fsync", 1, "storage.ftz.part", true, -1},
+      {"killed as the first state grid takes its name", "rename", 1, "uz_theta.stack.part", true, -1},
+  };
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.what);
+    restore();
+    const test::RunResult failed = ex.second(withFault(f.call, f.nth, f.file, f.kill));
+    if (f.kill) {
+      EXPECT_NE(failed.exitCode, 0) << failed.output;
+    } else {
+      EXPECT_EQ(failed.exitCode, f.code) << failed.output;
+      EXPECT_NE(failed.output.find("the state grids from before (if any) are left as they were\n"), std::string::npos)
+          << failed.output;
+      EXPECT_EQ(filesEndingIn(ex, ".part"), std::vector<std::string>{});
+      EXPECT_EQ(filesEndingIn(ex, ".prev"), std::vector<std::string>{});
+    }
+    EXPECT_EQ(readFile(ex.file(kStateFile)), readFile((saved / "storage.ftz").string()));
+    EXPECT_EQ(fs::file_size(ex.file("out/uz_theta.stack")), stackBytes);
+    const test::RunResult redone = ex.second();
+    EXPECT_EQ(redone.exitCode, 0) << redone.output;
+    EXPECT_EQ(readFile(ex.file(kStateFile)), stateOf6h);
+  }
+}
+
+// Killed between the renames of the state grids and that of the state file,
+// the run leaves the old state file beside new grids: refused, naming where
+// the grids of that state are kept.
+TEST(StateFileFaults, AKillWhileTheStateTakesItsNamesLeavesAMixedSetThatIsRefused) {
+  if (!kPreloadWorks) GTEST_SKIP() << "no preloaded library under a sanitizer";
+  ContinuedExample ex;
+  ASSERT_EQ(ex.first().exitCode, 0);
+  const std::string stateOf3h = readFile(ex.file(kStateFile));
+  EXPECT_NE(ex.second(withFault("rename", 1, "storage.ftz.part", true)).exitCode, 0);
+  EXPECT_EQ(readFile(ex.file(kStateFile)), stateOf3h);
+  const test::RunResult r = ex.second();
+  EXPECT_EQ(r.exitCode, 71) << r.output;
+  EXPECT_NE(r.output.find(" is not the one written with the state of 1.5.2014 3 h"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(".stack.prev)\n"), std::string::npos) << r.output;
 }
 
 }  // namespace

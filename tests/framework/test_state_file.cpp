@@ -8,6 +8,7 @@
 #include <string>
 
 #include "framework/state_file.h"
+#include "framework/state_set.h"
 #include "support/test_support.h"
 
 namespace tarnu::test {
@@ -50,6 +51,60 @@ TEST(StateFile, AFullDiskLeavesTheFileFromBeforeAndNoTemporaryFile) {
   EXPECT_EQ(closing.grids[0].bytes, 2121648u);
   EXPECT_EQ(closing.grids[0].checksum, 0x1234abcdULL);
   EXPECT_EQ(out.str(), "");
+}
+
+// A set whose last rename fails goes back to the set before: the replaced
+// file has its old bytes, the file that was new is gone, no part file is left;
+// a set that takes its names leaves only the new files.
+TEST(StateFile, AStateSetTakesItsNamesWholeOrNotAtAll) {
+  ScratchDir dir("state_set");
+  const std::string grid = dir.file("theta.stack"), fresh = dir.file("qb.bin"), state = dir.file("storage.ftz");
+  const auto staged = [&](StagedFiles& set, bool stateWritten) {
+    writeFile(grid, "old grid");
+    writeFile(state, "old state");
+    std::filesystem::remove(fresh);
+    writeFile(grid + ".part", "new grid");
+    writeFile(fresh + ".part", "new qb");
+    if (stateWritten) writeFile(state + ".part", "new state");
+    set.expectCommit();
+    set.hold();
+    set.add(grid + ".part", grid, grid);
+    set.add(fresh + ".part", fresh, fresh);
+  };
+  const auto leftOver = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+      const std::string n = e.path().filename().string();
+      if (n.find(".part") != std::string::npos || n.find(".prev") != std::string::npos) names.push_back(n);
+    }
+    return names;
+  };
+
+  StagedFiles failing;
+  staged(failing, false);  // the state file's part is missing: its rename fails
+  EXPECT_EQ(failing.writtenPathOf(grid), grid + ".part");
+  EXPECT_FALSE(failing.commit(state + ".part", state));
+  EXPECT_EQ(failing.failedPath(), state);
+  EXPECT_EQ(readFile(grid), "old grid");
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+  EXPECT_EQ(readFile(state), "old state");
+  EXPECT_EQ(leftOver(), std::vector<std::string>{});
+
+  StagedFiles whole;
+  staged(whole, true);
+  EXPECT_TRUE(whole.commit(state + ".part", state));
+  EXPECT_EQ(readFile(grid), "new grid");
+  EXPECT_EQ(readFile(fresh), "new qb");
+  EXPECT_EQ(readFile(state), "new state");
+  EXPECT_EQ(leftOver(), std::vector<std::string>{});
+
+  // Not committed: the part files it holds go with the set (the state file's is not among them).
+  {
+    StagedFiles dropped;
+    staged(dropped, true);
+  }
+  EXPECT_EQ(readFile(grid), "old grid");
+  EXPECT_EQ(leftOver(), std::vector<std::string>{"storage.ftz.part"});
 }
 
 }  // namespace
