@@ -24,6 +24,18 @@ FloatMatrix3D unsatzonmodellklasse::layeredZeroGrid() const {
   return FloatMatrix3D::allocate(console(), nrows, ncols, maxLayers);
 }
 
+void unsatzonmodellklasse::requireStateGrid(UnsatGridLine line, const char* internalName) const {
+  const std::string& file = gridLines_[static_cast<std::size_t>(line)].fileName;
+  if (FileHandle probe(file, "rb"); probe) return;
+  const std::string reason = openFailureReason();
+  // The grid reader would only say "error opening": name the grid and what the run before must do.
+  console() << "error opening the state grid " << file << " (\"" << internalName << "\") of " << objectName
+            << ": with readgrid " << readGridFlag << " the run starts from the state grids that the run before "
+            << "wrote at its end, and that run must write this one (write code 3 on its line)\n"
+            << reason;
+  throwCode(kErrStateGridMissing);
+}
+
 void unsatzonmodellklasse::readStack(UnsatGridLine line, FloatMatrix3D& stack) {
   const std::string& file = gridLines_[static_cast<std::size_t>(line)].fileName;
   const int n = ReadLayeredGrid(file, stack);
@@ -50,6 +62,15 @@ void unsatzonmodellklasse::createStateGrids() {
     ReadGrid(gridLines_[static_cast<std::size_t>(line)].fileName, grid, 1, true, true);
   };
   if (fromStateGrids) {
+    // Every missing one is named before any is read: a run that wrote none is told of the first.
+    requireStateGrid(UnsatGridLine::Theta, "theta");
+    requireStateGrid(UnsatGridLine::hgeo, "geodetic_heads");
+    requireStateGrid(UnsatGridLine::hh, "hydraulic_heads");
+    requireStateGrid(UnsatGridLine::GWSTAND, "groundwater_distance");
+    requireStateGrid(UnsatGridLine::GWLEVEL, "groundwater_level");
+    requireStateGrid(UnsatGridLine::GWtheta, "Theta_in_GWLEVEL");
+    requireStateGrid(UnsatGridLine::DELTAGW, "baseflow");
+    if (pond_use == 1) requireStateGrid(UnsatGridLine::POND, "ponding_storage");
     readStack(UnsatGridLine::Theta, theta);
     registerLine(UnsatGridLine::Theta, &thetaTop, &theta, "theta");
     readStack(UnsatGridLine::hgeo, geodeticHeads);
