@@ -367,7 +367,8 @@ protected:
   int subbasinOfCell(int row, int column) const;
   FloatMatrix3D layeredZeroGrid() const;
   void readStack(UnsatGridLine line, FloatMatrix3D& stack);
-  // Stops with 26 and says what to do when the state grid of `line` cannot be opened.
+  // Stops with 26 and says what to do (`writeCode`) when the state grid `file` cannot be opened.
+  void requireStateGrid(const std::string& file, const std::string& internalName, const char* writeCode) const;
   void requireStateGrid(UnsatGridLine line, const char* internalName) const;
 
   const IrrigationType* irrigationTable_ = nullptr;
