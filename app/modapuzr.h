@@ -150,6 +150,8 @@ private:
   bool continuesFromState() const;
   // A state file read by this run and the state grids it read belong to one state.
   void checkStateGrids();
+  // Warns, in the console and modell.log, when the run does not start one step after the state it goes on from.
+  void warnOfStateDate(const std::string& name, const ModelDate& stateDate);
   // Claims the folders of the grids and the state file that the run will write.
   void claimResultFolders();
   // Empties every registry entry: they point into arrays of statistics that their owners free.

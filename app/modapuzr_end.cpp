@@ -1,11 +1,14 @@
 // End of a run: flush every buffer, release every component, delete them in a fixed order.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <sstream>
 
 #include "app/modapuzr.h"
 #include "framework/errors.h"
+#include "framework/modelobject.h"
 #include "framework/state_file.h"
 
 namespace tarnu {
@@ -65,6 +68,26 @@ bool ModellApplication::continuesFromState() const {
          (mode == 1 || (routing->active && mode != 0 && mode != 2 && mode != 4));
 }
 
+void ModellApplication::warnOfStateDate(const std::string& name, const ModelDate& stateDate) {
+  const ModelDate& start = settings.startDate;
+  std::ostringstream text;
+  text << "warning: the state file " << name << " holds the state of " << dateText(stateDate) << " h and this run starts on "
+       << dateText(start) << " h";
+  if (inputDateFault(stateDate).empty()) {
+    // The first step of a run that goes on from a state ends one step after it.
+    const std::int64_t step = static_cast<std::int64_t>(unsatZone->GetTimeInterval());
+    const std::int64_t gap = calendarMinutes(start) - calendarMinutes(stateDate) - step;
+    if (gap == 0) return;
+    text << ", not one step (" << step << " min) after it: the run " << (gap > 0 ? "skips" : "repeats") << " "
+         << static_cast<double>(std::abs(gap)) / 60.0 << " h";
+  } else {
+    text << ", and that state has no date of the calendar (" << inputDateFault(stateDate) << ")";
+  }
+  // A warning, not a refusal: a calibration starts again from one state on purpose.
+  console() << text.str() << "\n";
+  appendLogEntry(text.str());
+}
+
 void ModellApplication::checkStateGrids() {
   const std::string name = unsatZone->GetStorageFileName();
   if (!continuesFromState()) {
@@ -74,6 +97,7 @@ void ModellApplication::checkStateGrids() {
   std::ostream& os = console();
   StateFile f = openStateFileForReading(os, name);
   const StateFileClosing closing = readStateFileClosing(os, f.get(), name);
+  if (closing.closed) warnOfStateDate(name, closing.date);
   for (const StateGridRecord& listed : closing.grids) {
     if (!gridPool->wasRead(listed.path)) continue;
     StateGridRecord now;

@@ -71,6 +71,8 @@ inline constexpr int kErrUnsatControlPointRow = 8;
 inline constexpr int kErrUnsatControlPointColumn = 9;
 inline constexpr int kErrUnsatMethod = 91;
 inline constexpr int kErrUnsatStackLayers = 13;
+// A state grid that a run going on from the state of another needs is not there.
+inline constexpr int kErrStateGridMissing = 26;
 inline constexpr int kErrUnsatTableMissing = 57;
 inline constexpr int kErrUnsatControlPointFile = 61;
 inline constexpr int kErrLakeWithoutPond = 212;
@@ -365,6 +367,9 @@ protected:
   int subbasinOfCell(int row, int column) const;
   FloatMatrix3D layeredZeroGrid() const;
   void readStack(UnsatGridLine line, FloatMatrix3D& stack);
+  // Stops with 26 and says what to do (`writeCode`) when the state grid `file` cannot be opened.
+  void requireStateGrid(const std::string& file, const std::string& internalName, const char* writeCode) const;
+  void requireStateGrid(UnsatGridLine line, const char* internalName) const;
 
   const IrrigationType* irrigationTable_ = nullptr;
   StatisticsRegistry* statisticsRegistry_ = nullptr;

@@ -24,6 +24,22 @@ FloatMatrix3D unsatzonmodellklasse::layeredZeroGrid() const {
   return FloatMatrix3D::allocate(console(), nrows, ncols, maxLayers);
 }
 
+void unsatzonmodellklasse::requireStateGrid(const std::string& file, const std::string& internalName,
+                                            const char* writeCode) const {
+  if (FileHandle probe(file, "rb"); probe) return;
+  const std::string reason = openFailureReason();
+  // The grid reader would only say "error opening": name the grid and what the run before must do.
+  console() << "error opening the state grid " << file << " (\"" << internalName << "\") of " << objectName
+            << ": with readgrid " << readGridFlag << " the run starts from the state grids that the run before "
+            << "wrote at its end, and that run must write this one (" << writeCode << ")\n"
+            << reason;
+  throwCode(kErrStateGridMissing);
+}
+
+void unsatzonmodellklasse::requireStateGrid(UnsatGridLine line, const char* internalName) const {
+  requireStateGrid(gridLines_[static_cast<std::size_t>(line)].fileName, internalName, "write code 3 on its line");
+}
+
 void unsatzonmodellklasse::readStack(UnsatGridLine line, FloatMatrix3D& stack) {
   const std::string& file = gridLines_[static_cast<std::size_t>(line)].fileName;
   const int n = ReadLayeredGrid(file, stack);
@@ -50,6 +66,16 @@ void unsatzonmodellklasse::createStateGrids() {
     ReadGrid(gridLines_[static_cast<std::size_t>(line)].fileName, grid, 1, true, true);
   };
   if (fromStateGrids) {
+    // Every missing one is named before any is read: a run that wrote none is told of the first.
+    requireStateGrid(UnsatGridLine::Theta, "theta");
+    requireStateGrid(UnsatGridLine::hgeo, "geodetic_heads");
+    requireStateGrid(UnsatGridLine::hh, "hydraulic_heads");
+    requireStateGrid(UnsatGridLine::GWSTAND, "groundwater_distance");
+    requireStateGrid(UnsatGridLine::GWLEVEL, "groundwater_level");
+    requireStateGrid(UnsatGridLine::GWtheta, "Theta_in_GWLEVEL");
+    requireStateGrid(UnsatGridLine::DELTAGW, "baseflow");
+    if (pond_use == 1) requireStateGrid(UnsatGridLine::POND, "ponding_storage");
+    if (irrigationTable_ != nullptr) requireStateGrid(UnsatGridLine::IRRIG, "irrigation_amounts");
     readStack(UnsatGridLine::Theta, theta);
     registerLine(UnsatGridLine::Theta, &thetaTop, &theta, "theta");
     readStack(UnsatGridLine::hgeo, geodeticHeads);
@@ -169,7 +195,14 @@ void unsatzonmodellklasse::createOtherGrids() {
   lined(sb1, UnsatGridLine::SB05, "SB_1_grid");
   own(meanThetaRoot, "MeanThetaInRootZone");
   if (irrigationTable_ != nullptr) {
-    lined(irrigationAmounts, UnsatGridLine::IRRIG, "irrigation_amounts");
+    // Soil-moisture controlled irrigation keeps its amount from step to step:
+    // a run going on from a state takes the amounts the run before ended with.
+    if (readGridFlag == 1 || readGridFlag == 3) {
+      ReadGrid(gridLines_[static_cast<std::size_t>(UnsatGridLine::IRRIG)].fileName, irrigationAmounts, 1, true, true);
+      registerLine(UnsatGridLine::IRRIG, &irrigationAmounts, nullptr, "irrigation_amounts");
+    } else {
+      lined(irrigationAmounts, UnsatGridLine::IRRIG, "irrigation_amounts");
+    }
     own(maxPumping, "Max_Pumping");
     own(sbLow, "SBLOW_grid");
     own(sbHigh, "SBHIGH_grid");

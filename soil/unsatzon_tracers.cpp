@@ -134,6 +134,7 @@ void unsatzonmodellklasse::initTracerStorage(int t) {
   TracerBlock& b = tracerBlocks[static_cast<std::size_t>(t)];
   SoilTracer& s = soilTracers[static_cast<std::size_t>(t)];
   if (readGridFlag == 1) {
+    requireStateGrid(b.gridFileName, "tracer " + info.name, "gridcode = 3 on the tracer's line");
     const int n = ReadLayeredGrid(b.gridFileName, s.storage);
     if (n != maxLayers) {
       console() << "wrong number of levels in stack " << b.gridFileName << " (there are " << n

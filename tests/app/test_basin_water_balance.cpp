@@ -1033,5 +1033,29 @@ TEST(BasinWaterBalance, FullExampleOverFourWetDays_Closes) {
   expectCloses(b);
 }
 
+// The full example going on from the state of 6 May (the soil's state grids,
+// the wells' irrigation amounts among them, and the state file), its wells
+// under soil-moisture control irrigating from the amounts they carried: the
+// water the first run left in the stores is where the balance starts.
+TEST(BasinWaterBalance, FullExampleGoingOnFromAState_Closes) {
+  const auto edit = [](std::string& control, const test::ScratchDir& dir) {
+    std::string first = control;
+    test::replaceOnce(first, "31      end day", "6       end day");
+    test::writeFile(dir.file("full_basin.cntrl"), first);
+    const test::RunResult a = test::runProgram("full_basin.cntrl", dir.path().string());
+    ASSERT_EQ(a.exitCode, 0) << a.output;
+    test::replaceOnce(control, "1       start day", "7       start day");
+    test::replaceOnce(control, "31      end day", "8       end day");
+    test::replaceOnce(control, "0                          readgrid: the initial state is computed", "1 readgrid");
+  };
+  const BalancedRun b = runBalanced("full_basin_balance_continued", "full_basin.cntrl", edit, [](const App& app) {
+    ASSERT_TRUE(app.unsatZone && app.irrigation && app.groundwater);
+    ASSERT_EQ(app.unsatZone->readGridFlag, 1);
+  });
+  EXPECT_EQ(b.t.steps, 2 * 24);
+  EXPECT_GT(b.t.fluxOf("irrigation pumped from the aquifer"), 0.1);
+  expectCloses(b);
+}
+
 }  // namespace
 }  // namespace tarnu

@@ -75,6 +75,41 @@ test::RunResult runDays(const test::ScratchDir& dir, std::string control, int fi
   return test::runProgram("basin.cntrl", dir.path().string());
 }
 
+// The example as it comes, only its dates and readgrid changed: it writes the
+// state grids the next run reads. A run that starts one step after the state
+// says nothing about the date; one that skips days says so with both dates,
+// and goes on (a calibration starts from one state again and again). A state
+// grid the run before did not write is named, with what that run must do.
+TEST(StateFileExampleRun, TheShippedExampleContinues_AStartThatSkipsDaysIsReported_AMissingStateGridIsNamed) {
+  test::ScratchDir dir("state_file_example_shipped");
+  fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
+  const std::string control = test::readFile(dir.file("basin.cntrl"));
+  const test::RunResult day1 = runDays(dir, control, 1, 1, false);
+  ASSERT_EQ(day1.exitCode, 0) << day1.output;
+  const char* warning = "warning: the state file out/storage.ftz holds the state of ";
+
+  const test::RunResult day2 = runDays(dir, control, 2, 2, true);
+  ASSERT_EQ(day2.exitCode, 0) << day2.output;
+  EXPECT_EQ(day2.output.find(warning), std::string::npos) << day2.output;
+
+  const test::RunResult day9 = runDays(dir, control, 9, 9, true);
+  ASSERT_EQ(day9.exitCode, 0) << day9.output;
+  const std::string said = std::string(warning) + "2.5.2014 24 h and this run starts on 9.5.2014 1 h, not one step "
+                                                  "(60 min) after it: the run skips 144 h";
+  EXPECT_NE(day9.output.find(said), std::string::npos) << day9.output;
+  EXPECT_NE(test::readFile(dir.file("modell.log")).find(said), std::string::npos);
+
+  fs::remove(dir.file("out/uz_hgeo.stack"));
+  const test::RunResult day10 = runDays(dir, control, 10, 10, true);
+  EXPECT_EQ(day10.exitCode, 26);
+  EXPECT_NE(day10.output.find("error opening the state grid out/uz_hgeo.stack (\"geodetic_heads\") of unsatzon_model: "
+                              "with readgrid 1 the run starts from the state grids that the run before wrote at its "
+                              "end, and that run must write this one (write code 3 on its line)"),
+            std::string::npos)
+      << day10.output;
+  EXPECT_EQ(day10.output.find(warning), std::string::npos) << day10.output;
+}
+
 TEST(StateFileExampleRun, TheSecondDayContinuesFromTheFirstDaysState) {
   test::ScratchDir dir("state_file_example");
   const std::string control = continuableControl(dir);

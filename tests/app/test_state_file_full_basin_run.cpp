@@ -12,8 +12,8 @@
 // stay the same over the days (they follow the date a day late in a whole run), the
 // overland flow takes fixed sub-steps (its velocities start afresh), the river offers
 // irrigation water on the restart's day only from the second step on, so that day has
-// no irrigation event, the wells irrigate by a calendar (their soil-moisture control
-// carries its amount from step to step, which no file holds), and the second run
+// no irrigation event, the wells irrigate by a calendar (their soil-moisture control,
+// whose amounts a state grid carries, has a test of its own below), and the second run
 // starts at sunrise, where the night's cloudiness starts afresh in a whole run too.
 #include <gtest/gtest.h>
 
@@ -83,8 +83,9 @@ void writeSingleZoneTravelTimes(const std::string& from, const std::string& to) 
   test::writeFile(to, out.str());
 }
 
-// The control file of both ways of running, before the dates are set.
-std::string restartableControl(const test::ScratchDir& dir) {
+// The control file of both ways of running, before the dates are set; the
+// wells by a calendar, or by the example's soil-moisture control.
+std::string restartableControl(const test::ScratchDir& dir, bool calendarWells = true) {
   std::string control = test::readFile(dir.file("full_basin.cntrl"));
   // Every statistic a row per step, so that both runs write the same rows.
   for (const auto& [daily, perStep] : {std::pair{" 4024", " 4001"}, std::pair{" 2024", " 2001"}}) {
@@ -97,7 +98,6 @@ std::string restartableControl(const test::ScratchDir& dir) {
                            "tsbb.bin", "uz_theta.stack", "uz_hh.stack", "uz_hgeo.stack", "uz_gwstand.bin",
                            "uz_gwtheta.bin", "uz_gwlevel.bin", "uz_qb.bin", "gw_head_1.bin", "gw_head_2.bin"})
     setWriteCode(control, grid, 3);
-  test::replaceOnce(control, "gridcode = 0", "gridcode = 3");
   // The surface storage and the albedo become variable grids, which a run can write and read.
   test::replaceOnce(control, "26\n$grids//landuse.asc", "25\n$grids//landuse.asc");
   test::replaceOnce(control, "$grids//surface_storage.asc     SurfStorSiltingUp 1\n", "");
@@ -114,7 +114,7 @@ std::string restartableControl(const test::ScratchDir& dir) {
   control = std::regex_replace(control, std::regex(R"((Albedo|rsc|LAI|Z0|VCF|RootDepth) = (\S+) (\S+) \S+ \S+;)"),
                                "$1 = $3 $3 $3 $3;");
   // The wells irrigate 24 mm on 3 May instead of holding the soil moist.
-  test::replaceOnce(control, "2 wells 3 1 0 0", "2 wells 1 1 0 0 1  5 3 24");
+  if (calendarWells) test::replaceOnce(control, "2 wells 3 1 0 0", "2 wells 1 1 0 0 1  5 3 24");
   // Overland flow in fixed sub-steps of 600 s, its velocities solved closely.
   replaceInSection(control, "[SurfaceRoutingModel]", "0.0001\n20\n10\n600\n", "0.0000001\n100\n600\n600\n");
   return control;
@@ -131,16 +131,21 @@ Table readTable(const std::string& path) {
   return t;
 }
 
-TEST(StateFileFullBasinRun, EveryModuleContinuesFromItsState_TheStepsAfterTheRestartAreThoseOfTheWholeRun) {
-  test::ScratchDir dir("state_file_full_basin");
+// The example copied into dir, with an empty out_full.
+void copyExample(const test::ScratchDir& dir) {
   fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
   fs::remove_all(dir.file("out_full"));
   fs::create_directory(dir.file("out_full"));
-  const std::string control = restartableControl(dir);
-  ASSERT_FALSE(testing::Test::HasFatalFailure());
+}
 
+// Runs `control` from 1 May to the end of `lastDay` into out_whole, then as
+// two runs that meet at the restart hour of `restartDay`, the second's
+// results in out_full.
+void runWholeAndContinued(const test::ScratchDir& dir, const std::string& control, int restartDay = 2,
+                          int lastDay = 3) {
+  const auto day = [](int d) { return std::to_string(d) + (d < 10 ? "       " : "      "); };
   std::string whole = control;
-  test::replaceOnce(whole, "31      end day", "3       end day");
+  test::replaceOnce(whole, "31      end day", day(lastDay) + "end day");
   test::writeFile(dir.file("full_basin.cntrl"), whole);
   const test::RunResult a = test::runProgram("full_basin.cntrl", dir.path().string());
   ASSERT_EQ(a.exitCode, 0) << a.output;
@@ -148,7 +153,7 @@ TEST(StateFileFullBasinRun, EveryModuleContinuesFromItsState_TheStepsAfterTheRes
   fs::create_directory(dir.file("out_full"));
 
   std::string first = control;
-  test::replaceOnce(first, "31      end day", "2       end day");
+  test::replaceOnce(first, "31      end day", day(restartDay) + "end day");
   test::replaceOnce(first, "24      end hour", std::to_string(kRestartHour - 1) + "       end hour");
   test::writeFile(dir.file("full_basin.cntrl"), first);
   const test::RunResult b = test::runProgram("full_basin.cntrl", dir.path().string());
@@ -160,8 +165,8 @@ TEST(StateFileFullBasinRun, EveryModuleContinuesFromItsState_TheStepsAfterTheRes
 
   std::string second = control;
   test::replaceOnce(second, "1       start hour", std::to_string(kRestartHour) + "       start hour");
-  test::replaceOnce(second, "1       start day", "2       start day");
-  test::replaceOnce(second, "31      end day", "3       end day");
+  test::replaceOnce(second, "1       start day", day(restartDay) + "start day");
+  test::replaceOnce(second, "31      end day", day(lastDay) + "end day");
   test::replaceOnce(second, "0                          read flag: the stores start empty", "1 read flag");
   test::replaceOnce(second, "0                          read flag: the storages start empty", "1 read flag");
   replaceInSection(second, "[SiltingUpModel]", "0                          readgrid", "1 readgrid");
@@ -172,7 +177,27 @@ TEST(StateFileFullBasinRun, EveryModuleContinuesFromItsState_TheStepsAfterTheRes
   test::writeFile(dir.file("full_basin.cntrl"), second);
   const test::RunResult c = test::runProgram("full_basin.cntrl", dir.path().string());
   ASSERT_EQ(c.exitCode, 0) << c.output;
+}
 
+// Every column of a table summed over the rows of the continued run's steps.
+std::vector<double> sumsOverTheContinuedSteps(const Table& t, const Table& continued) {
+  std::vector<double> sums;
+  for (const auto& [date, unused] : continued.rows) {
+    const auto it = t.rows.find(date);
+    if (it == t.rows.end()) return {};
+    sums.resize(it->second.size());
+    for (std::size_t k = 0; k < sums.size(); ++k) sums[k] += it->second[k];
+  }
+  return sums;
+}
+
+TEST(StateFileFullBasinRun, EveryModuleContinuesFromItsState_TheStepsAfterTheRestartAreThoseOfTheWholeRun) {
+  test::ScratchDir dir("state_file_full_basin");
+  copyExample(dir);
+  const std::string control = restartableControl(dir);
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
+  runWholeAndContinued(dir, control);
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
   // 19 + 24 hourly steps after the restart.
   constexpr std::size_t kSteps = 24 - kRestartHour + 1 + 24;
   // The state file keeps six digits and the grids are floats (an aquifer head of 1500 m
@@ -213,6 +238,36 @@ TEST(StateFileFullBasinRun, EveryModuleContinuesFromItsState_TheStepsAfterTheRes
         std::string(name) == "glacier_melt.sta") {
       EXPECT_GT(sumContinued.back(), 0.0);  // the restart carries real irrigation and melt
     }
+  }
+}
+
+// The example's wells as they are: soil-moisture control, which keeps the
+// amount of a step for the next while the root zone stays below its target,
+// so that the amount of the run's first dry step holds on. The run going on
+// from the state takes the amounts the first run ended with (a state grid),
+// not 0, and irrigates, and drains at the outlet, what the whole run does.
+TEST(StateFileFullBasinRun, SoilMoistureControlledWellsGoOnWithTheirAmounts_IrrigationAndOutletAreTheWholeRuns) {
+  test::ScratchDir dir("state_file_full_basin_wells");
+  copyExample(dir);
+  const std::string control = restartableControl(dir, false);
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
+  ASSERT_NE(control.find("2 wells 3 1 0 0"), std::string::npos);
+  runWholeAndContinued(dir, control);
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
+
+  for (const char* name : {"irrigation_gw.sta", "qgko.sta"}) {
+    SCOPED_TRACE(name);
+    const Table continued = readTable(dir.file(std::string("out_full/") + name));
+    const std::vector<double> got = sumsOverTheContinuedSteps(continued, continued);
+    const std::vector<double> want =
+        sumsOverTheContinuedSteps(readTable(dir.file(std::string("out_whole/") + name)), continued);
+    ASSERT_FALSE(want.empty());
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_GT(want.back(), 0.0);  // the wells irrigate, the outlet drains
+    // The outlet is the last column; the state file's six digits and the overland flow's
+    // fresh velocities leave a few 1e-5 over the steps.
+    for (std::size_t k = 0; k < got.size(); ++k)
+      EXPECT_NEAR(got[k], want[k], 1e-4 * std::fabs(want[k]) + 1e-6) << "column " << k + 1;
   }
 }
 
