@@ -2,10 +2,7 @@
 #include "control/table_keys.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <cmath>
-#include <cstdlib>
 
 #include "control/defltuzr.h"
 #include "framework/errors.h"
@@ -13,25 +10,6 @@
 namespace tarnu {
 
 void entryUnreadable() { throwCode(kErrTableEntry); }
-
-bool parseWholeDouble(const std::string& word, double& value) {
-  if (word.empty()) return false;
-  char* end = nullptr;
-  const double v = std::strtod(word.c_str(), &end);
-  if (end != word.c_str() + word.size() || !std::isfinite(v)) return false;
-  value = v;
-  return true;
-}
-
-bool parseWholeInt(const std::string& word, int& value) {
-  if (word.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(word.c_str(), &end, 10);
-  if (end != word.c_str() + word.size() || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
-  value = static_cast<int>(v);
-  return true;
-}
 
 double wholeDouble(const std::string& word) {
   double v = 0.0;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/table_lines.h"  // parseWholeDouble, parseWholeInt
+
 namespace tarnu {
 
 // An entry of a parameter table that cannot be read.
@@ -21,11 +23,7 @@ inline constexpr const char* kTableWordDelimiters = " \t\r\n";
 
 [[noreturn]] void entryUnreadable();
 
-// The whole word as a finite number; false (value unchanged) otherwise.
-bool parseWholeDouble(const std::string& word, double& value);
-// The whole word as a base-10 whole number within the range of int.
-bool parseWholeInt(const std::string& word, int& value);
-// As the two above, failing the entry when the word is not such a number.
+// As parseWholeDouble and parseWholeInt, failing the entry when the word is not such a number.
 double wholeDouble(const std::string& word);
 int wholeInt(const std::string& word);
 

@@ -1,16 +1,14 @@
 // Shared helpers of the state file's readers.
 #include "framework/state_file.h"
 
-#include <cerrno>
 #include <cinttypes>
-#include <climits>
-#include <cstdlib>
 #include <cmath>
 #include <cstring>
 
 #include <unistd.h>
 
 #include "framework/errors.h"
+#include "framework/table_lines.h"
 
 namespace tarnu {
 
@@ -195,16 +193,6 @@ void checkStateValue(std::ostream& out, const std::string& label, double value, 
   throwCode(kErrStateFileContent);
 }
 
-bool parseWholeNumber(const std::string& word, int& value) {
-  if (word.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  const long v = std::strtol(word.c_str(), &end, 10);
-  if (end != word.c_str() + word.size() || errno != 0 || v < INT_MIN || v > INT_MAX) return false;
-  value = static_cast<int>(v);
-  return true;
-}
-
 void reportNoWholeNumber(std::ostream& out, const std::string& label, const std::string& word) {
   out << "error in storage file content reading " << label << ":\nvalue in storage file is: " << word
       << ", which is no whole number\nTarnu throws...\n";
@@ -214,7 +202,7 @@ void reportNoWholeNumber(std::ostream& out, const std::string& label, const std:
 bool readStateWholeNumber(std::ostream& out, std::FILE* f, const std::string& label, int& value) {
   char word[64];
   if (std::fscanf(f, "%63s", word) != 1) return false;
-  if (!parseWholeNumber(word, value)) reportNoWholeNumber(out, label, word);
+  if (!parseWholeInt(word, value)) reportNoWholeNumber(out, label, word);
   return true;
 }
 

@@ -99,9 +99,6 @@ inline constexpr double kMostSubbasinStoreWater = 10000.0;
 // prints the label and the word and throws 71.
 bool readStateWholeNumber(std::ostream& out, std::FILE* f, const std::string& label, int& value);
 
-// The whole number that word is; false for anything else ("5.7", "5x", "").
-bool parseWholeNumber(const std::string& word, int& value);
-
 // Prints that the word read as `label` is no whole number and throws 71.
 [[noreturn]] void reportNoWholeNumber(std::ostream& out, const std::string& label, const std::string& word);
 

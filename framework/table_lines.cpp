@@ -3,6 +3,8 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 
@@ -140,6 +142,25 @@ bool TableLines::close() {
   file_.clear();
   file_.close();
   return !file_.fail();
+}
+
+bool parseWholeDouble(const std::string& word, double& value) {
+  if (word.empty()) return false;
+  char* end = nullptr;
+  const double v = std::strtod(word.c_str(), &end);
+  if (end != word.c_str() + word.size() || !std::isfinite(v)) return false;
+  value = v;
+  return true;
+}
+
+bool parseWholeInt(const std::string& word, int& value) {
+  if (word.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(word.c_str(), &end, 10);
+  if (end != word.c_str() + word.size() || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
+  value = static_cast<int>(v);
+  return true;
 }
 
 }  // namespace tarnu

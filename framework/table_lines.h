@@ -42,6 +42,12 @@ private:
   const char* end_;
 };
 
+// The whole word as a finite number; false (value unchanged) otherwise.
+bool parseWholeDouble(const std::string& word, double& value);
+// The whole word as a base-10 whole number within the range of int; false
+// (value unchanged) for anything else ("5.7", "5x", "").
+bool parseWholeInt(const std::string& word, int& value);
+
 // True when only blanks, tabs and line ends are on the line.
 bool isBlankLine(const std::string& line) noexcept;
 

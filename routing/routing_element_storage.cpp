@@ -12,6 +12,7 @@
 #include "framework/errors.h"
 #include "framework/hydro_types.h"
 #include "framework/state_file.h"
+#include "framework/table_lines.h"
 #include "routing/route_kernels.h"
 #include "routing/routing_element.h"
 
@@ -306,7 +307,7 @@ void routingclass::ReadRoutingState(std::FILE* f, const std::string& path) {
       std::string endWord;
       int end = 0;
       values >> endWord;
-      if (!parseWholeNumber(endWord, end))
+      if (!parseWholeInt(endWord, end))
         reportNoWholeNumber(console(), label("wqtab[%d].subChannelEnd[subchannel %d]", c, b), endWord);
       for (int l = 1; l <= S; ++l) values >> st.main[st.at(0, b, l)];
       for (int l = 1; l <= S; ++l) values >> st.flood[st.at(0, b, l)];

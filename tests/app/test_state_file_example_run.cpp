@@ -52,14 +52,11 @@ void writeAtTheEnd(std::string& control, std::initializer_list<const char*> grid
   }
 }
 
-// The example's control file, copied into dir with the example, writing the
-// soil's state grids at the end of the run.
+// The example's control file, copied into dir with the example; it writes the
+// soil's state grids at the end of the run itself.
 std::string continuableControl(const test::ScratchDir& dir) {
   fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
-  std::string control = test::readFile(dir.file("basin.cntrl"));
-  writeAtTheEnd(control, {"uz_theta.stack", "uz_hh.stack", "uz_hgeo.stack", "uz_gwstand.bin", "uz_gwtheta.bin",
-                          "uz_gwlevel.bin", "uz_qb.bin"});
-  return control;
+  return test::readFile(dir.file("basin.cntrl"));
 }
 
 // Runs the control file over May firstDay..lastDay, from the state of the
