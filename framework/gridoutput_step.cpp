@@ -92,11 +92,17 @@ void vegetationStep(modelobject& m, GridPoolEntry& e, const FloatMatrix& g) {
   }
 }
 
-// Whether the layered grid of the entry is written at this moment (under its own name).
+// Whether a grid of write code `mode` is written at this moment.
+bool writeDue(int mode, const OutputMoment& at) {
+  return mode == 1 || mode == 2 || (mode == 3 && at.runEnd) || ((mode == 4 || mode == 5) && at.dayEnd) ||
+         (mode == 6 && at.monthEnd) || (mode == 7 && at.yearEnd);
+}
+
+// Whether the layered grid of the entry is written at this moment (the month
+// and year codes write the 2-D grid only).
 bool layeredWriteDue(const GridPoolEntry& e, const OutputMoment& at) {
   if (e.layeredGrid == nullptr || !*e.layeredGrid) return false;
-  const int mode = e.writeMode;
-  return mode == 1 || mode == 2 || (mode == 3 && at.runEnd) || ((mode == 4 || mode == 5) && at.dayEnd);
+  return e.writeMode <= 5 && writeDue(e.writeMode, at);
 }
 
 // subInterval 0: the step itself; k > 0: its sub-interval k. `layeredFollows`:
@@ -104,9 +110,7 @@ bool layeredWriteDue(const GridPoolEntry& e, const OutputMoment& at) {
 // hold the 2-D grid in between (a write of the layers that fails would leave it).
 void writeGridByMode(modelobject& m, GridPoolEntry& e, const OutputMoment& at, int subInterval, bool layeredFollows) {
   const int mode = e.writeMode;
-  const bool due = mode == 1 || mode == 2 || (mode == 3 && at.runEnd) || ((mode == 4 || mode == 5) && at.dayEnd) ||
-                   (mode == 6 && at.monthEnd) || (mode == 7 && at.yearEnd);
-  if (!due) return;
+  if (!writeDue(mode, at)) return;
   if (layeredFollows && (mode == 1 || mode == 3 || mode == 4)) return;
   const bool dated = mode == 2 || mode == 5 || mode == 6 || mode == 7;
   if (!dated) {
