@@ -297,6 +297,8 @@ void ModellApplication::construct(int argc, char** argv, int index) {
   groundwater->SetRiverflowTable(unsatZone->GetRiverflowTable());
   note("routing_model.SetRiverflowTable(unsatzon_model.GetRiverflowTable)");
   routing->SetRiverflowTable(unsatZone->GetRiverflowTable());
+  // The unsaturated zone has done it for its own state file; routing's file of its default name is done here.
+  if (!stateFileOfRun().empty()) putStateSetInOrder(os, stateFileOfRun(), gridPool->filesRead());
   note("routing_model.ReadStorage(unsatzon_model.GetStorageFileName, unsatzon_model.readGridFlag)");
   routing->ReadStorage(unsatZone->GetStorageFileName(), unsatZone->readGridFlag);
   checkStateGrids();
@@ -333,7 +335,7 @@ void ModellApplication::construct(int argc, char** argv, int index) {
   defaults->KeepOnlyLanduseParametersRead();
   claimResultFolders();
   // The grids of the run's end take their names with the state file (finishStateFile).
-  gridPool->staged.expectCommit();
+  gridPool->staged.expectCommit(stateFileOfRun());
   os << "end of initialization reached...\n";
   initialized = 1;
 }

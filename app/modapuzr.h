@@ -148,6 +148,9 @@ private:
   void listStateGrids();
   // Whether this run goes on from the state file of an earlier run.
   bool continuesFromState() const;
+  // The state file this run reads and writes its state set with: the unsaturated
+  // zone's, else routing's of its default name, else none.
+  std::string stateFileOfRun() const;
   // A state file read by this run and the state grids it read belong to one state.
   void checkStateGrids();
   // Warns, in the console and modell.log, when the run does not start one step after the state it goes on from.

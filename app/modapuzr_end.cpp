@@ -68,6 +68,12 @@ bool ModellApplication::continuesFromState() const {
          (mode == 1 || (routing->active && mode != 0 && mode != 2 && mode != 4));
 }
 
+std::string ModellApplication::stateFileOfRun() const {
+  const std::string name = unsatZone ? unsatZone->GetStorageFileName() : std::string();
+  if (!name.empty()) return name;
+  return routing && routing->active ? std::string("storage.ftz") : std::string();
+}
+
 void ModellApplication::warnOfStateDate(const std::string& name, const ModelDate& stateDate) {
   const ModelDate& start = settings.startDate;
   std::ostringstream text;

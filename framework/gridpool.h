@@ -132,6 +132,7 @@ public:
   void noteFileRead(const std::string& path) {
     if (loggingReads_) filesRead_.push_back(path);
   }
+  const std::vector<std::string>& filesRead() const { return filesRead_; }
   bool wasRead(const std::string& path) const {
     for (const std::string& p : filesRead_)
       if (p == path) return true;

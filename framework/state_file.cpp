@@ -80,6 +80,23 @@ bool parseClosingLine(const std::string& line, ModelDate& date) {
   return closingLine(date) == line;
 }
 
+// The grid lines of f from the current line on, and the date of its last
+// line; false when that line is no whole closing line (`ended`: whether a
+// line end closed the line before).
+bool readClosingLines(std::FILE* f, StateFileClosing& closing, bool ended) {
+  std::string line, last;
+  bool lastEnded = ended;
+  while (readLine(f, line, ended)) {
+    dropCarriageReturn(line);
+    StateGridRecord g;
+    if (startsWith(line, kStateGridKey) && parseGridLine(line, g)) closing.grids.push_back(g);
+    last = line;
+    lastEnded = ended;
+  }
+  closing.closed = lastEnded && startsWith(last, kStateFileClosing) && parseClosingLine(last, closing.date);
+  return closing.closed;
+}
+
 }  // namespace
 
 std::string statePartPath(const std::string& path) { return path + ".part"; }
@@ -119,23 +136,20 @@ StateFileClosing readStateFileClosing(std::ostream& out, std::FILE* f, const std
     throwCode(kErrStateFileContent);
   }
   if (headed) {
-    std::string last;
-    bool lastEnded = ended;
-    while (readLine(f, line, ended)) {
-      dropCarriageReturn(line);
-      StateGridRecord g;
-      if (startsWith(line, kStateGridKey) && parseGridLine(line, g)) closing.grids.push_back(g);
-      last = line;
-      lastEnded = ended;
-    }
-    if (!lastEnded || !startsWith(last, kStateFileClosing) || !parseClosingLine(last, closing.date)) {
+    if (!readClosingLines(f, closing, ended)) {
       out << "error in storage content file " << path << ": its last line is not its closing line \""
           << kStateFileClosing << " state of ...\"\n(the run that wrote it did not finish writing it)\nTarnu throws...\n";
       throwCode(kErrStateFileContent);
     }
-    closing.closed = true;
   }
   std::rewind(f);
+  return closing;
+}
+
+StateFileClosing stateFileClosingOf(const std::string& path) {
+  StateFileClosing closing;
+  StateFile f(std::fopen(path.c_str(), "rb"));
+  if (f) readClosingLines(f.get(), closing, false);
   return closing;
 }
 

@@ -66,6 +66,11 @@ struct StateFileClosing {
 // is cut short and throws 71.
 StateFileClosing readStateFileClosing(std::ostream& out, std::FILE* f, const std::string& path);
 
+// What the closing part of the state file (or part file) at path says, read
+// without a word: `closed` false for a file that cannot be read or is not
+// closed; the grid lines found are listed all the same.
+StateFileClosing stateFileClosingOf(const std::string& path);
+
 // Opens path for reading; otherwise prints "error opening storage content
 // file " path and throws 61. A file cut short throws 71 (readStateFileClosing).
 StateFile openStateFileForReading(std::ostream& out, const std::string& path);

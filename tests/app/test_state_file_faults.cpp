@@ -284,6 +284,15 @@ std::vector<std::string> filesEndingIn(const ContinuedExample& ex, const std::st
   return found;
 }
 
+// Files of the output folder that only a run stopped on its way leaves: part
+// files, kept old files and the list of a state set being put in place.
+std::vector<std::string> leftOnTheWay(const ContinuedExample& ex) {
+  std::vector<std::string> found;
+  for (const char* end : {".part", ".prev", ".commit"})
+    for (const std::string& name : filesEndingIn(ex, end)) found.push_back(name);
+  return found;
+}
+
 // The program with one call on one file failing as on a full disk, or dying there (the preloaded shim).
 std::string withFault(const std::string& call, long nth, const std::string& file, bool kill) {
   return "OMP_WAIT_POLICY=passive LD_PRELOAD='" TARNU_FAULT_SHIM "' TARNU_FAULT=" + call + ":" + std::to_string(nth) +
@@ -327,6 +336,7 @@ TEST(StateFileFaults, AStateThatCannotBeWrittenWholeStopsTheRunAndLeavesTheState
       {"disk full inside a block of the state file", "write", 200, "storage.ftz.part", false, 61},
       {"the state file's bytes cannot reach the disk", "fsync", 1, "storage.ftz.part", false, 61},
       {"the state file's header cannot be closed", "close", 1, "storage.ftz.part", false, 61},
+      {"the list of the state set cannot reach the disk", "fsync", 1, "storage.ftz.commit.part", false, 61},
       {"the state file cannot take its name, after every grid took its own", "rename", 1, "storage.ftz.part", false,
        61},
       {"a state grid cannot take its name, after others took theirs", "rename", 1, "uz_hh.stack.part", false, 61},
@@ -348,31 +358,98 @@ TEST(StateFileFaults, AStateThatCannotBeWrittenWholeStopsTheRunAndLeavesTheState
       EXPECT_EQ(failed.exitCode, f.code) << failed.output;
       EXPECT_NE(failed.output.find("the state grids from before (if any) are left as they were\n"), std::string::npos)
           << failed.output;
-      EXPECT_EQ(filesEndingIn(ex, ".part"), std::vector<std::string>{});
-      EXPECT_EQ(filesEndingIn(ex, ".prev"), std::vector<std::string>{});
+      EXPECT_EQ(leftOnTheWay(ex), std::vector<std::string>{});
     }
     EXPECT_EQ(readFile(ex.file(kStateFile)), readFile((saved / "storage.ftz").string()));
     EXPECT_EQ(fs::file_size(ex.file("out/uz_theta.stack")), stackBytes);
     const test::RunResult redone = ex.second();
     EXPECT_EQ(redone.exitCode, 0) << redone.output;
     EXPECT_EQ(readFile(ex.file(kStateFile)), stateOf6h);
+    // What a killed run left under part names is gone with the next set-up, which says so.
+    EXPECT_EQ(leftOnTheWay(ex), std::vector<std::string>{});
+    if (f.kill) {
+      EXPECT_NE(redone.output.find("the state set of out/storage.ftz"), std::string::npos) << redone.output;
+    }
   }
 }
 
-// Killed between the renames of the state grids and that of the state file,
-// the run leaves the old state file beside new grids: refused, naming where
-// the grids of that state are kept.
-TEST(StateFileFaults, AKillWhileTheStateTakesItsNamesLeavesAMixedSetThatIsRefused) {
+// A run from the state of 3 h is killed while its state of 6 h takes its
+// names, or while it removes what it replaced. The next run finds one whole
+// state, the one of 3 h or the one of 6 h, says which and why, and clears
+// what the killed run left: from there both redoing the hours from 4 h and
+// going on from 7 h end with 0, and give what a run that never failed gives.
+TEST(StateFileFaults, AKillWhileTheStateTakesItsNamesLeavesOneWholeStateToGoOnFrom) {
   if (!kPreloadWorks) GTEST_SKIP() << "no preloaded library under a sanitizer";
   ContinuedExample ex;
   ASSERT_EQ(ex.first().exitCode, 0);
   const std::string stateOf3h = readFile(ex.file(kStateFile));
-  EXPECT_NE(ex.second(withFault("rename", 1, "storage.ftz.part", true)).exitCode, 0);
-  EXPECT_EQ(readFile(ex.file(kStateFile)), stateOf3h);
-  const test::RunResult r = ex.second();
-  EXPECT_EQ(r.exitCode, 71) << r.output;
-  EXPECT_NE(r.output.find(" is not the one written with the state of 1.5.2014 3 h"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find(".stack.prev)\n"), std::string::npos) << r.output;
+  const fs::path saved = ex.dir.path() / "out_of_3h";
+  const fs::path killed = ex.dir.path() / "out_killed";
+  const auto copyOut = [&](const fs::path& to) {
+    fs::remove_all(to);
+    fs::copy(ex.file("out"), to, fs::copy_options::recursive);
+  };
+  const auto restore = [&](const fs::path& from) {
+    fs::remove_all(ex.file("out"));
+    fs::copy(from, ex.file("out"), fs::copy_options::recursive);
+  };
+  copyOut(saved);
+  ASSERT_EQ(ex.second().exitCode, 0);
+  const std::string stateOf6h = readFile(ex.file(kStateFile));
+  ASSERT_EQ(ex.runHours(7, 9, true).exitCode, 0);
+  const std::string stateOf9h = readFile(ex.file(kStateFile));
+
+  struct Kill {
+    const char* what;
+    const char* call;
+    long nth;
+    const char* file;
+    bool newStateWhole;  // the state file took its name before the kill
+    const char* says;    // the next run's line on what it found
+  };
+  const char* const putBack = "is put back to the state of 1.5.2014 3 h: the run that wrote the next one stopped";
+  const char* const keptNew = "the state set of out/storage.ftz of 1.5.2014 6 h is whole: the run that wrote it stopped";
+  const char* const partsOnly = ": the part files that a run left when it stopped before its state was whole are removed";
+  const Kill kills[] = {
+      {"as the list of the files written is begun", "write", 1, "storage.ftz.commit.part", false, partsOnly},
+      {"as the list of the set is written to the disk", "fsync", 1, "storage.ftz.commit.part", false, partsOnly},
+      {"as the list of the set takes its name", "rename", 1, "storage.ftz.commit.part", false, partsOnly},
+      {"as the first file of the set is kept under its old name", "link", 1, "out/temperature.bin", false, putBack},
+      {"as the last state grid is kept under its old name", "link", 1, "out/uz_qb.bin", false, putBack},
+      {"as the first file of the set takes its name", "rename", 1, "temperature.bin.part", false, putBack},
+      {"as the first state grid takes its name", "rename", 1, "uz_theta.stack.part", false, putBack},
+      {"as a middle state grid takes its name", "rename", 1, "uz_gwstand.bin.part", false, putBack},
+      {"as the last state grid takes its name", "rename", 1, "uz_qb.bin.part", false, putBack},
+      {"as the state file takes its name", "rename", 1, "storage.ftz.part", false, putBack},
+      {"as the first replaced file is removed", "remove", 1, "temperature.bin.prev", true, keptNew},
+      {"as the last replaced state grid is removed", "remove", 1, "uz_qb.bin.prev", true, keptNew},
+      {"as the list of the set is removed", "remove", 1, "storage.ftz.commit", true, keptNew},
+  };
+  for (const Kill& k : kills) {
+    SCOPED_TRACE(std::string("killed ") + k.what);
+    restore(saved);
+    const test::RunResult failed = ex.second(withFault(k.call, k.nth, k.file, true));
+    EXPECT_NE(failed.exitCode, 0) << failed.output;
+    EXPECT_EQ(readFile(ex.file(kStateFile)), k.newStateWhole ? stateOf6h : stateOf3h);
+    copyOut(killed);
+
+    const test::RunResult redone = ex.second();
+    EXPECT_EQ(redone.exitCode, 0) << redone.output;
+    EXPECT_NE(redone.output.find(k.says), std::string::npos) << redone.output;
+    EXPECT_EQ(leftOnTheWay(ex), std::vector<std::string>{});
+    // Redone from the state of 3 h, the run gives the state of 6 h of a run that never failed.
+    if (!k.newStateWhole) {
+      EXPECT_EQ(readFile(ex.file(kStateFile)), stateOf6h);
+    }
+
+    restore(killed);
+    const test::RunResult next = ex.runHours(7, 9, true);
+    EXPECT_EQ(next.exitCode, 0) << next.output;
+    EXPECT_EQ(leftOnTheWay(ex), std::vector<std::string>{});
+    if (k.newStateWhole) {
+      EXPECT_EQ(readFile(ex.file(kStateFile)), stateOf9h);
+    }
+  }
 }
 
 }  // namespace

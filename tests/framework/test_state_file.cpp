@@ -107,5 +107,84 @@ TEST(StateFile, AStateSetTakesItsNamesWholeOrNotAtAll) {
   EXPECT_EQ(leftOver(), std::vector<std::string>{"storage.ftz.part"});
 }
 
+// A set as a stopped run leaves it, made whole by the next set-up: with its
+// list and the state file's part still there the set before comes back;
+// with the list and no part (the state file took its name) the new set
+// stays; without a list only part files are left, and go. Files of another
+// state file's set in the same folder are not touched.
+TEST(StateFile, ASetThatAStoppedRunLeftHalfInPlaceIsMadeWhole) {
+  ScratchDir dir("state_repair");
+  const std::string state = dir.file("storage.ftz");
+  const std::string head = "[state set] files that take their names before the state file takes its own\n";
+  // Another set beside it, as another control file's run left it.
+  const std::vector<std::string> others{dir.file("other.ftz.commit"), dir.file("other.ftz.part"),
+                                        dir.file("other.bin.prev"), dir.file("other.bin.part")};
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;  // name in the folder, content
+    StateSetRepair::Found found;
+    int count;
+    std::vector<std::pair<std::string, std::string>> after;  // name, content ("" for none)
+  };
+  const Case cases[] = {
+      {"stopped after the grid took its name, before the state file",
+       {{"storage.ftz.commit", head + "kept theta.stack\nnew qb.bin\n"}, {"storage.ftz", "old state"},
+        {"storage.ftz.part", "new state"}, {"theta.stack", "new grid"}, {"theta.stack.prev", "old grid"},
+        {"qb.bin", "new qb"}},
+       StateSetRepair::Found::OldPutBack, 2,
+       {{"storage.ftz", "old state"}, {"theta.stack", "old grid"}, {"qb.bin", ""}, {"theta.stack.prev", ""},
+        {"storage.ftz.part", ""}, {"storage.ftz.commit", ""}}},
+      {"stopped as the grid was kept, before any rename",
+       {{"storage.ftz.commit", head + "kept theta.stack\nnew qb.bin\n"}, {"storage.ftz", "old state"},
+        {"storage.ftz.part", "new state"}, {"theta.stack", "old grid"}, {"theta.stack.part", "new grid"},
+        {"qb.bin.part", "new qb"}},
+       StateSetRepair::Found::OldPutBack, 0,
+       {{"theta.stack", "old grid"}, {"theta.stack.part", ""}, {"qb.bin.part", ""}, {"qb.bin", ""},
+        {"storage.ftz.part", ""}}},
+      {"stopped after the state file took its name",
+       {{"storage.ftz.commit", head + "kept theta.stack\nnew qb.bin\n"}, {"storage.ftz", "new state"},
+        {"theta.stack", "new grid"}, {"theta.stack.prev", "old grid"}, {"qb.bin", "new qb"}},
+       StateSetRepair::Found::NewWhole, 1,
+       {{"storage.ftz", "new state"}, {"theta.stack", "new grid"}, {"qb.bin", "new qb"}, {"theta.stack.prev", ""},
+        {"storage.ftz.commit", ""}}},
+      {"stopped while writing the set",
+       {{"storage.ftz.commit.part", head + "kept theta.stack\nnew qb.b"}, {"storage.ftz", "old state"},
+        {"storage.ftz.part", "new sta"}, {"theta.stack", "old grid"}, {"theta.stack.part", "new grid"}},
+       StateSetRepair::Found::PartsLeft, 3,
+       {{"storage.ftz", "old state"}, {"theta.stack", "old grid"}, {"theta.stack.part", ""},
+        {"storage.ftz.part", ""}, {"storage.ftz.commit.part", ""}}},
+      {"a list this program did not write",
+       {{"storage.ftz.commit", "theta.stack\n"}, {"storage.ftz", "old state"}, {"theta.stack", "new grid"},
+        {"theta.stack.prev", "old grid"}},
+       StateSetRepair::Found::Unreadable, 0,
+       {{"theta.stack", "new grid"}, {"theta.stack.prev", "old grid"}, {"storage.ftz.commit", "theta.stack\n"}}},
+      {"a whole set", {{"storage.ftz", "old state"}, {"theta.stack", "old grid"}}, StateSetRepair::Found::Nothing, 0,
+       {{"theta.stack", "old grid"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove(e.path());
+    for (const std::string& o : others) writeFile(o, "not of this set");
+    for (const auto& [name, content] : c.files) writeFile(dir.file(name), content);
+    std::vector<std::string> claimed;
+    const StateSetRepair r = repairStateSet(state, [&](const std::string& f) { claimed.push_back(f); });
+    EXPECT_EQ(r.found, c.found);
+    EXPECT_EQ(r.files, c.count);
+    for (const auto& [name, content] : c.after) {
+      if (content.empty()) {
+        EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << name;
+      } else {
+        EXPECT_EQ(readFile(dir.file(name)), content) << name;
+      }
+    }
+    for (const std::string& o : others) EXPECT_EQ(readFile(o), "not of this set") << o;
+    EXPECT_EQ(claimed.empty(), c.found == StateSetRepair::Found::Nothing || c.found == StateSetRepair::Found::Unreadable);
+    // Once whole, the set is left as it is.
+    if (c.found != StateSetRepair::Found::Unreadable) {
+      EXPECT_EQ(repairStateSet(state, [](const std::string&) {}).found, StateSetRepair::Found::Nothing);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarnu::test

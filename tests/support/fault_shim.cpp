@@ -1,8 +1,9 @@
 // Preloaded into the program by the fault-injection tests: one call on one
 // file fails as on a full disk, or the process dies there as under kill -9.
 // TARNU_FAULT="<call>:<n>:<file name end>:<enospc|kill>", where call is
-// write (fwrite, fputs, fputc, fprintf), flush, fsync, close or rename (of
-// the file renamed), and n counts the calls of that kind on the file from 1;
+// write (fwrite, fputs, fputc, fprintf), flush, fsync, close, rename (of
+// the file renamed), link (of the file linked) or remove (remove, unlink),
+// and n counts the calls of that kind on the file from 1;
 // or call "bytes": the fwrite that would take the file beyond n bytes fails.
 // After a write fails, every later write, flush and close of the file fails
 // too: a full disk does not empty itself.
@@ -154,6 +155,24 @@ int rename(const char* from, const char* to) {
   static auto real = next<int (*)(const char*, const char*)>("rename");
   if (!fault().suffix.empty() && fails("rename", from)) return -1;
   return real(from, to);
+}
+
+int link(const char* from, const char* to) {
+  static auto real = next<int (*)(const char*, const char*)>("link");
+  if (!fault().suffix.empty() && fails("link", from)) return -1;
+  return real(from, to);
+}
+
+int unlink(const char* path) {
+  static auto real = next<int (*)(const char*)>("unlink");
+  if (!fault().suffix.empty() && fails("remove", path)) return -1;
+  return real(path);
+}
+
+int remove(const char* path) {
+  static auto real = next<int (*)(const char*)>("remove");
+  if (!fault().suffix.empty() && fails("remove", path)) return -1;
+  return real(path);
 }
 
 }  // extern "C"
