@@ -125,6 +125,18 @@ struct GwTracer {
   // Mass that entered each cell of the layer just balanced from the layer below
   // it [concentration m3], padded: the layer below takes the same mass out.
   std::vector<double> massFromBelow;
+  // Of the layer being balanced, padded: the concentration that the outflows of
+  // a cell drained beyond what it held carry (GwTracerScratch::beyond).
+  std::vector<double> outflowConc;
+};
+// The cells of the layer being balanced whose outflows take more than they held
+// at the start, padded like the heads; sized once, reused by every layer and step.
+struct GwTracerScratch {
+  enum : std::uint8_t { Within = 0, Unpriced, Priced, PricedWithoutSome };
+  std::vector<std::uint8_t> beyond;  // one of the above per cell
+  std::vector<std::int32_t> cells;   // padded indices of those cells, in row order
+  std::vector<std::int32_t> ready;   // cells whose senders are all priced, in the order they became so
+  std::vector<std::int32_t> waiting; // per cell: senders of its inflows still unpriced
 };
 
 // The coefficients of one layer's sweep, fixed within a step: for cell k of the
@@ -237,6 +249,7 @@ public:
 
   std::vector<GwLayer> layers;  // 1..N (element 0 unused)
   std::vector<GwTracer> gwTracers;  // 1..tracerCount
+  GwTracerScratch tracerScratch;
 
   // Water the top layer lacks below the soil of each cell [m of water], padded
   // like the heads: the baseflow a soil could not give of what the last step

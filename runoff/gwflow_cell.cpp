@@ -57,6 +57,20 @@ double faceInflow(double conductance, double theta, double hNeighbour, double h,
   return conductance * (theta * (hNeighbour - h) + (1.0 - theta) * (hsNeighbour - hs)) * dt;
 }
 
+double outflowConcentration(double conc, double held, double pricedMass, double pricedVolume, double inMass,
+                            double inVolume, double freeOutVolume) {
+  if (pricedVolume + freeOutVolume <= held) return conc;
+  const double water = std::max(held, 0.0) - pricedVolume + inVolume;
+  if (!(water > 0.0)) return 0.0;
+  return std::max(conc * std::max(held, 0.0) - pricedMass + inMass, 0.0) / water;
+}
+
+double keptAndInflowConcentration(double conc, double kept, double inMass, double inVolume) {
+  kept = std::max(kept, 0.0);
+  const double water = kept + inVolume;
+  return water > 0.0 ? (conc * kept + inMass) / water : 0.0;
+}
+
 double balanceError(double dh, double storage, double netInflow, double area) {
   return (dh * storage - netInflow / area) * 1000.0;
 }

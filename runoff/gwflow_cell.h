@@ -63,6 +63,22 @@ double cellWater(double h, double top, double thick, double storage, double stor
 double faceInflow(double conductance, double theta, double hNeighbour, double h, double hsNeighbour, double hs,
                   double dt);
 
+// Concentration that the outflows of a cell carry over a step. While they take
+// no more than the water the cell held at the start, its own; beyond that part
+// of what leaves came in during the step, so they carry the mix of what the
+// cell held (less what the outflows priced before took) and what came in, and
+// never more tracer than the cell has. conc [c], held [m3], pricedMass [c m3]
+// and pricedVolume [m3] of the outflows priced before (the leak to the layer
+// above), inMass [c m3] and inVolume [m3] of the inflows, freeOutVolume [m3]
+// the other outflows -> [c], never negative; 0 when no water is left to carry it.
+double outflowConcentration(double conc, double held, double pricedMass, double pricedVolume, double inMass,
+                            double inVolume, double freeOutVolume);
+
+// Concentration of a cell whose outflows took no more than it held: the water
+// it kept at its own concentration mixed with what came in. conc [c], kept and
+// inVolume [m3], inMass [c m3] -> [c]; 0 when the cell holds no water.
+double keptAndInflowConcentration(double conc, double kept, double inMass, double inVolume);
+
 // Storage error of a cell over a step: the head change times the storage
 // coefficient against the net inflow volume per area. dh [m], storage [-],
 // netInflow [m3], area [m2] -> [mm]

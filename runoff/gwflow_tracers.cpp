@@ -2,6 +2,8 @@
 // tracers with the step's flow volumes (mixed in each cell, upstream
 // concentration on each face).
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ostream>
 
@@ -107,8 +109,13 @@ void gwflowclass::initTracerWater() {
           g.tracerWater[i] = cellWaterVolume(l, r, c, g.h[i]);
         }
   }
+  tracerScratch.beyond.assign(size, GwTracerScratch::Within);
+  tracerScratch.waiting.assign(size, 0);
+  tracerScratch.cells.reserve(size);
+  tracerScratch.ready.reserve(size);
   for (std::size_t t = 1; t < gwTracers.size(); ++t) {
     gwTracers[t].massFromBelow.assign(size, 0.0);
+    gwTracers[t].outflowConc.assign(size, 0.0);
     gwTracers[t].bookedInRow.assign(static_cast<std::size_t>(nrows) + 1, GwTracerBooking{});
   }
 }
@@ -156,13 +163,20 @@ void gwflowclass::tracersAtStepStart(int l, int r, int c) {
 // face's volume is formed once and taken by both cells with opposite signs,
 // and the leakage mass between two layers is formed by the upper one and taken
 // out of the lower one, so no mass is made or lost between free cells. The
-// concentration of a water that moves is the one of the cell it leaves. A
-// cell's new concentrations depend only on the old ones, so the rows run in
-// parallel; the statistics add them afterwards in the order of the cells.
+// water that moves carries the concentration of the cell it leaves, unless
+// that cell's outflows (a well drawing all it held, with its neighbours and
+// the layer below) take more than the cell held at the start: then the part
+// beyond came in during the step, and they carry the mix of what it held and
+// what came in, so that no cell gives more tracer than it has. Those cells are
+// priced first, on one thread, each after the cells that feed it; then every
+// cell's new concentrations depend only on the prices and the old ones, so the
+// rows run in parallel; the statistics add them afterwards in cell order.
 void gwflowclass::transportTracers(int l) {
   GwLayer& g = layers[static_cast<std::size_t>(l)];
   const GwLayer* above = l > 1 ? &layers[static_cast<std::size_t>(l) - 1] : nullptr;
   const GwLayer* below = l < layerCount ? &layers[static_cast<std::size_t>(l) + 1] : nullptr;
+  GwTracerScratch& scratch = tracerScratch;
+  std::vector<std::uint8_t>& beyond = scratch.beyond;
   const double dt = stepSeconds();
   const std::ptrdiff_t s = stride();
   const double* h = g.h.data();
@@ -175,6 +189,160 @@ void gwflowclass::transportTracers(int l) {
     return faceInflow(cellDx(r, c) / cellDy(r, c) * g.ty.grid[r][c], alpha, h[i + s], h[i], hs[i + s], hs[i], dt);
   };
   const auto isFixed = [&](const GwLayer& layer, int r, int c) { return (*layer.fixH)[r][c] != nodata; };
+  // The water terms of a free cell over the step [m3].
+  struct Face {
+    double volume;  // into the cell
+    int r, c;
+    std::ptrdiff_t i;
+    bool boundary;  // the neighbour is a fixed head
+  };
+  struct Terms {
+    Face faces[4];                // north, east, south, west
+    double up = 0.0, down = 0.0;  // from the layer above, from the layer below
+    double fixedFlow = 0.0, pumped = 0.0;
+    bool aboveFixed = false, belowFixed = false;
+    double held = 0.0;     // at the start
+    double priced = 0.0;   // up to the free cell above, priced when its layer was balanced
+    double freeOut = 0.0;  // every other outflow
+    double in = 0.0;       // every inflow
+    double water = 0.0;    // at the end
+    bool beyondHeld() const { return priced + freeOut > held; }
+  };
+  const auto termsOf = [&](int r, int c) {
+    const std::ptrdiff_t i = padded(r, c);
+    const double area = cellDx(r, c) * cellDy(r, c);
+    Terms k{{{r > 1 ? -fromSouth(r - 1, c, i - s) : 0.0, r - 1, c, i - s, false},
+             {fromEast(r, c, i), r, c + 1, i + 1, false},
+             {fromSouth(r, c, i), r + 1, c, i + s, false},
+             {c > 1 ? -fromEast(r, c - 1, i - 1) : 0.0, r, c - 1, i - 1, false}}};
+    k.held = g.tracerWater[static_cast<std::size_t>(i)];
+    k.water = k.held;
+    const auto add = [&](double volume) { (volume > 0.0 ? k.in : k.freeOut) += std::fabs(volume); };
+    for (Face& f : k.faces) {
+      if (f.volume == 0.0) continue;
+      f.boundary = isFixed(g, f.r, f.c);
+      k.water += f.volume;
+      add(f.volume);
+    }
+    if (above != nullptr) {
+      k.up = -static_cast<double>(above->leakage.grid[r][c]) * area * dt;
+      k.aboveFixed = isFixed(*above, r, c);
+      if (k.up < 0.0 && !k.aboveFixed)
+        k.priced = -k.up;
+      else
+        add(k.up);
+    }
+    if (below != nullptr) {
+      k.down = static_cast<double>(g.leakage.grid[r][c]) * area * dt;
+      k.belowFixed = isFixed(*below, r, c);
+      add(k.down);
+    }
+    const float q = (*g.fixQ)[r][c];
+    k.fixedFlow = q > nodata ? static_cast<double>(q) * area * dt : 0.0;
+    add(k.fixedFlow);
+    // The wells take their water from the top layer.
+    k.pumped = l == 1 && !wellDraw.empty() ? wellDraw[static_cast<std::size_t>(i)] * area : 0.0;
+    k.freeOut += k.pumped;
+    k.water += k.up + k.down + k.fixedFlow - k.pumped;
+    return k;
+  };
+  // Concentration of the water that leaves a free cell; own: its concentration.
+  const auto outflowOf = [&](const GwTracer& tracer, std::ptrdiff_t i, double own) {
+    return beyond[static_cast<std::size_t>(i)] != GwTracerScratch::Within
+               ? tracer.outflowConc[static_cast<std::size_t>(i)]
+               : own;
+  };
+  // Mass that the inflows of cell (r, c) bring [c m3]: from a neighbour at the
+  // concentration it gives (none from one not priced yet, which sets unpriced),
+  // from the cell above as that booked it, from the cell below at its
+  // concentration, at most the mass that one held (its outflows beyond what it
+  // held take the mix when it is balanced).
+  const auto inflowMass = [&](const Terms& k, const GwTracer& tracer, const FloatMatrix& X, int r, int c,
+                              bool& unpriced) {
+    double mass = 0.0;
+    for (const Face& f : k.faces) {
+      if (!(f.volume > 0.0)) continue;
+      if (f.boundary) {
+        mass += static_cast<double>(X[f.r][f.c]) * f.volume;
+      } else if (beyond[static_cast<std::size_t>(f.i)] == GwTracerScratch::Unpriced) {
+        unpriced = true;
+      } else {
+        mass += outflowOf(tracer, f.i, X[f.r][f.c]) * f.volume;
+      }
+    }
+    const std::size_t ui = static_cast<std::size_t>(padded(r, c));
+    if (k.up > 0.0)
+      mass += k.aboveFixed
+                  ? static_cast<double>(tracer.layers[static_cast<std::size_t>(l) - 1].concentration.grid[r][c]) * k.up
+                  : -tracer.massFromBelow[ui];
+    if (k.down > 0.0) {
+      const double xb = tracer.layers[static_cast<std::size_t>(l) + 1].concentration.grid[r][c];
+      mass += xb * (k.belowFixed ? k.down : std::min(k.down, std::max(below->tracerWater[ui], 0.0)));
+    }
+    return mass;
+  };
+
+  // Which free cells give beyond what they held.
+  forRows([&](int first, int end) {
+    for (int r = first; r < end; ++r) {
+      const ColumnRange range = validColumnRange[r];
+      for (int c = std::max(range.first, 1); c <= range.last; ++c) {
+        if (!isModelCell(r, c)) continue;
+        std::uint8_t& b = beyond[static_cast<std::size_t>(padded(r, c))];
+        b = !isFixed(g, r, c) && termsOf(r, c).beyondHeld() ? GwTracerScratch::Unpriced : GwTracerScratch::Within;
+      }
+    }
+  });
+  // The cells that give beyond what they held, priced each once every such cell
+  // feeding it is (water flows to lower heads, so such chains end); a ring that
+  // rounding might close is broken in row order, its first cell taking nothing
+  // from the ring's others (it keeps that tracer: no cell goes below 0).
+  scratch.cells.clear();
+  scratch.ready.clear();
+  for (int r = 1; r <= nrows; ++r) {
+    const ColumnRange range = validColumnRange[r];
+    for (int c = std::max(range.first, 1); c <= range.last; ++c) {
+      const std::ptrdiff_t i = padded(r, c);
+      if (!isModelCell(r, c) || beyond[static_cast<std::size_t>(i)] != GwTracerScratch::Unpriced) continue;
+      const Terms k = termsOf(r, c);
+      std::int32_t senders = 0;
+      for (const Face& f : k.faces)
+        if (f.volume > 0.0 && beyond[static_cast<std::size_t>(f.i)] == GwTracerScratch::Unpriced) ++senders;
+      scratch.waiting[static_cast<std::size_t>(i)] = senders;
+      scratch.cells.push_back(static_cast<std::int32_t>(i));
+      if (senders == 0) scratch.ready.push_back(static_cast<std::int32_t>(i));
+    }
+  }
+  const auto price = [&](std::ptrdiff_t i) {
+    const int r = static_cast<int>(i / s), c = static_cast<int>(i % s);
+    const std::size_t ui = static_cast<std::size_t>(i);
+    const Terms k = termsOf(r, c);
+    bool unpriced = false;
+    for (int t = 1; t <= tracerCount; ++t) {
+      GwTracer& tracer = gwTracers[static_cast<std::size_t>(t)];
+      const FloatMatrix& X = tracer.layers[static_cast<std::size_t>(l)].concentration.grid;
+      const double pricedMass = k.priced > 0.0 ? tracer.massFromBelow[ui] : 0.0;
+      tracer.outflowConc[ui] = outflowConcentration(X[r][c], k.held, pricedMass, k.priced,
+                                                    inflowMass(k, tracer, X, r, c, unpriced), k.in, k.freeOut);
+    }
+    beyond[ui] = unpriced ? GwTracerScratch::PricedWithoutSome : GwTracerScratch::Priced;
+    for (const Face& f : k.faces) {
+      const std::size_t to = static_cast<std::size_t>(f.i);
+      if (f.volume < 0.0 && beyond[to] == GwTracerScratch::Unpriced && --scratch.waiting[to] == 0)
+        scratch.ready.push_back(static_cast<std::int32_t>(f.i));
+    }
+  };
+  std::size_t next = 0;
+  const auto priceReady = [&] {
+    while (next < scratch.ready.size()) price(scratch.ready[next++]);
+  };
+  priceReady();
+  for (const std::int32_t i : scratch.cells)
+    if (beyond[static_cast<std::size_t>(i)] == GwTracerScratch::Unpriced) {
+      price(i);
+      priceReady();
+    }
+
   const auto cell = [&](int r, int c) {
     const std::ptrdiff_t i = padded(r, c);
     const std::size_t ui = static_cast<std::size_t>(i);
@@ -186,46 +354,28 @@ void gwflowclass::transportTracers(int l) {
       g.tracerWater[ui] = cellWaterVolume(l, r, c, h[i]);
       return;
     }
-    const double area = cellDx(r, c) * cellDy(r, c);
-    // North, east, south, west: volume into the cell [m3], the neighbour, and whether it is a fixed head.
-    struct Face {
-      double volume;
-      int r, c;
-      bool boundary;
-    } faces[4] = {{r > 1 ? -fromSouth(r - 1, c, i - s) : 0.0, r - 1, c, false},
-                  {fromEast(r, c, i), r, c + 1, false},
-                  {fromSouth(r, c, i), r + 1, c, false},
-                  {c > 1 ? -fromEast(r, c - 1, i - 1) : 0.0, r, c - 1, false}};
-    double water = g.tracerWater[ui];
-    for (Face& f : faces) {
-      if (f.volume == 0.0) continue;
-      f.boundary = isFixed(g, f.r, f.c);
-      water += f.volume;
-    }
-    const double up = above != nullptr ? -static_cast<double>(above->leakage.grid[r][c]) * area * dt : 0.0;
-    const double down = below != nullptr ? static_cast<double>(g.leakage.grid[r][c]) * area * dt : 0.0;
-    const float q = (*g.fixQ)[r][c];
-    const double fixedFlow = q > nodata ? static_cast<double>(q) * area * dt : 0.0;
-    // The wells take their water from the top layer at the cell's concentration.
-    const double pumped = l == 1 && !wellDraw.empty() ? wellDraw[ui] * area : 0.0;
-    water += up + down + fixedFlow - pumped;
+    const Terms k = termsOf(r, c);
+    const std::uint8_t priced = beyond[ui];
     for (int t = 1; t <= tracerCount; ++t) {
       GwTracer& tracer = gwTracers[static_cast<std::size_t>(t)];
       GwTracerBooking& booked = tracer.bookedInRow[static_cast<std::size_t>(r)];
       const FloatMatrix& X = tracer.layers[static_cast<std::size_t>(l)].concentration.grid;
       const double x = X[r][c];
+      const double given = outflowOf(tracer, i, x);
       double moved[4] = {};
-      for (int k = 0; k < 4; ++k) {
-        const Face& f = faces[k];
+      for (int n = 0; n < 4; ++n) {
+        const Face& f = k.faces[n];
         if (f.volume == 0.0) continue;
-        moved[k] = (f.volume > 0.0 ? static_cast<double>(X[f.r][f.c]) : x) * f.volume;
-        if (f.boundary) booked.boundary += moved[k];
+        moved[n] = (f.volume > 0.0 ? (f.boundary ? static_cast<double>(X[f.r][f.c]) : outflowOf(tracer, f.i, X[f.r][f.c]))
+                                   : given) *
+                   f.volume;
+        if (f.boundary) booked.boundary += moved[n];
       }
       double mUp = 0.0;
       if (above != nullptr) {
-        if (isFixed(*above, r, c)) {
+        if (k.aboveFixed) {
           const FloatMatrix& xa = tracer.layers[static_cast<std::size_t>(l) - 1].concentration.grid;
-          mUp = (up > 0.0 ? static_cast<double>(xa[r][c]) : x) * up;
+          mUp = (k.up > 0.0 ? static_cast<double>(xa[r][c]) : given) * k.up;
           booked.boundary += mUp;
         } else {
           mUp = -tracer.massFromBelow[ui];
@@ -234,21 +384,33 @@ void gwflowclass::transportTracers(int l) {
       double mDown = 0.0;
       if (below != nullptr) {
         const FloatMatrix& xb = tracer.layers[static_cast<std::size_t>(l) + 1].concentration.grid;
-        mDown = (down > 0.0 ? static_cast<double>(xb[r][c]) : x) * down;
-        if (isFixed(*below, r, c)) booked.boundary += mDown;
+        const double fromBelow = k.belowFixed ? k.down : std::min(k.down, std::max(below->tracerWater[ui], 0.0));
+        mDown = k.down > 0.0 ? static_cast<double>(xb[r][c]) * fromBelow : given * k.down;
+        if (k.belowFixed) booked.boundary += mDown;
         tracer.massFromBelow[ui] = mDown;
       }
-      // A fixed inflow brings water without tracer; a fixed outflow takes the cell's.
-      const double mFixed = fixedFlow < 0.0 ? x * fixedFlow : 0.0;
-      const double mWells = -x * pumped;
+      // A fixed inflow brings water without tracer; a fixed outflow and the wells take the cell's.
+      const double mFixed = k.fixedFlow < 0.0 ? given * k.fixedFlow : 0.0;
+      const double mWells = -given * k.pumped;
       booked.boundary += mFixed + mWells;
-      const double mass =
-          x * g.tracerWater[ui] + moved[0] + moved[1] + moved[2] + moved[3] + mUp + mDown + mFixed + mWells;
+      const double mass = x * k.held + moved[0] + moved[1] + moved[2] + moved[3] + mUp + mDown + mFixed + mWells;
       double conc = 0.0;
-      if (water > 0.0)
-        conc = mass / water;
-      else
+      if (!(k.water > 0.0)) {
         booked.dried += mass;
+      } else if (priced == GwTracerScratch::Within) {
+        // What it kept at its own concentration and what came in: no difference
+        // of near volumes, so a cell drained nearly empty keeps a sound value.
+        double inMass = 0.0;
+        for (int n = 0; n < 4; ++n)
+          if (k.faces[n].volume > 0.0) inMass += moved[n];
+        if (k.up > 0.0) inMass += mUp;
+        if (k.down > 0.0) inMass += mDown;
+        conc = keptAndInflowConcentration(x, k.held - k.priced - k.freeOut, inMass, k.in);
+      } else if (priced == GwTracerScratch::Priced) {
+        conc = given;  // the mix it gives is the mix it keeps
+      } else {
+        conc = std::max(mass, 0.0) / k.water;
+      }
       tracer.work.grid[r][c] = static_cast<float>(conc);
       // Only a raised flag has anything to report; one thread at a time reports it.
       if (fpeFlag.load(std::memory_order_relaxed) != 0) {
@@ -256,7 +418,7 @@ void gwflowclass::transportTracers(int l) {
         ReportFloatingPointError(r, c, t, l, moved[0], moved[1], moved[2], moved[3], mUp);
       }
     }
-    g.tracerWater[ui] = water;
+    g.tracerWater[ui] = k.water;
   };
   forRows([&](int first, int end) {
     for (int r = first; r < end; ++r) {

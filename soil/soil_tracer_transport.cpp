@@ -135,7 +135,8 @@ TracerColumnFlows CalcSoilTracerTransport(const TracerWaterTerms& w, const Trace
 
     const double net = inTop - outBottom + fromBelow - outInterflow - outBaseflow - outExfiltration + river;
     if (k.load) {
-      S[l] = static_cast<float>(static_cast<double>(start[l]) + net);
+      // A layer that gave all it had keeps 0, not the rounding of its outflows' shares below it.
+      S[l] = static_cast<float>(std::max(static_cast<double>(start[l]) + net, 0.0));
     } else {
       const double water = d[l] * 1000.0 * w.theta[l];
       const double amount = static_cast<double>(start[l]) * w.theta0[l] * 1000.0 * d[l] + net;
@@ -216,7 +217,9 @@ double tracerMacroporeInput(bool load, double maxConc, float* S, int maxLayers, 
     S[l] = static_cast<float>(static_cast<double>(S[l]) + part);
     moved += part;
   }
-  S[0] = static_cast<float>(static_cast<double>(S[0]) - moved);
+  // The store gives what was carried, at most all it held: the layers' shares
+  // may add up to a rounding more, which would leave it below 0.
+  S[0] = static_cast<float>(static_cast<double>(S[0]) - std::min(moved, carried));
   return moved;
 }
 

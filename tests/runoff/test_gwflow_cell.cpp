@@ -84,5 +84,37 @@ TEST(GroundwaterCell, BalanceError_StorageAgainstInflow) {
   EXPECT_NEAR(balanceError(0.1, 0.2, 150.0, 1e4), 5.0, 1e-12);
 }
 
+// A cell of concentration 10 that held 2 m3: what its outflows carry [c].
+TEST(GroundwaterCell, OutflowConcentration_OwnWhileWithinWhatItHeld_ElseTheMixWithWhatCameIn) {
+  struct Case {
+    const char* name;
+    double held, pricedMass, pricedVolume, inMass, inVolume, freeOut, expected;
+  } cases[] = {
+      {"within", 2.0, 0.0, 0.0, 3.0, 1.5, 1.8, 10.0},
+      {"exactly all it held", 2.0, 5.0, 0.5, 0.0, 1.0, 1.5, 10.0},
+      // A well takes the 2 m3 it held, 0.3 m3 more leave while 0.4 m3 at 1 come in:
+      // (10 * 2 + 1 * 0.4) / (2 + 0.4).
+      {"a well drew all it held", 2.0, 0.0, 0.0, 0.4, 0.4, 2.3, 20.4 / 2.4},
+      // The leak up took 0.5 m3 at 10 before: (20 - 5 + 0.4) / (2 - 0.5 + 0.4).
+      {"after the leak up", 2.0, 5.0, 0.5, 0.4, 0.4, 1.8, 15.4 / 1.9},
+      {"nothing came in", 2.0, 0.0, 0.0, 0.0, 0.0, 2.5, 10.0},
+      {"more out than held and came in", 2.0, 0.0, 0.0, 0.4, 0.4, 3.0, 20.4 / 2.4},
+      {"nothing left to carry it", 0.0, 0.0, 0.0, 0.0, 0.0, 0.1, 0.0},
+      {"a dried cell gives what came in", -0.05, 0.0, 0.0, 0.6, 0.3, 0.4, 2.0},
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(outflowConcentration(10.0, c.held, c.pricedMass, c.pricedVolume, c.inMass, c.inVolume, c.freeOut),
+                c.expected, 1e-12)
+        << c.name;
+}
+
+TEST(GroundwaterCell, KeptAndInflowConcentration_MixesWhatItKeptWithWhatCameIn) {
+  EXPECT_DOUBLE_EQ(keptAndInflowConcentration(10.0, 1.0, 3.0, 3.0), (10.0 + 3.0) / 4.0);
+  EXPECT_DOUBLE_EQ(keptAndInflowConcentration(10.0, 1e-20, 0.0, 0.0), 10.0);  // nearly empty: still its own
+  EXPECT_DOUBLE_EQ(keptAndInflowConcentration(10.0, 0.0, 2.0, 0.5), 4.0);
+  EXPECT_DOUBLE_EQ(keptAndInflowConcentration(10.0, -1e-18, 0.0, 0.0), 0.0);  // a rounding below 0 keeps nothing
+  EXPECT_DOUBLE_EQ(keptAndInflowConcentration(10.0, 0.0, 0.0, 0.0), 0.0);
+}
+
 }  // namespace
 }  // namespace tarnu

@@ -26,7 +26,8 @@ using test::GroundwaterSection;
 // sizes): a cut corner and a hole outside the model, conductivities that vary
 // from cell to cell, leakage, a fixed-head edge in the lower layer and one in
 // the upper, a fixed inflow and outflow, a cell without storage or neighbours,
-// wells of groundwater irrigation and a decaying tracer with a patchy start.
+// wells of groundwater irrigation (two drawing all their cells hold) and a
+// decaying tracer with a patchy start.
 // The tables fall and rise from step to step, so every step sweeps many times.
 class GroundwaterThreads : public GroundwaterBasin {
 protected:
@@ -75,6 +76,11 @@ protected:
     for (const auto& [r, c] : {std::pair{6, 14}, std::pair{25, 8}, std::pair{33, 27}}) {
       grid("irrigation_codes")[r][c] = 1.0f;
       grid("irrigation_amounts")[r][c] = 4.0f;  // [mm per step]
+    }
+    // Two wells side by side that draw all their cells hold: their outflows carry a mix, one fed by the other.
+    for (const auto& [r, c] : {std::pair{10, 5}, std::pair{10, 6}}) {
+      grid("irrigation_codes")[r][c] = 1.0f;
+      grid("irrigation_amounts")[r][c] = 50000.0f;
     }
     tracer.assign(2, TracerInfo{});
     tracer[1].name = "nit";

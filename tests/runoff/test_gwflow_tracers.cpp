@@ -9,6 +9,7 @@
 
 #include "control/tracer_info.h"
 #include "runoff/gwflow_fixture.h"
+#include "runoff/irrigate_fixture.h"
 
 namespace tarnu {
 namespace {
@@ -84,6 +85,46 @@ TEST_F(GroundwaterTracers, MassMovedBetweenCellsAndLayersIsKept) {
   const double after = mass();
   EXPECT_NEAR(after, before + m->gwTracers[1].booked.soil, 1e-6 * before);
   EXPECT_NE(x1[1][1], 50.0f);  // the tracer did move
+  m->ReleaseTracers();
+  m->ReleaseMemory();
+}
+
+// Three layers whose heads fall with depth: the tracer of the top layer leaks
+// down through the middle layer, which gives to the bottom one what it takes
+// from above; the mass of the three layers is kept.
+TEST_F(GroundwaterTracers, ThreeLayersLeakingDown_TheMiddleLayerPassesOnWhatItTakes) {
+  AquiferLayer layer;
+  layer.kolmation = 1e-5f;
+  setUpAquifer(3, 3, 3, 0.0f, layer);
+  table[1].evaporating = 1;
+  table[1].gwIni = 0.0;
+  auto m = buildWithTracer(GroundwaterSection{.maxiter = "10000", .maxError = "1e-10", .layers = 3});
+  for (int r = 1; r <= 3; ++r)
+    for (int c = 1; c <= 3; ++c) {
+      headRef(*m, 2, r, c) -= 0.5;
+      headRef(*m, 3, r, c) -= 1.0;
+    }
+  grid("concstor_tracer_1_layer_1_groundwater_flow").fill(0.0f);
+  grid("concstor_tracer_1_layer_1_groundwater_flow")[2][2] = 30.0f;
+  const auto mass = [&] {
+    double total = 0.0;
+    for (int l = 1; l <= 3; ++l) {
+      const FloatMatrix& x = grid("concstor_tracer_1_layer_" + std::to_string(l) + "_groundwater_flow");
+      const GwLayer& g = m->layers[static_cast<std::size_t>(l)];
+      for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= 3; ++c) total += x[r][c] * g.tracerWater[static_cast<std::size_t>(r * 5 + c)];
+    }
+    return total;
+  };
+  // A layer takes from the one below at that one's concentration of the step before: two steps.
+  for (int step = 1; step <= 2; ++step) {
+    const double before = mass();
+    m->RunTimeStep(step, 1, 1, 2000);
+    const GwTracerBooking& b = m->gwTracers[1].booked;
+    EXPECT_NEAR(mass(), before + b.soil + b.boundary - b.decayed - b.dried, 1e-9 * before) << step;
+  }
+  EXPECT_GT(grid("concstor_tracer_1_layer_2_groundwater_flow")[2][2], 0.0f);  // it came down
+  EXPECT_GT(grid("concstor_tracer_1_layer_3_groundwater_flow")[2][2], 0.0f);  // and on
   m->ReleaseTracers();
   m->ReleaseMemory();
 }
@@ -173,6 +214,70 @@ TEST_F(GroundwaterTracers, RadioactiveTracerDecaysByItsFactorPerStep) {
   EXPECT_NEAR(grid("concstor_tracer_1_layer_1_groundwater_flow")[2][2], 1.0, 1e-4);
   m->ReleaseTracers();
   m->ReleaseMemory();
+}
+
+// A row of cells whose tables fall steeply from the west, then gently; wells
+// in the middle draw all their top layer held, while the water from the west
+// flows in (without tracer) and the cells give on to the east. What the wells
+// and the eastward flow take beyond what a cell held came in during the step:
+// no concentration goes below 0 or above the highest there was, and the mass
+// in the cells changes by what the wells took.
+TEST_F(GroundwaterTracers, WellsDrawingAllTheirCellsHeld_NoConcentrationBelowZero_MassKept) {
+  struct Case {
+    const char* name;
+    int columns;
+    std::vector<float> tables;  // per column [m below the surface]
+    std::vector<int> wells;     // columns
+  } cases[] = {
+      {"one well", 3, {0.0f, -2.0f, -2.5f}, {2}},
+      {"two wells in a row", 4, {0.0f, -2.0f, -2.5f, -3.0f}, {2, 3}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    setUpAquifer(1, k.columns, 1);
+    add("irrigation_amounts", 0.0f);
+    add("irrigation_codes", 0.0f);
+    for (int c = 1; c <= k.columns; ++c) grid("groundwater_distance")[1][c] = k.tables[static_cast<std::size_t>(c) - 1];
+    for (int c : k.wells) {
+      grid("irrigation_codes")[1][c] = 1.0f;
+      grid("irrigation_amounts")[1][c] = 5000.0f;  // [mm], beyond the 1.6 m or 1.5 m of water the cell holds
+    }
+    std::vector<IrrigationType> irrigation(1, IrrigationType{});
+    irrigation[0].code = 1;
+    irrigation.push_back(test::irrigationType(1, 1));
+    table[1].evaporating = 1;
+    int err = 0;
+    ModuleContext context = this->context(sectionText(GroundwaterSection{.alpha = "0"}), "groundwater_flow", err);
+    auto m = std::make_unique<gwflowclass>(context, irrigation.data());
+    ASSERT_EQ(err, 0) << out.str();
+    m->InitTracers(err, 1, table.data(), nullptr, 0);
+    ASSERT_EQ(err, 0) << out.str();
+    FloatMatrix& x = grid("concstor_tracer_1_layer_1_groundwater_flow");
+    for (int c = 1; c <= k.columns; ++c) x[1][c] = 0.0f;
+    for (int c : k.wells) x[1][c] = 10.0f;
+    const GwLayer& g = m->layers[1];
+    const auto mass = [&] {
+      double total = 0.0;
+      for (int c = 1; c <= k.columns; ++c) total += x[1][c] * g.tracerWater[static_cast<std::size_t>(k.columns + 2 + c)];
+      return total;
+    };
+    const double before = mass();
+    m->RunTimeStep(1, 1, 1, 2000);
+    for (int c : k.wells) {
+      const std::size_t i = static_cast<std::size_t>(k.columns + 2 + c);
+      EXPECT_NEAR(m->wellDraw[i], 0.2 * (10.0 + k.tables[static_cast<std::size_t>(c) - 1]), 1e-6);  // all it held [m]
+      ASSERT_GT(g.tracerWater[i], 0.0);  // water is left: its concentration is formed
+    }
+    for (int c = 1; c <= k.columns; ++c) {
+      EXPECT_GE(x[1][c], 0.0f) << c;
+      EXPECT_LE(x[1][c], 10.0f) << c;
+    }
+    const GwTracerBooking& b = m->gwTracers[1].booked;
+    EXPECT_LT(b.boundary, 0.0);  // the wells took tracer
+    EXPECT_NEAR(mass(), before + b.soil + b.boundary - b.dried, 1e-9 * before);
+    m->ReleaseTracers();
+    m->ReleaseMemory();
+  }
 }
 
 }  // namespace

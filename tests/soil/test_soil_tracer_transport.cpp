@@ -151,5 +151,51 @@ TEST(SoilTracerTransport, SurfaceStoreAndDirectFlow) {
   }
 }
 
+// A store or a layer that gives all it holds keeps 0, never the rounding of
+// the shares it gave below 0 (values where the shares add up to a rounding
+// more than the whole), and what it gave is all it held.
+TEST(SoilTracerTransport, AStoreGivingAllItHolds_KeepsZeroNotARoundingBelow) {
+  {
+    SCOPED_TRACE("the macropores take the whole surface store");
+    float S[kL + 1] = {44.3452911f, 0.0f, 0.0f, 0.0f};
+    const double before[kL + 1] = {0, 0.2, 0.2, 0.2};
+    const double after[kL + 1] = {0, 0.21147886101247415, 0.22672069536088255, 0.24569810112787491};
+    const double d[kL + 1] = {0, 0.1, 0.2, 0.3};
+    const double moved = tracerMacroporeInput(true, 0.0, S, kL, before, after, d, 5.0, 5.0);
+    EXPECT_GE(S[0], 0.0f);
+    EXPECT_NEAR(moved, 44.3452911, 1e-5);
+    EXPECT_NEAR(static_cast<double>(S[1]) + S[2] + S[3], 44.3452911, 1e-5);
+  }
+  {
+    SCOPED_TRACE("interflow and the flow down take more than the top layer holds");
+    const double d[kL + 1] = {0, 0.1, 0.1, 0.1}, zero[kL + 1] = {};
+    const double theta0[kL + 1] = {0, 0.11127212542498136, 0.3, 0.3}, theta[kL + 1] = {0, 0.001, 0.3, 0.3};
+    const double thetaSat[kL + 1] = {0, 0.45, 0.45, 0.45};
+    const double interflow[kL + 1] = {0, 6.2795797496191803e-05, 0, 0};
+    const float q[kL + 1] = {0, -3.47428104e-05f, 0, 0};
+    TracerWaterTerms w;
+    w.maxLayers = kL;
+    w.groundwaterLayer = kL;
+    w.theta0 = theta0;
+    w.theta = theta;
+    w.thickness = d;
+    w.thetaSat = thetaSat;
+    w.q = q;
+    w.interflow = interflow;
+    w.drained = zero;
+    w.filled = zero;
+    w.dt = kDt;
+    w.scale = kScale;
+    double share[kL + 1];
+    tracerOutflowShares(w, share);
+    ASSERT_LT(share[1], 1.0);
+    float S[kL + 1] = {0.0f, 22.7303886f, 0.0f, 0.0f}, start[kL + 1];
+    double gw = 0.0;
+    const TracerColumnFlows f = CalcSoilTracerTransport(w, TracerKind{}, share, S, start, gw);
+    EXPECT_GE(S[1], 0.0f);
+    EXPECT_NEAR(f.interflow + S[2], 22.7303886, 1e-5);  // it went with the interflow and down into layer 2
+  }
+}
+
 }  // namespace
 }  // namespace tarnu
