@@ -265,6 +265,8 @@ void defaultini::UpdatePeriodicGrids(std::int64_t hour, std::int64_t day, std::i
     GridPoolEntry& e = (*gridPool)[static_cast<int>(k) + 3];
     g.periodicFileName = periodicGridFileName(e.fileName, hour, day, month, year);
     ReadGrid(g.periodicFileName, *e.grid, g.fillCode, false, true);
+    if (e.grid == derivedGrids.iceFirn)
+      CheckIceFirnReadAgain(*this, derivedGrids, *e.grid, g.periodicFileName, ModelDate{hour, day, month, year});
   }
 }
 

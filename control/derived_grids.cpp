@@ -1,7 +1,9 @@
 // Cell sizes, coordinates, slope and aspect, and the glacier check.
 #include "control/derived_grids.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <ostream>
 #include <vector>
 
@@ -292,6 +294,77 @@ void MakeSlopeAspectGrids(modelobject& m, DerivedBasinGrids& grids, int& standar
   if (!slopeGiven) writeGridOnce(m, grids.slope.poolIndex);
 }
 
+std::map<int, GlacierZoneCells> glacierCellsBySubbasin(const FloatMatrix& zones, const FloatMatrix& ice, int nrows,
+                                                       int ncols, float nodata) {
+  std::map<int, GlacierZoneCells> cells;
+  for (int r = 1; r <= nrows; ++r)
+    for (int c = 1; c <= ncols; ++c) {
+      int code = 0;
+      if (!(zones[r][c] > nodata) || !cellCode(zones[r][c], ZoneCodeRule::TruncateTowardZero, 0, code)) continue;
+      GlacierZoneCells& z = cells[code];
+      const float v = ice[r][c];
+      if (v == 1.0f || v == 2.0f) {
+        if (z.glacierCells++ == 0) z.glacierRow = r, z.glacierColumn = c;
+      } else if (z.otherCells++ == 0) {
+        z.otherRow = r, z.otherColumn = c;
+      }
+    }
+  return cells;
+}
+
+namespace {
+
+// "1 other cell", "324 other cells".
+std::string cellsText(long n, const char* adjective) {
+  return std::to_string(n) + adjective + (n == 1 ? " cell" : " cells");
+}
+
+// The date a glacier grid read again was read for, in its messages.
+std::string readForText(const ModelDate* date) {
+  return date == nullptr ? "" : ", read for " + dateText(*date) + " h";
+}
+
+// Grids exported from a GIS often hold 0 outside the glaciers: 0 is no
+// glacier, and becomes no-data so that every module takes such a cell as an
+// ordinary one. Any other code would enter no store at all: refused.
+void normaliseGlacierCodes(modelobject& m, FloatMatrix& ice, const FloatMatrix& zones, const std::string& fileName,
+                           const ModelDate* date) {
+  const float nodata = m.nodata;
+  for (int r = 1; r <= m.nrows; ++r)
+    for (int c = 1; c <= m.ncols; ++c) {
+      float& v = ice[r][c];
+      if (v == 0.0f) v = nodata;
+      if (!(zones[r][c] > nodata) || v == nodata || v == 1.0f || v == 2.0f) continue;
+      m.console() << "error in the glacier grid " << fileName << readForText(date) << ": the cell in row " << r
+                  << ", column " << c << " holds " << v
+                  << "; its codes are 1 (ice), 2 (firn), and 0 or no-data (no glacier)\n";
+      throwCode(kErrGlacierZones);
+    }
+}
+
+// A sub-basin with ice or firn must be glacier on every cell: the modules
+// take it as a whole for a glacier sub-basin, whose runoff is the glacier's.
+void refuseMixedSubbasins(modelobject& m, const std::map<int, GlacierZoneCells>& cells, const std::string& fileName,
+                          const ModelDate* date) {
+  for (const auto& [code, z] : cells) {
+    if (z.glacierCells == 0 || z.otherCells == 0) continue;
+    m.console() << "error in subbasin codes with respect to the codes in the ice_firn_grid:\nglaciers (which have the "
+                   "codes 1 for ice and 2 for firn) have to be defined \nas an own subbasin (each glacier may ba a "
+                   "single subbasin or several \nglaciers may form a subbasin, this is free). It is not allowed that "
+                   "a \nglacier-subbasin (defined within the zone-grid!) has codes in the \nice_firn_grid which are "
+                   "different from 1 (for ice) or 2 (for firn).\nIt is also not allowed, that ice or firn in the "
+                   "glacier grid are somewhere\noutside of a glacier-subbasin (e.g., the matching cells in the zone "
+                   "grid and\nin the ice_firn_grid have to coincide).\n"
+                << "sub-basin " << code << " holds " << cellsText(z.glacierCells, "") << " of ice or firn (one in row "
+                << z.glacierRow << ", column " << z.glacierColumn << ") and " << cellsText(z.otherCells, " other")
+                << " (one in row " << z.otherRow << ", column " << z.otherColumn << ") in " << fileName
+                << readForText(date) << "\n";
+    throwCode(kErrGlacierZones);
+  }
+}
+
+}  // namespace
+
 void CheckIceFirn(modelobject& m, DerivedBasinGrids& grids) {
   int index = 1;
   int found = 0;
@@ -308,48 +381,47 @@ void CheckIceFirn(modelobject& m, DerivedBasinGrids& grids) {
   FloatMatrix& ice = *(*m.gridPool)[found].grid;
   grids.iceFirn = &ice;
   const FloatMatrix& zones = zoneGridOf(m);
-  const float nodata = m.nodata;
-  // Grids exported from a GIS often hold 0 outside the glaciers: 0 is no
-  // glacier, and becomes no-data so that every module takes such a cell as an
-  // ordinary one. Any other code would enter no store at all: refused.
+  normaliseGlacierCodes(m, ice, zones, fileNameOf(m, found), nullptr);
   for (int r = 1; r <= m.nrows; ++r)
     for (int c = 1; c <= m.ncols; ++c) {
-      float& v = ice[r][c];
-      if (v == 0.0f) v = nodata;
-      if (!(zones[r][c] > nodata) || v == nodata || v == 1.0f || v == 2.0f) continue;
-      m.console() << "error in the glacier grid " << fileNameOf(m, found) << ": the cell in row " << r
-                  << ", column " << c << " holds " << v
-                  << "; its codes are 1 (ice), 2 (firn), and 0 or no-data (no glacier)\n";
-      throwCode(kErrGlacierZones);
+      int code = 0;
+      if (zones[r][c] > m.nodata && !cellCode(zones[r][c], ZoneCodeRule::TruncateTowardZero, 0, code)) {
+        m.console() << "invalid zone code in " << fileNameOf(m, 1) << "!\n (codes has to be between 0 and "
+                    << kMaxZoneCode << ")!\n";
+        throwCode(kErrInvalidZoneCode);
+      }
     }
-  auto zoneCodeAt = [&](int r, int c) {
-    int code = 0;
-    if (!cellCode(zones[r][c], ZoneCodeRule::TruncateTowardZero, 0, code)) {
-      m.console() << "invalid zone code in " << fileNameOf(m, 1) << "!\n (codes has to be between 0 and "
-                  << kMaxZoneCode << ")!\n";
-      throwCode(kErrInvalidZoneCode);
-    }
-    return code;
-  };
-  std::vector<char> glacierZone(static_cast<std::size_t>(kMaxZoneCode) + 1, 0);
-  for (int r = 1; r <= m.nrows; ++r)
-    for (int c = 1; c <= m.ncols; ++c)
-      if (zones[r][c] > nodata && ice[r][c] > 0.0f) glacierZone[static_cast<std::size_t>(zoneCodeAt(r, c))] = 1;
-  for (int r = 1; r <= m.nrows; ++r)
-    for (int c = 1; c <= m.ncols; ++c) {
-      if (!(zones[r][c] > nodata) || glacierZone[static_cast<std::size_t>(zoneCodeAt(r, c))] == 0) continue;
-      const float v = ice[r][c];
-      if (v >= 1.0f && v <= 2.0f) continue;
-      m.console()
-          << "error in subbasin codes with respect to the codes in the ice_firn_grid:\nglaciers (which have the "
-             "codes 1 for ice and 2 for firn) have to be defined \nas an own subbasin (each glacier may ba a "
-             "single subbasin or several \nglaciers may form a subbasin, this is free). It is not allowed that "
-             "a \nglacier-subbasin (defined within the zone-grid!) has codes in the \nice_firn_grid which are "
-             "different from 1 (for ice) or 2 (for firn).\nIt is also not allowed, that ice or firn in the "
-             "glacier grid are somewhere\noutside of a glacier-subbasin (e.g., the matching cells in the zone "
-             "grid and\nin the ice_firn_grid have to coincide).\n";
-      throwCode(kErrGlacierZones);
-    }
+  const std::map<int, GlacierZoneCells> cells = glacierCellsBySubbasin(zones, ice, m.nrows, m.ncols, m.nodata);
+  refuseMixedSubbasins(m, cells, fileNameOf(m, found), nullptr);
+  grids.glacierZoneCodes.clear();
+  for (const auto& [code, z] : cells)
+    if (z.glacierCells > 0) grids.glacierZoneCodes.push_back(code);
+}
+
+void CheckIceFirnReadAgain(modelobject& m, const DerivedBasinGrids& grids, FloatMatrix& ice,
+                           const std::string& fileName, const ModelDate& date) {
+  const FloatMatrix& zones = zoneGridOf(m);
+  normaliseGlacierCodes(m, ice, zones, fileName, &date);
+  const std::map<int, GlacierZoneCells> cells = glacierCellsBySubbasin(zones, ice, m.nrows, m.ncols, m.nodata);
+  refuseMixedSubbasins(m, cells, fileName, &date);
+  // The glacier stores of a sub-basin that ceased to be one, and the soils of
+  // one that became one, would hold water no module passes on any more.
+  for (const auto& [code, z] : cells) {
+    const bool wasGlacier = std::binary_search(grids.glacierZoneCodes.begin(), grids.glacierZoneCodes.end(), code);
+    if (wasGlacier == (z.glacierCells > 0)) continue;
+    m.console() << "error in the glacier grid " << fileName << readForText(&date) << ": sub-basin " << code;
+    if (wasGlacier)
+      m.console() << " was a glacier sub-basin at the start of the run and holds no ice or firn now on any of its "
+                  << cellsText(z.otherCells, "") << " (one in row " << z.otherRow << ", column " << z.otherColumn
+                  << ")";
+    else
+      m.console() << " holds ice or firn now on all its " << cellsText(z.glacierCells, "") << " (one in row "
+                  << z.glacierRow << ", column " << z.glacierColumn
+                  << ") and was no glacier sub-basin at the start of the run";
+    m.console() << "; the glacier sub-basins stay those of the start for the whole run: a glacier grid read "
+                   "again may turn ice into firn and back, not add or take away a glacier\n";
+    throwCode(kErrGlacierZones);
+  }
 }
 
 void ReleaseDerivedGrids(modelobject& m, DerivedBasinGrids& grids) {
@@ -361,6 +433,7 @@ void ReleaseDerivedGrids(modelobject& m, DerivedBasinGrids& grids) {
   }
   grids.elevationIndex = 0;
   grids.iceFirn = nullptr;
+  grids.glacierZoneCodes.clear();
 }
 
 }  // namespace tarnu

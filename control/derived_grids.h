@@ -10,8 +10,11 @@
 // replaced by a ".$" suffix.
 #pragma once
 
+#include <map>
 #include <string>
+#include <vector>
 
+#include "framework/dates.h"
 #include "framework/memory_handling.h"
 
 namespace tarnu {
@@ -22,6 +25,22 @@ inline constexpr int kErrZeroCellSize = 64;
 inline constexpr int kErrGlacierZones = 59;
 
 // ---- kernels ----
+
+// The cells of one sub-basin in the glacier grid: how many hold ice or firn
+// (1 or 2) and how many hold neither, with the first of each, row by row
+// (row and column 0 while there is none).
+struct GlacierZoneCells {
+  long glacierCells = 0;
+  long otherCells = 0;
+  int glacierRow = 0, glacierColumn = 0;
+  int otherRow = 0, otherColumn = 0;
+};
+
+// Every sub-basin of the zone grid (code: the cell value truncated toward
+// zero; cells not above nodata or with no zone code are left out) with its
+// cells in the glacier grid `ice`, rows 1..nrows, columns 1..ncols.
+std::map<int, GlacierZoneCells> glacierCellsBySubbasin(const FloatMatrix& zones, const FloatMatrix& ice, int nrows,
+                                                       int ncols, float nodata);
 
 // Slope [degrees, 0 flat] and aspect [degrees clockwise from north: the
 // direction in which the terrain falls; 0 for flat cells] of a cell from the
@@ -75,6 +94,9 @@ struct DerivedBasinGrids {
   DerivedGrid aspect;       // "slope_aspect"
   int elevationIndex = 0;
   const FloatMatrix* iceFirn = nullptr;
+  // Codes of the glacier sub-basins at set-up, ascending: the modules keep
+  // these flags for the whole run, so a glacier grid read again must keep them.
+  std::vector<int> glacierZoneCodes;
 };
 
 // The derived name: the extension of the file's last component replaced by `suffix`.
@@ -111,8 +133,17 @@ void MakeSlopeAspectGrids(modelobject& m, DerivedBasinGrids& grids, int& standar
 // is turned into no-data); every sub-basin with ice or firn must hold only
 // the codes 1 and 2. Without an "ice_firn" grid it says so and returns.
 // Throws 59 (another code, with the cell and its value; or a mixed glacier
-// sub-basin), or 3 for a zone value that is no zone code.
+// sub-basin, named with its counts of glacier and other cells and one cell
+// of each), or 3 for a zone value that is no zone code. Keeps the codes of
+// the glacier sub-basins in grids.glacierZoneCodes.
 void CheckIceFirn(modelobject& m, DerivedBasinGrids& grids);
+
+// The glacier grid `ice` read again during the run (a periodic grid, from
+// `fileName` for `date`): checked as at set-up, and every sub-basin must be a
+// glacier sub-basin exactly when it was one at set-up. Throws 59 with the
+// file, the date, the sub-basin and a cell.
+void CheckIceFirnReadAgain(modelobject& m, const DerivedBasinGrids& grids, FloatMatrix& ice,
+                           const std::string& fileName, const ModelDate& date);
 
 // Takes the created grids out of the pool and frees them.
 void ReleaseDerivedGrids(modelobject& m, DerivedBasinGrids& grids);

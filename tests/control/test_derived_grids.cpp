@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "control/derived_grids.h"
 #include "test_derived_basin.h"
@@ -250,6 +253,89 @@ TEST(CheckIceFirn, GlacierSubbasinMustHoldOnlyIceAndFirn) {
   EXPECT_EQ(codeOf([&] { CheckIceFirn(bad.m, d2); }), 59);
   EXPECT_EQ(bad.console.str().rfind("error in subbasin codes with respect to the codes in the ice_firn_grid:\n", 0),
             0u);
+  // The 0 at row 2, column 1 is no glacier: sub-basin 1 mixes three glacier cells and one other.
+  EXPECT_NE(bad.console.str().find("\nsub-basin 1 holds 3 cells of ice or firn (one in row 1, column 1) and 1 other "
+                                   "cell (one in row 2, column 1) in " +
+                                   bad.path("ice.asc") + "\n"),
+            std::string::npos)
+      << bad.console.str();
+}
+
+TEST(GlacierCellsBySubbasin, CountsTheGlacierAndOtherCellsOfEachSubbasinWithTheFirstOfEach) {
+  Basin b({{1, 1, 2, 2}, {1, 1, 2, 3}, {kNo, 1, 2, 3}}, 10.0f);
+  const FloatMatrix& ice = b.add("ice.asc", "ice_firn", {{kNo, 1, 2, kNo}, {2, 0, 1, 1.5f}, {1, 1, kNo, kNo}});
+  const std::map<int, GlacierZoneCells> cells = glacierCellsBySubbasin(b.grid("[zone_grid]"), ice, 3, 4, kNo);
+  ASSERT_EQ(cells.size(), 3u);  // the ice at row 3, column 1 lies outside the basin
+  struct Expected {
+    int zone;
+    long glacier, other;
+    int glacierRow, glacierColumn, otherRow, otherColumn;
+  } expected[] = {
+      {1, 3, 2, 1, 2, 1, 1},
+      {2, 2, 2, 1, 3, 1, 4},
+      {3, 0, 2, 0, 0, 2, 4},  // 1.5 is no glacier code
+  };
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.zone);
+    const GlacierZoneCells& z = cells.at(e.zone);
+    EXPECT_EQ(z.glacierCells, e.glacier);
+    EXPECT_EQ(z.otherCells, e.other);
+    EXPECT_EQ(z.glacierRow, e.glacierRow);
+    EXPECT_EQ(z.glacierColumn, e.glacierColumn);
+    EXPECT_EQ(z.otherRow, e.otherRow);
+    EXPECT_EQ(z.otherColumn, e.otherColumn);
+  }
+}
+
+// A glacier grid read again (a periodic one) is checked as at set-up, and its
+// glacier sub-basins must be those of the set-up: sub-basin 1 is the glacier.
+TEST(CheckIceFirnReadAgain, KeepsTheGlacierSubbasinsOfTheSetUp) {
+  const std::string read = "ice.asc_2014050201, read for 2.5.2014 1 h";
+  struct Case {
+    const char* what;
+    Rows again;
+    int code;
+    std::string said;
+  } cases[] = {
+      {"ice and firn trade places, 0 outside", {{2, 1, 0}, {1, 2, kNo}}, 0, ""},
+      {"a glacier cell bare", {{2, 1, 0}, {0, 2, 0}}, 59,
+       "error in subbasin codes with respect to the codes in the ice_firn_grid:\n"
+       "glaciers (which have the codes 1 for ice and 2 for firn) have to be defined \nas an own subbasin (each "
+       "glacier may ba a single subbasin or several \nglaciers may form a subbasin, this is free). It is not allowed "
+       "that a \nglacier-subbasin (defined within the zone-grid!) has codes in the \nice_firn_grid which are "
+       "different from 1 (for ice) or 2 (for firn).\nIt is also not allowed, that ice or firn in the glacier grid are "
+       "somewhere\noutside of a glacier-subbasin (e.g., the matching cells in the zone grid and\nin the "
+       "ice_firn_grid have to coincide).\nsub-basin 1 holds 3 cells of ice or firn (one in row 1, column 1) and 1 other cell (one in row 2, column 1) "
+       "in " + read + "\n"},
+      {"the glacier gone", {{0, 0, 0}, {0, kNo, 0}}, 59,
+       "error in the glacier grid " + read + ": sub-basin 1 was a glacier sub-basin at the start of the run and holds "
+       "no ice or firn now on any of its 4 cells (one in row 1, column 1); the glacier sub-basins stay those of the "
+       "start for the whole run"},
+      {"a new glacier sub-basin", {{1, 1, 2}, {1, 1, 1}}, 59,
+       "error in the glacier grid " + read + ": sub-basin 2 holds ice or firn now on all its 2 cells (one in row 1, "
+       "column 3) and was no glacier sub-basin at the start of the run;"},
+      {"a code neither ice nor firn", {{1, 2, 0}, {2, 1, 5}}, 59,
+       "error in the glacier grid " + read + ": the cell in row 2, column 3 holds 5;"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Basin b({{1, 1, 2}, {1, 1, 2}}, 10.0f);
+    FloatMatrix& ice = b.add("ice.asc", "ice_firn", {{1, 2, 0}, {2, 1, 0}});
+    DerivedBasinGrids d;
+    ASSERT_EQ(codeOf([&] { CheckIceFirn(b.m, d); }), 0);
+    EXPECT_EQ(d.glacierZoneCodes, std::vector<int>{1});
+    for (int r = 1; r <= 2; ++r)
+      for (int c = 1; c <= 3; ++c) ice[r][c] = k.again[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)];
+    EXPECT_EQ(codeOf([&] { CheckIceFirnReadAgain(b.m, d, ice, "ice.asc_2014050201", ModelDate{1, 2, 5, 2014}); }),
+              k.code);
+    if (k.code != 0) {
+      EXPECT_NE(b.console.str().find(k.said), std::string::npos) << b.console.str();
+      continue;
+    }
+    EXPECT_EQ(ice[1][3], kNo);  // 0 is no glacier, as at set-up
+    EXPECT_EQ(ice[2][3], kNo);
+    EXPECT_EQ(ice[1][1], 2.0f);
+  }
 }
 
 // 0 is no glacier (GIS exports write it outside the glaciers) and turns into
