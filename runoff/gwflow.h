@@ -18,6 +18,7 @@
 //           surface], "groundwater_recharge", "soil_types" (required, unused),
 //           with an irrigation table "irrigation_amounts" [mm per step] and
 //           "irrigation_codes": wells (origin 1) pump the top layer of their cell,
+//           at most what it holds, "Max_Pumping" [mm] (lowered to that after every step),
 //           with "RelCellArea" also "CellSizeX", "CellSizeY" [m]; with the pond
 //           flag "ponding_storage" [mm]; per layer l = 1..N: "aquifer_thickness_l"
 //           [m], "gw_k_x_l", "gw_k_y_l" [m/s], "gw_storage_coeff_l" [-],
@@ -257,9 +258,10 @@ public:
   std::vector<double> topDeficit;
 
   // Wells (irrigation of origin 1) of the step [m of water], padded like the heads:
-  // what they drew from the top layer (a sink of the step), and what they pumped
-  // beyond what it held or at a fixed head, whose boundary gives it.
-  std::vector<double> wellDraw, wellsBeyondAquifer;
+  // what they drew from the top layer (a sink of the step), what they pumped
+  // beyond what it held (its deficit takes it), and what they pumped at a fixed
+  // head, whose boundary gives it.
+  std::vector<double> wellDraw, wellsOverdrawn, wellsFromBoundary;
 
   // How the sweeps use the threads (both ways give the same heads): Automatic
   // takes the faster of one thread and the pipeline of bands of these sizes
@@ -303,7 +305,11 @@ private:
   void createControlPointFile();
   ModuleGrid& registerLayerGrid(ModuleGrid& g, const std::string& name, const std::string& file, int code);
   void takeWellGrids();
+  bool isWellCell(int r, int c) const;
+  // Water the top layer of cell (r, c) holds above its bottom with head `head` [m of water].
+  double topLayerWater(int r, int c, double head) const;
   void drawWells();
+  void capWellPumping();
   void computeLeakage();
   void startHeads();
   void buildSweepPlan(int l);
@@ -360,6 +366,8 @@ private:
   // Irrigation's grids, where wells may pump: "irrigation_amounts" [mm per step], "irrigation_codes".
   const FloatMatrix* wellAmounts_ = nullptr;
   const FloatMatrix* wellCodes_ = nullptr;
+  // The soils' "Max_Pumping" [mm], which irrigation caps the wells' amounts by.
+  FloatMatrix* wellCap_ = nullptr;
 };
 
 }  // namespace tarnu

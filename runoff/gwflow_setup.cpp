@@ -44,6 +44,7 @@ gwflowclass::gwflowclass(const ModuleContext& ctx, const IrrigationType* irrigat
     }
     initialHeads();
     createLayerGrids();
+    capWellPumping();
     dx = cellSize;
     dy = cellSize;
     if (controlRow > 0) createControlPointFile();

@@ -49,6 +49,7 @@ void gwflowclass::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t 
   }
   CalcDarcyFlows();
   writeBaseflow();
+  capWellPumping();
   if (controlRow > 0) recordControlPoint();
   outputLayers();
 }

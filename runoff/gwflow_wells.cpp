@@ -1,6 +1,10 @@
 // Groundwater flow: the wells. Irrigation from groundwater (origin 1) pumps the
 // top layer of its cell: the step takes it as a sink, at most what the layer
-// holds above its bottom, and notes what the wells pumped beyond that.
+// holds above its bottom. Irrigation runs before this module in a step, so the
+// cap it applies ("Max_Pumping", lowered here to what the layer holds after
+// each step) lags by one step: what a well pumped beyond the layer's water at
+// the draw is the layer's deficit, which inflow fills first and the next cap
+// takes off. At a fixed head the boundary gives the well its water.
 #include <algorithm>
 
 #include "control/irrigation_table.h"
@@ -16,9 +20,21 @@ void gwflowclass::takeWellGrids() {
   if (FindGrid("irrigation_amounts") <= 0 || FindGrid("irrigation_codes") <= 0) return;
   wellAmounts_ = RequiredPoolGrid("irrigation_amounts");
   wellCodes_ = RequiredPoolGrid("irrigation_codes");
+  if (FindGrid("Max_Pumping") > 0) wellCap_ = RequiredPoolGrid("Max_Pumping");
   const std::size_t paddedSize = static_cast<std::size_t>(nrows + 2) * static_cast<std::size_t>(stride());
   wellDraw.assign(paddedSize, 0.0);
-  wellsBeyondAquifer.assign(paddedSize, 0.0);
+  wellsOverdrawn.assign(paddedSize, 0.0);
+  wellsFromBoundary.assign(paddedSize, 0.0);
+}
+
+bool gwflowclass::isWellCell(int r, int c) const {
+  return isModelCell(r, c) &&
+         irrigationSourceOf(irrigationTable_, irrigationTypeOf((*wellCodes_)[r][c])) == IrrigationSource::Groundwater;
+}
+
+double gwflowclass::topLayerWater(int r, int c, double head) const {
+  const GwLayer& g = layers[1];
+  return std::max(saturatedThickness(head, g.top.grid[r][c], (*g.thickness)[r][c]), 0.0) * (*g.storage)[r][c];
 }
 
 // From the start heads of the step, before the sweeps; each row block clears
@@ -29,27 +45,43 @@ void gwflowclass::drawWells() {
   forRows([&](int first, int end) {
     const auto rowsBegin = static_cast<std::ptrdiff_t>(padded(first, 0));
     const auto rowsEnd = static_cast<std::ptrdiff_t>(padded(end, 0));
-    std::fill(wellDraw.begin() + rowsBegin, wellDraw.begin() + rowsEnd, 0.0);
-    std::fill(wellsBeyondAquifer.begin() + rowsBegin, wellsBeyondAquifer.begin() + rowsEnd, 0.0);
+    for (std::vector<double>* v : {&wellDraw, &wellsOverdrawn, &wellsFromBoundary})
+      std::fill(v->begin() + rowsBegin, v->begin() + rowsEnd, 0.0);
     for (int r = first; r < end; ++r) {
       const ColumnRange range = validColumnRange[r];
       for (int c = std::max(range.first, 1); c <= range.last; ++c) {
-        if (!isModelCell(r, c)) continue;
         const float amount = (*wellAmounts_)[r][c];
-        if (!(amount > 0.0f)) continue;
-        if (irrigationSourceOf(irrigationTable_, irrigationTypeOf((*wellCodes_)[r][c])) !=
-            IrrigationSource::Groundwater)
-          continue;
+        if (!(amount > 0.0f) || !isWellCell(r, c)) continue;
         const std::size_t i = static_cast<std::size_t>(padded(r, c));
         const double pumped = static_cast<double>(amount) / 1000.0;  // [m of water]
         if ((*g.fixH)[r][c] != nodata) {
-          wellsBeyondAquifer[i] = pumped;
+          wellsFromBoundary[i] = pumped;
           continue;
         }
-        const double held =
-            std::max(saturatedThickness(g.hs[i], g.top.grid[r][c], (*g.thickness)[r][c]), 0.0) * (*g.storage)[r][c];
-        wellDraw[i] = drawnByWell(pumped, held);
-        wellsBeyondAquifer[i] = pumped - wellDraw[i];
+        wellDraw[i] = drawnByWell(pumped, topLayerWater(r, c, g.hs[i]));
+        wellsOverdrawn[i] = pumped - wellDraw[i];
+        topDeficit[i] += wellsOverdrawn[i];
+      }
+    }
+  });
+}
+
+// With the heads the step leaves (or the initial ones): the most the wells of
+// the free cells may pump in the next step is what the top layer then holds,
+// less what they overdrew in this one [mm].
+void gwflowclass::capWellPumping() {
+  if (wellAmounts_ == nullptr || wellCap_ == nullptr) return;
+  const GwLayer& g = layers[1];
+  forRows([&](int first, int end) {
+    for (int r = first; r < end; ++r) {
+      const ColumnRange range = validColumnRange[r];
+      for (int c = std::max(range.first, 1); c <= range.last; ++c) {
+        if (!isWellCell(r, c) || (*g.fixH)[r][c] != nodata) continue;
+        const std::size_t i = static_cast<std::size_t>(padded(r, c));
+        const double left = std::max(topLayerWater(r, c, g.h[i]) - wellsOverdrawn[i], 0.0) * 1000.0;
+        float& cap = (*wellCap_)[r][c];
+        // Float millimetres rounded down: the cap never exceeds the water.
+        cap = std::min(cap, std::nextafter(static_cast<float>(left), 0.0f));
       }
     }
   });

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/modapuzr.h"
+#include "app/basin_water_balance.h"
 #include "app/runoff_example_setup.h"
 #include "runoff/gwflow_cell.h"
 #include "support/test_support.h"
@@ -382,26 +383,21 @@ double irrigation(const App& a, int origin) {
   return sum / cellCount(a);
 }
 
+// Whether cell (r, c) irrigates from groundwater (origin 1).
+bool isWell(const App& a, int r, int c) {
+  const int type = static_cast<int>(poolGrid(a, "irrigation_codes")[r][c]);
+  const std::vector<IrrigationType>& table = a.defaults->irrigationTable;
+  return type >= 1 && type <= table[0].code && table[static_cast<std::size_t>(type)].origin == 1;
+}
+
 // "precipitation" holds the irrigation added to it.
 double rain(const App& a, const Before&) { return basinMean(a, poolGrid(a, "precipitation")) - irrigation(a, 0); }
 
-// What the wells of the step drew from the aquifer's top layer, or pumped beyond it [m of water per cell].
-double wellWater(const App& a, const std::vector<double>& perCell) {
-  if (perCell.empty()) return 0.0;
-  double sum = 0.0;
-  forEachCell(a, [&](int r, int c) { sum += 1000.0 * perCell[aquiferIndex(*a.groundwater, r, c)]; });
-  return sum / cellCount(a);
-}
-
-// Pumped from wells: with the groundwater model the top layer of the well's cell
-// gives it as far as it holds it (a fixed head's boundary gives it there); the
-// rest, and all of it without the model, comes from outside.
-double groundwaterIrrigation(const App& a, const Before&) {
-  return on(a.groundwater) ? wellWater(a, a.groundwater->wellsBeyondAquifer) : irrigation(a, 1);
-}
-double aquiferIrrigation(const App& a, const Before&) {
-  return on(a.groundwater) ? wellWater(a, a.groundwater->wellDraw) : 0.0;
-}
+// Pumped from wells: with the groundwater model the aquifer gives it (at a fixed
+// head its boundary, booked with the fixed heads' flow); without it, it comes
+// from outside.
+double groundwaterIrrigation(const App& a, const Before&) { return on(a.groundwater) ? 0.0 : irrigation(a, 1); }
+double aquiferIrrigation(const App& a, const Before&) { return on(a.groundwater) ? irrigation(a, 1) : 0.0; }
 double surfaceWaterIrrigation(const App& a, const Before&) { return irrigation(a, 2); }
 
 // Soil, interception and snow: the cell totals of layer 0.
@@ -495,8 +491,9 @@ void forEachAquiferCell(const App& a, F&& f) {
 }
 
 // Out through the fixed heads: the fixed cells of the top layer owe their soils
-// "baseflow" for the head the boundary sets, and every free cell next to or
-// above or below a fixed cell takes the flow or leakage the solver gave it from there.
+// "baseflow" for the head the boundary sets and give their wells what they pump,
+// and every free cell next to or above or below a fixed cell takes the flow or
+// leakage the solver gave it from there.
 double fixedHeadOutflow(const App& a, const Before&) {
   if (!on(a.groundwater)) return 0.0;
   const gwflowclass& gw = *a.groundwater;
@@ -509,10 +506,12 @@ double fixedHeadOutflow(const App& a, const Before&) {
     return r >= 1 && r <= gw.nrows && c >= 1 && c <= gw.ncols && (*gw.zoneGrid)[r][c] != gw.nodata &&
            !isFixedHead(gw.layers[static_cast<std::size_t>(l)], gw.nodata, r, c);
   };
+  const FloatMatrix* amounts = on(a.irrigation) ? &poolGrid(a, "irrigation_amounts") : nullptr;
   forEachAquiferCell(a, [&](int l, int r, int c, std::size_t i) {
     const GwLayer& g = gw.layers[static_cast<std::size_t>(l)];
     if (!isFixedHead(g, gw.nodata, r, c)) return;
     if (l == 1) m3 += b[r][c] * dt * area;
+    if (l == 1 && amounts != nullptr && isWell(a, r, c)) m3 -= (*amounts)[r][c] / 1000.0 * area;
     // The free neighbour k with conductance C gains C (theta (h_fix - h_k) + (1 - theta) (hs_fix - hs_k)) dt.
     const auto neighbour = [&](int rr, int cc, std::ptrdiff_t k, double conductance) {
       if (!free(l, rr, cc)) return;
@@ -823,24 +822,36 @@ BalancedRun runBalanced(const char* scratch, const char* name,
   return b;
 }
 
+// The run as the other test files see it.
+BasinBalance summaryOf(const BalancedRun& run) {
+  BasinBalance b;
+  b.steps = run.t.steps;
+  for (std::size_t i = 0; i < std::size(kFluxes); ++i) b.fluxes.emplace_back(kFluxes[i].name, run.t.flux[i]);
+  for (std::size_t i = 0; i < std::size(kStores); ++i)
+    b.storeChanges.emplace_back(kStores[i].name, run.t.storeEnd[i] - run.t.storeStart[i]);
+  b.land = run.r.land;
+  b.groundwater = run.r.groundwater;
+  b.routing = run.r.routing;
+  b.layersOutside = run.t.layers.outside;
+  b.worstExcess = run.t.layers.worst;
+  b.worstLayer = run.t.layers.worstLayer;
+  return b;
+}
+
 // Each side and the whole basin close within 1e-6 of the precipitation (float
 // rounding of the stores over a month of steps; what the routing's queues and
 // flood plains or the glacier cells' surface water lost before was 3e-5 to 2e-4
 // of the month's precipitation), and no layer of any column left
 // [theta_res (0 for the top layer), theta_sat] in any step.
-void expectCloses(const BalancedRun& b) {
-  EXPECT_EQ(b.t.layers.outside, 0) << "by up to " << b.t.layers.worst << " in layer " << b.t.layers.worstLayer;
-  EXPECT_NEAR(b.r.land, 0.0, 1e-6 * b.rain);
-  EXPECT_NEAR(b.r.groundwater, 0.0, 1e-6 * b.rain);
-  EXPECT_NEAR(b.r.routing, 0.0, 1e-6 * b.rain);
-  EXPECT_NEAR(b.r.total(), 0.0, 1e-6 * b.rain);
-}
+void expectCloses(const BalancedRun& b) { expectBasinCloses(summaryOf(b)); }
 
 // Travel times of 0 to 3 hours across the columns: zones of up to three steps.
 void writeTravelTimes(const test::ScratchDir& dir) {
   writeDerivedGrid(dir.file("grids/zones.asc"), dir.file("grids/times.asc"),
                    [](double, int c) { return std::to_string(3600 * (c % 4)); });
 }
+
+}  // namespace
 
 // The examples run May. The balances with the costly runoff modules keep to
 // the wet spell of 6 to 9 May, unless TARNU_BALANCE_WHOLE_MONTH=1 asks for
@@ -852,6 +863,8 @@ int wetSpellOrWholeMonth(std::string& control) {
   test::replaceOnce(control, "31      end day", "9       end day");
   return 4 * 24;
 }
+
+namespace {
 
 // The example as it stands (snow, interception, the soil, routing) over its
 // whole run, with a reservoir, an intern transfer, an inflow and an abstraction
@@ -1058,4 +1071,26 @@ TEST(BasinWaterBalance, FullExampleGoingOnFromAState_Closes) {
 }
 
 }  // namespace
+
+double BasinBalance::flux(const std::string& name) const {
+  for (const auto& [n, v] : fluxes)
+    if (n == name) return v;
+  throw std::runtime_error("no flux " + name);
+}
+
+BasinBalance runBasinBalance(const char* scratch, const char* control,
+                             const std::function<void(std::string&, const test::ScratchDir&)>& edit,
+                             const std::function<void(const ModellApplication&)>& check) {
+  return summaryOf(runBalanced(scratch, control, edit, check));
+}
+
+void expectBasinCloses(const BasinBalance& b) {
+  EXPECT_EQ(b.layersOutside, 0) << "by up to " << b.worstExcess << " in layer " << b.worstLayer;
+  const double rain = b.precipitation();
+  EXPECT_NEAR(b.land, 0.0, 1e-6 * rain);
+  EXPECT_NEAR(b.groundwater, 0.0, 1e-6 * rain);
+  EXPECT_NEAR(b.routing, 0.0, 1e-6 * rain);
+  EXPECT_NEAR(b.land + b.groundwater + b.routing, 0.0, 1e-6 * rain);
+}
+
 }  // namespace tarnu

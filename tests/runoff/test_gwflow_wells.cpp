@@ -1,5 +1,6 @@
 // Groundwater flow with wells: irrigation from groundwater pumps the top layer
-// of its cell, at most what the layer holds, and the aquifer loses what it gave.
+// of its cell, at most what the layer holds (it lacks the rest), and the aquifer
+// loses what it gave; at a fixed head the boundary gives it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -33,13 +34,15 @@ TEST(GroundwaterWellKernel, DrawsWhatIsPumpedAtMostWhatTheLayerHolds) {
 }
 
 // A 3 x 3 aquifer of one layer, 10 m thick, its heads at the surface (300 m)
-// unless a test lowers them; type 1 pumps groundwater, type 2 takes surface water.
+// unless a test lowers them; type 1 pumps groundwater, type 2 takes surface
+// water; the soils' pumping limit is 500 mm.
 class GroundwaterWells : public GroundwaterBasin {
 protected:
   void SetUp() override {
     setUpAquifer(3, 3, 1);
     add("irrigation_amounts", 0.0f);
     add("irrigation_codes", 0.0f);
+    add("Max_Pumping", kSoilsLimit);
     table.assign(1, IrrigationType{});
     table[0].code = 2;
     table.push_back(irrigationType(1, 1));
@@ -66,25 +69,35 @@ protected:
           v += kStorage * (head(m, 1, r, c) - m.layers[1].hs[at(m, r, c)]) * kArea;
     return v;
   }
+  static constexpr float kSoilsLimit = 500.0f;  // [mm]
   std::vector<IrrigationType> table;
 };
 
 // One isolated cell per case: what the well pumps, how far the head lies below
-// the surface, whether it is a fixed head; what the layer gives and what it lacks.
-TEST_F(GroundwaterWells, IsolatedCell_TheHeadFallsByWhatTheLayerGives) {
+// the surface, whether it is a fixed head. The soil is asked for what the layer
+// gave, the layer lacks the rest, the boundary gives a fixed head's well its
+// water: together what the well pumped, step by step. Irrigation's limit for
+// the next step is what the layer holds then, less what it lacks.
+TEST_F(GroundwaterWells, IsolatedCell_TheLayerItsDeficitOrTheBoundaryGiveWhatTheWellPumps) {
   struct Case {
     const char* name;
     int type;
     float mm, distance;
     bool fixedHead;
-    double drawn, beyond;  // [m of water]
+    double drawn[2], lacking[2], fromBoundary;  // per step [m of water]
+    float limitAtStart, limit[2];               // irrigation's limit [mm]
   } cases[] = {
-      {"plenty", 1, 5.0f, 0.0f, false, 0.005, 0.0},
-      // Half a metre above the layer's bottom: 0.1 m of water for the 0.15 m pumped.
-      {"nearly dry", 1, 150.0f, -9.5f, false, kStorage * 0.5, 0.05},
-      {"fixed head", 1, 5.0f, 0.0f, true, 0.0, 0.005},
-      {"surface water", 2, 5.0f, 0.0f, false, 0.0, 0.0},
-      {"nothing pumped", 1, 0.0f, 0.0f, false, 0.0, 0.0},
+      {"plenty", 1, 5.0f, 0.0f, false, {0.005, 0.005}, {0, 0}, 0, kSoilsLimit, {kSoilsLimit, kSoilsLimit}},
+      // One metre above the layer's bottom: 200 mm of water, 195 after the step
+      // (the table of the soil stays where it is here).
+      {"a metre of water", 1, 5.0f, -9.0f, false, {0.005, 0.005}, {0, 0}, 0, 200.0f, {195.0f, 195.0f}},
+      // Half a metre above the layer's bottom: 0.1 m of water for the 0.15 m pumped;
+      // the next step starts 0.25 m lower and holds 0.05 m.
+      {"nearly dry", 1, 150.0f, -9.5f, false, {0.1, 0.05}, {0.05, 0.1}, 0, 100.0f, {0.0f, 0.0f}},
+      {"dry", 1, 5.0f, -10.5f, false, {0, 0}, {0.005, 0.005}, 0, 0.0f, {0.0f, 0.0f}},
+      {"fixed head", 1, 5.0f, 0.0f, true, {0, 0}, {0, 0}, 0.005, kSoilsLimit, {kSoilsLimit, kSoilsLimit}},
+      {"surface water", 2, 5.0f, 0.0f, false, {0, 0}, {0, 0}, 0, kSoilsLimit, {kSoilsLimit, kSoilsLimit}},
+      {"nothing pumped", 1, 0.0f, 0.0f, false, {0, 0}, {0, 0}, 0, kSoilsLimit, {kSoilsLimit, kSoilsLimit}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -93,18 +106,28 @@ TEST_F(GroundwaterWells, IsolatedCell_TheHeadFallsByWhatTheLayerGives) {
     fill("gw_boundary_fix_h_1", k.fixedHead ? 300.0f : kNodata);
     fill("irrigation_codes", 0.0f);
     fill("irrigation_amounts", 0.0f);
+    fill("Max_Pumping", kSoilsLimit);
     well(2, 2, k.type, k.mm);
     auto m = buildWithWells();
     const std::size_t i = at(*m, 2, 2);
+    EXPECT_NEAR(grid("Max_Pumping")[2][2], k.limitAtStart, 1e-3);
     for (int step = 1; step <= 2; ++step) {
+      SCOPED_TRACE(step);
+      const double deficitBefore = m->topDeficit[i];
+      fill("Max_Pumping", kSoilsLimit);  // the soils' limit after their step
       m->RunTimeStep(step, 1, 1, 2000);
-      EXPECT_NEAR(m->wellDraw[i], k.drawn, 1e-7);
-      EXPECT_NEAR(m->wellsBeyondAquifer[i], k.beyond, 1e-7);
-      // The layer starts at the table every step and loses what it gave; the soil is asked for it.
-      EXPECT_NEAR(m->layers[1].hs[i] - head(*m, 1, 2, 2), k.fixedHead ? 0.0 : k.drawn / kStorage, 1e-6);
+      const double asked = grid("baseflow")[2][2] * 3600.0;  // of the soil in the next step
+      const double lacking = m->topDeficit[i] - deficitBefore;
+      EXPECT_NEAR(m->wellDraw[i], k.drawn[step - 1], 1e-7);
+      EXPECT_NEAR(lacking, k.lacking[step - 1], 1e-7);
+      EXPECT_NEAR(m->wellsFromBoundary[i], k.fromBoundary, 1e-9);
       if (!k.fixedHead) {
-        EXPECT_NEAR(grid("baseflow")[2][2] * 3600.0, k.drawn, 1e-8);
+        EXPECT_NEAR(m->layers[1].hs[i] - head(*m, 1, 2, 2), k.drawn[step - 1] / kStorage, 1e-6);
+        EXPECT_NEAR(asked + lacking, k.type == 1 ? k.mm / 1000.0 : 0.0, 1e-7);
+      } else {
+        EXPECT_DOUBLE_EQ(head(*m, 1, 2, 2), 300.0);
       }
+      EXPECT_NEAR(grid("Max_Pumping")[2][2], k.limit[step - 1], 1e-3);
       EXPECT_NEAR(grid("gw_balance1")[2][2], 0.0, 1e-3);  // [mm]
     }
     m->ReleaseMemory();

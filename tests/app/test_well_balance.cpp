@@ -1,0 +1,95 @@
+// Wells of the full example on a nearly dry aquifer and on the fixed head, run
+// by the real application with the basin water balance: the water the wells
+// give the cells comes from the aquifer's top layer (as far as it holds it, the
+// rest from its deficit) and, at the fixed head, from the boundary; none from
+// nowhere.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/basin_water_balance.h"
+#include "app/modapuzr.h"
+#include "support/test_support.h"
+
+namespace tarnu {
+namespace {
+
+// The rows of values of a text grid (after its six header lines), and the header.
+struct TextGrid {
+  std::string header;
+  std::vector<std::vector<std::string>> rows;
+};
+
+TextGrid readTextGrid(const std::string& path) {
+  std::istringstream in(test::readFile(path));
+  TextGrid g;
+  std::string line;
+  for (int k = 0; k < 6 && std::getline(in, line); ++k) g.header += line + "\n";
+  while (std::getline(in, line)) {
+    std::istringstream row(line);
+    g.rows.emplace_back();
+    for (std::string v; row >> v;) g.rows.back().push_back(v);
+  }
+  return g;
+}
+
+void writeTextGrid(const std::string& path, const TextGrid& g) {
+  std::ostringstream out;
+  out << g.header;
+  for (const auto& row : g.rows) {
+    for (std::size_t c = 0; c < row.size(); ++c) out << (c > 0 ? " " : "") << row[c];
+    out << "\n";
+  }
+  test::writeFile(path, out.str());
+}
+
+// The example's one fixed-head cell (row 89, column 227, counted from 1), its
+// head 2 m below the surface.
+constexpr int kFixedRow = 89, kFixedColumn = 227;
+
+// The wells' top layer is 1.1 m thick (8 and 15 m in the example): below the
+// soils' tables it holds little, at some cells less than the wells pump, while
+// the soils still hold water below their tables. (At 1 m the solver alone,
+// without any well pumping, leaves 1.4e-4 mm in four days.) The fixed-head
+// cell irrigates from a well too.
+void dryTheWellsAquifer(const test::ScratchDir& dir) {
+  TextGrid codes = readTextGrid(dir.file("grids/irrigation_codes.asc"));
+  TextGrid thickness = readTextGrid(dir.file("grids/aquifer_thickness_1.asc"));
+  int wells = 0;
+  for (std::size_t r = 0; r < codes.rows.size(); ++r)
+    for (std::size_t c = 0; c < codes.rows[r].size(); ++c)
+      if (codes.rows[r][c] == "2") {
+        thickness.rows[r][c] = "1.1";
+        ++wells;
+      }
+  ASSERT_GT(wells, 1000);
+  ASSERT_EQ(codes.rows[kFixedRow - 1][kFixedColumn - 1], "0");
+  codes.rows[kFixedRow - 1][kFixedColumn - 1] = "2";
+  writeTextGrid(dir.file("grids/irrigation_codes.asc"), codes);
+  writeTextGrid(dir.file("grids/aquifer_thickness_1.asc"), thickness);
+}
+
+// The wells pump 24 mm a day on 7 and 8 May (1 mm an hour), as far as the
+// soils' drainable pores allow.
+TEST(WellBalance, FullExampleWellsOnANearlyDryAquiferAndTheFixedHead_Close) {
+  int steps = 0;
+  const auto edit = [&steps](std::string& control, const test::ScratchDir& dir) {
+    steps = wetSpellOrWholeMonth(control);
+    test::replaceOnce(control, "2 wells 3 1 0 0", "2 wells 1 1 0 0 2  5 7 24  5 8 24");
+    dryTheWellsAquifer(dir);
+  };
+  const BasinBalance b = runBasinBalance("well_balance", "full_basin.cntrl", edit, [](const ModellApplication& app) {
+    ASSERT_TRUE(app.irrigation && app.groundwater && app.unsatZone);
+  });
+  EXPECT_EQ(b.steps, steps);
+  const double pumped = b.flux("irrigation pumped from the aquifer");
+  std::printf("  wells pumped %.6f mm over the basin\n", pumped);
+  EXPECT_GT(pumped, 0.01);
+  expectBasinCloses(b);
+}
+
+}  // namespace
+}  // namespace tarnu
