@@ -56,14 +56,15 @@ void defaultini::ReadZoneGrid(int& ncolsOut, int& nrowsOut, float& xllOut, float
 
   float h[kGridHeaderValues] = {};
   bool headerRead = true;
+  std::string fault;
   if (text) {
     TextGridScanner scan(f);
-    headerRead = readTextGridHeader(scan, h);
+    headerRead = readTextGridHeader(scan, h, &fault);
   } else {
     headerRead = std::fread(h, sizeof(float), kGridHeaderValues, f) == static_cast<std::size_t>(kGridHeaderValues);
   }
   if (!headerRead) {
-    console() << "error reading " << path << "\n";
+    console() << "error reading " << path << (fault.empty() ? "" : ": " + fault) << "\n";
     throwCode(kErrGridRead);
   }
   refuseUnusableZoneHeader(*this, path, h);
