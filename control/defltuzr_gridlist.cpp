@@ -62,6 +62,7 @@ void defaultini::readStandardGridList() {
     e.fileName = g.fileName;
     e.internalName = g.internalName;
     e.fillCode = g.fillCode;
+    e.fromGridList = true;
     lastGridListEntry = i + 2;
     standardGrids.push_back(std::move(g));
   }

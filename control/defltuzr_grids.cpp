@@ -9,6 +9,7 @@
 #include "control/defltuzr.h"
 #include "framework/errors.h"
 #include "framework/gridfile.h"
+#include "framework/grid_values.h"
 #include "framework/gridpool.h"
 #include "framework/signals.h"
 
@@ -56,14 +57,15 @@ void defaultini::ReadZoneGrid(int& ncolsOut, int& nrowsOut, float& xllOut, float
 
   float h[kGridHeaderValues] = {};
   bool headerRead = true;
+  std::string fault;
   if (text) {
     TextGridScanner scan(f);
-    headerRead = readTextGridHeader(scan, h);
+    headerRead = readTextGridHeader(scan, h, &fault);
   } else {
     headerRead = std::fread(h, sizeof(float), kGridHeaderValues, f) == static_cast<std::size_t>(kGridHeaderValues);
   }
   if (!headerRead) {
-    console() << "error reading " << path << "\n";
+    console() << "error reading " << path << (fault.empty() ? "" : ": " + fault) << "\n";
     throwCode(kErrGridRead);
   }
   refuseUnusableZoneHeader(*this, path, h);
@@ -107,6 +109,8 @@ void defaultini::readStandardGrids() {
     FloatMatrix& grid = ownedGrid(index);
     ReadGrid(e.fileName, grid, fill, true, true);
     e.grid = &grid;
+    refuseNodataCells(console(), e.internalName, e.fileName, grid, *(*gridPool)[1].grid, nrows, ncols, nodata,
+                      "at set-up");
   }
 }
 
@@ -161,6 +165,7 @@ int defaultini::ReadVariableGrids() {
     FloatMatrix& grid = ownedGrid(index);
     if (v.readFlag == 1) {
       ReadGrid(v.fileName, grid, v.fillCode, true, true);
+      refuseNodataCells(console(), v.internalName, v.fileName, grid, *zone, nrows, ncols, nodata, "at set-up");
     } else {
       grid = matrix(1, nrows, 1, ncols);
       for (int r = 1; r <= nrows; ++r)
@@ -169,6 +174,7 @@ int defaultini::ReadVariableGrids() {
     GridPoolEntry& e = (*gridPool)[index];
     e.grid = &grid;
     e.fillCode = v.fillCode;
+    e.fromGridList = v.readFlag == 1;
     variableGridReadFlags.push_back(v.readFlag);
     variableGrids.push_back(std::move(v));
   }
@@ -265,6 +271,10 @@ void defaultini::UpdatePeriodicGrids(std::int64_t hour, std::int64_t day, std::i
     GridPoolEntry& e = (*gridPool)[static_cast<int>(k) + 3];
     g.periodicFileName = periodicGridFileName(e.fileName, hour, day, month, year);
     ReadGrid(g.periodicFileName, *e.grid, g.fillCode, false, true);
+    refuseNodataCells(console(), e.internalName, g.periodicFileName, *e.grid, *(*gridPool)[1].grid, nrows, ncols,
+                      nodata,
+                      "read again for " + std::to_string(day) + "." + std::to_string(month) + "." +
+                          std::to_string(year) + " " + std::to_string(hour) + " h");
     if (e.grid == derivedGrids.iceFirn)
       CheckIceFirnReadAgain(*this, derivedGrids, *e.grid, g.periodicFileName, ModelDate{hour, day, month, year});
   }

@@ -13,6 +13,7 @@
 #include "framework/dates.h"
 #include "framework/errors.h"
 #include "framework/solar.h"
+#include "framework/teilmodellklasse.h"  // progressLineDue
 #include "framework/gridpool.h"
 #include "framework/parallel_rows.h"
 
@@ -79,7 +80,7 @@ void defaultini::UpdateLanduseParameters(std::int64_t hour, std::int64_t day, st
   if (endOfDay) {
     g.updatedOnStepDay = true;
     const bool everyDay = consoleInterval == 1;
-    if (everyDay || (static_cast<std::int64_t>(hourShift) + g.lastUpdateHour) % consoleInterval == 0)
+    if (progressLineDue(hour, day, hourShift, consoleInterval))
       console() << std::setw(20) << "actual parameters" << " " << day << "." << month << "." << year << " " << hour
                 << (everyDay ? ". h\n" : ". h (time of meteo data)\n");
     if (g.hasDynamicPhenology) moveWeeklyTemperatureWindow(ranges, zones);

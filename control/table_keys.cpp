@@ -23,10 +23,10 @@ int wholeInt(const std::string& word) {
   return v;
 }
 
-bool hasKey(const std::string& text, const std::string& key) { return text.find(key) != std::string::npos; }
+bool hasKey(const std::string& text, const std::string& key) { return findKey(text, key) != std::string::npos; }
 
 bool keyValueText(const std::string& text, const std::string& key, bool lastOccurrence, std::string& value) {
-  const std::size_t at = lastOccurrence ? text.rfind(key) : text.find(key);
+  const std::size_t at = findKey(text, key, lastOccurrence);
   if (at == std::string::npos) return false;
   const std::size_t equals = text.find('=', at + key.size());
   if (equals == std::string::npos) entryUnreadable();

@@ -1,7 +1,8 @@
 // Keyed values of the brace blocks of the parameter tables ("[soil_table]", "[landuse_table]").
 //
-// A key is found by plain, case-sensitive substring search; its value text is
-// what lies between the first "=" after the key and the first ";" after that.
+// A key is found as a key of its own (findKey: case-sensitive, never inside a
+// longer key); its value text is what lies between the first "=" after the
+// key and the first ";" after that.
 // Numbers must fill their whole word. Every failure here throws
 // kErrTableEntry; the reader that catches it prints the entry's message.
 #pragma once

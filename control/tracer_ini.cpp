@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "framework/errors.h"
+#include "framework/table_lines.h"
 
 namespace tarnu {
 
@@ -101,7 +102,7 @@ private:
   // message of an absent keyword.
   template <class MissingKey>
   std::size_t valueAfterEquals(const std::string& key, MissingKey missingKey) {
-    const std::size_t at = line_.find(key);
+    const std::size_t at = findKey(line_, key);
     if (at == std::string::npos) {
       missingKey();
       fail();

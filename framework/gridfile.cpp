@@ -77,13 +77,30 @@ bool startsAsTextGrid(std::FILE* f) {
   return text;
 }
 
-bool readTextGridHeader(TextGridScanner& scan, float* header) {
+bool readTextGridHeader(TextGridScanner& scan, float* header, std::string* fault) {
   bool centre[kTextGridHeaderLines] = {};
   for (int k = 0; k < kTextGridHeaderLines; ++k) {
-    if (!scan.nextWord()) return false;
-    centre[k] = (k == 2 && sameWordIgnoringCase(scan.word(), "xllcenter")) ||
-                (k == 3 && sameWordIgnoringCase(scan.word(), "yllcenter"));
-    if (!scan.number(header[k])) return false;
+    const auto failed = [&](const std::string& why) {
+      if (fault != nullptr) *fault = "header line " + std::to_string(k + 1) + why;
+      return false;
+    };
+    if (!scan.nextWord()) return failed(": the file ends before it");
+    const std::string label = scan.word();
+    centre[k] = (k == 2 && sameWordIgnoringCase(label, "xllcenter")) ||
+                (k == 3 && sameWordIgnoringCase(label, "yllcenter"));
+    if (!scan.number(header[k])) {
+      const std::string& word = scan.word();
+      if (word.empty()) return failed(" (" + label + "): its value is missing");
+      std::string why = " (" + label + "): \"" + word + "\" is not a number";
+      // Many locales write a decimal comma; the grids need a point.
+      if (word.find(',') != std::string::npos) {
+        std::string point = word;
+        for (char& c : point)
+          if (c == ',') c = '.';
+        why += "; the decimal separator is a point: write " + point;
+      }
+      return failed(why);
+    }
   }
   const double halfCell = 0.5 * static_cast<double>(header[4]);
   for (int k = 2; k <= 3; ++k)

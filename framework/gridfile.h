@@ -115,9 +115,9 @@ private:
 // Reads the six header lines (a word and a number each) into header[0..5];
 // when the third or fourth word is "xllcenter" or "yllcenter" (any case) the
 // value is a cell centre and becomes the corner: centre - cellsize / 2.
-// False when a line lacks its word or number. The scanner then stands at the
-// first value.
-bool readTextGridHeader(TextGridScanner& scan, float* header);
+// False when a line lacks its word or number, with fault (when given) naming
+// the line, its word and value. The scanner then stands at the first value.
+bool readTextGridHeader(TextGridScanner& scan, float* header, std::string* fault = nullptr);
 
 // Columns of `row` that belong to the model's column range, clamped to
 // 1..ncols (an empty row stays empty); without column ranges every column does.

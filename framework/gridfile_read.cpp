@@ -81,8 +81,9 @@ std::FILE* openGridWithRetries(const modelobject& m, const std::string& path) {
 // A text header is read through `scan`, which then stands at the first value.
 void readHeader(modelobject& m, const std::string& path, std::FILE* f, TextGridScanner* scan) {
   if (scan != nullptr) {
-    if (!readTextGridHeader(*scan, m.header)) {
-      m.console() << "error reading " << path << " \n";
+    std::string fault;
+    if (!readTextGridHeader(*scan, m.header, &fault)) {
+      m.console() << "error reading " << path << ": " << fault << "\n";
       throwCode(kErrGridRead);
     }
     return;

@@ -1,11 +1,13 @@
 // Registration, look-up and release of the entries of the memory-grid pool.
 #include "framework/gridpool.h"
 
+#include <cstdlib>
 #include <new>
 #include <ostream>
 #include <tuple>
 
 #include "framework/errors.h"
+#include "framework/grid_values.h"
 #include "framework/modelobject.h"
 
 namespace tarnu {
@@ -28,6 +30,17 @@ void printMissingGrid(const modelobject& m, const std::string& name) {
                  "-----------------------------------------------------------\n\n";
 }
 
+// With TARNU_UNDECLARED_GRIDS set (by the tests), a module that looks up a
+// grid read from its file, whose name has no declaration of what its cells
+// may hold, says so: that grid's no-data cells would go unchecked.
+void noteUndeclaredLookUp(const modelobject& m, int index) {
+  static const bool watching = std::getenv("TARNU_UNDECLARED_GRIDS") != nullptr;
+  if (!watching || index <= 0 || m.gridPool == nullptr) return;
+  const GridPoolEntry& e = (*m.gridPool)[index];
+  if (e.fromGridList && declaredGridCells(e.internalName) == GridCells::Undeclared)
+    m.console() << "undeclared grid looked up by " << m.objectName << ": " << e.internalName << "\n";
+}
+
 // "a, b or c" / "a, b, c or d"
 std::string nameList(const std::string* names, int n) {
   std::string s;
@@ -41,7 +54,10 @@ std::string nameList(const std::string* names, int n) {
 int requireAnyOf(const modelobject& m, const std::string* names, int n) {
   for (int k = 0; k < n; ++k) {
     const int index = m.gridPool != nullptr ? m.gridPool->indexOfNamed(names[k]) : 0;
-    if (index > 0) return index;
+    if (index > 0) {
+      noteUndeclaredLookUp(m, index);
+      return index;
+    }
   }
   const std::string list = nameList(names, n);
   m.console() << "\n---------------- !!! ERROR !!!  ------------------------------------\n"
@@ -116,11 +132,14 @@ int modelobject::RegisterGridInNextFreeEntry(const std::string& fileName, FloatM
 }
 
 int modelobject::FindGrid(const std::string& name) const {
-  return gridPool != nullptr ? gridPool->indexOf(name) : 0;
+  const int index = gridPool != nullptr ? gridPool->indexOf(name) : 0;
+  noteUndeclaredLookUp(*this, index);
+  return index;
 }
 
 int modelobject::RequireGrid(const std::string& name) const {
   const int index = gridPool != nullptr ? gridPool->indexOfNamed(name) : 0;
+  noteUndeclaredLookUp(*this, index);
   if (index > 0) return index;
   printMissingGrid(*this, name);
   throwCode(kErrGridMissing);

@@ -58,6 +58,7 @@ struct GridPoolEntry {
   int writeMax = 0;
   int minMaxStarted = 0;
   int fillCode = 0;     // grid-list fill code of a standard grid
+  bool fromGridList = false;  // read from its file as a standard or variable grid
   int noLayerCopy = 0;  // 1: the owner keeps `grid` up to date itself
   double stepCount = 0.0;  // OutputGrid calls since the last period file
   int vegetationStatistic = 0;

@@ -99,6 +99,27 @@ bool isBlankLine(const std::string& line) noexcept {
   return true;
 }
 
+namespace {
+bool isKeyCharacter(char c) noexcept {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+}  // namespace
+
+std::size_t findKey(std::string_view text, std::string_view key, bool lastMatch, std::size_t from) noexcept {
+  if (key.empty()) return std::string_view::npos;
+  const bool wordStart = isKeyCharacter(key.front());
+  const bool wordEnd = isKeyCharacter(key.back());
+  std::size_t found = std::string_view::npos;
+  for (std::size_t at = text.find(key, from); at != std::string_view::npos; at = text.find(key, at + 1)) {
+    const std::size_t after = at + key.size();
+    if (wordStart && at > 0 && isKeyCharacter(text[at - 1])) continue;
+    if (wordEnd && after < text.size() && isKeyCharacter(text[after])) continue;
+    found = at;
+    if (!lastMatch) break;
+  }
+  return found;
+}
+
 bool TableLines::open(const std::string& path, std::int64_t offset, std::int64_t lineNumber) {
   if (file_.is_open()) file_.close();
   file_.clear();

@@ -51,6 +51,13 @@ bool parseWholeInt(const std::string& word, int& value);
 // True when only blanks, tabs and line ends are on the line.
 bool isBlankLine(const std::string& line) noexcept;
 
+// Position of key in text as a key of its own: where the key begins (ends)
+// with a letter, digit or '_', the character before (after) it is none of
+// these, so that "ksat" is not found inside "ksat_topmodel" nor "conserving"
+// inside "nonconserving". The first match at or after from, or with
+// lastMatch the last one; npos when there is none.
+std::size_t findKey(std::string_view text, std::string_view key, bool lastMatch = false, std::size_t from = 0) noexcept;
+
 // A text table opened at a byte offset, read line by line; counts the lines
 // so that messages can name the line of a faulty row.
 class TableLines {

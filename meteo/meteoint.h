@@ -236,6 +236,7 @@ public:
   std::string titleText;
   std::int16_t endOfData = 0;
   int searchRadiusWarnings = 0;
+  bool missingValuesNoted = false;  // the cells left without any value were reported
 
 private:
   void construct(float minutesToIntervalEnd);

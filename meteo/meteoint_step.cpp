@@ -317,6 +317,11 @@ void meteointerpol::interpolateCells() {
   // second pass found no value.
   auto splineHasValue = [&](float v) { return v != nodata && v > kSplineGapBelow; };
 
+  // Methods 7 to 9 find this step's own values in the grid before the loop,
+  // so no value of the step before is left there to keep.
+  const bool keepsEarlier = m >= 1 && m <= 6;
+  long cellsWithoutValue = 0;
+
   std::ostream& os = console();
   ParallelErrorTrap trap(os);
 #pragma omp parallel if (modelCellCount >= kMinCellsForThreads)
@@ -325,7 +330,7 @@ void meteointerpol::interpolateCells() {
     double* buffer = threadScratch[thread].data();
     float* rowIdw = threadRowValues[thread].data();
     std::vector<std::int32_t>& candidates = threadCandidates[thread];
-#pragma omp for schedule(runtime)
+#pragma omp for schedule(runtime) reduction(+ : cellsWithoutValue)
     for (int r = 1; r <= nrows; ++r) {
       trap.run([&] {
         const ColumnRange range = validColumnRange[r];
@@ -344,16 +349,18 @@ void meteointerpol::interpolateCells() {
           }
           const double xp = static_cast<double>((*coordX)[r][c]);
           const double yp = static_cast<double>((*coordY)[r][c]);
-          // A cell without a value of its own this step holds the missing
-          // marker as it is: scaling it again would compound step by step.
+          // A cell without a value of its own this step keeps the value of the
+          // step before as it is (scaling it again would compound step by
+          // step); only before the first step, when it has none, it takes the
+          // missing marker through the limits, which may replace it.
           const bool noValue = (m == 2 && !regressionUsable(regionLayers, params, r, c, dn)) ||
                                (allEqual && !equalValid);
-          if (noValue) {
-            cells[c] = marker;
-            continue;
-          }
+          const bool earlierValue = keepsEarlier && cells[c] != nodata;
+          if (noValue && earlierValue) continue;
           float v = marker;
-          if (m == 2) {
+          if (noValue) {
+            // nothing to compute: the marker goes through the limits below
+          } else if (m == 2) {
             v = interpolateRegression(regionLayers, params, dn, r, c, xp, yp,
                                       static_cast<double>((*elevationGrid)[r][c]));
           } else if (allEqual) {
@@ -395,6 +402,10 @@ void meteointerpol::interpolateCells() {
           } else if (m == 9) {
             v = cells[c];
           }
+          if (!isValidValue(v, dn)) {
+            if (earlierValue) continue;
+            ++cellsWithoutValue;
+          }
           v = scaleAndLimit(v, limits);
           if (scenarioOn) v = applyScenario(v, scenarioValue(scenario, r, c, xp, yp), SzenMeth);
           cells[c] = v;
@@ -403,6 +414,13 @@ void meteointerpol::interpolateCells() {
     }
   }
   trap.rethrowIfFailed();
+  if (cellsWithoutValue > 0 && !missingValuesNoted) {
+    missingValuesNoted = true;
+    os << "\nwarning: " << objectName << ": " << cellsWithoutValue << " cells have no station value on ";
+    printDate(os, currentDate);
+    os << ". h and no value of an earlier step to keep; they take the missing marker " << marker
+       << " through the scaling and the limits\n";
+  }
 }
 
 void meteointerpol::addStepToStatistics() {

@@ -104,8 +104,18 @@ void StationFileReader::ReadStationDescription() {
   closeOrThrow(lines);
 }
 
+void StationFileReader::noteBeyondBound(int station, double value, std::int64_t line) {
+  if (beyondNoted_.size() != static_cast<std::size_t>(stationCount)) beyondNoted_.assign(static_cast<std::size_t>(stationCount), 0);
+  char& noted = beyondNoted_[static_cast<std::size_t>(station)];
+  if (noted != 0) return;
+  noted = 1;
+  out_ << "\nwarning: station file " << fileName_ << ", station " << station + 1 << ": values beyond the no-data bound "
+       << dataNodata_ << " are taken as missing, the first in line " << line << " (" << value
+       << "); if they are real, raise the nodata value of " << variableName_ << "\n";
+}
+
 template <class T>
-bool StationFileReader::parseValues(WordCursor& words, T* dst, int& found) const {
+bool StationFileReader::parseValues(WordCursor& words, T* dst, int& found, std::int64_t line) {
   found = 0;
   if (!words.skipWords(additionalColumns_)) return stationCount == 0 && words.atEnd();
   const T low = -static_cast<T>(dataNodata_);
@@ -119,7 +129,10 @@ bool StationFileReader::parseValues(WordCursor& words, T* dst, int& found) const
     else
       ok = words.nextDouble(v);
     if (!ok) return false;
-    dst[i] = (v >= low && v <= high) ? v : missing;  // NaN is outside, too
+    // The no-data value itself marks a gap; NaN is outside, too.
+    const bool valid = v > low && v < high;
+    if (!valid && v != low && v != high) noteBeyondBound(i, static_cast<double>(v), line);
+    dst[i] = valid ? v : missing;
     ++found;
   }
   if (noFurtherNumber(words)) return true;
@@ -141,7 +154,7 @@ void StationFileReader::FindStationStartDate(const ModelDate& startDate) {
     ModelDate date;
     readRowDate(words, date);
     int found = 0;
-    if (!parseValues(words, stationValues.data() + 1, found))
+    if (!parseValues(words, stationValues.data() + 1, found, lines.lineNumber()))
       throwMalformedRow(lines.lineNumber(), found);
     allValuesEqual = 0;
     out_ << "\n";
@@ -198,7 +211,7 @@ void StationFileReader::RefillStationBuffer(std::int16_t& endOfData) {
       break;
     }
     if (!parseValues(words, values_.data() + static_cast<std::size_t>(count - 1) * n,
-                     head.valueCount)) {
+                     head.valueCount, head.line)) {
       head.kind = RowKind::Malformed;
       lastFill = true;
       break;

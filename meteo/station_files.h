@@ -35,7 +35,8 @@ bool allValidValuesEqual(const double* values, int n, float dataNodata);
 class StationFileReader {
 public:
   // additionalColumns: label words per line of the head and skipped words per
-  // row after the date; dataNodata: values outside [-dataNodata, dataNodata] are missing.
+  // row after the date; dataNodata: values outside (-dataNodata, dataNodata),
+  // and the no-data value itself, are missing.
   StationFileReader(std::ostream& out, std::string variableName, std::string fileName,
                     int additionalColumns, float dataNodata);
 
@@ -81,9 +82,12 @@ private:
   };
 
   // Parses the values of a data row after its date into dst[0..n-1]; returns
-  // the count found and whether the count is right.
+  // the count found and whether the count is right. line: the row's line
+  // number, for the note on values beyond the no-data bound.
   template <class T>
-  bool parseValues(WordCursor& words, T* dst, int& found) const;
+  bool parseValues(WordCursor& words, T* dst, int& found, std::int64_t line);
+  // Says once per station that values beyond the bound are taken as missing.
+  void noteBeyondBound(int station, double value, std::int64_t line);
   [[noreturn]] void throwMalformedRow(std::int64_t line, int found) const;
   void openOrThrow(TableLines& lines, const char* message, std::int64_t offset, std::int64_t line);
   void closeOrThrow(TableLines& lines);
@@ -95,6 +99,7 @@ private:
   float dataNodata_ = 0.0f;
   float missingValue_ = 0.0f;
   std::int64_t nextLine_ = 0;  // number of the last line before filePosition
+  std::vector<char> beyondNoted_;  // per station: values beyond the bound were reported
 
   // Row buffer 1..capacity (kept 0-based here); the next-row index starts above
   // the capacity so that the first request refills it.

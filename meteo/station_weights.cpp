@@ -1,11 +1,19 @@
 // Per-cell station weight lists and the per-step sum over them.
 #include "meteo/station_weights.h"
 
+// Two cells a vector where the machine has the vector unit of x86-64; the
+// scalar steps elsewhere (or with TARNU_SCALAR_LANES), to the same bits.
+#if defined(__x86_64__) && !defined(TARNU_SCALAR_LANES)
 #include <emmintrin.h>
+#define TARNU_PAIRED_LANES 1
+#else
+#define TARNU_PAIRED_LANES 0
+#endif
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <mutex>
 
@@ -224,7 +232,13 @@ namespace {
 
 // w where keep holds all bits, +0 where it holds none; in the vector unit, so
 // the value stays out of the integer registers.
+#if TARNU_PAIRED_LANES
 double keptWeight(double w, double keep) { return _mm_cvtsd_f64(_mm_and_pd(_mm_set_sd(w), _mm_set_sd(keep))); }
+#else
+double keptWeight(double w, double keep) {
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(w) & std::bit_cast<std::uint64_t>(keep));
+}
+#endif
 
 }  // namespace
 
@@ -254,6 +268,7 @@ void StationWeightTable::interpolateCellsOf(const Id* st, std::size_t cell, cons
     sum[g] = static_cast<float>(static_cast<double>(sum[g]) + w);
     weighted[g] += w * s.value;
   };
+#if TARNU_PAIRED_LANES
   if constexpr (Chains % 2 == 0) {
     // Two cells per vector: each lane adds, rounds to single precision and
     // multiplies exactly as the scalar steps of add() do.
@@ -283,7 +298,9 @@ void StationWeightTable::interpolateCellsOf(const Id* st, std::size_t cell, cons
         weighted[2 * p + h] = q[h];
       }
     }
-  } else {
+  } else
+#endif
+  {
     for (std::int64_t k = 0; k < common; ++k)
       for (int g = 0; g < Chains; ++g) add(g, k);
   }

@@ -10,6 +10,7 @@
 
 #include "framework/cfile.h"
 #include "framework/errors.h"
+#include "framework/table_lines.h"
 #include "routing/routing_element.h"  // readerRowDate
 #include "routing/wq_table.h"
 
@@ -84,7 +85,7 @@ void AL_class::ParseDescription(std::FILE*, int code, const std::string& text, i
     // Each keyword is found by search, in any order, and must be followed by '=' and its value.
     const std::string rest = text.substr(pos);
     const auto afterKeyword = [&](const char* keyword) {
-      const std::size_t at = rest.find(keyword);
+      const std::size_t at = findKey(rest, keyword);
       const std::size_t e = at == std::string::npos ? at : rest.find('=', at);
       if (e == std::string::npos) {
         os << "abstraction " << code << " (from_file): no \"" << keyword << "=\" found\n";

@@ -11,6 +11,7 @@
 #include "framework/cfile.h"
 #include "framework/errors.h"
 #include "framework/signals.h"
+#include "framework/table_lines.h"
 #include "routing/reservoir.h"
 
 namespace tarnu {
@@ -93,7 +94,7 @@ void SP_class::ParseDescription(std::FILE*, int code, const std::string& text) {
     console() << "for reservoir " << code << ": no \"" << what << "\" found!\n";
     throwCode(kErrReservoirEntry);
   };
-  const std::size_t fileAt = text.find("file");
+  const std::size_t fileAt = findKey(text, "file");
   const std::size_t fileEq = fileAt == std::string::npos ? fileAt : text.find('=', fileAt);
   if (fileEq == std::string::npos) missing("file =");
   std::size_t p = fileEq + 1;
@@ -103,7 +104,7 @@ void SP_class::ParseDescription(std::FILE*, int code, const std::string& text) {
   if (end == p) missing("file =");
   balanceFile = text.substr(p, std::min<std::size_t>(end - p, 1200));
 
-  const std::size_t v0At = text.find("V0");
+  const std::size_t v0At = findKey(text, "V0");
   const std::size_t v0Eq = v0At == std::string::npos ? v0At : text.find('=', v0At);
   if (v0Eq == std::string::npos) missing("V0 =");
   const char* v0Begin = text.c_str() + v0Eq + 1;
@@ -111,7 +112,7 @@ void SP_class::ParseDescription(std::FILE*, int code, const std::string& text) {
   const double V0 = std::strtod(v0Begin, &v0End);
   if (v0End == v0Begin) missing("V0 =");
 
-  const std::size_t c0At = text.find("C0 =");
+  const std::size_t c0At = findKey(text, "C0 =");
   if (c0At == std::string::npos) missing("C0 =");
   double C0[kMaxInitialConcentrations + 1] = {0.0};
   const char* p0 = text.c_str() + c0At + 4;

@@ -53,7 +53,7 @@ inline constexpr int kErrGwControlRow = 8;
 inline constexpr int kErrGwControlColumn = 9;
 // The control-point file cannot be created or written.
 inline constexpr int kErrGwControlPointFile = 61;
-// An aquifer parameter grid holds no-data inside the model area.
+// An aquifer parameter grid holds no-data, or a value no aquifer has, inside the model area.
 inline constexpr int kErrGwParameterNodata = 10;
 // The step differs from the one of the soils whose tables and baseflow it exchanges.
 inline constexpr int kErrGwStepOfTheSoils = 10;
@@ -298,7 +298,14 @@ private:
   void readSection();
   void readPondFlag();
   void takeGrids();
-  void refuseNodataInModelArea(const std::string& name) const;
+  struct AquiferBounds {
+    double lowest;
+    bool lowestIncluded;
+    double highest;
+    const char* what;  // the rule in words
+  };
+  static constexpr double kNoUpperBound = 1e300;
+  void refuseValuesNoAquiferHolds(const std::string& name, const AquiferBounds& bounds) const;
   void initialHeads();
   void deficitFromHeads();
   void createLayerGrids();

@@ -161,24 +161,37 @@ void gwflowclass::takeGrids() {
     layers[static_cast<std::size_t>(l)].kolmation = RequiredPoolGrid(layerName("gw_kolmation_", l));
   if (usePond == 1) ponding = RequiredPoolGrid("ponding_storage");
   takeWellGrids();
+  // What an aquifer can be: a thickness above 0, conductivities and leakage
+  // of 0 or more, a storage coefficient within 0..1.
+  const AquiferBounds thickness{0.0, false, kNoUpperBound, "above 0"};
+  const AquiferBounds conductivity{0.0, true, kNoUpperBound, "0 or more"};
+  const AquiferBounds storage{0.0, true, 1.0, "within 0 and 1"};
   for (int l = 1; l <= layerCount; ++l) {
-    for (const char* prefix : {"aquifer_thickness_", "gw_k_x_", "gw_k_y_", "gw_storage_coeff_"})
-      refuseNodataInModelArea(layerName(prefix, l));
-    if (l < layerCount) refuseNodataInModelArea(layerName("gw_kolmation_", l));
+    refuseValuesNoAquiferHolds(layerName("aquifer_thickness_", l), thickness);
+    refuseValuesNoAquiferHolds(layerName("gw_k_x_", l), conductivity);
+    refuseValuesNoAquiferHolds(layerName("gw_k_y_", l), conductivity);
+    refuseValuesNoAquiferHolds(layerName("gw_storage_coeff_", l), storage);
+    if (l < layerCount) refuseValuesNoAquiferHolds(layerName("gw_kolmation_", l), conductivity);
   }
 }
 
 // A parameter grid is read with its holes filled as its fill code says; a
-// no-data value left inside the model area would enter the heads as a number.
-void gwflowclass::refuseNodataInModelArea(const std::string& name) const {
+// no-data value left inside the model area, or a value no aquifer has, would
+// enter the heads as a number.
+void gwflowclass::refuseValuesNoAquiferHolds(const std::string& name, const AquiferBounds& bounds) const {
   const int index = RequireGrid(name);
   const FloatMatrix& g = *(*gridPool)[index].grid;
   for (int r = 1; r <= nrows; ++r)
     for (int c = 1; c <= ncols; ++c) {
-      if (!isModelCell(r, c) || g[r][c] != nodata) continue;
+      if (!isModelCell(r, c)) continue;
+      const double v = g[r][c];
+      const bool aboveLowest = bounds.lowestIncluded ? v >= bounds.lowest : v > bounds.lowest;
+      if (g[r][c] != nodata && aboveLowest && v <= bounds.highest) continue;  // NaN fails both
       console() << "in modul " << objectName << ":\nthe grid " << name << " (" << (*gridPool)[index].fileName
-                << ") holds the no-data value " << g[r][c] << " at row " << r << ", column " << c
-                << " inside the model area\n";
+                << ") holds " << (g[r][c] == nodata ? "the no-data value " : "") << g[r][c] << " at row " << r
+                << ", column " << c << " inside the model area";
+      if (g[r][c] != nodata) console() << ", where its values must be " << bounds.what;
+      console() << "\n";
       throwCode(kErrGwParameterNodata);
     }
 }

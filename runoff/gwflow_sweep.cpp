@@ -29,7 +29,9 @@ inline bool reached(std::uint32_t v, std::uint32_t target) { return static_cast<
 void waitFor(const Counter& x, std::uint32_t target) {
   for (int spins = 0; spins < kSpinsBeforeSleep; ++spins) {
     if (reached(x.load(std::memory_order_acquire), target)) return;
-    __builtin_ia32_pause();
+#if defined(__x86_64__)
+    __builtin_ia32_pause();  // eases the spin for the sibling thread of the core
+#endif
   }
   for (std::uint32_t v = x.load(std::memory_order_acquire); !reached(v, target); v = x.load(std::memory_order_acquire))
     x.wait(v, std::memory_order_acquire);

@@ -283,16 +283,16 @@ void verdunstungsmodellklasse::findInputGrids() {
   if (method == 1 || method == 3) albedoGrid = require("albedo");
   nightTemperatureGrid = temperatureGrid;
   if (timeInterval > 720.0f && method == 1) {
-    try {
-      nightTemperatureGrid = grid(RequireGrid("temperature_night"));
-    } catch (const ModelError&) {
-      // No interpolator makes this grid: a user who looks for one is sent the wrong way.
+    const int night = gridPool != nullptr ? gridPool->indexOfNamed("temperature_night") : 0;
+    if (night <= 0) {
+      // No interpolator makes this grid: the pool's general advice would send the user the wrong way.
       console() << "\"temperature_night\" is made by the section [radiation_correction] whenever its time step "
                    "exceeds 720 minutes, also when that module is switched off: give that section the time step "
                    "of evapotranspiration ("
                 << static_cast<long>(timeInterval) << " minutes)\n";
-      throw;
+      throwCode(kErrGridMissing);
     }
+    nightTemperatureGrid = grid(night);
   }
   if ((inputFlags & kInputRadiation) != 0)
     radiationGrid = grid(RequireGrid(netRadiationGiven == 1 ? "net_radiation" : "global_radiation"));

@@ -275,6 +275,43 @@ TEST(InputFaults, OwnNodataWithoutFillingAndKeywordsInFileNamesChangeNoResult) {
   EXPECT_EQ(out(spoilt, "TGx.out"), out(given, "abstraction_6.txt"));
 }
 
+// Every grid of the examples' lists that a module reads is declared as one
+// whose no-data cells have a meaning or as one whose model cells need values,
+// so that no grid's no-data cells go unchecked by oversight.
+TEST(InputFaults, EveryListedGridAModuleReadsIsDeclaredAsHoldingNoDataOrValues) {
+  for (const char* control : {"basin.cntrl", "full_basin.cntrl"}) {
+    SCOPED_TRACE(control);
+    ExampleCopy ex(std::string("declared_") + control, kExampleBasin);
+    ex.edit(control, "31      end day", "1       end day");
+    const test::RunResult r =
+        test::runProgramWithEnvironment("TARNU_UNDECLARED_GRIDS=1", control, ex.dir.path().string());
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output.find("undeclared grid looked up by "), std::string::npos) << r.output;
+  }
+}
+
+// A pumping limit left without a value in a model cell (fill code 0) gave
+// -27.1 mm of groundwater irrigation in sub-basin 5 on the first day, exit 0.
+TEST(InputFaults, NoDataInAModelCellOfAGridThatNeedsValuesStopsWith25NamingTheCell) {
+  ExampleCopy ex("pumping_gap", kExampleBasin);
+  ex.edit("full_basin.cntrl", "31      end day", "1       end day");
+  ex.edit("full_basin.cntrl", "$grids//max_pumping.asc         Max_Pumping 1",
+          "$grids//max_pumping.asc         Max_Pumping 0");
+  std::string grid = readFile(ex.file("grids/max_pumping.asc"));
+  // Row 86 of the file's cells, column 186: a well of sub-basin 5.
+  std::size_t at = 0;
+  for (int line = 0; line < 6 + 85; ++line) at = grid.find('\n', at) + 1;
+  for (int word = 0; word < 185; ++word) at = grid.find(' ', at) + 1;
+  grid.replace(at, grid.find_first_of(" \n", at) - at, "-9999");
+  writeFile(ex.file("grids/max_pumping.asc"), grid);
+  const test::RunResult r = ex.run("full_basin.cntrl");
+  EXPECT_EQ(r.exitCode, 25) << r.output;
+  EXPECT_NE(r.output.find("the grid Max_Pumping (grids/max_pumping.asc) holds no data (-9999) at row 86, column 186 "
+                          "inside the model area, at set-up: every model cell of Max_Pumping needs a value."),
+            std::string::npos)
+      << r.output;
+}
+
 TEST(InputFaults, LakeGridWithLakesSwitchedOffRunsWithoutLakes) {
   ExampleCopy ex("lakes_off");
   ex.edit("basin.cntrl", "2\n$grids//landuse.asc", "3\n$grids//landuse.asc lake_codes 0\n$grids//landuse.asc");

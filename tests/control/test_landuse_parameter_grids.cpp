@@ -356,6 +356,24 @@ TEST(LanduseParameterGrids, WithoutAnAlbedoGridTheStartStopsWith12) {
   EXPECT_NE(reader.console.str().find("Albedo Grid not found for use within Landuse-Table.\n"), std::string::npos);
 }
 
+// The daily line follows the console interval as the modules' lines do: a
+// month's interval over daily steps gives the line on the 1st of a month only.
+TEST(LanduseParameterGrids, TheDailyLineFollowsTheConsoleInterval) {
+  ParameterRun r(std::string("1\n") + kMaize, "", 3);
+  ASSERT_EQ(r.run(), 0) << r.console();
+  r.ini().SetConsoleInterval(720);
+  for (int month = 5; month <= 6; ++month)
+    for (int day = 1; day <= 30; ++day) r.ini().UpdateLanduseParameters(24, day, month, 1995, 1440);
+  const std::string out = r.console();
+  std::size_t lines = 0;
+  for (std::size_t at = out.find("actual parameters"); at != std::string::npos;
+       at = out.find("actual parameters", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 2u) << out;
+  EXPECT_NE(out.find("actual parameters 1.5.1995 24. h (time of meteo data)\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("actual parameters 1.6.1995 24. h (time of meteo data)\n"), std::string::npos) << out;
+}
+
 TEST(LanduseParameterGrids, DataWhoseHoursNeverEndADayWarnOnce) {
   ParameterRun r(std::string("1\n") + kMaize, "", 3);
   ASSERT_EQ(r.run(), 0) << r.console();

@@ -150,8 +150,8 @@ TEST(ReadSoilType, KeyRulesOfTheBlockForm) {
   };
   const std::vector<double> own = {1e-5, 1e-5, 1e-5, 2e-6, 2e-6, 2e-6};
   const Case cases[] = {
-      {"ksat_topmodel after ksat: the last \"ksat\" is inside it", blockEntry("ksat_topmodel = 3e-6;"),
-       std::vector<double>(6, 3e-6), 0.4, 25.0f},
+      {"ksat_topmodel after ksat: \"ksat\" is never found inside it", blockEntry("ksat_topmodel = 3e-6;"), own,
+       0.4, 25.0f},
       {"ksat_topmodel before ksat", "4 silt { method = MultipleHorizons; ksat_topmodel = 3e-6; layers = 2 3; "
        "ksat = 1e-5 2e-6; theta_sat = 0.4 0.38; theta_res = 0.05 0.04; alpha = 2.0 1.5; Par_n = 1.6 1.4; "
        "thickness = 0.1 0.1; }\n", own, 0.4, 25.0f},

@@ -319,7 +319,18 @@ TEST(GridFiles, ReadGrid_CasesOfTheReader) {
        nullptr},
       {"unreadable text header",
        [](GridModel&, const std::string& p) { writeFile(p, "ncols 6\nnrows four\n"); }, 0, true, 22,
-       "error reading %P \n", nullptr},
+       "error reading %P: header line 2 (nrows): \"four\" is not a number\n", nullptr},
+      {"a decimal comma in the header, as many locales write it",
+       [](GridModel&, const std::string& p) {
+         writeFile(p, "ncols 6\nnrows 4\nxllcorner 622802,488\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n");
+       },
+       0, true, 22,
+       "error reading %P: header line 3 (xllcorner): \"622802,488\" is not a number; the decimal separator is a "
+       "point: write 622802.488\n",
+       nullptr},
+      {"a header cut short",
+       [](GridModel&, const std::string& p) { writeFile(p, "ncols 6\nnrows 4\nxllcorner"); }, 0, true, 22,
+       "error reading %P: header line 3 (xllcorner): its value is missing\n", nullptr},
       {"short binary header", [](GridModel&, const std::string& p) { writeFloats(p, {6, 4, 3, 5, 100}); }, 0,
        true, 22, "error reading %P\n", nullptr},
       {"unreadable text cell",

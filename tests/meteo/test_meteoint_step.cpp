@@ -122,20 +122,51 @@ TEST_F(MeteoStep, AllStationsEqual_ShortcutGivesTheGridOfTheFullComputation) {
   EXPECT_EQ(m->resultGrid[1][1], 0.0f);
 }
 
-TEST_F(MeteoStep, CellWithoutValue_TakesTheMissingMarkerInsteadOfCompoundingLastStep) {
-  // Scaling 2: a cell that kept its value would double every step.
-  Section s = section(stationFile("t.txt", {"2001 1 1 24 3 3 3", "2001 1 2 24 -10000 -10000 -10000",
-                                            "2001 1 3 24 -10000 -10000 -10000"}), "4");
-  s.scaling = "2";
-  auto m = buildOk({s}, "temperature");
-  ASSERT_TRUE(m);
-  step(*m);
-  EXPECT_FLOAT_EQ(m->resultGrid[1][1], 6.0f);
-  for (int k = 0; k < 2; ++k) {
-    m->ReadNextRecord();
+TEST_F(MeteoStep, CellWithoutValue_KeepsTheValueOfTheStepBeforeWithoutCompoundingIt) {
+  // Scaling 2: a cell that took its kept value through the scaling again would double every step.
+  struct Case {
+    const char* method;
+    const char* gapRow;
+  };
+  const Case cases[] = {
+      {"4", "2001 1 2 24 -10000 -10000 -10000"},  // every station missing
+      {"1", "2001 1 2 24 -10000 -10000 -10000"},  // inverse distance without a station
+      {"1", "2001 1 2 24 9999 9999 9999"},        // the no-data value itself is a gap
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("method ") + c.method + ", " + c.gapRow);
+    resetBasin();
+    Section s = section(stationFile("t.txt", {"2001 1 1 24 3 3 3", c.gapRow, c.gapRow}), c.method);
+    s.scaling = "2";
+    auto m = buildOk({s}, "temperature");
+    ASSERT_TRUE(m);
     step(*m);
-    EXPECT_EQ(m->resultGrid[1][1], missingMarker(9999.0f)) << "step " << k + 2;
+    EXPECT_FLOAT_EQ(m->resultGrid[1][1], 6.0f);
+    for (int k = 0; k < 2; ++k) {
+      m->ReadNextRecord();
+      step(*m);
+      EXPECT_EQ(m->resultGrid[1][1], 6.0f) << "step " << k + 2;
+    }
   }
+}
+
+// Before the first step there is nothing to keep: the marker is taken through
+// the limits (here none replace it), and said once, so that a run starting in
+// a gap is seen.
+TEST_F(MeteoStep, CellWithoutValueAtTheFirstStep_TakesTheMarkerAndIsSaidOnce) {
+  auto m = buildOk({section(stationFile("t.txt", {"2001 1 1 24 -10000 -10000 -10000",
+                                                   "2001 1 2 24 -10000 -10000 -10000"}), "4")},
+                   "temperature");
+  ASSERT_TRUE(m);
+  out.str("");
+  step(*m);
+  EXPECT_EQ(m->resultGrid[1][1], missingMarker(9999.0f));
+  m->ReadNextRecord();
+  step(*m);
+  const std::string said = out.str();
+  const std::size_t first = said.find("cells have no station value on 1.1.2001 24. h and no value of an earlier step");
+  EXPECT_NE(first, std::string::npos) << said;
+  EXPECT_EQ(said.find("cells have no station value", first + 1), std::string::npos) << said;
 }
 
 TEST_F(MeteoStep, ZoneNodataCellsTakeTheGridNodata) {

@@ -92,9 +92,46 @@ TEST(StationFile, MessagesOfDescriptionAndSearch) {
   StationFileReader r(out, "temperature", file, 0, 9999.0f);
   r.ReadStationDescription();
   r.FindStationStartDate({24, 31, 12, 1999});
+  // The start row holds 99999 for station 2: beyond the bound, said once.
   EXPECT_EQ(out.str(), "reading station description for temperature from " + file +
                            " ... (3) Stationen \nlooking for starting date 31.12.1999 for "
-                           "temperature in " + file + "\n\n");
+                           "temperature in " + file + "\n\nwarning: station file " + file +
+                           ", station 2: values beyond the no-data bound 9999 are taken as missing, the first in "
+                           "line 7 (99999); if they are real, raise the nodata value of temperature\n\n");
+}
+
+// The no-data value itself, of either sign, is a gap as its name says; a value
+// beyond it is missing too but said, once per station, with its first line.
+TEST(StationFile, TheNoDataValueIsAGap_ValuesBeyondItAreMissingAndSaidOncePerStation) {
+  ScratchDir dir("stations_bound");
+  const std::string file = dir.file("s.txt");
+  writeFile(file,
+            "title\nYY MM DD HH 500 600 700\nYY MM DD HH 1 2 3\nYY MM DD HH 1 2 3\nYY MM DD HH A B C\n"
+            "2000 1 1 0 9999 -9999 9998.9\n"
+            "2000 1 1 1 10000 -10000.5 -9998.9\n"
+            "2000 1 1 2 12000 5 nan\n");
+  std::ostringstream out;
+  StationFileReader r(out, "global_radiation", file, 0, 9999.0f);
+  r.ReadStationDescription();
+  r.FindStationStartDate({0, 1, 1, 2000});
+  const double gap = -10000.0;
+  const double rows[3][3] = {{gap, gap, 9998.9}, {gap, gap, -9998.9f}, {gap, 5, gap}};
+  std::int16_t endOfData = 0;
+  for (int step = 0; step < 3; ++step) {
+    SCOPED_TRACE(step);
+    if (step > 0) r.NextStationRow(kFarEndTimeCode, endOfData);
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(r.stationValues[i], rows[step][i - 1]) << "station " << i;
+  }
+  const std::string said = out.str();
+  const auto noteOf = [&](int station, const char* line) {
+    return "warning: station file " + file + ", station " + std::to_string(station) +
+           ": values beyond the no-data bound 9999 are taken as missing, the first in line " + line;
+  };
+  EXPECT_NE(said.find(noteOf(1, "7 (10000)")), std::string::npos) << said;
+  EXPECT_NE(said.find(noteOf(2, "7 (-10000.5)")), std::string::npos) << said;
+  EXPECT_NE(said.find(noteOf(3, "8 (nan)")), std::string::npos) << said;
+  EXPECT_EQ(said.find("line 6"), std::string::npos) << said;  // 9999 and -9999 are gaps, not faults
+  EXPECT_EQ(said.find("station 1", said.find("station 1") + 1), std::string::npos) << said;  // once
 }
 
 TEST(StationFile, AbsentStartDate_Gives51) {

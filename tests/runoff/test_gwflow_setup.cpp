@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <sstream>
 
 #include "framework/errors.h"
@@ -152,7 +153,7 @@ TEST_F(GroundwaterSetup, BadInput_MessageAndCode) {
 // heads as a number (a leakage of -9999 sends the lower layer's heads off by
 // orders of magnitude within a few steps): the set-up refuses the grid by name,
 // cell and value. Outside the model area no-data is what the grid should hold.
-TEST_F(GroundwaterSetup, ParameterGridWithNodataInTheModelArea_IsRefusedByNameCellAndValue) {
+TEST_F(GroundwaterSetup, ParameterGridWithNodataOrAValueNoAquiferHas_IsRefusedByNameCellAndValue) {
   const char* const grids2[] = {"aquifer_thickness_2", "gw_k_x_1", "gw_k_y_2", "gw_storage_coeff_1",
                                 "gw_kolmation_1"};
   for (const char* name : grids2) {
@@ -170,6 +171,47 @@ TEST_F(GroundwaterSetup, ParameterGridWithNodataInTheModelArea_IsRefusedByNameCe
               std::string::npos)
         << out.str();
   }
+
+  // Values no aquifer has: each moved heads by up to 0.23 m and ran to exit 0.
+  struct Bad {
+    const char* name;
+    float value;
+    const char* rule;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Bad bad[] = {
+      {"gw_k_x_1", nan, "0 or more"},          {"gw_k_y_2", -1e-4f, "0 or more"},
+      {"aquifer_thickness_1", 0.0f, "above 0"}, {"aquifer_thickness_2", -3.0f, "above 0"},
+      {"gw_storage_coeff_1", -0.1f, "within 0 and 1"}, {"gw_storage_coeff_2", 1.5f, "within 0 and 1"},
+      {"gw_kolmation_1", -1e-6f, "0 or more"},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(std::string(b.name) + " " + std::to_string(b.value));
+    grids.clear();
+    pool = GridPool{};
+    out.str("");
+    setUpAquifer(3, 3, 2);
+    grid(b.name)[2][3] = b.value;
+    int err = 0;
+    auto m = build(GroundwaterSection{.layers = 2}, err);
+    EXPECT_EQ(err, kErrGwParameterNodata);
+    EXPECT_NE(out.str().find(std::string("the grid ") + b.name + " (" + b.name + ".asc) holds "),
+              std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find(std::string(" at row 2, column 3 inside the model area, where its values must be ") +
+                             b.rule + "\n"),
+              std::string::npos)
+        << out.str();
+  }
+  // The edges themselves are values an aquifer has.
+  grids.clear();
+  pool = GridPool{};
+  setUpAquifer(3, 3, 2);
+  grid("gw_k_x_1")[2][3] = 0.0f;
+  grid("gw_storage_coeff_1")[2][3] = 1.0f;
+  grid("gw_kolmation_1")[2][3] = 0.0f;
+  buildOk(GroundwaterSection{.layers = 2})->ReleaseMemory();
+
   grids.clear();
   pool = GridPool{};
   setUpAquifer(3, 3, 2);

@@ -397,8 +397,7 @@ TEST_F(EvaporationSetup, Inputs_MissingOnes_StopWithTheirMessageAndCode) {
        missingGridMessage("leaf_area_index2")},
       {"Wendling without albedo", "3", "1440", {}, {"albedo"}, 1, kErrGridMissing, missingGridMessage("albedo")},
       {"daily Penman-Monteith without a night temperature", "1", "1440", {}, {}, 1, kErrGridMissing,
-       missingGridMessage("temperature_night") +
-           "\"temperature_night\" is made by the section [radiation_correction] whenever its time step exceeds "
+       "\"temperature_night\" is made by the section [radiation_correction] whenever its time step exceeds "
            "720 minutes, also when that module is switched off: give that section the time step of "
            "evapotranspiration (1440 minutes)\n"},
   };
