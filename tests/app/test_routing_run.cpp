@@ -13,10 +13,10 @@ namespace {
 using test::ScratchDir;
 
 const char* const kExampleTG2 =
-    "TG 2 (AE = 53.52, AErel = 1.0) OL 1 (kh = 0.5, kv = 2.0, bm = 3, bf = 15, tm = 0.6, mm = 25, mf = 15, I = 0.04, "
+    "TG 2 (AE = 74.09, AErel = 1.0) OL 1 (kh = 0.5, kv = 2.0, bm = 3, bf = 15, tm = 0.6, mm = 25, mf = 15, I = 0.04, "
     "L = 1100, AE = 20.57)\n";
 const char* const kExampleTG1 = "TG 1 (AE = 20.57, AErel = 1.0)\n";
-const char* const kExampleTG5 = "TG 5 (AE = 84.96";
+const char* const kExampleTG5 = "TG 5 (AE = 251.46";
 
 TEST(RoutingRun, ASwitchedOnRoutingWithoutRunoffStopsWith43AfterReadingItsSection) {
   ScratchDir dir("routing_on");

@@ -20,8 +20,8 @@ TEST(RoutingSetUpFaults, TheExamplesStopBeforeTheirFirstStepWithTheCodeAndTheWor
     std::string message;
   };
   const Case cases[] = {
-      {"sub-basin 1 also under TG 4", "basin.cntrl", "TG 4 (AE = 72.74, AErel = 1.0) OL 2",
-       "TG 4 (AE = 72.74, AErel = 1.0) OL 1 (kh = 0.5, kv = 2.0, bm = 3, bf = 15, tm = 0.6, mm = 25, mf = 15, "
+      {"sub-basin 1 also under TG 4", "basin.cntrl", "TG 4 (AE = 166.50, AErel = 1.0) OL 2",
+       "TG 4 (AE = 166.50, AErel = 1.0) OL 1 (kh = 0.5, kv = 2.0, bm = 3, bf = 15, tm = 0.6, mm = 25, mf = 15, "
        "I = 0.04, L = 1100, AE = 20.57) OL 2",
        41,
        "subbasin 1 is listed as a tributary of routing description 2 (TG 2) and of routing description 4 (TG 4): "
