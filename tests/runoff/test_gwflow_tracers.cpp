@@ -234,6 +234,8 @@ TEST_F(GroundwaterTracers, WellsDrawingAllTheirCellsHeld_NoConcentrationBelowZer
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
+    grids.clear();  // each case its own aquifer: grids of the case before would lack its columns
+    pool = GridPool{};
     setUpAquifer(1, k.columns, 1);
     add("irrigation_amounts", 0.0f);
     add("irrigation_codes", 0.0f);
