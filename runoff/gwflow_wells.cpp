@@ -19,6 +19,7 @@ void gwflowclass::takeWellGrids() {
   const std::size_t paddedSize = static_cast<std::size_t>(nrows + 2) * static_cast<std::size_t>(stride());
   wellDraw.assign(paddedSize, 0.0);
   wellsBeyondAquifer.assign(paddedSize, 0.0);
+  pumpedSinceSolve_.assign(paddedSize, 0.0);
 }
 
 // From the start heads of the step, before the sweeps; each row block clears
@@ -35,13 +36,10 @@ void gwflowclass::drawWells() {
       const ColumnRange range = validColumnRange[r];
       for (int c = std::max(range.first, 1); c <= range.last; ++c) {
         if (!isModelCell(r, c)) continue;
-        const float amount = (*wellAmounts_)[r][c];
-        if (!(amount > 0.0f)) continue;
-        if (irrigationSourceOf(irrigationTable_, irrigationTypeOf((*wellCodes_)[r][c])) !=
-            IrrigationSource::Groundwater)
-          continue;
         const std::size_t i = static_cast<std::size_t>(padded(r, c));
-        const double pumped = static_cast<double>(amount) / 1000.0;  // [m of water]
+        // The wells' irrigation of the soil steps since the last solve [m of water].
+        const double pumped = pumpedSinceSolve_[i];
+        if (!(pumped > 0.0)) continue;
         if ((*g.fixH)[r][c] != nodata) {
           wellsBeyondAquifer[i] = pumped;
           continue;
