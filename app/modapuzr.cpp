@@ -244,7 +244,7 @@ void ModellApplication::construct(int argc, char** argv, int index) {
   checkError(err);
   note("unsatzon_model.groundwaterActive = groundwater_flow.active");
   unsatZone->groundwaterActive = groundwater->active != 0 ? 1 : 0;
-  groundwater->RefuseAnotherStepThan(*unsatZone);
+  groundwater->CoupleToSoilSteps(*unsatZone, settings.startDate);
 
   StatisticsRegistry* reg = statisticsRegistry.get();
   const int cap = kStatisticsRegistryCapacity;

@@ -8,7 +8,11 @@
 // it (its own step leaves in "baseflow" what it gave, in mm per step) the
 // aquifer below it lacks: that cell's layer 1 starts lower by it until inflow
 // fills it again (a run that reads its heads takes it from how far layer 1's
-// heads lie below the soils' tables). Heads are solved per layer by Gauss-Seidel
+// heads lie below the soils' tables). Its step may span a whole number of the
+// soils' steps: it then solves at the soil step that ends its step on the clock,
+// from the table that holds all their recharge since, and hands the baseflow as
+// one rate over the soil steps to the next solve; the wells' pumping of those
+// steps is drawn at the solve. Heads are solved per layer by Gauss-Seidel
 // sweeps (optionally over-relaxed) in lexicographic order, in place; with more
 // than one thread a sweep may run as a pipeline of row bands that keeps each
 // cell's order, so the heads do not depend on the thread count.
@@ -55,7 +59,8 @@ inline constexpr int kErrGwControlColumn = 9;
 inline constexpr int kErrGwControlPointFile = 61;
 // An aquifer parameter grid holds no-data, or a value no aquifer has, inside the model area.
 inline constexpr int kErrGwParameterNodata = 10;
-// The step differs from the one of the soils whose tables and baseflow it exchanges.
+// The step is not a whole multiple of the soils' step whose tables and baseflow
+// it exchanges, or the model period ends inside one of its steps.
 inline constexpr int kErrGwStepOfTheSoils = 10;
 // Lakes switched on while this module's pond flag is not 1.
 inline constexpr int kErrGwLakeWithoutPond = 212;
@@ -204,9 +209,26 @@ public:
   void RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year) override;
   void FlushBuffers() override;
 
-  // The soils drain the "baseflow" rate over their own step: with another step
-  // than this module's they would take more or less than the heads moved.
-  void RefuseAnotherStepThan(const teilmodellklasse& soils) const;
+  // Couples the steps to the soils' (without active soils, to this module's own):
+  // the step must be a whole number k of theirs, and a longer one must end where
+  // the model period ends, so that the state at its end lies at one of its
+  // steps; else code 10. With k > 1 the module solves at the soil steps that end
+  // its steps on the clock (the first one of a run that starts inside a step
+  // covers what is left of it) and hands its baseflow evenly over the soil steps
+  // to the next solve; `start` is the date of the run's first step.
+  void CoupleToSoilSteps(const teilmodellklasse& soils, const ModelDate& start);
+  // Whether the latest call of RunTimeStep solved the heads (every call with the
+  // soils' step); the seconds that solve covered.
+  bool solvedInLastPass() const { return solvedInLastPass_; }
+  double solveSeconds() const { return solveSeconds_; }
+  // Water the top layer of model cell (r, c) lacks below its soil's table [m of
+  // water]: the baseflow handed for the soil steps to the next solve and, but at
+  // a fixed head (whose boundary gives it), what the soil kept of it so far and
+  // the deficit.
+  double owedBelowSoil(int r, int c) const;
+  // What the wells of model cell (r, c) pumped since the last solve, which the
+  // next solve draws from the top layer [m of water].
+  double pumpedSinceSolve(int r, int c) const;
   void SetRiverflowTable(RiverflowRecord* table) { if (active) riverflowTable = table; }
   void SetQg(DischargeTable* table) { if (active) Qg = table; }
 
@@ -292,7 +314,8 @@ protected:
   bool isModelCell(int r, int c) const { return (*zoneGrid)[r][c] > nodata; }
   double cellDx(int r, int c) const { return cellSizeX != nullptr ? (*cellSizeX)[r][c] : dx; }
   double cellDy(int r, int c) const { return cellSizeY != nullptr ? (*cellSizeY)[r][c] : dy; }
-  double stepSeconds() const { return static_cast<double>(timeInterval) * 60.0; }
+  // The seconds the current solve covers.
+  double stepSeconds() const { return solveSeconds_; }
 
 private:
   void readSection();
@@ -307,7 +330,8 @@ private:
   static constexpr double kNoUpperBound = 1e300;
   void refuseValuesNoAquiferHolds(const std::string& name, const AquiferBounds& bounds) const;
   void initialHeads();
-  void deficitFromHeads();
+  // owedSeconds: how long the soils drain the "baseflow" rate the grid holds before the first solve [s].
+  void deficitFromHeads(double owedSeconds);
   void createLayerGrids();
   void createControlPointFile();
   ModuleGrid& registerLayerGrid(ModuleGrid& g, const std::string& name, const std::string& file, int code);
@@ -370,6 +394,23 @@ private:
   std::vector<SweepTiming> sweepTimings_;  // 1..N
   std::vector<float> askedBaseflow_;  // "baseflow" the last step wrote [m/s], padded
   bool soilGivesBaseflow_ = false;    // a soil column drains "baseflow" between the steps
+  // The time coupling: the soils' step [min], soil steps per step, the soil
+  // steps since the last solve and those the handed rate was meant for.
+  float soilStepMinutes_ = 0.0f;
+  int soilStepsPerStep_ = 1;
+  int passesSinceSolve_ = 0;
+  int handedPasses_ = 1;
+  double solveSeconds_ = 0.0;
+  bool solvedInLastPass_ = false;
+  // Since the last solve, padded [m of water]: what the soils gave of the handed
+  // baseflow, and what the wells pumped.
+  std::vector<double> givenSinceSolve_, pumpedSinceSolve_;
+  double soilStepSeconds() const { return static_cast<double>(soilStepMinutes_) * 60.0; }
+  // Adds the soils' and the wells' water of the soil step that just ended to the sums.
+  void takeSoilStep();
+  bool solvesNow() const;
+  // Between solves: "baseflow" holds again the rate the soils drain (their step left what they gave).
+  void handBaseflowToSoils();
   // Irrigation's grids, where wells may pump: "irrigation_amounts" [mm per step], "irrigation_codes".
   const FloatMatrix* wellAmounts_ = nullptr;
   const FloatMatrix* wellCodes_ = nullptr;

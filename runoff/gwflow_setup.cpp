@@ -35,6 +35,8 @@ gwflowclass::gwflowclass(const ModuleContext& ctx, const IrrigationType* irrigat
   guardConstruction(*ctx.err, console(), [&] {
     ReadSectionHead();
     if (active == 0) return;
+    soilStepMinutes_ = timeInterval;
+    solveSeconds_ = static_cast<double>(timeInterval) * 60.0;
     console() << buildLine("gwflow");
     readSection();
     takeGrids();
@@ -212,6 +214,7 @@ void gwflowclass::initialHeads() {
     g.startTrend.assign(paddedSize, 0);
     if (l == 1) {
       topDeficit.assign(paddedSize, 0.0);
+      givenSinceSolve_.assign(paddedSize, 0.0);
       askedBaseflow_.assign(paddedSize, 0.0f);
     }
     if (readGridFlag == 1) {
@@ -242,14 +245,14 @@ void gwflowclass::initialHeads() {
   for (int r = 1; r <= nrows; ++r)
     for (int c = 1; c <= ncols; ++c)
       if (isModelCell(r, c)) askedBaseflow_[static_cast<std::size_t>(padded(r, c))] = (*baseflow)[r][c];
-  if (readGridFlag == 1 && soilGivesBaseflow_) deficitFromHeads();
+  if (readGridFlag == 1 && soilGivesBaseflow_) deficitFromHeads(stepSeconds());
 }
 
 // The top layer's heads of the run before lie below the soils' tables by the
 // baseflow still owed to the soils and by the deficit (the soils read their
 // tables and that baseflow from their own state): what lies beyond the
 // baseflow, and beyond a few float steps of the heads, is the deficit again.
-void gwflowclass::deficitFromHeads() {
+void gwflowclass::deficitFromHeads(double owedSeconds) {
   const GwLayer& g = layers[1];
   for (int r = 1; r <= nrows; ++r)
     for (int c = 1; c <= ncols; ++c) {
@@ -257,7 +260,7 @@ void gwflowclass::deficitFromHeads() {
       const float s = (*g.storage)[r][c];
       const float level = (*dem)[r][c] + (*gwDistance)[r][c];
       const float head = g.head.grid[r][c];
-      const double owed = static_cast<double>((*baseflow)[r][c]) * stepSeconds();  // [m of water]
+      const double owed = static_cast<double>((*baseflow)[r][c]) * owedSeconds;  // [m of water]
       const double below = s * (static_cast<double>(level) - head) - owed;
       const double noise = 4.0 * s * (std::nextafter(std::fabs(level), INFINITY) - std::fabs(level));
       if (s > 0.0f && below > noise) topDeficit[static_cast<std::size_t>(padded(r, c))] = below;
@@ -318,14 +321,6 @@ void gwflowclass::createLayerGrids() {
   planLayer_ = 0;
   sweepTimings_.assign(static_cast<std::size_t>(layerCount) + 1, SweepTiming{});
   layOutSweepTiles();
-}
-
-void gwflowclass::RefuseAnotherStepThan(const teilmodellklasse& soils) const {
-  if (!active || soils.active == 0 || soils.timeInterval == timeInterval) return;
-  console() << "in modul " << objectName << ":\nthe time step (" << timeInterval << " min) differs from the one of "
-            << soils.objectName << " (" << soils.timeInterval
-            << " min): the soils would drain the baseflow rate over another length than the heads moved it\n";
-  throwCode(kErrGwStepOfTheSoils);
 }
 
 int gwflowclass::controlRecordCapacity() const {
@@ -402,6 +397,8 @@ void gwflowclass::ReleaseMemory() {
       std::vector<std::int8_t>().swap(g.startTrend);
     }
     std::vector<double>().swap(topDeficit);
+    std::vector<double>().swap(givenSinceSolve_);
+    std::vector<double>().swap(pumpedSinceSolve_);
     std::vector<float>().swap(askedBaseflow_);
     layers.clear();
     plan_ = GwSweepPlan{};

@@ -13,15 +13,10 @@
 #include "framework/gridpool.h"
 #include "runoff/gwflow.h"
 #include "runoff/gwflow_cell.h"
+#include "runoff/gwflow_coupling.h"
 #include "runoff/gwflow_sweep.h"
 
 namespace tarnu {
-
-namespace {
-
-constexpr double kGivenRounding = 1e-6;              // [-] of the asked baseflow
-
-}  // namespace
 
 void gwflowclass::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year) {
   if (!active) return;
@@ -30,6 +25,19 @@ void gwflowclass::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t 
     currentDate = ModelDate{hour, day, month, year};
   else
     teilmodellklasse::RunTimeStep(hour, day, month, year);
+  takeSoilStep();
+  solvedInLastPass_ = solvesNow();
+  if (!solvedInLastPass_) {
+    handBaseflowToSoils();
+    return;
+  }
+  if (soilStepsPerStep_ > 1) {
+    solveSeconds_ = passesSinceSolve_ * soilStepSeconds();
+    for (int t = 1; t <= tracerCount; ++t)
+      if (tracers[t].radioactive != 0)
+        gwTracers[static_cast<std::size_t>(t)].decayFactor =
+            decayFactorForStep(tracers[t].halfTime, solveSeconds_ / 60.0);
+  }
   for (int t = 1; t <= tracerCount; ++t) {
     gwTracers[static_cast<std::size_t>(t)].booked = GwTracerBooking{};
     for (int l = 1; l <= layerCount; ++l)
@@ -38,6 +46,9 @@ void gwflowclass::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t 
   if (layerCount > 1) computeLeakage();
   startHeads();
   drawWells();
+  passesSinceSolve_ = 0;
+  handedPasses_ = soilStepsPerStep_;
+  for (std::vector<double>* v : {&givenSinceSolve_, &pumpedSinceSolve_}) std::fill(v->begin(), v->end(), 0.0);
   CalcTransmissivities();
   const bool progress = !inParallel && progressLineDue(hour, day, hourShift, consoleInterval);
   // Each layer's balance and tracers right after its solve: they read only its own
@@ -112,13 +123,10 @@ void gwflowclass::startHeads() {
 double gwflowclass::deficitDrop(int r, int c, std::size_t i) {
   // A fixed head is the boundary's, whatever the soil did.
   if ((*layers[1].fixH)[r][c] != nodata) return 0.0;
-  const double asked = askedBaseflow_[i] * stepSeconds();  // [m of water]
+  // Asked over the soil steps since the last solve [m of water].
+  const double asked = askedBaseflow_[i] * stepSeconds();
   double& deficit = topDeficit[i];
-  if (soilGivesBaseflow_ && asked > 0.0) {
-    const double given = std::max(static_cast<double>((*baseflow)[r][c]) / 1000.0, 0.0);
-    // A soil that gave it all wrote it in float millimetres: no deficit of the rounding.
-    if (given < asked * (1.0 - kGivenRounding)) deficit += asked - given;
-  }
+  if (soilGivesBaseflow_) deficit += baseflowKept(asked, givenSinceSolve_[i]);
   const float s = (*layers[1].storage)[r][c];
   return deficit > 0.0 && s > 0.0f ? deficit / s : 0.0;
 }
@@ -299,7 +307,8 @@ void gwflowclass::CalcDarcyFlows() {
 
 void gwflowclass::writeBaseflow() {
   const GwLayer& g = layers[1];
-  const double dt = stepSeconds();
+  // Handed evenly over the soil steps to the next solve.
+  const double dt = soilStepsPerStep_ == 1 ? stepSeconds() : handedPasses_ * soilStepSeconds();
   forRows([&](int first, int end) {
     for (int r = first; r < end; ++r) {
       const ColumnRange range = validColumnRange[r];

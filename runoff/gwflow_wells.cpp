@@ -25,6 +25,7 @@ void gwflowclass::takeWellGrids() {
   wellDraw.assign(paddedSize, 0.0);
   wellsOverdrawn.assign(paddedSize, 0.0);
   wellsFromBoundary.assign(paddedSize, 0.0);
+  pumpedSinceSolve_.assign(paddedSize, 0.0);
 }
 
 bool gwflowclass::isWellCell(int r, int c) const {
@@ -50,10 +51,11 @@ void gwflowclass::drawWells() {
     for (int r = first; r < end; ++r) {
       const ColumnRange range = validColumnRange[r];
       for (int c = std::max(range.first, 1); c <= range.last; ++c) {
-        const float amount = (*wellAmounts_)[r][c];
-        if (!(amount > 0.0f) || !isWellCell(r, c)) continue;
+        if (!isWellCell(r, c)) continue;
         const std::size_t i = static_cast<std::size_t>(padded(r, c));
-        const double pumped = static_cast<double>(amount) / 1000.0;  // [m of water]
+        // The wells' irrigation of the soil steps since the last solve [m of water].
+        const double pumped = pumpedSinceSolve_[i];
+        if (!(pumped > 0.0)) continue;
         if ((*g.fixH)[r][c] != nodata) {
           wellsFromBoundary[i] = pumped;
           continue;

@@ -23,11 +23,11 @@ constexpr double kDay = 86400.0;  // [s]
 const char* const kCodes = "1 1";
 const char* const kValues = "2\n1\n0.1\n4\n1\n0.1\n";
 
-std::string dailyUnsatSection() {
+std::string unsatSectionOfStep(int stepMinutes) {
   UnsatOptions o;
   std::string s = test::unsatSection(o, kCodes, kValues);
   const std::string hourly = "\n60 step\n";
-  s.replace(s.find(hourly), hourly.size(), "\n1440 step\n");
+  s.replace(s.find(hourly), hourly.size(), "\n" + std::to_string(stepMinutes) + " step\n");
   return s;
 }
 
@@ -44,13 +44,15 @@ std::string groundwaterSection(const UnsatBasin& b, int stepMinutes) {
 // cell, and one aquifer layer 10 m thick below them, built as the application
 // builds them: the groundwater module takes the soils' zone ranking.
 struct Coupled {
-  explicit Coupled(float k, float storage, int groundwaterStep = 1440) : b({{1, 1}, {1, 1}}, 20) {
+  explicit Coupled(float k, float storage, int groundwaterStep = 1440, int soilStep = 1440,
+                   ModelDate end = ModelDate{24, 5, 1, 1995})
+      : b({{1, 1}, {1, 1}}, 20) {
     // Twenty layers of 0.1 m: a column of 2 m.
     b.dem[1][1] = 500.0f;
     b.dem[1][2] = 499.0f;
     b.dem[2][1] = 499.0f;
     b.dem[2][2] = 498.0f;
-    soil = b.build(dailyUnsatSection());
+    soil = b.build(unsatSectionOfStep(soilStep));
     EXPECT_EQ(b.err, 0) << b.out.str();
     soil->groundwaterActive = 1;
     b.add("groundwater_recharge", 0.0f);
@@ -83,7 +85,7 @@ struct Coupled {
     c.zoneTable = soil->zoneTable;
     c.zoneCount = soil->zoneCount;
     c.soilTable = b.soils.data();
-    c.endDate = ModelDate{24, 5, 1, 1995};
+    c.endDate = end;
     gw = std::make_unique<gwflowclass>(c, nullptr);
     EXPECT_EQ(err, 0) << b.out.str();
   }
@@ -155,29 +157,99 @@ TEST(GroundwaterSoilExchange, BaseflowIsTheTopLayersDarcyOutflow_TheSoilGivesIt)
   }
 }
 
-// The soils drain the "baseflow" rate over their own step: an aquifer stepping
-// an hour below soils stepping a day has them give 24 times what its heads
-// moved (on the steeper case above the upper soil gives 137.7 mm on the second
-// day and its table falls from -1.0 to -1.5 m, where the heads moved 5.7 mm).
-// The set-up refuses another step than the soils'.
-TEST(GroundwaterSoilExchange, AnotherStepThanTheSoils_IsRefused) {
+// The soils drain the "baseflow" rate at each of their steps: an aquifer that
+// stepped an hour below soils stepping a day had them give 24 times what its
+// heads moved (on the steeper case above the upper soil gave 137.7 mm on the
+// second day and its table fell from -1.0 to -1.5 m, where the heads moved
+// 5.7 mm). The set-up takes a step of a whole number of soil steps that ends
+// where the model period ends, and tells what to write for any other.
+TEST(GroundwaterSoilExchange, AStepThatIsNoWholeMultipleOfTheSoils_IsRefused) {
   struct Case {
-    int minutes;
+    int groundwater, soil;  // [min]
+    ModelDate end;
     int code;
-  } cases[] = {{1440, 0}, {60, kErrGwStepOfTheSoils}};
+    const char* message;
+  } cases[] = {
+      {1440, 1440, {24, 5, 1, 1995}, 0, ""},
+      {1440, 60, {24, 5, 1, 1995}, 0, ""},
+      {120, 60, {24, 5, 1, 1995}, 0, ""},
+      {60, 1440, {24, 5, 1, 1995}, kErrGwStepOfTheSoils,
+       "in modul groundwater_flow:\nthe time step (60 min) is not a whole multiple of the one of unsatzon_model "
+       "(1440 min), whose tables take the baseflow: write 1440 min times a whole number (1440, 2880, 4320, ...) "
+       "as the time step of [groundwater_flow]\n"},
+      {90, 60, {24, 5, 1, 1995}, kErrGwStepOfTheSoils,
+       "in modul groundwater_flow:\nthe time step (90 min) is not a whole multiple of the one of unsatzon_model "
+       "(60 min), whose tables take the baseflow: write 60 min times a whole number (60, 120, 180, ...; 1440 for a "
+       "daily step) as the time step of [groundwater_flow]\n"},
+      {1440, 60, {12, 5, 1, 1995}, kErrGwStepOfTheSoils,
+       "in modul groundwater_flow:\nthe model period ends at 5.1.1995 12 inside a time step of groundwater_flow "
+       "(1440 min), which is solved where it ends: end the period where one of its steps ends (hour 24 of a day "
+       "for a daily step), or write the step of unsatzon_model (60 min) for it\n"},
+  };
   for (const Case& k : cases) {
-    SCOPED_TRACE(k.minutes);
-    Coupled m(1e-3f, 0.05f, k.minutes);
+    SCOPED_TRACE(testing::Message() << k.groundwater << " over " << k.soil << ", end hour " << k.end.hour);
+    Coupled m(1e-3f, 0.05f, k.groundwater, k.soil, k.end);
     m.b.out.str("");
-    EXPECT_EQ(test::thrownCode([&] { m.gw->RefuseAnotherStepThan(*m.soil); }), k.code);
-    if (k.code != 0) {
-      EXPECT_EQ(m.b.out.str(), "in modul groundwater_flow:\nthe time step (60 min) differs from the one of "
-                               "unsatzon_model (1440 min): the soils would drain the baseflow rate over another "
-                               "length than the heads moved it\n");
-    }
+    EXPECT_EQ(test::thrownCode([&] { m.gw->CoupleToSoilSteps(*m.soil, ModelDate{1, 1, 1, 1995}); }), k.code);
+    EXPECT_EQ(m.b.out.str(), k.message);
     m.gw->ReleaseMemory();
     m.soil->ReleaseMemory();
   }
+}
+
+// A daily aquifer under hourly soils solves at hour 24 only, over the day; its
+// baseflow is the top layer's Darcy outflow over that day, handed as one rate
+// that the soils drain at each of the next day's 24 steps: each gives a 24th,
+// the day's steps give all of it, and what they still owe falls by a 24th an
+// hour. Over the closed basin the exchange sums to nothing.
+TEST(GroundwaterSoilExchange, DailyAquiferUnderHourlySoils_HandsItsBaseflowOverTheNextDaysSteps) {
+  constexpr double kHour = 3600.0;  // [s]
+  Coupled m(1e-3f, 0.05f, 1440, 60);
+  ASSERT_EQ(test::thrownCode([&] { m.gw->CoupleToSoilSteps(*m.soil, ModelDate{1, 1, 1, 1995}); }), 0);
+  double rate[3][3] = {};  // handed at the end of the day before [m/s]
+  for (int d = 1; d <= 3; ++d) {
+    double givenOverTheDay[3][3] = {};  // [mm]
+    for (int h = 1; h <= 24; ++h) {
+      SCOPED_TRACE(testing::Message() << "day " << d << ", hour " << h);
+      test::InFolder here(m.b.dir.path());
+      m.soil->RunTimeStep(h, d, 1, 1995);
+      for (int r = 1; r <= 2; ++r)
+        for (int c = 1; c <= 2; ++c) {
+          const double given = (*m.gw->baseflow)[r][c];  // [mm]: what the soil's step gave
+          EXPECT_NEAR(given, std::max(rate[r][c], 0.0) * kHour * 1000.0, 1e-6 * std::fabs(rate[r][c]) * kHour * 1000.0 + 1e-9)
+              << r << c;
+          givenOverTheDay[r][c] += given;
+        }
+      m.gw->RunTimeStep(h, d, 1, 1995);
+      ASSERT_EQ(m.gw->solvedInLastPass(), h == 24);
+      if (h < 24) {
+        for (int r = 1; r <= 2; ++r)
+          for (int c = 1; c <= 2; ++c) {
+            EXPECT_EQ((*m.gw->baseflow)[r][c], static_cast<float>(rate[r][c])) << r << c;  // the rate again
+            EXPECT_NEAR(m.gw->owedBelowSoil(r, c), rate[r][c] * (24 - h) * kHour, 1e-12) << r << c;
+          }
+        continue;
+      }
+      EXPECT_EQ(m.gw->solveSeconds(), kDay);
+      double sum = 0.0, moved = 0.0;
+      for (int r = 1; r <= 2; ++r)
+        for (int c = 1; c <= 2; ++c) {
+          if (rate[r][c] > 0.0) {  // the soils gave all the day before asked
+            EXPECT_NEAR(givenOverTheDay[r][c], rate[r][c] * kDay * 1000.0, 1e-6 * rate[r][c] * kDay * 1000.0) << r << c;
+          }
+          rate[r][c] = (*m.gw->baseflow)[r][c];
+          const double b = rate[r][c] * kDay * 1000.0;  // [mm over the next day]
+          EXPECT_NEAR(b, 1000.0 * darcyOutflow(*m.gw, r, c), 1e-3 * std::fabs(b) + 1e-3) << r << c;
+          EXPECT_NEAR(m.gw->owedBelowSoil(r, c), rate[r][c] * kDay, 1e-12) << r << c;
+          sum += b;
+          moved += std::fabs(b);
+        }
+      EXPECT_GT(moved, 1.0);
+      EXPECT_NEAR(sum, 0.0, 1e-6 * moved);
+    }
+  }
+  m.gw->ReleaseMemory();
+  m.soil->ReleaseMemory();
 }
 
 }  // namespace
