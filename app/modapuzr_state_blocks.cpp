@@ -20,7 +20,6 @@ void ModellApplication::takeModuleStateBlocks() {
     moduleStateBlocksLost = true;
     return;
   }
-  note("state blocks of evapotranspiration, snow_model and SurfaceRoutingModel taken");
   if (evapotranspiration) evapotranspiration->WriteStateBlock(f);
   if (snow) snow->WriteStateBlock(f);
   if (surfaceRouting) surfaceRouting->WriteStateBlock(f);
@@ -47,7 +46,6 @@ void ModellApplication::writeModuleStateBlocks() {
 void ModellApplication::readModuleStateBlocks() {
   const std::string name = unsatZone->GetStorageFileName();
   if (unsatZone->readGridFlag != 1 || name.empty()) return;
-  note("state blocks of evapotranspiration, snow_model and SurfaceRoutingModel read");
   StateFile f = openStateFileForReading(console(), name);
   if (evapotranspiration) evapotranspiration->ReadStateBlock(f.get());
   if (snow) snow->ReadStateBlock(f.get());
