@@ -302,6 +302,7 @@ void ModellApplication::construct(int argc, char** argv, int index) {
   note("routing_model.ReadStorage(unsatzon_model.GetStorageFileName, unsatzon_model.readGridFlag)");
   routing->ReadStorage(unsatZone->GetStorageFileName(), unsatZone->readGridFlag);
   checkStateGrids();
+  readModuleStateBlocks();
   routing->SetInitialized(1);
   if (continuesFromState()) {
     note("defaultini.ContinueLanduseParameters(start date)");

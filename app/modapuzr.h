@@ -143,6 +143,13 @@ private:
   // whole stops the run (61) with the previous state left as it was.
   void startStateFile();
   void finishStateFile();
+  // The blocks of evapotranspiration, snow and surface routing, taken at the
+  // end of the time loop (before the modules release their tables) and
+  // written after the unsaturated zone's; read back by a run with readgrid 1
+  // (a state file without them leaves those modules as their set-up made them).
+  void takeModuleStateBlocks();
+  void writeModuleStateBlocks();
+  void readModuleStateBlocks();
   void dropUnfinishedState();
   // Notes the grids of the time loop that the state file lists (before anything is released).
   void listStateGrids();
@@ -166,6 +173,8 @@ private:
   std::unique_ptr<OutputFolderLocks> folderLocks;  // the folders it writes into, from the start
   std::unique_ptr<RunLock> runLock;                 // held from the start of the construction
   std::string statePath;                  // the state file being written, while it is
+  std::string moduleStateBlocks;          // their text, from takeModuleStateBlocks
+  bool moduleStateBlocksLost = false;     // writeModuleStateBlocks failed
   std::vector<StateGridRecord> stateGrids;  // the grids it lists
   SignalTargets signalTargets_;
   std::vector<std::string>* trace_ = nullptr;

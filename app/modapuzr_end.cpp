@@ -134,7 +134,8 @@ void ModellApplication::finishStateFile() {
     return;
   }
   const std::string part = statePartPath(statePath);
-  const bool lost = (routing && routing->StateBlockLost()) || unsatZone->StateBlockLost();
+  const bool lost =
+      (routing && routing->StateBlockLost()) || unsatZone->StateBlockLost() || moduleStateBlocksLost;
   // Taken now: some modules write their state grids once more as they release.
   std::vector<StateGridRecord> grids;
   for (const StateGridRecord& listed : stateGrids) {
@@ -249,6 +250,7 @@ void ModellApplication::ClearMemory() {
       }
     settings.meteoNames.clear();
 
+    if (initialized) takeModuleStateBlocks();
     const Named<teilmodellklasse> tracerOrder[] = {
         {"snow_model", snow.get()},   {"interception_model", interception.get()},
         {"SiltingUpModel", siltingUp.get()}, {"SurfaceRoutingModel", surfaceRouting.get()},
@@ -277,9 +279,12 @@ void ModellApplication::ClearMemory() {
     for (const auto& o : releaseOrder)
       if (o.object) {
         // Routing has started the state file; the unsaturated zone appends its block.
-        if (o.object == unsatZone.get() && unsatZone->active && unsatZone->initialized) {
-          note("unsatzon_model.WriteStorage");
-          unsatZone->WriteStorage();
+        if (o.object == unsatZone.get()) {
+          if (unsatZone->active && unsatZone->initialized) {
+            note("unsatzon_model.WriteStorage");
+            unsatZone->WriteStorage();
+          }
+          writeModuleStateBlocks();
         }
         note(std::string("release ") + o.label);
         o.object->ReleaseMemory();

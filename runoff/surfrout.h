@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,11 @@ public:
   virtual void SetQD(DischargeTable* table) { if (active) externalQD = table; }
   virtual void SetKelsqd(double* constants) { if (active) kelsqd = constants; }
   virtual void SetKelsqi(double* constants) { if (active) kelsqi = constants; }
+  // The travel-time zones with the water in them and the outflows of the two
+  // linear storages as the block "[SurfaceRoutingModel]" of the state file; a
+  // state file without the block leaves them empty, as the set-up made them.
+  virtual void WriteStateBlock(std::FILE* f) const;
+  virtual void ReadStateBlock(std::FILE* f);
   // Glacier sub-basins drain through the snow module's glacier stores, not over the
   // cells: their total runoff (every row) is taken from this table, the unsaturated
   // zone's, where the snow module writes it. flags: 1 for a glacier sub-basin, rows 0..N.

@@ -605,6 +605,9 @@ void surfaceroutingclass::RunTimeStep(std::int64_t hour, std::int64_t day, std::
     b.concentrationStatistics->EndStep(year, month, day, hour);
     const ModuleGrid& own = ownSiltingUpConc[static_cast<std::size_t>(t)];
     if (own.entry > 0) OutputGrid(own.entry);
+    // Written by its write code like every module's tracer store, so that a
+    // run with readgrid 1, which reads it, finds it.
+    OutputGrid(b.concStorIndex);
   }
   OutputLayeredGrid(velocityStack.entry);
   OutputLayeredGrid(fluxesStack.entry);

@@ -30,6 +30,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,6 +78,11 @@ public:
   virtual void SetExposureCorrectionGrid(FloatMatrix* grid);
   virtual void SetSolidSnowStorageGrid(FloatMatrix* grid);
   virtual void ReadLakeParameters(const std::string& sectionName);
+  // The day records (the night's cloudiness of every sub-basin) as the
+  // block "[evapotranspiration]" of the state file; a state file without
+  // the block leaves the records as the set-up made them.
+  virtual void WriteStateBlock(std::FILE* f) const;
+  virtual void ReadStateBlock(std::FILE* f);
   virtual void ComputePotentialEvapotranspiration(std::int64_t hour, std::int64_t day,
                                                   std::int64_t month, std::int64_t year);
   virtual void ComputeSnowEvaporation(std::int64_t hour, std::int64_t day, std::int64_t month,

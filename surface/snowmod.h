@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +73,11 @@ public:
   virtual float SeasonalSnowFactor(std::int64_t day, std::int64_t month) const;
   virtual float SeasonalIceFactor(std::int64_t day, std::int64_t month) const;
   virtual void ReadLakeParameters(const std::string& sectionName);
+  // The outflows of the glacier storages as the block "[snow_model]" of the
+  // state file (only with glaciers); a state file without the block leaves
+  // the initial outflows of "[ice_firn]".
+  virtual void WriteStateBlock(std::FILE* f) const;
+  virtual void ReadStateBlock(std::FILE* f);
 
   // ---- "[snow_model]" ----
   int meltMethod = 1;

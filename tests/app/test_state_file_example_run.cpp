@@ -7,12 +7,12 @@
 
 #include <cmath>
 #include <filesystem>
-#include <initializer_list>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/continued_month.h"
 #include "support/test_support.h"
 
 namespace tarnu {
@@ -40,16 +40,6 @@ std::vector<double> lastRow(const std::string& path) {
   const auto rows = test::statisticsRows(path);
   if (rows.empty()) return {};
   return std::vector<double>(rows.back().begin() + 4, rows.back().end());
-}
-
-// The grids written at the end of the run (write code 3).
-void writeAtTheEnd(std::string& control, std::initializer_list<const char*> grids) {
-  for (const char* grid : grids) {
-    const std::size_t at = control.find(std::string("$out//") + grid);
-    ASSERT_NE(at, std::string::npos) << grid;
-    const std::size_t code = control.find('\n', at) + 1;
-    control.replace(code, control.find(' ', code) - code, "3");
-  }
 }
 
 // The example's control file, copied into dir with the example; it writes the
@@ -162,8 +152,8 @@ TEST(StateFileExampleRun, MainChannelsThatEmptyEveryStepLeaveAStateFileTheNextRu
 }
 
 // The example as two runs: 1 May 01:00 to 13 May 05:00, then on from its
-// state (the soil's, the snow's, the interception's and the albedo, each
-// read with its module's flag) to 14 May. The second run starts at sunrise,
+// state (the soil's, the snow's, the interception's and the albedo, which
+// the example writes at its end, each read with its module's flag) to 14 May. The second run starts at sunrise,
 // where the night's cloudiness of the evapotranspiration starts afresh in a
 // whole run too, so nothing but the land-use parameters of its first hours
 // could differ: a whole run takes them from the end of 12 May until the end
@@ -172,11 +162,6 @@ TEST(StateFileExampleRun, MainChannelsThatEmptyEveryStepLeaveAStateFileTheNextRu
 TEST(StateFileExampleRun, ARunGoingOnAtSunriseTakesTheLandUseParametersOfTheDayBefore_TheOutletIsTheWholeRuns) {
   test::ScratchDir dir("state_file_example_landuse");
   std::string control = continuableControl(dir);
-  writeAtTheEnd(control, {"snow_solid.bin", "snow_liquid.bin", "snow_storage.bin", "days_snow.bin", "snow_age.bin",
-                          "snow.bin", "rain.bin", "interception_storage.bin"});
-  ASSERT_FALSE(testing::Test::HasFatalFailure());
-  test::replaceOnce(control, "$grids//albedo.asc albedo 0 0.2\n0       write code: not written",
-                    "$out//albedo.bin albedo 0 0.2\n3       write code");
   // A row a step, so that the two runs' rows add up to the whole run's days.
   test::replaceOnce(control, "$out//qgko.sta 4024", "$out//qgko.sta 4001");
 
@@ -217,6 +202,60 @@ TEST(StateFileExampleRun, ARunGoingOnAtSunriseTakesTheLandUseParametersOfTheDayB
     // Per-step rows of seven digits and a state file of six: a few 1e-6.
     EXPECT_NEAR(sum, expected[5], 1e-5 * expected[5]);
   }
+}
+
+// The night's cloudiness of each sub-basin is in the state file's block
+// "[evapotranspiration]". A state file of the release before, without it,
+// is read as before: the records start as in a first run, and nothing is
+// said. A block holding what no run leaves (a day flag of 0.5) is refused.
+TEST(StateFileExampleRun, TheNightsCloudinessIsInTheStateFile_AFileWithoutItReads_AWrongFlagIsRefused) {
+  test::ScratchDir dir("state_file_example_cloudiness");
+  const std::string control = continuableControl(dir);
+  ASSERT_EQ(runDays(dir, control, 1, 1, false).exitCode, 0);
+  const std::string state = test::readFile(dir.file("out/storage.ftz"));
+  const std::size_t block = state.find("\n[evapotranspiration]\n6 (number of subbasins)\n");
+  ASSERT_NE(block, std::string::npos) << state;
+  const std::size_t end = state.find("\n[", block + 1);
+  ASSERT_NE(end, std::string::npos);
+  const std::string rows = state.substr(block, end - block);
+  EXPECT_NE(rows.find("of the sunshine of subbasin 6)"), std::string::npos) << rows;
+
+  // Each run of the second day starts from the first day's state set, its state file changed.
+  fs::copy(dir.file("out"), dir.file("out_day1"), fs::copy_options::recursive);
+  const auto startFrom = [&](const std::string& stateFile) {
+    fs::remove_all(dir.file("out"));
+    fs::copy(dir.file("out_day1"), dir.file("out"), fs::copy_options::recursive);
+    test::writeFile(dir.file("out/storage.ftz"), stateFile);
+  };
+  startFrom(state.substr(0, block) + state.substr(end));
+  const test::RunResult without = runDays(dir, control, 2, 2, true);
+  ASSERT_EQ(without.exitCode, 0) << without.output;
+  for (const char* word : {"evapotranspiration]", "error in storage", "warning: the state"})
+    EXPECT_EQ(without.output.find(word), std::string::npos) << word;
+
+  // The first record's flag (its fourth value) made 0.5.
+  std::string wrong = state;
+  const std::size_t row = wrong.find('\n', block + 25) + 1;
+  std::size_t at = row;
+  for (int k = 0; k < 3; ++k) at = wrong.find(' ', at) + 1;
+  wrong.replace(at, wrong.find(' ', at) - at, "0.5");
+  startFrom(wrong);
+  const test::RunResult refused = runDays(dir, control, 2, 2, true);
+  EXPECT_EQ(refused.exitCode, 71) << refused.output;
+  EXPECT_NE(refused.output.find("day record of subbasin 1 in [evapotranspiration]: dayFlag"), std::string::npos)
+      << refused.output;
+}
+
+// The example over its month, and continued from the middle of it as a user
+// does it: the state file and the state grids of every module that the
+// example writes at its end, read with every module's read flag, carry the
+// stores, the night's cloudiness and the albedo over, so that each day of
+// the second half drains at the outlet what it drains in the whole month.
+TEST(StateFileExampleRun, TheMonthContinuedFromItsMiddle_GivesTheWholeMonthsOutletEachDay) {
+  test::ScratchDir dir("state_file_example_month");
+  const test::OutletDays days = test::runMonthWholeAndContinued(dir, "basin.cntrl", "out");
+  ASSERT_FALSE(testing::Test::HasFailure());
+  test::expectContinuedIsWhole(days, 1e-4);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "app/continued_month.h"
 #include "support/test_support.h"
 
 namespace tarnu {
@@ -33,15 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kRestartHour = 6;  // 2 May, the first sunlit step
-
-// Replaces the write code on the line after the file line of `file` by `code`.
-void setWriteCode(std::string& control, const std::string& file, int code) {
-  const std::size_t at = control.find("$out//" + file);
-  ASSERT_NE(at, std::string::npos) << file;
-  const std::size_t begin = control.find('\n', at) + 1;
-  const std::size_t end = control.find_first_of(" \t\n", begin);
-  control.replace(begin, end - begin, std::to_string(code));
-}
 
 // Replaces the first `from` after the section header `header`.
 void replaceInSection(std::string& control, const std::string& header, const std::string& from,
@@ -92,18 +84,6 @@ std::string restartableControl(const test::ScratchDir& dir, bool calendarWells =
     for (std::size_t at = control.find(daily); at != std::string::npos; at = control.find(daily, at))
       control.replace(at, std::string(daily).size(), perStep);
   }
-  // The state grids, written at the end of the run.
-  for (const char* grid : {"snow_solid.bin", "snow_liquid.bin", "snow_storage.bin", "days_snow.bin", "snow_age.bin",
-                           "snow.bin", "rain.bin", "interception_storage.bin", "sdisp.bin", "pause.bin", "ekin.bin",
-                           "tsbb.bin", "uz_theta.stack", "uz_hh.stack", "uz_hgeo.stack", "uz_gwstand.bin",
-                           "uz_gwtheta.bin", "uz_gwlevel.bin", "uz_qb.bin", "gw_head_1.bin", "gw_head_2.bin"})
-    setWriteCode(control, grid, 3);
-  // The surface storage and the albedo become variable grids, which a run can write and read.
-  test::replaceOnce(control, "26\n$grids//landuse.asc", "25\n$grids//landuse.asc");
-  test::replaceOnce(control, "$grids//surface_storage.asc     SurfStorSiltingUp 1\n", "");
-  test::replaceOnce(control, "1       variable grid\n$grids//albedo.asc albedo 0 0.2\n0       write code: not written",
-                    "2       variable grids\n$out//surface_storage.bin SurfStorSiltingUp 0 0.0\n3       write code\n"
-                    "0       read flag\n$out//albedo.bin albedo 0 0.2\n3       write code");
   // Nothing the files do not hold: storages that drain within the step, one travel-time zone.
   for (const char* k : {"kice_els", "kfirn_els", "ksnow_els"}) setLineValue(control, k, "0.001");
   setLineValue(control, "kelsqd [h]", "0.001 0.001 0.001 0.001 0.001 0.001 0.001");
@@ -163,17 +143,11 @@ void runWholeAndContinued(const test::ScratchDir& dir, const std::string& contro
   ASSERT_EQ(state.find("[storage content file] complete only with its closing line\n[routing_model]\n"), 0u);
   ASSERT_NE(state.find("[unsatzon_model]\n"), std::string::npos);
 
-  std::string second = control;
+  // Every module reads its state: the state grids the example writes at its end and the state file.
+  std::string second = test::readEveryState(control);
   test::replaceOnce(second, "1       start hour", std::to_string(kRestartHour) + "       start hour");
   test::replaceOnce(second, "1       start day", day(restartDay) + "start day");
   test::replaceOnce(second, "31      end day", day(lastDay) + "end day");
-  test::replaceOnce(second, "0                          read flag: the stores start empty", "1 read flag");
-  test::replaceOnce(second, "0                          read flag: the storages start empty", "1 read flag");
-  replaceInSection(second, "[SiltingUpModel]", "0                          readgrid", "1 readgrid");
-  test::replaceOnce(second, "0                          readgrid: the initial state is computed", "1 readgrid");
-  test::replaceOnce(second, "0       grid read: the heads start", "1       grid read: the heads start");
-  test::replaceOnce(second, "3       write code\n0       read flag", "3       write code\n1       read flag");
-  test::replaceOnce(second, "0       read flag: created with its default", "1       read flag");
   test::writeFile(dir.file("full_basin.cntrl"), second);
   const test::RunResult c = test::runProgram("full_basin.cntrl", dir.path().string());
   ASSERT_EQ(c.exitCode, 0) << c.output;
@@ -269,6 +243,18 @@ TEST(StateFileFullBasinRun, SoilMoistureControlledWellsGoOnWithTheirAmounts_Irri
     for (std::size_t k = 0; k < got.size(); ++k)
       EXPECT_NEAR(got[k], want[k], 1e-4 * std::fabs(want[k]) + 1e-6) << "column " << k + 1;
   }
+}
+
+// The full example over its month, and continued from the middle of it as a
+// user does it (only the dates and every module's read flag changed): the
+// state grids of every module and the state file, with the glacier storages,
+// the overland flow's travel-time zones and storages and the night's
+// cloudiness, make each day of the second half at the outlet the whole month's.
+TEST(StateFileFullBasinRun, TheMonthContinuedFromItsMiddle_GivesTheWholeMonthsOutletEachDay) {
+  test::ScratchDir dir("state_file_full_basin_month");
+  const test::OutletDays days = test::runMonthWholeAndContinued(dir, "full_basin.cntrl", "out_full");
+  ASSERT_FALSE(testing::Test::HasFailure());
+  test::expectContinuedIsWhole(days, 1e-4);
 }
 
 }  // namespace

@@ -23,9 +23,9 @@ TEST(TracerRun, TwoTracersPassSnowInterceptionAndTheSoilIntoTheRunoffRows) {
   std::string control = test::readFile(dir.file("basin.cntrl"));
   replaceOnce(control, "31      end day", "1       end day");
   // The rain's concentrations, as grids of the settings.
-  replaceOnce(control, "1       variable grid\n$grids//albedo.asc albedo 0 0.2\n0       write code: not written\n"
-                       "0       read flag: created with its default\n",
-              "3       variable grids\n$grids//albedo.asc albedo 0 0.2\n0       write code: not written\n"
+  replaceOnce(control, "1       variable grid\n$out//albedo.bin albedo 0 0.2\n",
+              "3       variable grids\n$out//albedo.bin albedo 0 0.2\n");
+  replaceOnce(control, "0       read flag: created with its default\n",
               "0       read flag: created with its default\n"
               "$grids//cin1.asc concflux_tracer_1_input 0 2.0\n0       write code\n0       read flag\n"
               "$grids//cin2.asc concflux_tracer_2_input 0 5.0\n0       write code\n0       read flag\n");

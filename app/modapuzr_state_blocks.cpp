@@ -1,0 +1,55 @@
+// The state file's blocks of the modules that keep numbers no state grid
+// holds: evapotranspiration (the night's cloudiness), snow (the glacier
+// storages) and surface routing (its travel-time zones and linear storages).
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+
+#include "app/modapuzr.h"
+#include "framework/state_file.h"
+
+namespace tarnu {
+
+void ModellApplication::takeModuleStateBlocks() {
+  moduleStateBlocks.clear();
+  moduleStateBlocksLost = false;
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* f = open_memstream(&text, &size);
+  if (f == nullptr) {
+    moduleStateBlocksLost = true;
+    return;
+  }
+  if (evapotranspiration) evapotranspiration->WriteStateBlock(f);
+  if (snow) snow->WriteStateBlock(f);
+  if (surfaceRouting) surfaceRouting->WriteStateBlock(f);
+  const bool failed = std::ferror(f) != 0;
+  if (std::fclose(f) != 0 || failed) moduleStateBlocksLost = true;
+  if (text != nullptr) moduleStateBlocks.assign(text, size);
+  std::free(text);
+}
+
+void ModellApplication::writeModuleStateBlocks() {
+  if (statePath.empty() || moduleStateBlocks.empty()) return;
+  const std::string part = statePartPath(statePath);
+  std::FILE* f = std::fopen(part.c_str(), "a");
+  const bool written = f != nullptr && std::fwrite(moduleStateBlocks.data(), 1, moduleStateBlocks.size(), f) ==
+                                           moduleStateBlocks.size();
+  if (f == nullptr || std::fclose(f) != 0 || !written) {
+    console() << "error writing the state file " << part
+              << ": the blocks of evapotranspiration, snow and surface routing were not written whole\n";
+    moduleStateBlocksLost = true;
+  }
+  moduleStateBlocks.clear();
+}
+
+void ModellApplication::readModuleStateBlocks() {
+  const std::string name = unsatZone->GetStorageFileName();
+  if (unsatZone->readGridFlag != 1 || name.empty()) return;
+  StateFile f = openStateFileForReading(console(), name);
+  if (evapotranspiration) evapotranspiration->ReadStateBlock(f.get());
+  if (snow) snow->ReadStateBlock(f.get());
+  if (surfaceRouting) surfaceRouting->ReadStateBlock(f.get());
+}
+
+}  // namespace tarnu

@@ -1,0 +1,32 @@
+// Blocks of the state file in which a module keeps numbers that no grid
+// holds: a line "[name]", then rows of numbers, each row followed by its
+// label in brackets. Numbers are written with every digit their type holds,
+// so that a run going on from them continues exactly where the last stopped.
+#pragma once
+
+#include <cstdio>
+#include <ostream>
+#include <span>
+#include <string>
+
+namespace tarnu {
+
+// Starts the block `name` ("[name]" on a line of its own).
+void beginStateBlock(std::FILE* f, const std::string& name);
+// One row: the values, then " (label)".
+void writeStateRow(std::FILE* f, std::span<const double> values, const std::string& label);
+// A row of one whole number (a count).
+void writeStateCount(std::FILE* f, int value, const std::string& label);
+
+// Rewinds f and reads up to the line "[name]"; false when the file has no
+// such block (a state file of a release that did not write it).
+bool seekStateBlock(std::FILE* f, const std::string& name);
+// Reads a row of values.size() numbers and skips its label. Each must be a
+// number, and an amount of water (water true) not below 0 and not above
+// `most`; otherwise prints the label and throws 71.
+void readStateRow(std::ostream& out, std::FILE* f, const std::string& label, std::span<double> values, bool water,
+                  double most);
+// Reads a count row; one that is not `expected` prints both and throws 71.
+void readStateCount(std::ostream& out, std::FILE* f, const std::string& label, int expected);
+
+}  // namespace tarnu

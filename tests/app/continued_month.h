@@ -1,0 +1,70 @@
+// An example run over its whole month, then as a user continues it: 1 to 15
+// May, then 16 to 31 May from that run's state, only the dates and the read
+// flags of the modules changed. The outlet's daily discharge of both ways.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace tarnu::test {
+
+// Every module's read flag of the control text set to 1 ("readgrid",
+// "read flag", "grid read" on the line of a 0).
+inline std::string readEveryState(const std::string& control) {
+  return std::regex_replace(control, std::regex(R"(\n0(\s+)(read flag|readgrid|grid read))"), "\n1$1$2");
+}
+
+struct OutletDays {
+  std::map<int, double> whole, continued;  // day of May -> outlet discharge [m3/s]
+};
+
+// The outlet (the last column) of every daily row of `table`, by day.
+inline std::map<int, double> outletByDay(const std::string& table) {
+  std::map<int, double> days;
+  for (const auto& row : statisticsRows(table))
+    if (row.size() > 4 && row[1] == 5.0) days[static_cast<int>(row[2])] = row.back();
+  return days;
+}
+
+// Runs `controlName` of the example copied into dir, whole and continued;
+// `outFolder` is where it writes its tables.
+inline OutletDays runMonthWholeAndContinued(const ScratchDir& dir, const std::string& controlName,
+                                            const std::string& outFolder) {
+  std::filesystem::copy(dataPath("../../examples"), dir.path(), std::filesystem::copy_options::recursive);
+  const std::string control = readFile(dir.file(controlName));
+  const std::string qgko = dir.file(outFolder + "/qgko.sta");
+  OutletDays days;
+  const auto run = [&](const std::string& text) {
+    writeFile(dir.file(controlName), text);
+    const RunResult r = runProgram(controlName, dir.path().string());
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return r.exitCode == 0;
+  };
+  if (!run(control)) return days;
+  days.whole = outletByDay(qgko);
+  std::string first = control;
+  replaceOnce(first, "31      end day", "15      end day");
+  if (!run(first)) return days;
+  std::string second = readEveryState(control);
+  replaceOnce(second, "1       start day", "16      start day");
+  if (run(second)) days.continued = outletByDay(qgko);
+  return days;
+}
+
+// Each day of the continued run gives the whole run's outlet within `relative`.
+inline void expectContinuedIsWhole(const OutletDays& days, double relative) {
+  ASSERT_EQ(days.continued.size(), 16u);
+  for (const auto& [day, got] : days.continued) {
+    SCOPED_TRACE(day);
+    ASSERT_EQ(days.whole.count(day), 1u);
+    const double want = days.whole.at(day);
+    EXPECT_GT(want, 0.0);
+    EXPECT_NEAR(got, want, relative * want);
+  }
+}
+
+}  // namespace tarnu::test
