@@ -17,6 +17,9 @@
 // than one thread a sweep may run as a pipeline of row bands that keeps each
 // cell's order, so the heads do not depend on the thread count.
 // Works on the sub-basins of the unsaturated zone's zone ranking.
+// On cells of their own extents ("CellSizeX", "CellSizeY") each face's
+// conductance is formed once from both its cells' extents, so what one cell
+// loses across it the other gains.
 //
 // Reads:    [elevation_model] [m], "groundwater_distance" [m, negative below the
 //           surface], "groundwater_recharge", "soil_types" (required, unused),
@@ -241,6 +244,12 @@ public:
   // Cells of layer l whose head turned back by more than maxerror_allowed.
   virtual int CountOscillations(int l);
   virtual void CalcDarcyFlows();
+  // Conductance of the face between cell (r, c) of layer l and its eastern resp.
+  // southern neighbour, from the transmissivity between them and the extents of
+  // both: the one value both cells' equations and the tracers take [m2/s]; 0
+  // where no water crosses it (the grid's edge, a neighbour outside the model).
+  double eastFaceConductance(int l, int r, int c) const;
+  double southFaceConductance(int l, int r, int c) const;
   // Water of cell (r, c) of layer l with head h, as the sweep stores it [m3].
   double cellWaterVolume(int l, int r, int c, double h) const;
   virtual void WriteControlPointBuffer();

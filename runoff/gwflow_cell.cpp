@@ -17,11 +17,15 @@ double leakageRate(double kol, double hBelow, double hAbove) {
   return kol * std::clamp(hBelow - hAbove, -1.0, 1.0);
 }
 
+double faceConductance(double transmissivity, double alongA, double alongB, double acrossA, double acrossB) {
+  // Equal cells give along / across to the bit: both sums are doubled exactly.
+  return (alongA + alongB) / (acrossA + acrossB) * transmissivity;
+}
+
 GwCellCoefficients cellCoefficients(const GwCellTerms& t) {
-  const double cN = t.dx / t.dy * t.tN, cS = t.dx / t.dy * t.tS;
-  const double cE = t.dy / t.dx * t.tE, cW = t.dy / t.dx * t.tW;
+  const double cN = t.cN, cS = t.cS, cE = t.cE, cW = t.cW;
   const double sumC = cN + cE + cS + cW;
-  const double area = t.dx * t.dy;
+  const double area = t.area;
   const double explicitShare = 1.0 - t.theta;
   GwCellCoefficients k;
   const double denominator = t.theta * sumC + t.storage * area / t.dt;

@@ -18,10 +18,18 @@ double interfaceTransmissivity(double a, double b, double kA, double kB);
 // difference hBelow - hAbove [m], of which at most one metre counts. -> [m/s]
 double leakageRate(double kol, double hBelow, double hAbove);
 
+// Conductance of the face between cells a and b [m2/s]: their transmissivity
+// times the face's length over the distance of their centres, the length the
+// mean of the two cells' extents along the face and the distance the mean of
+// their extents across it. Both cells take this one value, so what one loses
+// across the face the other gains, whatever their extents.
+// transmissivity [m2/s], alongA, alongB, acrossA, acrossB [m] -> [m2/s]
+double faceConductance(double transmissivity, double alongA, double alongB, double acrossA, double acrossB);
+
 // What the sweep needs of one free cell for one step.
 struct GwCellTerms {
-  double dx = 0, dy = 0;             // cell extents [m]
-  double tN = 0, tE = 0, tS = 0, tW = 0;  // transmissivities towards N, E, S, W [m2/s]; 0 off the grid
+  double area = 0;                   // [m2]
+  double cN = 0, cE = 0, cS = 0, cW = 0;  // conductances of the faces towards N, E, S, W [m2/s]; 0 off the grid
   double hsN = 0, hsE = 0, hsS = 0, hsW = 0;  // start-of-step heads of the neighbours [m]
   double hs = 0;                     // the cell's start-of-step head [m]
   double storage = 0;                // storage coefficient that applies [-]

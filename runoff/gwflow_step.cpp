@@ -163,6 +163,19 @@ void gwflowclass::CalcTransmissivities() {
   }
 }
 
+double gwflowclass::eastFaceConductance(int l, int r, int c) const {
+  const float t = layers[static_cast<std::size_t>(l)].tx.grid[r][c];
+  // 0 also where column c + 1 is off the grid or outside the model: its extents are not read.
+  if (t == 0.0f) return 0.0;
+  return faceConductance(t, cellDy(r, c), cellDy(r, c + 1), cellDx(r, c), cellDx(r, c + 1));
+}
+
+double gwflowclass::southFaceConductance(int l, int r, int c) const {
+  const float t = layers[static_cast<std::size_t>(l)].ty.grid[r][c];
+  if (t == 0.0f) return 0.0;
+  return faceConductance(t, cellDx(r, c), cellDx(r + 1, c), cellDy(r, c), cellDy(r + 1, c));
+}
+
 void gwflowclass::buildSweepPlan(int l) {
   GwLayer& g = layers[static_cast<std::size_t>(l)];
   GwSweepPlan& p = plan_;
@@ -185,12 +198,11 @@ void gwflowclass::buildSweepPlan(int l) {
       return;
     }
     GwCellTerms t;
-    t.dx = cellDx(r, c);
-    t.dy = cellDy(r, c);
-    t.tN = r > 1 ? g.ty.grid[r - 1][c] : 0.0;
-    t.tS = g.ty.grid[r][c];
-    t.tE = g.tx.grid[r][c];
-    t.tW = c > 1 ? g.tx.grid[r][c - 1] : 0.0;
+    t.area = cellDx(r, c) * cellDy(r, c);
+    t.cN = r > 1 ? southFaceConductance(l, r - 1, c) : 0.0;
+    t.cS = southFaceConductance(l, r, c);
+    t.cE = eastFaceConductance(l, r, c);
+    t.cW = c > 1 ? eastFaceConductance(l, r, c - 1) : 0.0;
     const double* hs = g.hs.data();
     t.hsN = hs[i - s];
     t.hsS = hs[i + s];
@@ -286,9 +298,11 @@ void gwflowclass::CalcDarcyFlows() {
         for (int c = 1; c <= ncols; ++c) {
           const bool here = isModelCell(r, c);
           const std::size_t i = static_cast<std::size_t>(padded(r, c));
+          // Over the distance of the two cells' centres.
           if (c < ncols)
             g.qx.grid[r][c] = here && isModelCell(r, c + 1)
-                                  ? static_cast<float>((*g.kx)[r][c] * (g.h[i] - g.h[i + 1]) / cellDx(r, c))
+                                  ? static_cast<float>((*g.kx)[r][c] * (g.h[i] - g.h[i + 1]) /
+                                                       (0.5 * (cellDx(r, c) + cellDx(r, c + 1))))
                                   : nodata;
           else
             g.qx.grid[r][c] = here ? 0.0f : nodata;
@@ -296,7 +310,7 @@ void gwflowclass::CalcDarcyFlows() {
             g.qy.grid[r][c] =
                 here && isModelCell(r + 1, c)
                     ? static_cast<float>((*g.ky)[r][c] * (g.h[i] - g.h[i + static_cast<std::size_t>(stride())]) /
-                                         cellDy(r, c))
+                                         (0.5 * (cellDy(r, c) + cellDy(r + 1, c))))
                     : nodata;
           else
             g.qy.grid[r][c] = here ? 0.0f : nodata;

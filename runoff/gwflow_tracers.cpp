@@ -183,10 +183,10 @@ void gwflowclass::transportTracers(int l) {
   const double* hs = g.hs.data();
   // Into cell (r, c) from its eastern and from its southern neighbour [m3].
   const auto fromEast = [&](int r, int c, std::ptrdiff_t i) {
-    return faceInflow(cellDy(r, c) / cellDx(r, c) * g.tx.grid[r][c], alpha, h[i + 1], h[i], hs[i + 1], hs[i], dt);
+    return faceInflow(eastFaceConductance(l, r, c), alpha, h[i + 1], h[i], hs[i + 1], hs[i], dt);
   };
   const auto fromSouth = [&](int r, int c, std::ptrdiff_t i) {
-    return faceInflow(cellDx(r, c) / cellDy(r, c) * g.ty.grid[r][c], alpha, h[i + s], h[i], hs[i + s], hs[i], dt);
+    return faceInflow(southFaceConductance(l, r, c), alpha, h[i + s], h[i], hs[i + s], hs[i], dt);
   };
   const auto isFixed = [&](const GwLayer& layer, int r, int c) { return (*layer.fixH)[r][c] != nodata; };
   // The water terms of a free cell over the step [m3].

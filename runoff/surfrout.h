@@ -5,6 +5,9 @@
 // reached the rivers and the cells' interflow are delayed in flow-travel-time
 // zones and single linear storages per sub-basin, and the module's total
 // runoff Qg = QDd + QIi + QBb replaces the unsaturated zone's for routing.
+// The cells exchange m3; a cell's depth changes by them over its own area,
+// "RelCellArea" times the cell size squared, so a cell that is not square
+// neither makes nor loses water.
 //
 // Reads:    [elevation_model] [m], "landuse"k, "vegetation_coverage_degree"k
 //           (k = 1..L), "soil_types", "SurfStorSiltingUp" [mm] (written: the
@@ -245,6 +248,8 @@ private:
   double cellWeight(int r, int c) const {
     return relCellArea != nullptr ? static_cast<double>((*relCellArea)[r][c]) : 1.0;
   }
+  // The cell's area [m2]: what it sends and receives in m3 changes its depth by that over it.
+  double cellArea(int r, int c) const { return static_cast<double>(cellSize) * cellSize * cellWeight(r, c); }
 
   StatisticsRegistry* statisticsRegistry_ = nullptr;
   int statisticsCapacity_ = 0;

@@ -89,7 +89,6 @@ void surfaceroutingclass::layOutFixedSharePasses() {
   }
   f.inflowStart[n] = inflowsOfRow[rows + 1];
   // The cells, their own values and where their inflows start; the others dry.
-  const double area = static_cast<double>(cellSize) * cellSize;
 #pragma omp parallel for schedule(runtime) if (rowTeam())
   for (int r = 1; r <= nrows; ++r) {
     auto i = static_cast<std::size_t>(f.rowStart[static_cast<std::size_t>(r)]);
@@ -124,7 +123,7 @@ void surfaceroutingclass::layOutFixedSharePasses() {
       f.storage[i] = storage;
       // cellClip for the first pass
       const double sendable = sum * passLengths_[0];
-      const double held = storage / 1000.0 * area;  // [m3]
+      const double held = storage / 1000.0 * cellArea(r, c);  // [m3]
       f.share[0][i] = sendable > held ? static_cast<float>(std::max(0.0, held) / sendable) : 1.0f;
       for (std::size_t t = 1; t <= T; ++t) f.conc[0][i * T + t - 1] = tracerBlocks[t].concStorGrid[r][c];
       ++i;
@@ -152,7 +151,6 @@ template <int kTracers>
 void surfaceroutingclass::fixedSharePassRow(int r, double w, double nextLength, bool laterPass, int from, int to) {
   FixedSharePasses& f = fixed_;
   const auto T = static_cast<std::size_t>(kTracers > 0 ? kTracers : tracerCount);
-  const double area = static_cast<double>(cellSize) * cellSize;
   const float* shareAtStart = f.share[from].data();
   const float* concAtStart = f.conc[from].data();
   float* concAtEnd = f.conc[to].data();
@@ -162,6 +160,7 @@ void surfaceroutingclass::fixedSharePassRow(int r, double w, double nextLength, 
   const auto end = static_cast<std::size_t>(f.rowStart[static_cast<std::size_t>(r) + 1]);
   for (auto i = static_cast<std::size_t>(f.rowStart[static_cast<std::size_t>(r)]); i < end; ++i) {
     const int c = f.column[i];
+    const double area = cellArea(r, c);
     // The move (MoveCellFluxes).
     double in = 0.0;
     for (std::size_t t = 1; t <= T; ++t) mass[t] = 0.0f;

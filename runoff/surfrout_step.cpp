@@ -117,6 +117,7 @@ void surfaceroutingclass::CalcVelocities(int r, int c, int pass) {
     const Neighbourhood n = neighbourhoodOf(r, c);
     const double d0 = totalInput.grid[r][c];
     const double stepSeconds = timeInterval * 60.0;
+    const double area = cellArea(r, c);
     double flux[9] = {};
     double total = 0.0;
     double k = 0.0;
@@ -125,7 +126,7 @@ void surfaceroutingclass::CalcVelocities(int r, int c, int pass) {
         v[i] = 0.0f;
         continue;
       }
-      const double demand = static_cast<double>(cellSize) * cellSize * w[i] * d0 / stepSeconds;
+      const double demand = area * w[i] * d0 / stepSeconds;
       const double si = static_cast<double>(n.h[0] - n.h[i]) / cellSize;
       cell.rootSlope = si > 0.0 ? std::sqrt(si) : 0.0;
       const DirectionFlow f = directionFlow(cell, v[i], demand, d0, cellSize, (*criticalShear.grid)[r][c], velocity, k);
@@ -133,7 +134,7 @@ void surfaceroutingclass::CalcVelocities(int r, int c, int pass) {
       flux[i] = f.F;
       total += f.F;
     }
-    limitToVolume(flux, total, d0, cellSize, stepSeconds);
+    limitToVolume(flux, total, d0, area, stepSeconds);
     F[0] = static_cast<float>(total);
     for (int i = 1; i <= 8; ++i) F[i] = static_cast<float>(flux[i]);
   }
@@ -199,7 +200,7 @@ void surfaceroutingclass::MoveCellFluxes(int r, int c, int, double w) {
 }
 
 void surfaceroutingclass::cellStorageUpdate(int r, int c) {
-  const double area = static_cast<double>(cellSize) * cellSize;
+  const double area = cellArea(r, c);
   float& qi = (*qIn.grid)[r][c];
   float& qo = (*qOut.grid)[r][c];
   double in = qi * 1000.0 / area, leaving = qo * 1000.0 / area;  // [m3] -> [mm]
@@ -294,7 +295,7 @@ float surfaceroutingclass::firstPassCrossingTime() const {
 // The share of its discharges a cell can send in a pass of w seconds without
 // sending more water than it holds.
 void surfaceroutingclass::cellClip(int r, int c, double w) {
-  const double area = static_cast<double>(cellSize) * cellSize;
+  const double area = cellArea(r, c);
   double sent = 0.0;
   for (int k = 1; k <= 8; ++k) sent += std::max(0.0f, fluxesStack.values[r][c][k]);
   sent *= w;

@@ -144,9 +144,9 @@ DirectionFlow directionFlow(const FrictionCell& cell, double vStart, double I, d
   return out;
 }
 
-void limitToVolume(double F[9], double F0, double d0, double cellSize, double stepSeconds) {
+void limitToVolume(double F[9], double F0, double d0, double area, double stepSeconds) {
   if (!(F0 > 0.0)) return;
-  const double e = cellSize * cellSize * d0 / stepSeconds / F0;
+  const double e = area * d0 / stepSeconds / F0;
   if (e >= 1.0) return;
   for (int k = 1; k <= 8; ++k)
     if (F[k] > 0.0) F[k] *= e;

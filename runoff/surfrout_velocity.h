@@ -75,9 +75,9 @@ DirectionFlow directionFlow(const FrictionCell& cell, double vStart, double I, d
                             double criticalShear, const VelocitySettings& s, double& k);
 
 // Scales the positive discharges F[1..8] so that the cell cannot lose more
-// than its water d0 [m] over a step of stepSeconds at these rates; F0 is the
-// sum before scaling [m3/s].
-void limitToVolume(double F[9], double F0, double d0, double cellSize, double stepSeconds);
+// than its water d0 [m] over its area [m2] in a step of stepSeconds at these
+// rates; F0 is the sum before scaling [m3/s].
+void limitToVolume(double F[9], double F0, double d0, double area, double stepSeconds);
 
 }  // namespace tarnu
 

@@ -36,13 +36,32 @@ TEST(GroundwaterCell, Leakage_UpwardsPositive_AtMostOneMetreCounts) {
   for (const Case& c : cases) EXPECT_NEAR(leakageRate(1e-6, c.below, c.above), c.expected, 1e-18) << c.below;
 }
 
+TEST(GroundwaterCell, FaceConductance_MeanLengthOverMeanDistance_TheSameSeenFromEitherCell) {
+  struct Case {
+    double t, alongA, alongB, acrossA, acrossB, expected;
+  } cases[] = {
+      {1e-3, 100.0, 100.0, 100.0, 100.0, 1e-3},              // square cells: the transmissivity
+      {1e-3, 100.0, 100.0, 50.0, 50.0, 2e-3},                // half as far apart
+      {2e-3, 80.0, 120.0, 100.0, 100.0, 2e-3 * 100.0 / 100.0},  // a face 100 m long between 80 and 120 m wide cells
+      {1e-3, 88.0, 92.0, 100.0, 120.0, 1e-3 * 90.0 / 110.0},
+      {0.0, 80.0, 120.0, 100.0, 100.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(faceConductance(c.t, c.alongA, c.alongB, c.acrossA, c.acrossB), c.expected, 1e-15) << c.alongA;
+    EXPECT_EQ(faceConductance(c.t, c.alongA, c.alongB, c.acrossA, c.acrossB),
+              faceConductance(c.t, c.alongB, c.alongA, c.acrossB, c.acrossA));
+  }
+  // Equal cells: the ratio of their extents to the bit.
+  EXPECT_EQ(faceConductance(3e-4, 93.7, 93.7, 101.3, 101.3), 93.7 / 101.3 * 3e-4);
+}
+
 TEST(GroundwaterCell, Coefficients_HandComputed) {
-  // 100 m cells, T = 1e-3 m2/s to N and E, 2e-3 to S, 0 to W; θ = 0.5, S = 0.1, dt = 3600 s.
+  // 100 m cells, C = 1e-3 m2/s to N and E, 2e-3 to S, 0 to W; θ = 0.5, S = 0.1, dt = 3600 s.
   GwCellTerms t;
-  t.dx = t.dy = 100.0;
-  t.tN = 1e-3;
-  t.tE = 1e-3;
-  t.tS = 2e-3;
+  t.area = 1e4;
+  t.cN = 1e-3;
+  t.cE = 1e-3;
+  t.cS = 2e-3;
   t.hsN = 11.0;
   t.hsE = 12.0;
   t.hsS = 9.0;
@@ -63,12 +82,12 @@ TEST(GroundwaterCell, Coefficients_HandComputed) {
 
 TEST(GroundwaterCell, Coefficients_NoStorageNoCoupling_CellKeepsItsHead) {
   GwCellTerms t;
-  t.dx = t.dy = 100.0;
+  t.area = 1e4;
   t.storage = 0.0;
   t.source = -1e-6;
   EXPECT_FALSE(cellCoefficients(t).solvable);
   t.theta = 0.0;  // explicit with storage 0: nothing to divide by either
-  t.tE = 1e-3;
+  t.cE = 1e-3;
   EXPECT_FALSE(cellCoefficients(t).solvable);
 }
 

@@ -87,6 +87,92 @@ TEST_F(GroundwaterStep, ClosedConfinedBox_StorageChangeSumsToZeroAndEveryBalance
   m->ReleaseMemory();
 }
 
+class GroundwaterWidthRamp : public GroundwaterBasin {
+protected:
+  // The aquifer, confined everywhere (heads 300 m + d above the top of layer 1
+  // at 300 m), on cells 100 m long (north-south) whose widths run from 80 m in
+  // the first row to 120 m in the last, as the derived cell-size grids give them.
+  void setUpRamp(int nr, int nc, int layers, AquiferLayer layer = {}) {
+    setUpAquifer(nr, nc, layers, 0.0f, layer);
+    FloatMatrix& x = add("CellSizeX", 0.0f);
+    FloatMatrix& y = add("CellSizeY", 100.0f);
+    FloatMatrix& rel = add("RelCellArea", 0.0f);
+    for (int r = 1; r <= nr; ++r)
+      for (int c = 1; c <= nc; ++c) {
+        x[r][c] = 80.0f + 40.0f * static_cast<float>(r - 1) / static_cast<float>(nr - 1);
+        rel[r][c] = x[r][c] * y[r][c] / 1e4f;
+      }
+  }
+  // Sweeps to the rounding of the heads.
+  static GroundwaterSection converged(int layers) {
+    GroundwaterSection s;
+    s.maxiter = "20000";
+    s.maxError = "0";
+    s.layers = layers;
+    return s;
+  }
+  // Water of layer l over the box [m3].
+  static double stored(const gwflowclass& m, int l) {
+    double v = 0.0;
+    for (int r = 1; r <= m.nrows; ++r)
+      for (int c = 1; c <= m.ncols; ++c) v += m.cellWaterVolume(l, r, c, head(m, l, r, c));
+    return v;
+  }
+};
+
+// Two cells, 80 m and 120 m wide, 1 m of head apart: the face between them is
+// 100 m long and their centres 100 m apart, so C = T, and one implicit step
+// moves V = C d dt with d = d0 / (1 + C dt (1/(S A1) + 1/(S A2))), which the
+// one cell gains and the other loses.
+TEST_F(GroundwaterWidthRamp, TwoCellsOfDifferentWidths_ExchangeTheHandComputedVolume) {
+  setUpRamp(2, 1, 1);
+  FloatMatrix& d = grid("groundwater_distance");
+  d[1][1] = 1.0f;
+  d[2][1] = 2.0f;
+  auto m = buildOk(converged(1));
+  m->RunTimeStep(1, 1, 1, 2000);
+  const double T = static_cast<double>(10.0f * 1e-4f), S = static_cast<double>(0.2f);  // [m2/s], [-]
+  const double a1 = 80.0 * 100.0, a2 = 120.0 * 100.0;                                 // [m2]
+  EXPECT_NEAR(m->southFaceConductance(1, 1, 1), T, 1e-15);
+  const double dHead = 1.0 / (1.0 + T * kDt * (1.0 / (S * a1) + 1.0 / (S * a2)));
+  const double V = T * dHead * kDt;  // [m3] from the second cell into the first
+  EXPECT_NEAR(head(*m, 1, 1, 1), 301.0 + V / (S * a1), 1e-10);
+  EXPECT_NEAR(head(*m, 1, 2, 1), 302.0 - V / (S * a2), 1e-10);
+  m->ReleaseMemory();
+}
+
+// A closed confined box of 10 x 3 cells on the ramp, its heads rising to the
+// south: over five steps of the lower layer (the top one starts every step at
+// the soils' tables, the two do not leak) and in every step of the top one,
+// each face's exchange leaves one cell and enters the other.
+TEST_F(GroundwaterWidthRamp, ClosedConfinedBox_KeepsItsWater) {
+  AquiferLayer layer;
+  layer.k = 1e-3f;
+  setUpRamp(10, 3, 2, layer);
+  FloatMatrix& d = grid("groundwater_distance");
+  for (int r = 1; r <= 10; ++r)
+    for (int c = 1; c <= 3; ++c) d[r][c] = 0.5f * static_cast<float>(r) + 0.1f * static_cast<float>(c);
+  auto m = buildOk(converged(2));
+  const double start = stored(*m, 2);
+  double moved = 0.0;  // [m3] of the lower layer over the steps
+  for (int step = 1; step <= 5; ++step) {
+    const std::vector<double> before = m->layers[2].h;
+    m->RunTimeStep(step, 1, 1, 2000);
+    double top = 0.0, topStart = 0.0;
+    for (int r = 1; r <= 10; ++r)
+      for (int c = 1; c <= 3; ++c) {
+        const std::size_t i = static_cast<std::size_t>(r * 5 + c);
+        top += m->cellWaterVolume(1, r, c, head(*m, 1, r, c));
+        topStart += m->cellWaterVolume(1, r, c, m->layers[1].hs[i]);
+        moved += std::fabs(m->cellWaterVolume(2, r, c, head(*m, 2, r, c)) - m->cellWaterVolume(2, r, c, before[i]));
+      }
+    EXPECT_NEAR(top, topStart, 1e-12 * topStart) << step;
+    EXPECT_NEAR(stored(*m, 2), start, 1e-12 * start) << step;
+  }
+  EXPECT_GT(moved, 100.0);  // [m3]
+  m->ReleaseMemory();
+}
+
 // Steady strips of 11 cells, 100 m apart, between fixed heads at both ends.
 // The sweeps stop when the last sweep's change is below the bound (a fiftieth
 // of it for confined cells), so the bound is set well below the tolerance of

@@ -64,12 +64,16 @@ protected:
     return m;
   }
 
-  // Surface water of the basin [m3] in the grid of mm per cell.
+  // Surface water of the basin [m3] in the grid of mm per cell, each cell of
+  // 100 m x 100 m times its "RelCellArea" where the pool holds one.
   double volumeOf(const FloatMatrix& mm, bool riversOnly) const {
+    const int weights = pool.indexOf("RelCellArea");
     double v = 0.0;
     for (int r = 1; r <= nRows; ++r)
-      for (int c = 1; c <= nCols; ++c)
-        if (!riversOnly || r == 15) v += mm[r][c] / 1000.0 * 100.0 * 100.0;
+      for (int c = 1; c <= nCols; ++c) {
+        const double area = 100.0 * 100.0 * (weights > 0 ? (*pool[weights].grid)[r][c] : 1.0f);
+        if (!riversOnly || r == 15) v += mm[r][c] / 1000.0 * area;
+      }
     return v;
   }
 
@@ -121,8 +125,12 @@ protected:
     return r;
   }
 
-  void expectBalance(const SurfaceRoutingSection& s) {
-    auto m = ready(s);
+  void expectBalance(const SurfaceRoutingSection& s, const std::vector<TracerInfo>& tracers = {}) {
+    auto m = buildOk(s);
+    int err = 0;
+    const int count = tracers.empty() ? 0 : static_cast<int>(tracers.size()) - 1;
+    m->InitTracers(err, count, count > 0 ? tracers.data() : nullptr, nullptr, 0);
+    EXPECT_EQ(err, 0) << out.str();
     fill("directflow", 5.0f);
     const double initial = volumeOf(grid("directflow"), false);
     m->RunTimeStep(0, 1, 5, 2001);
@@ -150,6 +158,24 @@ TEST_F(SurfaceRoutingPlane, WaterIsConservedWithSubStepsThatDoNotDivideTheStep) 
   SurfaceRoutingSection s;
   s.maxSubStep = "700";
   expectBalance(s);
+}
+
+// Cells of areas from 0.8 cell sizes squared in the first row to 1.2 in the
+// last ("RelCellArea", as where the cells are not square): what a cell sends
+// its neighbour receives in m3, so the volume over the cells' areas is kept,
+// by the passes of plain water and by those that carry a tracer.
+TEST_F(SurfaceRoutingPlane, CellsOfDifferentAreas_KeepTheVolumeOverTheirAreas) {
+  add("RelCellArea", 1.0f);
+  for (int r = 1; r <= nRows; ++r)
+    for (int c = 1; c <= nCols; ++c)
+      grid("RelCellArea")[r][c] = 0.8f + 0.4f * static_cast<float>(r - 1) / static_cast<float>(nRows - 1);
+  add("_CONC_QD_1_", 1.0f);
+  add("_CONC_QI_1_", 0.0f);
+  for (bool tracer : {false, true}) {
+    SCOPED_TRACE(tracer ? "with a tracer" : "water only");
+    fill("SurfStorSiltingUp", 0.0f);
+    expectBalance({}, tracer ? oneTracer() : std::vector<TracerInfo>{});
+  }
 }
 
 // Every flow-path method, and sub-steps of 60 s (60 passes): the water is conserved.

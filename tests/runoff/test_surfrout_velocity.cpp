@@ -116,11 +116,11 @@ TEST(SurfaceVelocity, RillsAndDepthLimit) {
 TEST(SurfaceVelocity, VolumeLimitScalesEveryOutflowAlike) {
   double F[9] = {0, 1.0, 0, 1.0, 0, 0, 0, 0, 0};
   // The cell holds 100 m2 * 0.01 m = 1 m3; at 2 m3/s over 100 s it could lose 200 m3.
-  limitToVolume(F, 2.0, 0.01, 10.0, 100.0);
+  limitToVolume(F, 2.0, 0.01, 100.0, 100.0);
   EXPECT_DOUBLE_EQ(F[1], 0.005);
   EXPECT_DOUBLE_EQ(F[3], 0.005);
   double G[9] = {0, 0.001, 0, 0, 0, 0, 0, 0, 0};
-  limitToVolume(G, 0.001, 0.01, 10.0, 100.0);
+  limitToVolume(G, 0.001, 0.01, 100.0, 100.0);
   EXPECT_DOUBLE_EQ(G[1], 0.001);
 }
 
