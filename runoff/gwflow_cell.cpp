@@ -57,8 +57,4 @@ double faceInflow(double conductance, double theta, double hNeighbour, double h,
   return conductance * (theta * (hNeighbour - h) + (1.0 - theta) * (hsNeighbour - hs)) * dt;
 }
 
-double balanceError(double dh, double storage, double netInflow, double area) {
-  return (dh * storage - netInflow / area) * 1000.0;
-}
-
 }  // namespace tarnu

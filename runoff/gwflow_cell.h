@@ -63,9 +63,4 @@ double cellWater(double h, double top, double thick, double storage, double stor
 double faceInflow(double conductance, double theta, double hNeighbour, double h, double hsNeighbour, double hs,
                   double dt);
 
-// Storage error of a cell over a step: the head change times the storage
-// coefficient against the net inflow volume per area. dh [m], storage [-],
-// netInflow [m3], area [m2] -> [mm]
-double balanceError(double dh, double storage, double netInflow, double area);
-
 }  // namespace tarnu

@@ -79,10 +79,6 @@ TEST(GroundwaterCell, AdaptiveRelaxation_CutToOneAndTwo) {
   EXPECT_DOUBLE_EQ(adaptiveRelaxation(11.0, 10.0, 9.5), 2.0);
 }
 
-TEST(GroundwaterCell, BalanceError_StorageAgainstInflow) {
-  // 0.1 m rise with S = 0.2 over 1e4 m2 holds 200 m3; 150 m3 came in: 5 mm unaccounted.
-  EXPECT_NEAR(balanceError(0.1, 0.2, 150.0, 1e4), 5.0, 1e-12);
-}
 
 }  // namespace
 }  // namespace tarnu
