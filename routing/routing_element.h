@@ -267,7 +267,6 @@ public:
   FloatMatrix outletSeries;   // [tracer 0..T][sub-interval 0..S]
   FloatMatrix channelSeries;  // [tracer 0..T][sub-interval 0..S]
   std::vector<float> exchangeRow;
-  std::vector<float> fillRow;
   std::vector<double> tracerInflowSums;
   std::vector<double> tracerOutflowSums;
 

@@ -96,7 +96,6 @@ routingclass::routingclass(const RoutingElementContext& ctx) : modelobject(*ctx.
   guardConstruction(err, console(), [&] {
     const std::size_t tracerRows = static_cast<std::size_t>(tracerCount) + 1;
     exchangeRow.assign(tracerRows, 0.0f);
-    fillRow.assign(tracerRows, 0.0f);
     tracerInflowSums.assign(tracerRows, 0.0);
     tracerOutflowSums.assign(tracerRows, 0.0);
     allocateChannelArrays();
@@ -420,7 +419,6 @@ void routingclass::ReleaseMemory() {
   channel.clear();
   wqtab.clear();
   exchangeRow.clear();
-  fillRow.clear();
   tracerInflowSums.clear();
   tracerOutflowSums.clear();
   os << " ok\n";

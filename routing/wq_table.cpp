@@ -296,8 +296,6 @@ int routingclass::BuildWQTable(int c, int code, const int* subTributaryList, int
   allocateNumbered(os, kAllocationPrefix, 1031, [&] { w.qvzuq.assign(static_cast<std::size_t>(n) + 2, 0.0f); });
   allocateNumbered(os, kAllocationPrefix, 1032,
                    [&] { w.subChannelEnd.assign(static_cast<std::size_t>(n) + 2, 0); });
-  allocateNumbered(os, kAllocationPrefix, 1033,
-                   [&] { w.subChannelContent = matrix(0, tracerCount, 0, n + 1); });
   allocateNumbered(os, kAllocationPrefix, 1033, [&] {
     w.stores.allocate(tracerCount, n, subIntervals);
     w.decayed.assign(static_cast<std::size_t>(tracerCount) + 1, 0.0);

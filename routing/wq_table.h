@@ -148,7 +148,6 @@ struct WQTable {
   int segmentLength(int subIntervals) const { return largestDelta + subIntervals; }
   // State of the routing step per sub-channel 0..n+1, zero at first.
   std::vector<int> subChannelEnd;
-  FloatMatrix subChannelContent;  // [tracer 0..T][sub-channel]
   std::vector<float> qvzuq;
   FloatMatrix Qaus;  // [sub-channel 0..n+1][sub-interval 0..subIntervals+1]
   // What the two linear storages of every sub-interval slot hold: row 0 the

@@ -75,8 +75,4 @@ double keptAndInflowConcentration(double conc, double kept, double inMass, doubl
   return water > 0.0 ? (conc * kept + inMass) / water : 0.0;
 }
 
-double balanceError(double dh, double storage, double netInflow, double area) {
-  return (dh * storage - netInflow / area) * 1000.0;
-}
-
 }  // namespace tarnu

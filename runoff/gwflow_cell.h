@@ -87,9 +87,4 @@ double outflowConcentration(double conc, double held, double pricedMass, double 
 // inVolume [m3], inMass [c m3] -> [c]; 0 when the cell holds no water.
 double keptAndInflowConcentration(double conc, double kept, double inMass, double inVolume);
 
-// Storage error of a cell over a step: the head change times the storage
-// coefficient against the net inflow volume per area. dh [m], storage [-],
-// netInflow [m3], area [m2] -> [mm]
-double balanceError(double dh, double storage, double netInflow, double area);
-
 }  // namespace tarnu

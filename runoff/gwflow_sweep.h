@@ -60,8 +60,8 @@ double sweepEntries(const GwSweepPlan& p, int begin, int end, double* h, double*
   return largest;
 }
 
-// Runs work on the threads of the enclosing team (the step's own OpenMP
-// section: the team's other threads take the tasks), or of a team of its own.
+// Runs work with a team of its own, whose threads take the tasks work makes;
+// called where a team already runs, work runs on the calling thread.
 template <class Work>
 void inTeam(bool wanted, Work&& work) {
   if (!wanted || omp_in_parallel() != 0) {

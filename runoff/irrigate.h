@@ -9,7 +9,7 @@
 //
 // Works on the sub-basins of the unsaturated zone's zone ranking.
 // Reads:    "irrigation_codes" [row of the irrigation table], "Max_Pumping" [mm per step],
-//           "SB_1_grid" [-], "theta_root_zone", "SBLOW_grid", "SBHIGH_grid" [water content],
+//           "theta_root_zone", "SBLOW_grid", "SBHIGH_grid" [water content],
 //           "root_depth1" [m];
 //           routing's `maxirrig` and `maxirrigFromReservoirs` [mm per step], its
 //           `RoutingTargets`, and the unsaturated zone's `riverflow_table`;
@@ -75,7 +75,6 @@ protected:
   const FloatMatrix* maxPumping = nullptr;
   // The root zone's relative saturation, and its water content, which soil-moisture
   // control compares with the water contents of SBLOW and SBHIGH.
-  const FloatMatrix* sb1 = nullptr;
   const FloatMatrix* rootZoneTheta = nullptr;
   const FloatMatrix* sbLow = nullptr;
   const FloatMatrix* sbHigh = nullptr;

@@ -29,7 +29,6 @@ irrigationclass::irrigationclass(const ModuleContext& ctx, const IrrigationType*
     codes = RequiredPoolGrid("irrigation_codes");
     maxPumping = RequiredPoolGrid("Max_Pumping");
     amounts = RequiredPoolGrid("irrigation_amounts");
-    sb1 = RequiredPoolGrid("SB_1_grid");
     rootZoneTheta = RequiredPoolGrid("theta_root_zone");
     sbLow = RequiredPoolGrid("SBLOW_grid");
     sbHigh = RequiredPoolGrid("SBHIGH_grid");

@@ -84,8 +84,6 @@ TEST(BuildWQTable, RowsSubChannelsAndDelaysOfARiverChannel) {
   EXPECT_EQ(w.Qaus.colHigh(), 4 + 1);
   EXPECT_EQ(w.qvzuq.size(), static_cast<std::size_t>(n) + 2);
   EXPECT_EQ(w.subChannelEnd.size(), static_cast<std::size_t>(n) + 2);
-  EXPECT_EQ(w.subChannelContent.rowHigh(), 2);
-  EXPECT_EQ(w.subChannelContent.colHigh(), n + 1);
   // Channel 1 brings the element's work series, tracer rows 0..T, sub-intervals 0..S.
   EXPECT_EQ(one.element.outletSeries.rowHigh(), 2);
   EXPECT_EQ(one.element.outletSeries.colHigh(), 4);

@@ -49,7 +49,7 @@ protected:
   void SetUp() override {
     setUpRaster(300.0f);
     zoneTable[0].areaFraction = kTotalArea;
-    for (const char* name : {"precipitation", "irrigation_codes", "Max_Pumping", "irrigation_amounts", "SB_1_grid",
+    for (const char* name : {"precipitation", "irrigation_codes", "Max_Pumping", "irrigation_amounts",
                              "theta_root_zone", "SBLOW_grid", "SBHIGH_grid", "root_depth1"})
       add(name, 0.0f);
     fill("Max_Pumping", 1000.0f);

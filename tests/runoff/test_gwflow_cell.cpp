@@ -98,10 +98,6 @@ TEST(GroundwaterCell, AdaptiveRelaxation_CutToOneAndTwo) {
   EXPECT_DOUBLE_EQ(adaptiveRelaxation(11.0, 10.0, 9.5), 2.0);
 }
 
-TEST(GroundwaterCell, BalanceError_StorageAgainstInflow) {
-  // 0.1 m rise with S = 0.2 over 1e4 m2 holds 200 m3; 150 m3 came in: 5 mm unaccounted.
-  EXPECT_NEAR(balanceError(0.1, 0.2, 150.0, 1e4), 5.0, 1e-12);
-}
 
 // A cell of concentration 10 that held 2 m3: what its outflows carry [c].
 TEST(GroundwaterCell, OutflowConcentration_OwnWhileWithinWhatItHeld_ElseTheMixWithWhatCameIn) {
