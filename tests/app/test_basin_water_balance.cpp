@@ -1758,7 +1758,7 @@ TEST(BasinWaterBalance, FullExampleOnNonSquareCells_Closes) {
 
 // The full example stopped after 15 May and continued from its state file and
 // state grids: the second half closes by itself, and its routed discharges are
-// those of the whole month's run on the same days within 1e-4.
+// those of the whole month's run on the same days within 1e-4 (daily means).
 TEST(BasinWaterBalance, FullExampleContinuedFromMidMonth_ClosesAndFollowsTheWholeRun) {
   SKIP_UNTIL_MENDED("the full example does not carry all its state over a restart yet");
   std::vector<std::vector<double>> whole;
@@ -1774,12 +1774,13 @@ TEST(BasinWaterBalance, FullExampleContinuedFromMidMonth_ClosesAndFollowsTheWhol
   });
   EXPECT_EQ(b.t.steps, 16 * 24);
   expectCloses(b, kFullTracerPending);
-  ASSERT_EQ(whole.size(), 31u * 24u);
-  ASSERT_EQ(b.routed.size(), 16u * 24u);
+  // The table holds a row a day (the example's statistics code 4024).
+  ASSERT_EQ(whole.size(), 31u);
+  ASSERT_EQ(b.routed.size(), 16u);
   double worst = 0.0;
   for (std::size_t i = 0; i < b.routed.size(); ++i)
-    for (std::size_t k = 0; k < b.routed[i].size() && k < whole[15 * 24 + i].size(); ++k) {
-      const double w = whole[15 * 24 + i][k];
+    for (std::size_t k = 0; k < b.routed[i].size() && k < whole[15 + i].size(); ++k) {
+      const double w = whole[15 + i][k];
       worst = std::max(worst, std::fabs(b.routed[i][k] - w) / std::max(std::fabs(w), 1e-3));
     }
   std::printf("  largest relative departure of the continued run's routed discharges: %.3g\n", worst);
