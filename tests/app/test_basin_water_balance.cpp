@@ -1,23 +1,32 @@
-// Water balance of the example basins, run by the real application: the
-// example's own control file over its whole month; over four wet days the
-// example with snow, interception, silting-up, the unsaturated zone, surface
-// routing and routing with a reservoir, an intern transfer, a constant inflow
-// from outside and an abstraction out of the basin, and the full example, which
-// adds glaciers, irrigation from wells and rivers and two aquifer layers with a
-// fixed head (TARNU_BALANCE_WHOLE_MONTH=1 runs these two over the month too).
-// Precipitation + every inflow from outside = real evapotranspiration + outlet
-// + every loss + the change of every store.
+// Water and tracer balance of the example basins, run by the real application.
+// Water: precipitation + every inflow from outside = real evapotranspiration +
+// outlet + every loss + the change of every store. Tracer: what reaches the
+// land from above and flows in from outside = what leaves (outlet,
+// abstractions, the aquifer's boundaries, decay) + the change of every store
+// it sits in.
+//
+// The layouts: the example's own control file over its whole month, and over
+// four wet days the example with snow, interception, silting-up, the
+// unsaturated zone, surface routing and routing with a reservoir, an intern
+// transfer, a constant inflow from outside and an abstraction out of the
+// basin, and the full example, which adds glaciers, irrigation from wells and
+// rivers, two aquifer layers with a fixed head and a tracer
+// (TARNU_BALANCE_WHOLE_MONTH=1 runs these two over the month too); then a
+// matrix of layouts a user sets up, each over the month (the end of the file).
 //
 // The application's step observer reads the fluxes after every step. Each
-// store and each flux is one function returning mm over the basin; the tables
+// store and each flux is one function returning mm over the basin (mass over
+// the basin for a tracer, its cells weighted by their areas); the tables
 // kStores and kFluxes list them with the side they belong to (land surface,
 // groundwater, routing) or, for a flux, the sides it links, so that each side
-// is balanced on its own too.
+// is balanced on its own too. The tracer is balanced over the whole basin.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -27,7 +36,6 @@
 #include <vector>
 
 #include "app/modapuzr.h"
-#include "app/basin_water_balance.h"
 #include "app/runoff_example_setup.h"
 #include "runoff/gwflow_cell.h"
 #include "support/test_support.h"
@@ -62,40 +70,63 @@ std::size_t cellIndex(const App& a, int r, int c) {
   return static_cast<std::size_t>(r) * static_cast<std::size_t>(a.unsatZone->ncols + 1) + static_cast<std::size_t>(c);
 }
 
-int cellCount(const App& a) {
-  int n = 0;
-  forEachCell(a, [&](int, int) { ++n; });
-  return n;
-}
-
-// Area of the basin [m2]: every model cell counts in full (there is no cell-area grid).
-double basinArea(const App& a) {
-  const double side = a.unsatZone->cellSize;
-  return cellCount(a) * side * side;
-}
-
-// Mean of a grid over the model cells [mm when the grid holds mm].
-double basinMean(const App& a, const FloatMatrix& g) {
-  double sum = 0.0;
-  forEachCell(a, [&](int r, int c) { sum += g[r][c]; });
-  return sum / cellCount(a);
-}
-
 const FloatMatrix& poolGrid(const App& a, const char* name) {
   const int i = a.gridPool->indexOf(name);
   if (i <= 0 || (*a.gridPool)[i].grid == nullptr) throw std::runtime_error(std::string("no grid ") + name);
   return *(*a.gridPool)[i].grid;
 }
 
+// Area of the basin in units of cellSize^2: "RelCellArea" holds each cell's
+// (1 for square cells).
+double totalWeight(const App& a) {
+  const FloatMatrix& w = poolGrid(a, "RelCellArea");
+  double n = 0.0;
+  forEachCell(a, [&](int r, int c) { n += w[r][c]; });
+  return n;
+}
+
+// Area of the basin [m2].
+double basinArea(const App& a) {
+  const double side = a.unsatZone->cellSize;
+  return totalWeight(a) * side * side;
+}
+
+// Sum of f(r, c) over the model cells, each by its area, over the basin's area:
+// a value in mm per cell in mm over the basin.
+template <class F>
+double overCells(const App& a, F&& f) {
+  const FloatMatrix& w = poolGrid(a, "RelCellArea");
+  double sum = 0.0, n = 0.0;
+  forEachCell(a, [&](int r, int c) {
+    sum += w[r][c] * f(r, c);
+    n += w[r][c];
+  });
+  return sum / n;
+}
+
+// Mean of a grid over the model cells [mm when the grid holds mm].
+double basinMean(const App& a, const FloatMatrix& g) {
+  return overCells(a, [&](int r, int c) { return static_cast<double>(g[r][c]); });
+}
+
 // A volume [m3] in mm over the basin.
 double mmOverBasin(const App& a, double cubicMetres) { return cubicMetres / basinArea(a) * 1000.0; }
 
-// Sum of f(j) * area share of sub-basin j: a value in mm over each sub-basin in mm over the basin.
+// Sum of f(j) * area share of sub-basin j: a value in mm over each sub-basin in
+// mm over the basin. The shares are of the cells' areas; the zone table's
+// "areaFraction" counts cells.
 template <class F>
 double overSubbasins(const App& a, F&& f) {
   const unsatzonmodellklasse& u = *a.unsatZone;
+  const FloatMatrix& w = poolGrid(a, "RelCellArea");
+  std::vector<double> area(static_cast<std::size_t>(u.zoneCount) + 1, 0.0);
+  double total = 0.0;
+  forEachCell(a, [&](int r, int c) {
+    area[static_cast<std::size_t>(u.zoneCodeIndex[static_cast<int>((*u.zoneGrid)[r][c])])] += w[r][c];
+    total += w[r][c];
+  });
   double sum = 0.0;
-  for (int j = 1; j <= u.zoneCount; ++j) sum += u.zoneTable[j].areaFraction * f(static_cast<std::size_t>(j));
+  for (std::size_t j = 1; j < area.size(); ++j) sum += area[j] / total * f(j);
   return sum;
 }
 
@@ -117,13 +148,13 @@ double interceptionWater(const App& a) { return basinMean(a, a.interception->sto
 double soilWater(const App& a) {
   const unsatzonmodellklasse& u = *a.unsatZone;
   const FloatMatrix& types = poolGrid(a, "soil_types");
-  double sum = 0.0;
-  forEachCell(a, [&](int r, int c) {
+  return overCells(a, [&](int r, int c) {
     const SoilType& s = u.soilTable[static_cast<int>(types[r][c])];
+    double sum = 0.0;
     for (int l = 1; l <= s.layerCount; ++l)
       sum += 1000.0 * static_cast<double>(u.theta[r][c][l]) * s.thickness[static_cast<std::size_t>(l)];
+    return sum;
   });
-  return sum / cellCount(a);
 }
 
 // Layers of any column outside [theta_res, theta_sat] (by more than the float
@@ -163,49 +194,64 @@ double surfaceWater(const App& a) {
 }
 
 // Direct flow and interflow on their way through travel-time zones 2 and up;
-// zone 1 left in this step. Zone 1 counts the weight of all the sub-basin's cells.
-double queuedRunoff(const App& a, const FlowTimeZones& direct, const FlowTimeZones& inter) {
+// zone 1 left in this step. Zone 1 counts the weight of all the sub-basin's
+// cells. Row t = 0 is the water; a tracer row's sums are its mass times the
+// cells' weights in the same way.
+double queuedRunoff(const App& a, int t, const FlowTimeZones& direct, const FlowTimeZones& inter) {
+  const std::size_t k = static_cast<std::size_t>(t);
   return overSubbasins(a, [&](std::size_t j) {
     double queued = 0.0;
     for (const FlowTimeZones* q : {&direct, &inter})
-      for (std::size_t z = 2; z < (*q)[0][j].size(); ++z) queued += (*q)[0][j][z].sx;
+      for (std::size_t z = 2; z < (*q)[k][j].size(); ++z) queued += (*q)[k][j][z].sx;
     return queued != 0.0 ? queued / direct[0][j][1].RelCellSum : 0.0;
   });
 }
 
-double surfaceQueueWater(const App& a) {
-  if (!on(a.surfaceRouting)) return 0.0;
-  return queuedRunoff(a, a.surfaceRouting->zoneFZT_QD, a.surfaceRouting->zoneFZT_QI);
+// Water (t = 0) of a linear storage of sub-basin j with the outflows q, or the
+// mass of tracer t: it mixes what it holds, so it holds its outflow's mass as
+// often as its water.
+double linearStorageMass(const DischargeTable& q, int t, std::size_t j, double a) {
+  const double c = t == 0 ? 1.0 : static_cast<double>(q[static_cast<std::size_t>(t)][j]);
+  return linearStorageWater(static_cast<double>(q[0][j]) * c, a);
 }
 
-double surfaceLinearStorageWater(const App& a) {
+double surfaceQueueTracer(const App& a, int t) {
+  if (!on(a.surfaceRouting)) return 0.0;
+  return queuedRunoff(a, t, a.surfaceRouting->zoneFZT_QD, a.surfaceRouting->zoneFZT_QI);
+}
+double surfaceQueueWater(const App& a) { return surfaceQueueTracer(a, 0); }
+
+double surfaceLinearStorageTracer(const App& a, int t) {
   if (!on(a.surfaceRouting)) return 0.0;
   const surfaceroutingclass& s = *a.surfaceRouting;
   const float dt = s.timeInterval;
   return overSubbasins(a, [&](std::size_t j) {
     const double ad = std::exp(-dt / static_cast<float>(s.kelsqd[j]));
     const double ai = std::exp(-dt / static_cast<float>(s.kelsqi[j]));
-    return linearStorageWater(s.QDd[0][j], ad) + linearStorageWater(s.QIi[0][j], ai);
+    return linearStorageMass(s.QDd, t, j, ad) + linearStorageMass(s.QIi, t, j, ai);
   });
 }
+double surfaceLinearStorageWater(const App& a) { return surfaceLinearStorageTracer(a, 0); }
 
 // Without surface routing the unsaturated zone forms the sub-basins' runoff
 // through travel-time zones and linear storages of its own.
-double soilQueueWater(const App& a) {
+double soilQueueTracer(const App& a, int t) {
   const unsatzonmodellklasse& u = *a.unsatZone;
-  return u.surfaceRoutingCoupling != 0 ? 0.0 : queuedRunoff(a, u.zoneFZT_QD, u.zoneFZT_QI);
+  return u.surfaceRoutingCoupling != 0 ? 0.0 : queuedRunoff(a, t, u.zoneFZT_QD, u.zoneFZT_QI);
 }
+double soilQueueWater(const App& a) { return soilQueueTracer(a, 0); }
 
-double soilLinearStorageWater(const App& a) {
+double soilLinearStorageTracer(const App& a, int t) {
   unsatzonmodellklasse& u = *a.unsatZone;
   if (u.surfaceRoutingCoupling != 0) return 0.0;
   const double dt = u.timeInterval;
   const double* kd = u.GetKelsqd();
   const double* ki = u.GetKelsqi();
   return overSubbasins(a, [&](std::size_t j) {
-    return linearStorageWater(u.QDd[0][j], std::exp(-dt / kd[j])) + linearStorageWater(u.QIi[0][j], std::exp(-dt / ki[j]));
+    return linearStorageMass(u.QDd, t, j, std::exp(-dt / kd[j])) + linearStorageMass(u.QIi, t, j, std::exp(-dt / ki[j]));
   });
 }
+double soilLinearStorageWater(const App& a) { return soilLinearStorageTracer(a, 0); }
 
 // Calls f(element, channel c, its table) for every channel of the routing.
 template <class F>
@@ -303,15 +349,15 @@ double aquiferCellWater(const GwLayer& g, const GwLayer& first, int r, int c, do
 double deepAquiferWater(const App& a) {
   if (!on(a.groundwater)) return 0.0;
   const gwflowclass& gw = *a.groundwater;
-  double sum = 0.0;
-  for (int l = 2; l <= gw.layerCount; ++l) {
-    const GwLayer& g = gw.layers[static_cast<std::size_t>(l)];
-    forEachCell(a, [&](int r, int c) {
-      if (isFixedHead(g, gw.nodata, r, c)) return;
-      sum += 1000.0 * aquiferCellWater(g, gw.layers[1], r, c, g.h[aquiferIndex(gw, r, c)]);
-    });
-  }
-  return sum / cellCount(a);
+  return overCells(a, [&](int r, int c) {
+    double sum = 0.0;
+    for (int l = 2; l <= gw.layerCount; ++l) {
+      const GwLayer& g = gw.layers[static_cast<std::size_t>(l)];
+      if (!isFixedHead(g, gw.nodata, r, c))
+        sum += 1000.0 * aquiferCellWater(g, gw.layers[1], r, c, g.h[aquiferIndex(gw, r, c)]);
+    }
+    return sum;
+  });
 }
 
 // The step's "baseflow" [m/s] as mm over the basin: the top layer's heads lie that
@@ -322,11 +368,9 @@ double baseflowOwed(const App& a) {
   const gwflowclass& gw = *a.groundwater;
   const FloatMatrix& b = poolGrid(a, "baseflow");
   const double dt = gw.timeInterval * 60.0;
-  double sum = 0.0;
-  forEachCell(a, [&](int r, int c) {
-    sum += 1000.0 * b[r][c] * dt + 1000.0 * gw.topDeficit[aquiferIndex(gw, r, c)];
+  return -overCells(a, [&](int r, int c) {
+    return 1000.0 * b[r][c] * dt + 1000.0 * gw.topDeficit[aquiferIndex(gw, r, c)];
   });
-  return -sum / cellCount(a);
 }
 
 struct Store {
@@ -366,6 +410,9 @@ struct Before {
   std::vector<float> solidSnow;  // [cellIndex]
   std::vector<float> baseflow;   // [cellIndex] [m/s]
   std::vector<double> stores;
+  std::vector<std::vector<double>> tracerStores;  // [tracer 1..T][kTracerStores]
+  std::vector<std::vector<double>> maxirrigConc;  // [tracer 0..T][sub-basin 0..N]: routing's offer
+  std::vector<double> channelDecayed;             // [tracer 0..T]: so far
 };
 
 // Irrigation of the step by origin of the cell's type (1 groundwater, 2 surface water, 0 all).
@@ -374,30 +421,32 @@ double irrigation(const App& a, int origin) {
   const FloatMatrix& amounts = poolGrid(a, "irrigation_amounts");
   const FloatMatrix& codes = poolGrid(a, "irrigation_codes");
   const std::vector<IrrigationType>& table = a.defaults->irrigationTable;
-  double sum = 0.0;
-  forEachCell(a, [&](int r, int c) {
+  return overCells(a, [&](int r, int c) {
     const int type = static_cast<int>(codes[r][c]);
-    if (type < 1 || type > table[0].code || amounts[r][c] == a.unsatZone->nodata) return;
-    if (origin == 0 || table[static_cast<std::size_t>(type)].origin == origin) sum += amounts[r][c];
+    if (type < 1 || type > table[0].code || amounts[r][c] == a.unsatZone->nodata) return 0.0;
+    const bool counted = origin == 0 || table[static_cast<std::size_t>(type)].origin == origin;
+    return counted ? static_cast<double>(amounts[r][c]) : 0.0;
   });
-  return sum / cellCount(a);
-}
-
-// Whether cell (r, c) irrigates from groundwater (origin 1).
-bool isWell(const App& a, int r, int c) {
-  const int type = static_cast<int>(poolGrid(a, "irrigation_codes")[r][c]);
-  const std::vector<IrrigationType>& table = a.defaults->irrigationTable;
-  return type >= 1 && type <= table[0].code && table[static_cast<std::size_t>(type)].origin == 1;
 }
 
 // "precipitation" holds the irrigation added to it.
 double rain(const App& a, const Before&) { return basinMean(a, poolGrid(a, "precipitation")) - irrigation(a, 0); }
 
-// Pumped from wells: with the groundwater model the aquifer gives it (at a fixed
-// head its boundary, booked with the fixed heads' flow); without it, it comes
-// from outside.
-double groundwaterIrrigation(const App& a, const Before&) { return on(a.groundwater) ? 0.0 : irrigation(a, 1); }
-double aquiferIrrigation(const App& a, const Before&) { return on(a.groundwater) ? irrigation(a, 1) : 0.0; }
+// What the wells of the step drew from the aquifer's top layer, or pumped beyond it [m of water per cell].
+double wellWater(const App& a, const std::vector<double>& perCell) {
+  if (perCell.empty()) return 0.0;
+  return overCells(a, [&](int r, int c) { return 1000.0 * perCell[aquiferIndex(*a.groundwater, r, c)]; });
+}
+
+// Pumped from wells: with the groundwater model the top layer of the well's cell
+// gives it as far as it holds it (a fixed head's boundary gives it there); the
+// rest, and all of it without the model, comes from outside.
+double groundwaterIrrigation(const App& a, const Before&) {
+  return on(a.groundwater) ? wellWater(a, a.groundwater->wellsBeyondAquifer) : irrigation(a, 1);
+}
+double aquiferIrrigation(const App& a, const Before&) {
+  return on(a.groundwater) ? wellWater(a, a.groundwater->wellDraw) : 0.0;
+}
 double surfaceWaterIrrigation(const App& a, const Before&) { return irrigation(a, 2); }
 
 // Soil, interception and snow: the cell totals of layer 0.
@@ -413,14 +462,14 @@ double glacierMelt(const App& a, const Before& before) {
   if (!on(a.snow) || a.snow->glacierSubbasin.empty()) return 0.0;
   const schneemodellklasse& s = *a.snow;
   const FloatMatrix& iceFirn = poolGrid(a, "ice_firn");
-  double sum = 0.0;
-  forEachCell(a, [&](int r, int c) {
+  return overCells(a, [&](int r, int c) {
     const float g = iceFirn[r][c];
+    double sum = 0.0;
     if (g == 1.0f) sum += s.meltIce.grid[r][c];
     const float snowBefore = before.solidSnow[cellIndex(a, r, c)] + s.snowRate.grid[r][c];
     if (g == 2.0f && !(snowBefore > 0.0f)) sum += s.meltFirn.grid[r][c];
+    return sum;
   });
-  return sum / cellCount(a);
 }
 
 // The routing element of the basin's outlet: the last in description order.
@@ -436,16 +485,20 @@ double outletVolume(const App& a, const Before&) {
 }
 
 // Abstractions that take water out of the basin (an intern one feeds an inflow downstream).
-double externalAbstractions(const App& a, const Before&) {
+// Row t = 0 the water, a tracer row the mass at the concentration of the element's outflow.
+double abstractedMass(const App& a, int t) {
   double mm = 0.0;
   for (std::size_t e = 1; e < a.routing->elements.size(); ++e) {
     const routingclass& el = *a.routing->elements[e];
     bool external = el.nAL > 0;
     for (std::size_t k = 1; k < el.abstractions.size(); ++k) external = external && !el.abstractions[k]->isIntern();
-    if (external) mm += el.abstractedAmount * outletArea(el) / basinArea(a);
+    const std::size_t i0 = static_cast<std::size_t>(el.subbasinIndex(el.tgCode));
+    const double conc = t == 0 ? 1.0 : static_cast<double>(a.routing->routedTable[static_cast<std::size_t>(t)][i0]);
+    if (external) mm += el.abstractedAmount * outletArea(el) / basinArea(a) * conc;
   }
   return mm;
 }
+double externalAbstractions(const App& a, const Before&) { return abstractedMass(a, 0); }
 
 // Surface water sent off the grid or out of the model area; what crosses a
 // sub-basin border runs on in the neighbouring sub-basin and stays in the basin.
@@ -456,19 +509,22 @@ double lostOffTheGrid(const App& a, const Before&) {
 // Inflows from outside the basin, constant or from a table: the step's value of
 // their column [mm per step over the inflow channel's area]. An intern inflow
 // carries water an abstraction took inside the basin.
-double externalInflows(const App& a, const Before&) {
+// Row t = 0 the water, a tracer row the mass at the inflow's concentration.
+double externalInflowMass(const App& a, int t) {
   double m3 = 0.0;
   for (std::size_t e = 1; e < a.routing->elements.size(); ++e) {
     const routingclass& el = *a.routing->elements[e];
     for (int k = 1; k <= el.nZL; ++k) {
       if (el.zlMode[static_cast<std::size_t>(k)] == kInflowIntern) continue;
       const int c = el.nOL + el.nSUMTRIB + k;
-      const double mm = a.routing->routedTable[0][el.subbasinCount + el.zlCode[static_cast<std::size_t>(k)]];
-      m3 += mm * el.channel[static_cast<std::size_t>(c)].channelArea * 1000.0;
+      const std::size_t col = static_cast<std::size_t>(el.subbasinCount + el.zlCode[static_cast<std::size_t>(k)]);
+      const double conc = t == 0 ? 1.0 : static_cast<double>(a.routing->routedTable[static_cast<std::size_t>(t)][col]);
+      m3 += a.routing->routedTable[0][col] * conc * el.channel[static_cast<std::size_t>(c)].channelArea * 1000.0;
     }
   }
   return mmOverBasin(a, m3);
 }
+double externalInflows(const App& a, const Before&) { return externalInflowMass(a, 0); }
 
 // What the land surface hands to routing: the total runoff of every sub-basin.
 double runoffToRouting(const App& a, const Before&) {
@@ -491,37 +547,38 @@ void forEachAquiferCell(const App& a, F&& f) {
 }
 
 // Out through the fixed heads: the fixed cells of the top layer owe their soils
-// "baseflow" for the head the boundary sets and give their wells what they pump,
-// and every free cell next to or above or below a fixed cell takes the flow or
-// leakage the solver gave it from there.
+// "baseflow" for the head the boundary sets, and every free cell next to or
+// above or below a fixed cell takes the flow or leakage the solver gave it from there.
 double fixedHeadOutflow(const App& a, const Before&) {
   if (!on(a.groundwater)) return 0.0;
   const gwflowclass& gw = *a.groundwater;
   const FloatMatrix& b = poolGrid(a, "baseflow");
   const double dt = gw.timeInterval * 60.0, theta = gw.alpha;
-  const double dx = gw.dx, dy = gw.dy, area = dx * dy;
+  const FloatMatrix& X = poolGrid(a, "CellSizeX");
+  const FloatMatrix& Y = poolGrid(a, "CellSizeY");
+  // A face's conductance takes the extents of the cell the solver forms it at.
+  const auto dxOverDy = [&](int r, int c) { return static_cast<double>(X[r][c]) / Y[r][c]; };
   const int s = gw.ncols + 2;
   double m3 = 0.0;
   const auto free = [&](int l, int r, int c) {
     return r >= 1 && r <= gw.nrows && c >= 1 && c <= gw.ncols && (*gw.zoneGrid)[r][c] != gw.nodata &&
            !isFixedHead(gw.layers[static_cast<std::size_t>(l)], gw.nodata, r, c);
   };
-  const FloatMatrix* amounts = on(a.irrigation) ? &poolGrid(a, "irrigation_amounts") : nullptr;
   forEachAquiferCell(a, [&](int l, int r, int c, std::size_t i) {
     const GwLayer& g = gw.layers[static_cast<std::size_t>(l)];
     if (!isFixedHead(g, gw.nodata, r, c)) return;
+    const double area = static_cast<double>(X[r][c]) * Y[r][c];
     if (l == 1) m3 += b[r][c] * dt * area;
-    if (l == 1 && amounts != nullptr && isWell(a, r, c)) m3 -= (*amounts)[r][c] / 1000.0 * area;
     // The free neighbour k with conductance C gains C (theta (h_fix - h_k) + (1 - theta) (hs_fix - hs_k)) dt.
     const auto neighbour = [&](int rr, int cc, std::ptrdiff_t k, double conductance) {
       if (!free(l, rr, cc)) return;
       const std::size_t j = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + k);
       m3 -= conductance * (theta * (g.h[i] - g.h[j]) + (1.0 - theta) * (g.hs[i] - g.hs[j])) * dt;
     };
-    neighbour(r - 1, c, -s, dx / dy * (r > 1 ? g.ty.grid[r - 1][c] : 0.0f));
-    neighbour(r + 1, c, s, dx / dy * g.ty.grid[r][c]);
-    neighbour(r, c - 1, -1, dy / dx * (c > 1 ? g.tx.grid[r][c - 1] : 0.0f));
-    neighbour(r, c + 1, 1, dy / dx * g.tx.grid[r][c]);
+    neighbour(r - 1, c, -s, r > 1 ? dxOverDy(r - 1, c) * g.ty.grid[r - 1][c] : 0.0);
+    neighbour(r + 1, c, s, dxOverDy(r, c) * g.ty.grid[r][c]);
+    neighbour(r, c - 1, -1, c > 1 ? g.tx.grid[r][c - 1] / dxOverDy(r, c - 1) : 0.0);
+    neighbour(r, c + 1, 1, g.tx.grid[r][c] / dxOverDy(r, c));
     // Leakage: the free cell below loses what leaks up into the fixed cell, the free cell above gains what leaks up from it.
     if (l < gw.layerCount && free(l + 1, r, c)) m3 += g.leakage.grid[r][c] * area * dt;
     if (l > 1 && free(l - 1, r, c)) m3 -= gw.layers[static_cast<std::size_t>(l) - 1].leakage.grid[r][c] * area * dt;
@@ -533,25 +590,29 @@ double fixedHeadOutflow(const App& a, const Before&) {
 double fixedInflows(const App& a, const Before&) {
   if (!on(a.groundwater)) return 0.0;
   const gwflowclass& gw = *a.groundwater;
+  const FloatMatrix& w = poolGrid(a, "RelCellArea");
   double sum = 0.0;
   forEachAquiferCell(a, [&](int l, int r, int c, std::size_t) {
     const GwLayer& g = gw.layers[static_cast<std::size_t>(l)];
     const float q = (*g.fixQ)[r][c];
-    if (!isFixedHead(g, gw.nodata, r, c) && q > gw.nodata) sum += 1000.0 * q * gw.timeInterval * 60.0;
+    if (!isFixedHead(g, gw.nodata, r, c) && q > gw.nodata) sum += w[r][c] * 1000.0 * q * gw.timeInterval * 60.0;
   });
-  return sum / cellCount(a);
+  return sum / totalWeight(a);
 }
 
 // "baseflow" [m/s] the soils were given at the start of the step and what they
 // took of it [mm per cell]: all of an inflow (what finds no room runs off), of
 // an outflow what their layers from the table down held above the suction of
 // 3.45 ("_oldDELTAGW_"); a glacier cell has no soil and takes nothing.
-// f(r, c, glacier, given, taken).
+// f(r, c, glacier, given, taken), the two in mm per cell times its area in
+// units of cellSize^2.
 template <class F>
 void forEachBaseflowCell(const App& a, const Before& before, F&& f) {
-  const double scale = 1000.0 * a.groundwater->timeInterval * 60.0;
+  const double perMetre = 1000.0 * a.groundwater->timeInterval * 60.0;
   const FloatMatrix* ice = glacierGrid(a);
+  const FloatMatrix& w = poolGrid(a, "RelCellArea");
   forEachCell(a, [&](int r, int c) {
+    const double scale = perMetre * w[r][c];
     const double given = before.baseflow[cellIndex(a, r, c)];
     const bool glacier = isGlacierCell(a, ice, r, c);
     const double taken = glacier ? 0.0 : given < 0.0 ? given : a.unsatZone->oldDeltaGW[r][c];
@@ -563,7 +624,7 @@ double baseflowToAquifer(const App& a, const Before& before) {
   if (!on(a.groundwater)) return 0.0;
   double sum = 0.0;
   forEachBaseflowCell(a, before, [&](int, int, bool, double, double taken) { sum += taken; });
-  return sum / cellCount(a);
+  return sum / totalWeight(a);
 }
 
 // What the soil of a fixed-head cell kept of the baseflow the boundary asked:
@@ -575,7 +636,7 @@ double baseflowKeptAtFixedHeads(const App& a, const Before& before) {
   forEachBaseflowCell(a, before, [&](int r, int c, bool, double given, double taken) {
     if (isFixedHead(gw.layers[1], gw.nodata, r, c)) sum += given - taken;
   });
-  return sum / cellCount(a);
+  return sum / totalWeight(a);
 }
 
 // OPEN in the coupling: water flowing into the top layer of a glacier cell is
@@ -587,7 +648,7 @@ double inflowIntoGlacierCells(const App& a, const Before& before) {
   forEachBaseflowCell(a, before, [&](int, int, bool glacier, double given, double) {
     if (glacier && given < 0.0) sum -= given;
   });
-  return sum / cellCount(a);
+  return sum / totalWeight(a);
 }
 
 // A flux carries water from one side to another; Outside is beyond the basin.
@@ -615,6 +676,315 @@ const Flux kFluxes[] = {
     {"irrigation from rivers and reservoirs", surfaceWaterIrrigation, Side::Routing, Side::Land},
     {"river water seeping into the soils", riverInfiltration, Side::Routing, Side::Land},
     {"baseflow the soils gave the aquifer", baseflowToAquifer, Side::Land, Side::Groundwater},
+};
+
+// ---- Tracer mass [concentration times mm over the basin] ----
+//
+// A tracer whose evaporating flag is 0 is kept as a load (concentration times
+// mm) in the stores of the land surface, any other as a concentration of the
+// store's water; the runoff tables, the groundwater and routing carry
+// concentrations of their water. Every term below is a mass: a load, or a
+// concentration times its water.
+
+bool isLoad(const App& a, int t) { return a.tracers[t].evaporating == 0; }
+
+// Mass of a land-surface tracer grid whose water is `water` (null: the grid holds the mass).
+double gridMass(const App& a, int t, const FloatMatrix& tracer, const FloatMatrix* water) {
+  if (isLoad(a, t) || water == nullptr) return basinMean(a, tracer);
+  return overCells(a, [&](int r, int c) { return static_cast<double>(tracer[r][c]) * (*water)[r][c]; });
+}
+
+double snowTracer(const App& a, int t) {
+  if (!on(a.snow)) return 0.0;
+  const schneemodellklasse& s = *a.snow;
+  const FloatMatrix& m = s.tracerBlocks[static_cast<std::size_t>(t)].concStorGrid;
+  if (isLoad(a, t)) return basinMean(a, m);
+  return overCells(a, [&](int r, int c) {
+    return static_cast<double>(m[r][c]) * (s.solid.grid[r][c] + s.liquid.grid[r][c]);
+  });
+}
+
+double interceptionTracer(const App& a, int t) {
+  if (!on(a.interception)) return 0.0;
+  return gridMass(a, t, a.interception->tracerBlocks[static_cast<std::size_t>(t)].concStorGrid,
+                  &a.interception->storage[0].grid);
+}
+
+// The surface water's tracer: silting-up's store, which surface routing shares,
+// or surface routing's own without silting-up.
+double surfaceTracer(const App& a, int t) {
+  const std::size_t k = static_cast<std::size_t>(t);
+  if (on(a.siltingUp))
+    return gridMass(a, t, a.siltingUp->tracerBlocks[k].concStorGrid, a.siltingUp->surfaceStorage);
+  if (on(a.surfaceRouting) && k < a.surfaceRouting->siltingUpConc.size() && a.surfaceRouting->siltingUpConc[k])
+    return gridMass(a, t, *a.surfaceRouting->siltingUpConc[k], a.surfaceRouting->surfaceStorage);
+  return 0.0;
+}
+
+// Layers 1..maxLayers of every column and the surface store (layer 0) the last sub-step left.
+double soilTracer(const App& a, int t) {
+  const unsatzonmodellklasse& u = *a.unsatZone;
+  const auto& S = u.soilTracers[static_cast<std::size_t>(t)].storage;
+  const FloatMatrix& types = poolGrid(a, "soil_types");
+  const bool load = isLoad(a, t);
+  return overCells(a, [&](int r, int c) {
+    const SoilType& s = u.soilTable[static_cast<int>(types[r][c])];
+    double m = load ? S[r][c][0] : 0.0;
+    for (int l = 1; l <= u.maxLayers; ++l) {
+      if (load)
+        m += S[r][c][l];
+      else if (l <= s.layerCount)
+        m += S[r][c][l] * 1000.0 * u.theta[r][c][l] * s.thickness[static_cast<std::size_t>(l)];
+    }
+    return m;
+  });
+}
+
+// The aquifer's layers below the top one: the concentration of the water the
+// solver's tracer transport keeps per cell [m3].
+double deepAquiferTracer(const App& a, int t) {
+  if (!on(a.groundwater)) return 0.0;
+  const gwflowclass& gw = *a.groundwater;
+  const auto& tracer = gw.gwTracers[static_cast<std::size_t>(t)];
+  double m3 = 0.0;
+  for (int l = 2; l <= gw.layerCount; ++l) {
+    const GwLayer& g = gw.layers[static_cast<std::size_t>(l)];
+    const FloatMatrix& x = tracer.layers[static_cast<std::size_t>(l)].concentration.grid;
+    forEachCell(a, [&](int r, int c) {
+      if (!isFixedHead(g, gw.nodata, r, c)) m3 += x[r][c] * g.tracerWater[aquiferIndex(gw, r, c)];
+    });
+  }
+  return mmOverBasin(a, m3);
+}
+
+// The top layer's water below the soil column, which the soils mix into their
+// saturated layers: its thickness less the column's, full at the saturated water
+// content of the column's groundwater layer (of its lowest for a concentration
+// tracer), at the top layer's concentration.
+double topAquiferTracer(const App& a, int t) {
+  if (!on(a.groundwater)) return 0.0;
+  const unsatzonmodellklasse& u = *a.unsatZone;
+  const FloatMatrix& x = a.groundwater->gwTracers[static_cast<std::size_t>(t)].layers[1].concentration.grid;
+  const FloatMatrix& thickness = poolGrid(a, "aquifer_thickness_1");
+  const FloatMatrix& level = poolGrid(a, "groundwater_level");
+  const FloatMatrix& types = poolGrid(a, "soil_types");
+  const FloatMatrix* ice = glacierGrid(a);
+  const bool load = isLoad(a, t);
+  return overCells(a, [&](int r, int c) {
+    if (isGlacierCell(a, ice, r, c)) return 0.0;
+    const SoilType& s = u.soilTable[static_cast<int>(types[r][c])];
+    double column = 0.0;
+    for (int l = 1; l <= s.layerCount; ++l) column += s.thickness[static_cast<std::size_t>(l)];
+    const double below = std::max(0.0, thickness[r][c] - column);
+    const int L = s.layerCount;
+    const int G = std::clamp(static_cast<int>(level[r][c]), 1, L);
+    const double ts = s.theta_sat[static_cast<std::size_t>(load ? G : L)];
+    return static_cast<double>(x[r][c]) * ts * 1000.0 * below;
+  });
+}
+
+// The top layer as its solver holds it (its concentration times the water of
+// the whole layer), and the soils' saturated layers, which hold part of that
+// water too: shown beside the balance, which takes the soils' view.
+double topLayerAsTheSolverHoldsIt(const App& a, int t) {
+  if (!on(a.groundwater)) return 0.0;
+  const gwflowclass& gw = *a.groundwater;
+  const FloatMatrix& x = gw.gwTracers[static_cast<std::size_t>(t)].layers[1].concentration.grid;
+  double m3 = 0.0;
+  forEachCell(a, [&](int r, int c) {
+    if (!isFixedHead(gw.layers[1], gw.nodata, r, c)) m3 += x[r][c] * gw.layers[1].tracerWater[aquiferIndex(gw, r, c)];
+  });
+  return mmOverBasin(a, m3);
+}
+
+double saturatedSoilTracer(const App& a, int t) {
+  if (!on(a.groundwater) || !isLoad(a, t)) return 0.0;
+  const unsatzonmodellklasse& u = *a.unsatZone;
+  const auto& S = u.soilTracers[static_cast<std::size_t>(t)].storage;
+  const FloatMatrix& level = poolGrid(a, "groundwater_level");
+  const FloatMatrix& types = poolGrid(a, "soil_types");
+  return overCells(a, [&](int r, int c) {
+    const int L = u.soilTable[static_cast<int>(types[r][c])].layerCount;
+    double m = 0.0;
+    for (int l = std::clamp(static_cast<int>(level[r][c]), 1, L); l <= L; ++l) m += S[r][c][l];
+    return m;
+  });
+}
+
+// The translation queues hold a concentration beside each water value.
+double channelQueueTracer(const App& a, int t) {
+  double m3 = 0.0;
+  forEachChannel(a, [&](const routingclass& el, int c, const WQTable& w) {
+    const std::size_t J = static_cast<std::size_t>(el.channelColumn(c));
+    const auto& q = (*el.flowArrays)[0][J];
+    const auto& x = (*el.flowArrays)[static_cast<std::size_t>(t)][J];
+    const int L = w.segmentLength(el.subIntervals);
+    for (int k = 1; k <= static_cast<int>(w.subChannelCount); ++k) {
+      const int base = (k - 1) * L;
+      for (int p = base + el.subIntervals + 1; p <= w.subChannelEnd[static_cast<std::size_t>(k)]; ++p) {
+        const std::size_t i = static_cast<std::size_t>(p);
+        m3 += subIntervalVolume(el, c, static_cast<double>(q[i]) * x[i]);
+      }
+    }
+  });
+  return mmOverBasin(a, m3);
+}
+
+// The sub-channels' storages keep the mass of their water in their tracer rows.
+double subChannelTracer(const App& a, int t) {
+  double m3 = 0.0;
+  forEachChannel(a, [&](const routingclass& el, int c, const WQTable& w) {
+    for (int k = 1; k <= static_cast<int>(w.subChannelCount); ++k)
+      for (int l = 1; l <= el.subIntervals; ++l)
+        m3 += subIntervalVolume(el, c, w.stores.main[w.stores.at(t, k, l)] + w.stores.flood[w.stores.at(t, k, l)]);
+  });
+  return mmOverBasin(a, m3);
+}
+
+double reservoirTracer(const App& a, int t) {
+  double m3 = 0.0;
+  for (std::size_t e = 1; e < a.routing->elements.size(); ++e)
+    for (std::size_t s = 1; s < a.routing->elements[e]->reservoirs.size(); ++s) {
+      const SP_class& sp = *a.routing->elements[e]->reservoirs[s];
+      m3 += sp.volume() * sp.reservoirState[static_cast<std::size_t>(t)];
+    }
+  return mmOverBasin(a, m3);
+}
+
+struct TracerStore {
+  const char* name;
+  double (*mass)(const App&, int);
+};
+
+const TracerStore kTracerStores[] = {
+    {"snow", snowTracer},
+    {"interception", interceptionTracer},
+    {"surface water", surfaceTracer},
+    {"soil", soilTracer},
+    {"unsaturated-zone travel-time zones", soilQueueTracer},
+    {"unsaturated-zone linear storages", soilLinearStorageTracer},
+    {"surface-routing zones", surfaceQueueTracer},
+    {"surface-routing linear storages", surfaceLinearStorageTracer},
+    {"top aquifer layer below the soils", topAquiferTracer},
+    {"aquifer below the top layer", deepAquiferTracer},
+    {"channel queues", channelQueueTracer},
+    {"sub-channels", subChannelTracer},
+    {"reservoirs", reservoirTracer},
+};
+
+// What the land surface is given from above: precipitation at the input
+// concentration, or, with irrigation, the water irrigation passes on (rain and
+// irrigation water) at its mixed concentration.
+double tracerOnTheLand(const App& a, int t, const Before&) {
+  const FloatMatrix& p = poolGrid(a, "precipitation");
+  const char* from = on(a.irrigation) ? "concflux_tracer_%d_irrigation" : "concflux_tracer_%d_input";
+  char name[64];
+  std::snprintf(name, sizeof name, from, t);
+  const FloatMatrix& x = poolGrid(a, name);
+  return overCells(a, [&](int r, int c) { return static_cast<double>(x[r][c]) * p[r][c]; });
+}
+
+// Of it, the irrigation water's part: what the cell passes on less the rain at the input concentration.
+double tracerOfTheIrrigation(const App& a, int t, const Before& before) {
+  if (!on(a.irrigation)) return 0.0;
+  char name[64];
+  std::snprintf(name, sizeof name, "concflux_tracer_%d_input", t);
+  const FloatMatrix& x = poolGrid(a, name);
+  const FloatMatrix& p = poolGrid(a, "precipitation");
+  const FloatMatrix& amounts = poolGrid(a, "irrigation_amounts");
+  const double rain = overCells(a, [&](int r, int c) {
+    const double irrigated = amounts[r][c] == a.unsatZone->nodata ? 0.0 : amounts[r][c];
+    return static_cast<double>(x[r][c]) * (p[r][c] - irrigated);
+  });
+  return tracerOnTheLand(a, t, before) - rain;
+}
+
+// River and reservoir water the sprinklers took, at the concentration routing
+// offered it at in the step before (irrigation runs first).
+double tracerTakenFromRivers(const App& a, int t, const Before& before) {
+  if (!on(a.irrigation) || before.maxirrigConc.empty()) return 0.0;
+  const FloatMatrix& amounts = poolGrid(a, "irrigation_amounts");
+  const FloatMatrix& codes = poolGrid(a, "irrigation_codes");
+  const std::vector<IrrigationType>& table = a.defaults->irrigationTable;
+  const unsatzonmodellklasse& u = *a.unsatZone;
+  return overCells(a, [&](int r, int c) {
+    const int type = static_cast<int>(codes[r][c]);
+    if (type < 1 || type > table[0].code || amounts[r][c] == u.nodata) return 0.0;
+    if (table[static_cast<std::size_t>(type)].origin != 2) return 0.0;
+    const std::size_t j = static_cast<std::size_t>(u.zoneCodeIndex[static_cast<int>((*u.zoneGrid)[r][c])]);
+    return amounts[r][c] * before.maxirrigConc[static_cast<std::size_t>(t)][j];
+  });
+}
+
+// Rain on glacier cells: their water comes from outside the basin's stores,
+// and their snow keeps no tracer, so what the rain brought is not carried on.
+double tracerOnGlaciers(const App& a, int t, const Before&) {
+  const FloatMatrix* ice = glacierGrid(a);
+  if (ice == nullptr || !on(a.snow)) return 0.0;
+  char name[64];
+  std::snprintf(name, sizeof name, "concflux_tracer_%d_input", t);
+  const FloatMatrix& x = poolGrid(a, name);
+  const FloatMatrix& p = poolGrid(a, "precipitation");
+  return overCells(a, [&](int r, int c) {
+    return isGlacierCell(a, ice, r, c) ? static_cast<double>(x[r][c]) * p[r][c] : 0.0;
+  });
+}
+
+double tracerAtOutlet(const App& a, int t, const Before& before) {
+  const routingclass& el = outletElement(a);
+  return outletVolume(a, before) * a.routing->routedTable[static_cast<std::size_t>(t)][el.subbasinIndex(el.tgCode)];
+}
+
+double tracerAbstracted(const App& a, int t, const Before&) { return abstractedMass(a, t); }
+
+double tracerOfExternalInflows(const App& a, int t, const Before&) { return externalInflowMass(a, t); }
+
+// The aquifer's own books of the step [concentration m3]: what its fixed heads,
+// fixed flows and wells gave (negative: took), what decayed, what cells that ran
+// dry left behind.
+double aquiferBoundaryTracer(const App& a, int t, const Before&) {
+  return on(a.groundwater) ? mmOverBasin(a, a.groundwater->gwTracers[static_cast<std::size_t>(t)].booked.boundary) : 0.0;
+}
+double aquiferDecayed(const App& a, int t, const Before&) {
+  return on(a.groundwater) ? mmOverBasin(a, a.groundwater->gwTracers[static_cast<std::size_t>(t)].booked.decayed) : 0.0;
+}
+double aquiferDried(const App& a, int t, const Before&) {
+  return on(a.groundwater) ? mmOverBasin(a, a.groundwater->gwTracers[static_cast<std::size_t>(t)].booked.dried) : 0.0;
+}
+
+// Decay in the channels, which routing sums over the run per channel.
+double channelDecayedSoFar(const App& a, int t) {
+  double m3 = 0.0;
+  forEachChannel(a, [&](const routingclass& el, int c, const WQTable& w) {
+    if (static_cast<std::size_t>(t) < w.decayed.size()) m3 += subIntervalVolume(el, c, w.decayed[static_cast<std::size_t>(t)]);
+  });
+  return mmOverBasin(a, m3);
+}
+double channelDecayed(const App& a, int t, const Before& before) {
+  return channelDecayedSoFar(a, t) - before.channelDecayed[static_cast<std::size_t>(t)];
+}
+
+// A tracer flux into the basin (+1) or out of it (-1); `within` marks a part
+// of another flux, shown but not summed.
+struct TracerFlux {
+  const char* name;
+  double (*mass)(const App&, int, const Before&);
+  int sign;
+  bool within;
+};
+
+const TracerFlux kTracerFluxes[] = {
+    {"onto the land with rain and irrigation", tracerOnTheLand, +1, false},
+    {"of it with the irrigation water", tracerOfTheIrrigation, +1, true},
+    {"taken from the rivers by irrigation", tracerTakenFromRivers, -1, false},
+    {"with the rain on glacier cells, which carry none", tracerOnGlaciers, -1, false},
+    {"with external inflows", tracerOfExternalInflows, +1, false},
+    {"aquifer boundaries and wells", aquiferBoundaryTracer, +1, false},
+    {"outlet", tracerAtOutlet, -1, false},
+    {"external abstractions", tracerAbstracted, -1, false},
+    {"decayed in the aquifer", aquiferDecayed, -1, false},
+    {"left by aquifer cells that ran dry", aquiferDried, -1, false},
+    {"decayed in the channels", channelDecayed, -1, false},
 };
 
 // ---- The run ----
@@ -685,6 +1055,75 @@ void writeDerivedGrid(const std::string& from, const std::string& to, F&& f) {
   test::writeFile(to, out.str());
 }
 
+// Negative (below -1e-9, float rounding around 0) and non-finite values of the
+// tracer tables: every tracer grid of the pool, the soils' layered tracer
+// stores, the runoff tables and routing's tables.
+struct TracerValues {
+  long long negative = 0, nonFinite = 0;
+  double worst = 0.0;
+  std::string first;  // where the first bad value was seen
+};
+
+void checkTracerValues(const App& a, int step, TracerValues& v) {
+  if (a.tracerCount < 1) return;
+  const auto check = [&](double x, const std::string& where) {
+    const bool bad = !std::isfinite(x);
+    if (!bad && !(x < -1e-9)) return;
+    (bad ? v.nonFinite : v.negative) += 1;
+    if (!bad) v.worst = std::min(v.worst, x);
+    if (v.first.empty()) v.first = where + " " + std::to_string(x) + " in step " + std::to_string(step);
+  };
+  const GridPool& pool = *a.gridPool;
+  for (int i = 1; i < pool.size(); ++i) {
+    const GridPoolEntry& e = pool[i];
+    if (e.grid == nullptr || e.internalName.find("tracer") == std::string::npos) continue;
+    forEachCell(a, [&](int r, int c) { check((*e.grid)[r][c], e.internalName); });
+  }
+  const unsatzonmodellklasse& u = *a.unsatZone;
+  for (int t = 1; t <= a.tracerCount; ++t) {
+    const auto& S = u.soilTracers[static_cast<std::size_t>(t)].storage;
+    forEachCell(a, [&](int r, int c) {
+      for (int l = 0; l <= u.maxLayers; ++l) check(S[r][c][l], "soil layer " + std::to_string(l));
+    });
+  }
+  const auto table = [&](const DischargeTable& q, int columns, const char* name) {
+    for (int t = 1; t <= a.tracerCount; ++t)
+      for (int j = 1; j <= columns; ++j) check(q[static_cast<std::size_t>(t)][static_cast<std::size_t>(j)], name);
+  };
+  const int N = u.zoneCount;
+  table(u.Qg, N, "unsaturated zone's Qg");
+  table(u.QDd, N, "unsaturated zone's QDd");
+  table(u.QIi, N, "unsaturated zone's QIi");
+  table(u.QBb, N, "unsaturated zone's QBb");
+  if (on(a.surfaceRouting)) table(a.surfaceRouting->Qg, N, "surface routing's Qg");
+  if (on(a.routing)) table(a.routing->routedTable, N, "routedTable");
+}
+
+// Beside the balance: the top aquifer layer as its solver holds it, and the soils' saturated layers.
+struct TracerViews {
+  double solverStart = 0.0, solverEnd = 0.0, saturatedStart = 0.0, saturatedEnd = 0.0;
+};
+
+// Residual of tracer t [mass over the basin]: what came in less what left less
+// the change of its stores; and what came in.
+struct TracerResidual {
+  double residual = 0.0, input = 0.0;
+};
+
+TracerResidual tracerResidualOf(const std::vector<std::vector<double>>& flux,
+                                const std::vector<std::vector<double>>& start,
+                                const std::vector<std::vector<double>>& end, int t) {
+  const std::size_t k = static_cast<std::size_t>(t);
+  TracerResidual r;
+  for (std::size_t i = 0; i < std::size(kTracerFluxes); ++i) {
+    if (kTracerFluxes[i].within) continue;
+    r.residual += kTracerFluxes[i].sign * flux[k][i];
+    if (kTracerFluxes[i].sign > 0 && flux[k][i] > 0.0) r.input += flux[k][i];
+  }
+  for (std::size_t i = 0; i < std::size(kTracerStores); ++i) r.residual -= end[k][i] - start[k][i];
+  return r;
+}
+
 struct Totals {
   std::vector<double> flux = std::vector<double>(std::size(kFluxes), 0.0);
   std::vector<double> storeStart, storeEnd;
@@ -692,6 +1131,13 @@ struct Totals {
   Residuals worstStep;
   int worstLandStep = 0, worstGroundwaterStep = 0, worstRoutingStep = 0;
   LayerBounds layers;  // over every cell and step
+  // Per tracer 1..T (row 0 unused): the fluxes in the order of kTracerFluxes and the stores'.
+  std::vector<std::vector<double>> tracerFlux, tracerStart, tracerEnd;
+  TracerValues tracerValues;  // over every tracer table and step
+  // The tracers' residuals up to the last step with no bad value, and that step.
+  std::vector<TracerResidual> tracerClean;
+  int tracerCleanSteps = 0;
+  std::vector<TracerViews> tracerViews;  // per tracer 1..T
   std::vector<std::vector<double>> stepFlux;  // every step's fluxes, in the order of kFluxes
 
   const double& fluxOf(const char* name) const {
@@ -712,8 +1158,28 @@ struct Totals {
   double changeOf(const char* name) const { return storeEnd[storeIndex(name)] - storeStart[storeIndex(name)]; }
 };
 
+std::vector<std::vector<double>> tracerStoresOf(const App& a) {
+  std::vector<std::vector<double>> v(static_cast<std::size_t>(a.tracerCount) + 1);
+  for (int t = 1; t <= a.tracerCount; ++t)
+    for (const TracerStore& s : kTracerStores) v[static_cast<std::size_t>(t)].push_back(s.mass(a, t));
+  return v;
+}
+
 void takeBefore(const App& a, Before& b) {
   b.stores = storesOf(a);
+  b.tracerStores = tracerStoresOf(a);
+  b.channelDecayed.assign(static_cast<std::size_t>(a.tracerCount) + 1, 0.0);
+  for (int t = 1; t <= a.tracerCount; ++t) b.channelDecayed[static_cast<std::size_t>(t)] = channelDecayedSoFar(a, t);
+  b.maxirrigConc.clear();
+  if (on(a.routing) && a.tracerCount > 0) {
+    const DischargeTable& m = a.routing->maxirrig;
+    for (int t = 0; t <= a.tracerCount; ++t) {
+      std::vector<double> row;
+      for (int j = 0; j <= a.unsatZone->zoneCount; ++j)
+        row.push_back(m[static_cast<std::size_t>(t)][static_cast<std::size_t>(j)]);
+      b.maxirrigConc.push_back(row);
+    }
+  }
   const unsatzonmodellklasse& u = *a.unsatZone;
   b.solidSnow.assign(static_cast<std::size_t>(u.nrows + 1) * static_cast<std::size_t>(u.ncols + 1), 0.0f);
   b.baseflow.assign(b.solidSnow.size(), 0.0f);
@@ -731,12 +1197,22 @@ Totals runWithBalance(App& app, const std::ostringstream& out) {
   Before before;
   takeBefore(app, before);
   t.storeStart = before.stores;
+  t.tracerStart = before.tracerStores;
+  t.tracerFlux.assign(t.tracerStart.size(), std::vector<double>(std::size(kTracerFluxes), 0.0));
+  t.tracerViews.assign(t.tracerStart.size(), TracerViews{});
+  for (int k = 1; k <= app.tracerCount; ++k) {
+    t.tracerViews[static_cast<std::size_t>(k)].solverStart = topLayerAsTheSolverHoldsIt(app, k);
+    t.tracerViews[static_cast<std::size_t>(k)].saturatedStart = saturatedSoilTracer(app, k);
+  }
   const auto worse = [](double now, double& worst, int& at, int step) {
     if (std::fabs(now) > std::fabs(worst)) worst = now, at = step;
   };
   app.stepObserver = [&] {
     std::vector<double> step(std::size(kFluxes));
     for (std::size_t i = 0; i < std::size(kFluxes); ++i) step[i] = kFluxes[i].amount(app, before);
+    for (int k = 1; k <= app.tracerCount; ++k)
+      for (std::size_t i = 0; i < std::size(kTracerFluxes); ++i)
+        t.tracerFlux[static_cast<std::size_t>(k)][i] += kTracerFluxes[i].mass(app, k, before);
     for (std::size_t i = 0; i < std::size(kFluxes); ++i) t.flux[i] += step[i];
     t.stepFlux.push_back(step);
     const std::vector<double> storesBefore = before.stores;
@@ -747,12 +1223,24 @@ Totals runWithBalance(App& app, const std::ostringstream& out) {
     worse(r.groundwater, t.worstStep.groundwater, t.worstGroundwaterStep, t.steps);
     worse(r.routing, t.worstStep.routing, t.worstRoutingStep, t.steps);
     checkLayerBounds(app, t.layers);
+    checkTracerValues(app, t.steps, t.tracerValues);
+    if (t.tracerValues.first.empty() && app.tracerCount > 0) {
+      t.tracerClean.clear();
+      for (int k = 1; k <= app.tracerCount; ++k)
+        t.tracerClean.push_back(tracerResidualOf(t.tracerFlux, t.tracerStart, before.tracerStores, k));
+      t.tracerCleanSteps = t.steps;
+    }
   };
   const int code = test::thrownCode([&] {
     if (app.run() != 0) throw std::runtime_error("the run failed");
   });
   if (code != 0) throw std::runtime_error("the run stopped with " + std::to_string(code) + ":\n" + out.str());
   t.storeEnd = storesOf(app);
+  t.tracerEnd = tracerStoresOf(app);
+  for (int k = 1; k <= app.tracerCount; ++k) {
+    t.tracerViews[static_cast<std::size_t>(k)].solverEnd = topLayerAsTheSolverHoldsIt(app, k);
+    t.tracerViews[static_cast<std::size_t>(k)].saturatedEnd = saturatedSoilTracer(app, k);
+  }
   return t;
 }
 
@@ -779,6 +1267,42 @@ void report(const Totals& t, const Residuals& r) {
                                     std::to_string(t.storeEnd[i] - t.storeStart[i]));
 }
 
+
+TracerResidual tracerResidualOf(const Totals& tot, int t) {
+  return tracerResidualOf(tot.tracerFlux, tot.tracerStart, tot.tracerEnd, t);
+}
+
+void reportTracers(const App& a, const Totals& t) {
+  for (int k = 1; k <= a.tracerCount; ++k) {
+    const std::size_t u = static_cast<std::size_t>(k);
+    std::printf("tracer %d (%s) over %d steps [concentration times mm over the basin], + into the basin\n", k,
+                a.tracers[k].name.c_str(), t.steps);
+    for (std::size_t i = 0; i < std::size(kTracerFluxes); ++i)
+      std::printf("  %-52s %+14.6g%s\n", kTracerFluxes[i].name, kTracerFluxes[i].sign * t.tracerFlux[u][i],
+                  kTracerFluxes[i].within ? "   (part of the line above)" : "");
+    for (std::size_t i = 0; i < std::size(kTracerStores); ++i)
+      std::printf("  change of %-42s %+14.6g   (%.6g -> %.6g)\n", kTracerStores[i].name,
+                  -(t.tracerEnd[u][i] - t.tracerStart[u][i]), t.tracerStart[u][i], t.tracerEnd[u][i]);
+    const TracerResidual r = tracerResidualOf(t, k);
+    std::printf("  %-52s %+14.6g   (%.3g of the input)\n", "residual", r.residual,
+                r.input > 0.0 ? r.residual / r.input : 0.0);
+    if (t.tracerCleanSteps < t.steps && u <= t.tracerClean.size()) {
+      const TracerResidual& c = t.tracerClean[u - 1];
+      std::printf("  residual up to step %d, the last with no bad value: %+.6g   (%.3g of the input so far)\n",
+                  t.tracerCleanSteps, c.residual, c.input > 0.0 ? c.residual / c.input : 0.0);
+    }
+    if (on(a.groundwater)) {
+      const TracerViews& v = t.tracerViews[u];
+      std::printf("  beside it: the top aquifer layer as its solver holds it %.6g -> %.6g, the soils' saturated "
+                  "layers %.6g -> %.6g\n", v.solverStart, v.solverEnd, v.saturatedStart, v.saturatedEnd);
+    }
+  }
+  if (a.tracerCount > 0)
+    std::printf("  negative tracer values: %lld (lowest %g), not finite: %lld%s%s\n", t.tracerValues.negative,
+                t.tracerValues.worst, t.tracerValues.nonFinite, t.tracerValues.first.empty() ? "" : "; first: ",
+                t.tracerValues.first.c_str());
+}
+
 // Builds the application of `control` in the current folder.
 std::unique_ptr<App> build(const char* control, std::ostringstream& out) {
   char arg0[] = "tarnuvcz";
@@ -790,11 +1314,30 @@ std::unique_ptr<App> build(const char* control, std::ostringstream& out) {
   return built;
 }
 
+// The routed discharges of a qgko.sta table: its rows of numbers after the date.
+std::vector<std::vector<double>> routedRows(const std::string& file) {
+  std::vector<std::vector<double>> rows;
+  std::istringstream in(test::readFile(file));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream row(line);
+    int y = 0, m = 0, d = 0, h = 0;
+    if (!(row >> y >> m >> d >> h) || y < 1000) continue;
+    std::vector<double> values;
+    for (double v = 0.0; row >> v;) values.push_back(v);
+    rows.push_back(values);
+  }
+  return rows;
+}
+
 // A balanced run of one of the examples.
 struct BalancedRun {
   Totals t;
   Residuals r;
   double rain = 0.0;
+  std::vector<TracerResidual> tracers;  // 1..T in order
+  std::vector<std::string> tracerNames;
+  std::vector<std::vector<double>> routed;  // the run's qgko.sta of the full example, when it writes one
 };
 
 // Copies the examples, lets `edit` change the control file `name` (its text and
@@ -815,26 +1358,16 @@ BalancedRun runBalanced(const char* scratch, const char* name,
   if (::testing::Test::HasFatalFailure()) throw std::runtime_error("the application lacks a part the run needs");
   BalancedRun b;
   b.t = runWithBalance(*app, out);
-  app->ClearMemory();
   b.r = residualsOf(b.t.flux, b.t.storeStart, b.t.storeEnd);
   report(b.t, b.r);
+  reportTracers(*app, b.t);
+  for (int k = 1; k <= app->tracerCount; ++k) {
+    b.tracers.push_back(tracerResidualOf(b.t, k));
+    b.tracerNames.push_back(app->tracers[k].name);
+  }
+  app->ClearMemory();
+  if (fs::exists(dir.file("out_full/qgko.sta"))) b.routed = routedRows(dir.file("out_full/qgko.sta"));
   b.rain = b.t.fluxOf("precipitation");
-  return b;
-}
-
-// The run as the other test files see it.
-BasinBalance summaryOf(const BalancedRun& run) {
-  BasinBalance b;
-  b.steps = run.t.steps;
-  for (std::size_t i = 0; i < std::size(kFluxes); ++i) b.fluxes.emplace_back(kFluxes[i].name, run.t.flux[i]);
-  for (std::size_t i = 0; i < std::size(kStores); ++i)
-    b.storeChanges.emplace_back(kStores[i].name, run.t.storeEnd[i] - run.t.storeStart[i]);
-  b.land = run.r.land;
-  b.groundwater = run.r.groundwater;
-  b.routing = run.r.routing;
-  b.layersOutside = run.t.layers.outside;
-  b.worstExcess = run.t.layers.worst;
-  b.worstLayer = run.t.layers.worstLayer;
   return b;
 }
 
@@ -843,15 +1376,45 @@ BasinBalance summaryOf(const BalancedRun& run) {
 // flood plains or the glacier cells' surface water lost before was 3e-5 to 2e-4
 // of the month's precipitation), and no layer of any column left
 // [theta_res (0 for the top layer), theta_sat] in any step.
-void expectCloses(const BalancedRun& b) { expectBasinCloses(summaryOf(b)); }
+// Rows of the matrix whose mend has not landed yet skip (GTEST_SKIP with the
+// reason) unless TARNU_BALANCE_PENDING=1 asks for them, which prints their
+// figures and fails where they do not close.
+bool pendingRowsAsked() {
+  const char* v = std::getenv("TARNU_BALANCE_PENDING");
+  return v != nullptr && std::string(v) == "1";
+}
+#define SKIP_UNTIL_MENDED(reason) \
+  if (!pendingRowsAsked()) GTEST_SKIP() << (reason)
+
+// `tracersPending`: the reason why the tracers do not close yet; their
+// figures are printed, and checked only when TARNU_BALANCE_PENDING=1.
+void expectCloses(const BalancedRun& b, const char* tracersPending = nullptr) {
+  EXPECT_EQ(b.t.layers.outside, 0) << "by up to " << b.t.layers.worst << " in layer " << b.t.layers.worstLayer;
+  EXPECT_NEAR(b.r.land, 0.0, 1e-6 * b.rain);
+  EXPECT_NEAR(b.r.groundwater, 0.0, 1e-6 * b.rain);
+  EXPECT_NEAR(b.r.routing, 0.0, 1e-6 * b.rain);
+  EXPECT_NEAR(b.r.total(), 0.0, 1e-6 * b.rain);
+  // Every tracer's mass closes within 1e-6 of what came in, and no tracer
+  // table holds a negative value or one that is not a number.
+  if (tracersPending != nullptr && !pendingRowsAsked()) {
+    std::printf("  tracers not checked yet: %s\n", tracersPending);
+    return;
+  }
+  for (std::size_t k = 0; k < b.tracers.size(); ++k)
+    EXPECT_NEAR(b.tracers[k].residual, 0.0, 1e-6 * b.tracers[k].input) << "tracer " << b.tracerNames[k];
+  EXPECT_EQ(b.t.tracerValues.negative, 0) << b.t.tracerValues.first;
+  EXPECT_EQ(b.t.tracerValues.nonFinite, 0) << b.t.tracerValues.first;
+}
+
+// The full example's tracer: mass it does not carry on between the soils and
+// the aquifer, then a negative and not-a-number concentration from 22 May on.
+constexpr const char* kFullTracerPending = "the full example's tracer mass does not close yet (item 1 of its mends)";
 
 // Travel times of 0 to 3 hours across the columns: zones of up to three steps.
 void writeTravelTimes(const test::ScratchDir& dir) {
   writeDerivedGrid(dir.file("grids/zones.asc"), dir.file("grids/times.asc"),
                    [](double, int c) { return std::to_string(3600 * (c % 4)); });
 }
-
-}  // namespace
 
 // The examples run May. The balances with the costly runoff modules keep to
 // the wet spell of 6 to 9 May, unless TARNU_BALANCE_WHOLE_MONTH=1 asks for
@@ -863,8 +1426,6 @@ int wetSpellOrWholeMonth(std::string& control) {
   test::replaceOnce(control, "31      end day", "9       end day");
   return 4 * 24;
 }
-
-namespace {
 
 // The example as it stands (snow, interception, the soil, routing) over its
 // whole run, with a reservoir, an intern transfer, an inflow and an abstraction
@@ -1043,7 +1604,26 @@ TEST(BasinWaterBalance, FullExampleOverFourWetDays_Closes) {
   // lacks what they kept.
   EXPECT_LT(t.fluxOf("baseflow the soils gave the aquifer"), 0.0);
   EXPECT_LT(t.changeOf("top layer below the soils"), -1e-4 * rain);
-  expectCloses(b);
+  expectCloses(b, kFullTracerPending);
+}
+
+// A day of May as the example's control file writes it, in its column of 8.
+std::string dayField(int day) {
+  const std::string d = std::to_string(day);
+  return d + std::string(8 - d.size(), ' ');
+}
+
+// Runs the full example with the program up to the end of `lastDay`, then
+// sets `control` to go on from the next day with the soil's state grids and
+// the state file the run left.
+void runToAndGoOn(std::string& control, const test::ScratchDir& dir, int lastDay) {
+  std::string first = control;
+  test::replaceOnce(first, "31      end day", dayField(lastDay) + "end day");
+  test::writeFile(dir.file("full_basin.cntrl"), first);
+  const test::RunResult a = test::runProgram("full_basin.cntrl", dir.path().string());
+  ASSERT_EQ(a.exitCode, 0) << a.output;
+  test::replaceOnce(control, "1       start day", dayField(lastDay + 1) + "start day");
+  test::replaceOnce(control, "0                          readgrid: the initial state is computed", "1 readgrid");
 }
 
 // The full example going on from the state of 6 May (the soil's state grids,
@@ -1052,14 +1632,8 @@ TEST(BasinWaterBalance, FullExampleOverFourWetDays_Closes) {
 // water the first run left in the stores is where the balance starts.
 TEST(BasinWaterBalance, FullExampleGoingOnFromAState_Closes) {
   const auto edit = [](std::string& control, const test::ScratchDir& dir) {
-    std::string first = control;
-    test::replaceOnce(first, "31      end day", "6       end day");
-    test::writeFile(dir.file("full_basin.cntrl"), first);
-    const test::RunResult a = test::runProgram("full_basin.cntrl", dir.path().string());
-    ASSERT_EQ(a.exitCode, 0) << a.output;
-    test::replaceOnce(control, "1       start day", "7       start day");
+    runToAndGoOn(control, dir, 6);
     test::replaceOnce(control, "31      end day", "8       end day");
-    test::replaceOnce(control, "0                          readgrid: the initial state is computed", "1 readgrid");
   };
   const BalancedRun b = runBalanced("full_basin_balance_continued", "full_basin.cntrl", edit, [](const App& app) {
     ASSERT_TRUE(app.unsatZone && app.irrigation && app.groundwater);
@@ -1067,30 +1641,169 @@ TEST(BasinWaterBalance, FullExampleGoingOnFromAState_Closes) {
   });
   EXPECT_EQ(b.t.steps, 2 * 24);
   EXPECT_GT(b.t.fluxOf("irrigation pumped from the aquifer"), 0.1);
+  expectCloses(b, kFullTracerPending);
+}
+
+// ---- The balance matrix: layouts a user sets up, each over the month ----
+//
+// Each row copies the examples and makes the edits a user would make; each
+// holds water within 1e-6 of the precipitation and every tracer within 1e-6
+// of its input (expectCloses) and prints its figures. A row whose mend has not
+// landed yet starts with SKIP_UNTIL_MENDED: remove that line once it has.
+
+// The full example as it stands: glaciers, irrigation from rivers and wells,
+// two aquifer layers, a reservoir, an abstraction and its rain tracer.
+TEST(BasinWaterBalance, FullExampleOverItsWholeMonth_Closes) {
+  SKIP_UNTIL_MENDED("the full example's tracer turns negative on 22 May and not a number on 26 May");
+  const BalancedRun b = runBalanced("full_basin_balance_month", "full_basin.cntrl",
+                                    [](std::string&, const test::ScratchDir&) {}, [](const App& app) {
+                                      ASSERT_TRUE(app.groundwater && app.irrigation && app.snow);
+                                      ASSERT_EQ(app.tracerCount, 1);
+                                    });
+  EXPECT_EQ(b.t.steps, 31 * 24);
+  EXPECT_GT(b.rain, 100.0);
   expectCloses(b);
 }
 
+// Every module at daily steps, routing in one sub-interval, the stations'
+// tables made daily as for the daily basin example.
+TEST(BasinWaterBalance, DailyFullExampleOverItsWholeMonth_Closes) {
+  const auto edit = [](std::string& control, const test::ScratchDir& dir) {
+    writeDailyTables(dir);
+    test::replaceOnce(control, "$set $hourly  = 60", "$set $hourly  = 1440");
+    test::replaceOnce(control, "1       start hour", "24      start hour");
+    test::replaceOnce(control, "1 2000 20 4 ", "1 2000 20 1 ");
+  };
+  const BalancedRun b = runBalanced("full_basin_balance_daily", "full_basin.cntrl", edit, [](const App& app) {
+    ASSERT_TRUE(app.groundwater && app.irrigation && app.routing);
+    ASSERT_EQ(app.routing->timeInterval, 1440.0f);
+    ASSERT_EQ(app.routing->timeSubIntervals, 1);
+    ASSERT_EQ(app.groundwater->timeInterval, 1440.0f);
+  });
+  EXPECT_EQ(b.t.steps, 31);
+  EXPECT_GT(b.rain, 100.0);
+  expectCloses(b, kFullTracerPending);
+}
+
+// Cells 80 m wide in the north to 120 m in the south, 100 m high: the width a
+// user gives as the grid "CellSizeX", from which the cells' areas follow.
+void writeWidthRamp(const std::string& zones, const std::string& to) {
+  std::istringstream in(test::readFile(zones));
+  std::ostringstream out;
+  std::string line;
+  int nrows = 0;
+  for (int k = 0; k < 6 && std::getline(in, line); ++k) {
+    if (line.rfind("nrows", 0) == 0) nrows = std::stoi(line.substr(5));
+    out << line << "\n";
+  }
+  for (int r = 0; std::getline(in, line); ++r) {
+    std::istringstream row(line);
+    const std::string width = std::to_string(80.0 + 40.0 * r / std::max(nrows - 1, 1));
+    std::string v;
+    for (int c = 0; row >> v; ++c) out << (c > 0 ? " " : "") << (v == "-9999" ? v : width);
+    out << "\n";
+  }
+  test::writeFile(to, out.str());
+}
+
+// The routing's areas (AE) of the full example, as sub-basins they gather:
+// each sub-basin's own, and the channels' catchments down the main valley.
+const std::vector<std::vector<int>> kFullExampleAreas = {{1}, {2}, {3}, {4}, {5}, {6}, {7},
+                                                        {1, 2, 7}, {1, 2, 7, 3, 4}, {1, 2, 7, 3, 4, 5}};
+
+// Gives the routing the areas [km2] the cells of the width ramp have, in place
+// of those of square cells, as a user who changes the cells' sizes does.
+void setRoutingAreas(std::string& control, const std::string& zones, const std::string& widths) {
+  std::istringstream z(test::readFile(zones)), w(test::readFile(widths));
+  std::string line, other;
+  for (int k = 0; k < 6; ++k) std::getline(z, line), std::getline(w, other);
+  std::vector<double> square(8, 0.0), real(8, 0.0);
+  for (std::string zv, wv; z >> zv && w >> wv;) {
+    if (zv == "-9999") continue;
+    const std::size_t code = static_cast<std::size_t>(std::stoi(zv));
+    square[code] += 0.01;
+    real[code] += std::stod(wv) * 100.0 / 1e6;
+  }
+  for (const std::vector<int>& set : kFullExampleAreas) {
+    double from = 0.0, to = 0.0;
+    for (int code : set) from += square[static_cast<std::size_t>(code)], to += real[static_cast<std::size_t>(code)];
+    char old[32], now[32];
+    std::snprintf(old, sizeof old, "AE = %.2f", from);
+    std::snprintf(now, sizeof now, "AE = %.4f", to);
+    EXPECT_NE(control.find(old), std::string::npos) << old;
+    for (std::size_t at = control.find(old); at != std::string::npos; at = control.find(old, at + 1))
+      control.replace(at, std::strlen(old), now);
+  }
+}
+
+TEST(BasinWaterBalance, FullExampleOnNonSquareCells_Closes) {
+  SKIP_UNTIL_MENDED("groundwater and surface routing take every cell as square");
+  const auto edit = [](std::string& control, const test::ScratchDir& dir) {
+    writeWidthRamp(dir.file("grids/zones_full.asc"), dir.file("grids/cell_width.asc"));
+    setRoutingAreas(control, dir.file("grids/zones_full.asc"), dir.file("grids/cell_width.asc"));
+    test::replaceOnce(control, "[standard_grids]\n26\n", "[standard_grids]\n27\n$grids//cell_width.asc CellSizeX 1\n");
+  };
+  const BalancedRun b = runBalanced("full_basin_balance_nonsquare", "full_basin.cntrl", edit, [](const App& app) {
+    ASSERT_TRUE(app.groundwater && app.surfaceRouting);
+    // The areas follow the widths.
+    float least = 2.0f, most = 0.0f;
+    const FloatMatrix& w = poolGrid(app, "RelCellArea");
+    forEachCell(app, [&](int r, int c) { least = std::min(least, w[r][c]), most = std::max(most, w[r][c]); });
+    ASSERT_LT(least, 0.85f);
+    ASSERT_GT(most, 1.15f);
+  });
+  EXPECT_EQ(b.t.steps, 31 * 24);
+  expectCloses(b, kFullTracerPending);
+}
+
+// The full example stopped after 15 May and continued from its state file and
+// state grids: the second half closes by itself, and its routed discharges are
+// those of the whole month's run on the same days within 1e-4 (daily means).
+TEST(BasinWaterBalance, FullExampleContinuedFromMidMonth_ClosesAndFollowsTheWholeRun) {
+  SKIP_UNTIL_MENDED("the full example does not carry all its state over a restart yet");
+  std::vector<std::vector<double>> whole;
+  const auto edit = [&whole](std::string& control, const test::ScratchDir& dir) {
+    test::writeFile(dir.file("full_basin.cntrl"), control);
+    const test::RunResult all = test::runProgram("full_basin.cntrl", dir.path().string());
+    ASSERT_EQ(all.exitCode, 0) << all.output;
+    whole = routedRows(dir.file("out_full/qgko.sta"));
+    runToAndGoOn(control, dir, 15);
+  };
+  const BalancedRun b = runBalanced("full_basin_balance_halves", "full_basin.cntrl", edit, [](const App& app) {
+    ASSERT_EQ(app.unsatZone->readGridFlag, 1);
+  });
+  EXPECT_EQ(b.t.steps, 16 * 24);
+  expectCloses(b, kFullTracerPending);
+  // The table holds a row a day (the example's statistics code 4024).
+  ASSERT_EQ(whole.size(), 31u);
+  ASSERT_EQ(b.routed.size(), 16u);
+  double worst = 0.0;
+  for (std::size_t i = 0; i < b.routed.size(); ++i)
+    for (std::size_t k = 0; k < b.routed[i].size() && k < whole[15 + i].size(); ++k) {
+      const double w = whole[15 + i][k];
+      worst = std::max(worst, std::fabs(b.routed[i][k] - w) / std::max(std::fabs(w), 1e-3));
+    }
+  std::printf("  largest relative departure of the continued run's routed discharges: %.3g\n", worst);
+  EXPECT_LT(worst, 1e-4);
+}
+
+// The example's glacier grid given with a period (read again every day at
+// 01 h, as a yearly extent is read every year), the same grid for every period.
+TEST(BasinWaterBalance, FullExampleWithAPeriodicGlacierGrid_Closes) {
+  const auto edit = [](std::string& control, const test::ScratchDir& dir) {
+    for (int d = 1; d <= 31; ++d) {
+      char name[64];
+      std::snprintf(name, sizeof name, "grids/ice_firn.asc_201405%02d01", d);
+      fs::copy_file(dir.file("grids/ice_firn.asc"), dir.file(name));
+    }
+    test::replaceOnce(control, "$grids//ice_firn.asc            ice_firn    1\n",
+                      "$grids//ice_firn.asc            ice_firn    0  periodicity = 1 D 1\n");
+  };
+  const BalancedRun b = runBalanced("full_basin_balance_periodic_glacier", "full_basin.cntrl", edit,
+                                    [](const App& app) { ASSERT_TRUE(app.snow && glacierGrid(app) != nullptr); });
+  EXPECT_EQ(b.t.steps, 31 * 24);
+  expectCloses(b, kFullTracerPending);
+}
+
 }  // namespace
-
-double BasinBalance::flux(const std::string& name) const {
-  for (const auto& [n, v] : fluxes)
-    if (n == name) return v;
-  throw std::runtime_error("no flux " + name);
-}
-
-BasinBalance runBasinBalance(const char* scratch, const char* control,
-                             const std::function<void(std::string&, const test::ScratchDir&)>& edit,
-                             const std::function<void(const ModellApplication&)>& check) {
-  return summaryOf(runBalanced(scratch, control, edit, check));
-}
-
-void expectBasinCloses(const BasinBalance& b) {
-  EXPECT_EQ(b.layersOutside, 0) << "by up to " << b.worstExcess << " in layer " << b.worstLayer;
-  const double rain = b.precipitation();
-  EXPECT_NEAR(b.land, 0.0, 1e-6 * rain);
-  EXPECT_NEAR(b.groundwater, 0.0, 1e-6 * rain);
-  EXPECT_NEAR(b.routing, 0.0, 1e-6 * rain);
-  EXPECT_NEAR(b.land + b.groundwater + b.routing, 0.0, 1e-6 * rain);
-}
-
 }  // namespace tarnu
