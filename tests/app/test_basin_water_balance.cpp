@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+#include "app/basin_water_balance.h"
+#include "app/daily_aquifer_layout.h"
 #include "app/modapuzr.h"
 #include "app/runoff_example_setup.h"
 #include "runoff/gwflow_cell.h"
@@ -360,17 +362,20 @@ double deepAquiferWater(const App& a) {
   });
 }
 
-// The step's "baseflow" [m/s] as mm over the basin: the top layer's heads lie that
-// much below the soils' tables until the soils give the water in the next step,
-// and below the soils that could not give all of it by what they kept.
+// What the top layer lacks below the soils' tables: the baseflow handed for
+// the soil steps to the next solve, which the soils give in them, what they
+// could not give of it so far and the layer's deficit.
 double baseflowOwed(const App& a) {
   if (!on(a.groundwater)) return 0.0;
   const gwflowclass& gw = *a.groundwater;
-  const FloatMatrix& b = poolGrid(a, "baseflow");
-  const double dt = gw.timeInterval * 60.0;
-  return -overCells(a, [&](int r, int c) {
-    return 1000.0 * b[r][c] * dt + 1000.0 * gw.topDeficit[aquiferIndex(gw, r, c)];
-  });
+  return -overCells(a, [&](int r, int c) { return 1000.0 * gw.owedBelowSoil(r, c); });
+}
+
+// The wells' irrigation since the aquifer's last solve: the soils have it, the
+// aquifer draws it at its next solve (booked then).
+double wellWaterAhead(const App& a) {
+  if (!on(a.groundwater)) return 0.0;
+  return -overCells(a, [&](int r, int c) { return 1000.0 * a.groundwater->pumpedSinceSolve(r, c); });
 }
 
 struct Store {
@@ -390,6 +395,7 @@ const Store kStores[] = {
     {"surface-routing zones", surfaceQueueWater, Side::Land},
     {"surface-routing linear storages", surfaceLinearStorageWater, Side::Land},
     {"glacier storages", glacierStorageWater, Side::Land},
+    {"well water ahead of the aquifer's draw", wellWaterAhead, Side::Land},
     {"aquifer below the top layer", deepAquiferWater, Side::Groundwater},
     {"top layer below the soils", baseflowOwed, Side::Groundwater},
     {"channel queues", channelQueueWater, Side::Routing},
@@ -432,20 +438,19 @@ double irrigation(const App& a, int origin) {
 // "precipitation" holds the irrigation added to it.
 double rain(const App& a, const Before&) { return basinMean(a, poolGrid(a, "precipitation")) - irrigation(a, 0); }
 
-// What the wells of the step drew from the aquifer's top layer, or pumped beyond it [m of water per cell].
-double wellWater(const App& a, const std::vector<double>& perCell) {
-  if (perCell.empty()) return 0.0;
-  return overCells(a, [&](int r, int c) { return 1000.0 * perCell[aquiferIndex(*a.groundwater, r, c)]; });
-}
-
-// Pumped from wells: with the groundwater model the top layer of the well's cell
-// gives it as far as it holds it (a fixed head's boundary gives it there); the
-// rest, and all of it without the model, comes from outside.
-double groundwaterIrrigation(const App& a, const Before&) {
-  return on(a.groundwater) ? wellWater(a, a.groundwater->wellsBeyondAquifer) : irrigation(a, 1);
-}
+// Pumped from wells: with the groundwater model the aquifer gives it, booked at
+// its solves for the soil steps since the one before: its top layer as far as
+// it holds it, the rest from its deficit, and at a fixed head the boundary
+// (booked with the fixed heads' flow). Without the model it comes from outside.
+double groundwaterIrrigation(const App& a, const Before&) { return on(a.groundwater) ? 0.0 : irrigation(a, 1); }
 double aquiferIrrigation(const App& a, const Before&) {
-  return on(a.groundwater) ? wellWater(a, a.groundwater->wellDraw) : 0.0;
+  if (!on(a.groundwater) || !a.groundwater->solvedInLastPass()) return 0.0;
+  const gwflowclass& gw = *a.groundwater;
+  if (gw.wellDraw.empty()) return 0.0;
+  return overCells(a, [&](int r, int c) {
+    const std::size_t i = aquiferIndex(gw, r, c);
+    return 1000.0 * (gw.wellDraw[i] + gw.wellsOverdrawn[i] + gw.wellsFromBoundary[i]);
+  });
 }
 double surfaceWaterIrrigation(const App& a, const Before&) { return irrigation(a, 2); }
 
@@ -546,18 +551,17 @@ void forEachAquiferCell(const App& a, F&& f) {
     forEachCell(a, [&](int r, int c) { f(l, r, c, aquiferIndex(gw, r, c)); });
 }
 
-// Out through the fixed heads: the fixed cells of the top layer owe their soils
-// "baseflow" for the head the boundary sets, and every free cell next to or
-// above or below a fixed cell takes the flow or leakage the solver gave it from there.
+// Out through the fixed heads, at each solve of the aquifer: the fixed cells of
+// the top layer owe their soils the baseflow of the soil steps to the next
+// solve for the head the boundary sets and give their wells what they pumped,
+// and every free cell next to or above or below a fixed cell takes the flow or
+// leakage the solver gave it from there.
 double fixedHeadOutflow(const App& a, const Before&) {
-  if (!on(a.groundwater)) return 0.0;
+  if (!on(a.groundwater) || !a.groundwater->solvedInLastPass()) return 0.0;
   const gwflowclass& gw = *a.groundwater;
-  const FloatMatrix& b = poolGrid(a, "baseflow");
-  const double dt = gw.timeInterval * 60.0, theta = gw.alpha;
+  const double dt = gw.solveSeconds(), theta = gw.alpha;
   const FloatMatrix& X = poolGrid(a, "CellSizeX");
   const FloatMatrix& Y = poolGrid(a, "CellSizeY");
-  // A face's conductance takes the extents of the cell the solver forms it at.
-  const auto dxOverDy = [&](int r, int c) { return static_cast<double>(X[r][c]) / Y[r][c]; };
   const int s = gw.ncols + 2;
   double m3 = 0.0;
   const auto free = [&](int l, int r, int c) {
@@ -568,17 +572,18 @@ double fixedHeadOutflow(const App& a, const Before&) {
     const GwLayer& g = gw.layers[static_cast<std::size_t>(l)];
     if (!isFixedHead(g, gw.nodata, r, c)) return;
     const double area = static_cast<double>(X[r][c]) * Y[r][c];
-    if (l == 1) m3 += b[r][c] * dt * area;
+    if (l == 1) m3 += gw.owedBelowSoil(r, c) * area;
+    if (l == 1 && !gw.wellsFromBoundary.empty()) m3 -= gw.wellsFromBoundary[i] * area;
     // The free neighbour k with conductance C gains C (theta (h_fix - h_k) + (1 - theta) (hs_fix - hs_k)) dt.
     const auto neighbour = [&](int rr, int cc, std::ptrdiff_t k, double conductance) {
       if (!free(l, rr, cc)) return;
       const std::size_t j = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + k);
       m3 -= conductance * (theta * (g.h[i] - g.h[j]) + (1.0 - theta) * (g.hs[i] - g.hs[j])) * dt;
     };
-    neighbour(r - 1, c, -s, r > 1 ? dxOverDy(r - 1, c) * g.ty.grid[r - 1][c] : 0.0);
-    neighbour(r + 1, c, s, dxOverDy(r, c) * g.ty.grid[r][c]);
-    neighbour(r, c - 1, -1, c > 1 ? g.tx.grid[r][c - 1] / dxOverDy(r, c - 1) : 0.0);
-    neighbour(r, c + 1, 1, g.tx.grid[r][c] / dxOverDy(r, c));
+    neighbour(r - 1, c, -s, r > 1 ? gw.southFaceConductance(l, r - 1, c) : 0.0);
+    neighbour(r + 1, c, s, gw.southFaceConductance(l, r, c));
+    neighbour(r, c - 1, -1, c > 1 ? gw.eastFaceConductance(l, r, c - 1) : 0.0);
+    neighbour(r, c + 1, 1, gw.eastFaceConductance(l, r, c));
     // Leakage: the free cell below loses what leaks up into the fixed cell, the free cell above gains what leaks up from it.
     if (l < gw.layerCount && free(l + 1, r, c)) m3 += g.leakage.grid[r][c] * area * dt;
     if (l > 1 && free(l - 1, r, c)) m3 -= gw.layers[static_cast<std::size_t>(l) - 1].leakage.grid[r][c] * area * dt;
@@ -588,19 +593,19 @@ double fixedHeadOutflow(const App& a, const Before&) {
 
 // Fixed inflows of free aquifer cells ("gw_boundary_fix_q").
 double fixedInflows(const App& a, const Before&) {
-  if (!on(a.groundwater)) return 0.0;
+  if (!on(a.groundwater) || !a.groundwater->solvedInLastPass()) return 0.0;
   const gwflowclass& gw = *a.groundwater;
   const FloatMatrix& w = poolGrid(a, "RelCellArea");
   double sum = 0.0;
   forEachAquiferCell(a, [&](int l, int r, int c, std::size_t) {
     const GwLayer& g = gw.layers[static_cast<std::size_t>(l)];
     const float q = (*g.fixQ)[r][c];
-    if (!isFixedHead(g, gw.nodata, r, c) && q > gw.nodata) sum += w[r][c] * 1000.0 * q * gw.timeInterval * 60.0;
+    if (!isFixedHead(g, gw.nodata, r, c) && q > gw.nodata) sum += w[r][c] * 1000.0 * q * gw.solveSeconds();
   });
   return sum / totalWeight(a);
 }
 
-// "baseflow" [m/s] the soils were given at the start of the step and what they
+// "baseflow" [m/s] the soils were given at the start of their step and what they
 // took of it [mm per cell]: all of an inflow (what finds no room runs off), of
 // an outflow what their layers from the table down held above the suction of
 // 3.45 ("_oldDELTAGW_"); a glacier cell has no soil and takes nothing.
@@ -608,7 +613,7 @@ double fixedInflows(const App& a, const Before&) {
 // units of cellSize^2.
 template <class F>
 void forEachBaseflowCell(const App& a, const Before& before, F&& f) {
-  const double perMetre = 1000.0 * a.groundwater->timeInterval * 60.0;
+  const double perMetre = 1000.0 * a.unsatZone->timeInterval * 60.0;
   const FloatMatrix* ice = glacierGrid(a);
   const FloatMatrix& w = poolGrid(a, "RelCellArea");
   forEachCell(a, [&](int r, int c) {
@@ -1371,11 +1376,22 @@ BalancedRun runBalanced(const char* scratch, const char* name,
   return b;
 }
 
-// Each side and the whole basin close within 1e-6 of the precipitation (float
-// rounding of the stores over a month of steps; what the routing's queues and
-// flood plains or the glacier cells' surface water lost before was 3e-5 to 2e-4
-// of the month's precipitation), and no layer of any column left
-// [theta_res (0 for the top layer), theta_sat] in any step.
+// The run as the other test files see it.
+BasinBalance summaryOf(const BalancedRun& run) {
+  BasinBalance b;
+  b.steps = run.t.steps;
+  for (std::size_t i = 0; i < std::size(kFluxes); ++i) b.fluxes.emplace_back(kFluxes[i].name, run.t.flux[i]);
+  for (std::size_t i = 0; i < std::size(kStores); ++i)
+    b.storeChanges.emplace_back(kStores[i].name, run.t.storeEnd[i] - run.t.storeStart[i]);
+  b.land = run.r.land;
+  b.groundwater = run.r.groundwater;
+  b.routing = run.r.routing;
+  b.layersOutside = run.t.layers.outside;
+  b.worstExcess = run.t.layers.worst;
+  b.worstLayer = run.t.layers.worstLayer;
+  return b;
+}
+
 // Rows of the matrix whose mend has not landed yet skip (GTEST_SKIP with the
 // reason) unless TARNU_BALANCE_PENDING=1 asks for them, which prints their
 // figures and fails where they do not close.
@@ -1386,14 +1402,11 @@ bool pendingRowsAsked() {
 #define SKIP_UNTIL_MENDED(reason) \
   if (!pendingRowsAsked()) GTEST_SKIP() << (reason)
 
-// `tracersPending`: the reason why the tracers do not close yet; their
-// figures are printed, and checked only when TARNU_BALANCE_PENDING=1.
+// The water as expectBasinCloses holds it. `tracersPending`: the reason why
+// the tracers do not close yet; their figures are printed, and checked only
+// when TARNU_BALANCE_PENDING=1.
 void expectCloses(const BalancedRun& b, const char* tracersPending = nullptr) {
-  EXPECT_EQ(b.t.layers.outside, 0) << "by up to " << b.t.layers.worst << " in layer " << b.t.layers.worstLayer;
-  EXPECT_NEAR(b.r.land, 0.0, 1e-6 * b.rain);
-  EXPECT_NEAR(b.r.groundwater, 0.0, 1e-6 * b.rain);
-  EXPECT_NEAR(b.r.routing, 0.0, 1e-6 * b.rain);
-  EXPECT_NEAR(b.r.total(), 0.0, 1e-6 * b.rain);
+  expectBasinCloses(summaryOf(b));
   // Every tracer's mass closes within 1e-6 of what came in, and no tracer
   // table holds a negative value or one that is not a number.
   if (tracersPending != nullptr && !pendingRowsAsked()) {
@@ -1406,15 +1419,18 @@ void expectCloses(const BalancedRun& b, const char* tracersPending = nullptr) {
   EXPECT_EQ(b.t.tracerValues.nonFinite, 0) << b.t.tracerValues.first;
 }
 
-// The full example's tracer: mass it does not carry on between the soils and
-// the aquifer, then a negative and not-a-number concentration from 22 May on.
-constexpr const char* kFullTracerPending = "the full example's tracer mass does not close yet (item 1 of its mends)";
+// The full example's tracer: the soils and the aquifer do not carry on all the
+// mass they exchange.
+constexpr const char* kFullTracerPending =
+    "the full example's tracer mass exchanged between the soils and the aquifer is not conserved yet";
 
 // Travel times of 0 to 3 hours across the columns: zones of up to three steps.
 void writeTravelTimes(const test::ScratchDir& dir) {
   writeDerivedGrid(dir.file("grids/zones.asc"), dir.file("grids/times.asc"),
                    [](double, int c) { return std::to_string(3600 * (c % 4)); });
 }
+
+}  // namespace
 
 // The examples run May. The balances with the costly runoff modules keep to
 // the wet spell of 6 to 9 May, unless TARNU_BALANCE_WHOLE_MONTH=1 asks for
@@ -1426,6 +1442,8 @@ int wetSpellOrWholeMonth(std::string& control) {
   test::replaceOnce(control, "31      end day", "9       end day");
   return 4 * 24;
 }
+
+namespace {
 
 // The example as it stands (snow, interception, the soil, routing) over its
 // whole run, with a reservoir, an intern transfer, an inflow and an abstraction
@@ -1806,4 +1824,31 @@ TEST(BasinWaterBalance, FullExampleWithAPeriodicGlacierGrid_Closes) {
 }
 
 }  // namespace
+
+double BasinBalance::flux(const std::string& name) const {
+  for (const auto& [n, v] : fluxes)
+    if (n == name) return v;
+  throw std::runtime_error("no flux " + name);
+}
+
+BasinBalance runBasinBalance(const char* scratch, const char* control,
+                             const std::function<void(std::string&, const test::ScratchDir&)>& edit,
+                             const std::function<void(const ModellApplication&)>& check) {
+  return summaryOf(runBalanced(scratch, control, edit, check));
+}
+
+// Each side and the whole basin close within 1e-6 of the precipitation (float
+// rounding of the stores over a month of steps; what the routing's queues and
+// flood plains or the glacier cells' surface water lost before was 3e-5 to 2e-4
+// of the month's precipitation), and no layer of any column left
+// [theta_res (0 for the top layer), theta_sat] in any step.
+void expectBasinCloses(const BasinBalance& b) {
+  EXPECT_EQ(b.layersOutside, 0) << "by up to " << b.worstExcess << " in layer " << b.worstLayer;
+  const double rain = b.precipitation();
+  EXPECT_NEAR(b.land, 0.0, 1e-6 * rain);
+  EXPECT_NEAR(b.groundwater, 0.0, 1e-6 * rain);
+  EXPECT_NEAR(b.routing, 0.0, 1e-6 * rain);
+  EXPECT_NEAR(b.land + b.groundwater + b.routing, 0.0, 1e-6 * rain);
+}
+
 }  // namespace tarnu
