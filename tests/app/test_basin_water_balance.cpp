@@ -1402,21 +1402,21 @@ bool pendingRowsAsked() {
 #define SKIP_UNTIL_MENDED(reason) \
   if (!pendingRowsAsked()) GTEST_SKIP() << (reason)
 
-// The water as expectBasinCloses holds it. `tracersPending`: the reason why
-// the tracers do not close yet; their figures are printed, and checked only
+// The water as expectBasinCloses holds it; no tracer table holds a negative
+// value or one that is not a number in any step, and every tracer's mass
+// closes within 1e-6 of what came in. `tracersPending`: the reason why the
+// tracers' mass does not close yet; its figures are printed, and checked only
 // when TARNU_BALANCE_PENDING=1.
 void expectCloses(const BalancedRun& b, const char* tracersPending = nullptr) {
   expectBasinCloses(summaryOf(b));
-  // Every tracer's mass closes within 1e-6 of what came in, and no tracer
-  // table holds a negative value or one that is not a number.
+  EXPECT_EQ(b.t.tracerValues.negative, 0) << b.t.tracerValues.first;
+  EXPECT_EQ(b.t.tracerValues.nonFinite, 0) << b.t.tracerValues.first;
   if (tracersPending != nullptr && !pendingRowsAsked()) {
-    std::printf("  tracers not checked yet: %s\n", tracersPending);
+    std::printf("  tracer mass not checked yet: %s\n", tracersPending);
     return;
   }
   for (std::size_t k = 0; k < b.tracers.size(); ++k)
     EXPECT_NEAR(b.tracers[k].residual, 0.0, 1e-6 * b.tracers[k].input) << "tracer " << b.tracerNames[k];
-  EXPECT_EQ(b.t.tracerValues.negative, 0) << b.t.tracerValues.first;
-  EXPECT_EQ(b.t.tracerValues.nonFinite, 0) << b.t.tracerValues.first;
 }
 
 // The full example's tracer: the soils and the aquifer do not carry on all the
@@ -1672,7 +1672,6 @@ TEST(BasinWaterBalance, FullExampleGoingOnFromAState_Closes) {
 // The full example as it stands: glaciers, irrigation from rivers and wells,
 // two aquifer layers, a reservoir, an abstraction and its rain tracer.
 TEST(BasinWaterBalance, FullExampleOverItsWholeMonth_Closes) {
-  SKIP_UNTIL_MENDED("the full example's tracer turns negative on 22 May and not a number on 26 May");
   const BalancedRun b = runBalanced("full_basin_balance_month", "full_basin.cntrl",
                                     [](std::string&, const test::ScratchDir&) {}, [](const App& app) {
                                       ASSERT_TRUE(app.groundwater && app.irrigation && app.snow);
@@ -1680,7 +1679,23 @@ TEST(BasinWaterBalance, FullExampleOverItsWholeMonth_Closes) {
                                     });
   EXPECT_EQ(b.t.steps, 31 * 24);
   EXPECT_GT(b.rain, 100.0);
-  expectCloses(b);
+  expectCloses(b, kFullTracerPending);
+}
+
+// The aquifer solved once a day under the hourly soils: its baseflow handed
+// over the day's soil steps, the wells' irrigation of the day drawn at its
+// solve.
+TEST(BasinWaterBalance, FullExampleWithADailyAquiferUnderHourlySoils_Closes) {
+  const BalancedRun b = runBalanced("full_basin_balance_daily_aquifer", "full_basin.cntrl",
+                                    [](std::string& control, const test::ScratchDir&) { test::useDailyAquifer(control); },
+                                    [](const App& app) {
+                                      ASSERT_TRUE(app.groundwater && app.unsatZone && app.irrigation);
+                                      ASSERT_EQ(app.groundwater->timeInterval, 1440.0f);
+                                      ASSERT_EQ(app.unsatZone->timeInterval, 60.0f);
+                                    });
+  EXPECT_EQ(b.t.steps, 31 * 24);
+  EXPECT_GT(b.t.fluxOf("irrigation pumped from the aquifer"), 0.0);
+  expectCloses(b, kFullTracerPending);
 }
 
 // Every module at daily steps, routing in one sub-interval, the stations'
@@ -1755,7 +1770,6 @@ void setRoutingAreas(std::string& control, const std::string& zones, const std::
 }
 
 TEST(BasinWaterBalance, FullExampleOnNonSquareCells_Closes) {
-  SKIP_UNTIL_MENDED("groundwater and surface routing take every cell as square");
   const auto edit = [](std::string& control, const test::ScratchDir& dir) {
     writeWidthRamp(dir.file("grids/zones_full.asc"), dir.file("grids/cell_width.asc"));
     setRoutingAreas(control, dir.file("grids/zones_full.asc"), dir.file("grids/cell_width.asc"));
@@ -1778,7 +1792,6 @@ TEST(BasinWaterBalance, FullExampleOnNonSquareCells_Closes) {
 // state grids: the second half closes by itself, and its routed discharges are
 // those of the whole month's run on the same days within 1e-4 (daily means).
 TEST(BasinWaterBalance, FullExampleContinuedFromMidMonth_ClosesAndFollowsTheWholeRun) {
-  SKIP_UNTIL_MENDED("the full example does not carry all its state over a restart yet");
   std::vector<std::vector<double>> whole;
   const auto edit = [&whole](std::string& control, const test::ScratchDir& dir) {
     test::writeFile(dir.file("full_basin.cntrl"), control);
