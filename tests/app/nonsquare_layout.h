@@ -6,6 +6,8 @@
 // ("AE") become those of the cells, as a user of such a grid would give them.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -104,8 +106,14 @@ inline void makeCellsNonSquare(std::string& control, const std::string& folder, 
     out << "\n";
   }
   writeFile(folder + "/grids/cell_size_x.asc", out.str());
-  replaceOnce(control, "[standard_grids]\n26\n",
-              "[standard_grids]\n27\n$grids//cell_size_x.asc         CellSizeX   1\n");
+  // One grid more in the section, whatever its count.
+  const std::string section = "[standard_grids]\n";
+  const std::size_t at = control.find(section);
+  EXPECT_NE(at, std::string::npos);
+  const std::size_t count = at + section.size(), end = control.find('\n', count);
+  const int grids = std::stoi(control.substr(count, end - count));
+  control.replace(count, end - count,
+                  std::to_string(grids + 1) + "\n$grids//cell_size_x.asc         CellSizeX   1");
   setRoutingAreas(control, area);
 }
 

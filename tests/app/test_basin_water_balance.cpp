@@ -38,6 +38,7 @@
 #include "app/basin_water_balance.h"
 #include "app/daily_aquifer_layout.h"
 #include "app/modapuzr.h"
+#include "app/nonsquare_layout.h"
 #include "app/runoff_example_setup.h"
 #include "runoff/gwflow_cell.h"
 #include "support/test_support.h"
@@ -1719,61 +1720,11 @@ TEST(BasinWaterBalance, DailyFullExampleOverItsWholeMonth_Closes) {
 }
 
 // Cells 80 m wide in the north to 120 m in the south, 100 m high: the width a
-// user gives as the grid "CellSizeX", from which the cells' areas follow.
-void writeWidthRamp(const std::string& zones, const std::string& to) {
-  std::istringstream in(test::readFile(zones));
-  std::ostringstream out;
-  std::string line;
-  int nrows = 0;
-  for (int k = 0; k < 6 && std::getline(in, line); ++k) {
-    if (line.rfind("nrows", 0) == 0) nrows = std::stoi(line.substr(5));
-    out << line << "\n";
-  }
-  for (int r = 0; std::getline(in, line); ++r) {
-    std::istringstream row(line);
-    const std::string width = std::to_string(80.0 + 40.0 * r / std::max(nrows - 1, 1));
-    std::string v;
-    for (int c = 0; row >> v; ++c) out << (c > 0 ? " " : "") << (v == "-9999" ? v : width);
-    out << "\n";
-  }
-  test::writeFile(to, out.str());
-}
-
-// The routing's areas (AE) of the full example, as sub-basins they gather:
-// each sub-basin's own, and the channels' catchments down the main valley.
-const std::vector<std::vector<int>> kFullExampleAreas = {{1}, {2}, {3}, {4}, {5}, {6}, {7},
-                                                        {1, 2, 7}, {1, 2, 7, 3, 4}, {1, 2, 7, 3, 4, 5}};
-
-// Gives the routing the areas [km2] the cells of the width ramp have, in place
-// of those of square cells, as a user who changes the cells' sizes does.
-void setRoutingAreas(std::string& control, const std::string& zones, const std::string& widths) {
-  std::istringstream z(test::readFile(zones)), w(test::readFile(widths));
-  std::string line, other;
-  for (int k = 0; k < 6; ++k) std::getline(z, line), std::getline(w, other);
-  std::vector<double> square(8, 0.0), real(8, 0.0);
-  for (std::string zv, wv; z >> zv && w >> wv;) {
-    if (zv == "-9999") continue;
-    const std::size_t code = static_cast<std::size_t>(std::stoi(zv));
-    square[code] += 0.01;
-    real[code] += std::stod(wv) * 100.0 / 1e6;
-  }
-  for (const std::vector<int>& set : kFullExampleAreas) {
-    double from = 0.0, to = 0.0;
-    for (int code : set) from += square[static_cast<std::size_t>(code)], to += real[static_cast<std::size_t>(code)];
-    char old[32], now[32];
-    std::snprintf(old, sizeof old, "AE = %.2f", from);
-    std::snprintf(now, sizeof now, "AE = %.4f", to);
-    EXPECT_NE(control.find(old), std::string::npos) << old;
-    for (std::size_t at = control.find(old); at != std::string::npos; at = control.find(old, at + 1))
-      control.replace(at, std::strlen(old), now);
-  }
-}
-
+// user gives as the grid "CellSizeX", from which the cells' areas follow, and
+// the routing's areas those of the cells.
 TEST(BasinWaterBalance, FullExampleOnNonSquareCells_Closes) {
   const auto edit = [](std::string& control, const test::ScratchDir& dir) {
-    writeWidthRamp(dir.file("grids/zones_full.asc"), dir.file("grids/cell_width.asc"));
-    setRoutingAreas(control, dir.file("grids/zones_full.asc"), dir.file("grids/cell_width.asc"));
-    test::replaceOnce(control, "[standard_grids]\n26\n", "[standard_grids]\n27\n$grids//cell_width.asc CellSizeX 1\n");
+    test::makeCellsNonSquare(control, dir.path().string(), test::NonSquareCells::WidthRamp);
   };
   const BalancedRun b = runBalanced("full_basin_balance_nonsquare", "full_basin.cntrl", edit, [](const App& app) {
     ASSERT_TRUE(app.groundwater && app.surfaceRouting);
