@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/entry.h"
@@ -412,6 +414,19 @@ RunResult runChild(const fs::path& basin, const std::string& control, int thread
   return r;
 }
 
+// 1 and 2 threads (an ensemble's run per core, a session of two cores) and
+// the whole machine: 8 threads, or the cores there are when fewer.
+const std::vector<int>& threadCounts() {
+  static const std::vector<int> counts = [] {
+    std::vector<int> c{1, 2};
+    const int cores = std::min(8, std::max(1, static_cast<int>(std::thread::hardware_concurrency())));
+    if (cores > 2) c.push_back(cores);
+    if (cores < 2) c.pop_back();
+    return c;
+  }();
+  return counts;
+}
+
 const fs::path& basinFolder() {
   static const fs::path dir = [] {
     const char* asked = std::getenv("TARNU_BENCH_DIR");
@@ -421,7 +436,7 @@ const fs::path& basinFolder() {
     const Terrain t = buildTerrain(side());
     writeGrids(d / "grids", t);
     writeStationFiles(d / "meteo", placeStations(t));
-    for (int threads : {1, 8}) {
+    for (int threads : threadCounts()) {
       const std::string out = "out" + std::to_string(threads);
       fs::create_directories(d / out);
       std::ofstream(d / ("basin_" + std::to_string(threads) + ".cntrl")) << controlFile(t, out);
@@ -462,18 +477,30 @@ void BM_WholeModel(benchmark::State& state) {
       std::cout << line;
     }
 }
-BENCHMARK(BM_WholeModel)->Arg(1)->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_WholeModel)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      for (int threads : threadCounts()) b->Arg(threads);
+    })
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
-// The routed discharge and the sub-basins' runoff of both runs, compared byte for byte.
+// The routed discharge and the sub-basins' runoff of every run, compared byte
+// for byte with those of one thread.
 void BM_WholeModelSameAtEveryThreadCount(benchmark::State& state) {
   const fs::path& dir = basinFolder();
   for (auto _ : state) {
   }
   for (const char* file : {"qgko.sta", "uz_qg.sta", "qgsr.sta", "reservoir_5.txt"}) {
-    const std::string one = readText(dir / "out1" / file), eight = readText(dir / "out8" / file);
-    if (one.empty() || one != eight) {
-      state.SkipWithError((std::string(file) + " differs between 1 and 8 threads (or is missing)").c_str());
-      return;
+    const std::string one = readText(dir / "out1" / file);
+    for (int threads : threadCounts()) {
+      const std::string other = readText(dir / ("out" + std::to_string(threads)) / file);
+      if (one.empty() || one != other) {
+        state.SkipWithError((std::string(file) + " differs between 1 and " + std::to_string(threads) +
+                             " threads (or is missing)")
+                                .c_str());
+        return;
+      }
     }
   }
   state.counters["identical"] = 1;

@@ -79,8 +79,11 @@ void defaultini::UpdateLanduseParameters(std::int64_t hour, std::int64_t day, st
   const bool endOfDay = hour + static_cast<std::int64_t>(hourShift) == 24;
   if (endOfDay) {
     g.updatedOnStepDay = true;
-    const bool everyDay = consoleInterval == 1;
-    if (progressLineDue(hour, day, hourShift, consoleInterval))
+    // The run's own interval, as the modules' lines follow it (this object's
+    // own is 1 once it has read the control file).
+    const int interval = settings.consoleInterval;
+    const bool everyDay = interval == 1;
+    if (progressLineDue(hour, day, hourShift, interval))
       console() << std::setw(20) << "actual parameters" << " " << day << "." << month << "." << year << " " << hour
                 << (everyDay ? ". h\n" : ". h (time of meteo data)\n");
     if (g.hasDynamicPhenology) moveWeeklyTemperatureWindow(ranges, zones);

@@ -115,7 +115,7 @@ TEST(LanduseParameterGrids, TwoLayersGetTheirOwnGridsAndAlbedoFollowsLayerOne) {
   r.ini().UpdateLanduseParameters(24, 1, 3, 1995, 1440);
   EXPECT_NEAR(r.at("root_depth1", 2, 2), 0.1 + 0.4 * 59.0 / 120.0, 1e-6);
   EXPECT_NEAR(r.at("leaf_area_index1", 2, 2), 0.5 + 2.5 * 59.0 / 120.0, 1e-5);
-  EXPECT_NE(r.console().find("   actual parameters 1.3.1995 24. h\n"), std::string::npos) << r.console();
+  EXPECT_NE(r.console().find("   actual parameters 1.3.1995 24. h (time of meteo data)\n"), std::string::npos) << r.console();
   // End of 1 January 1996: the roughness of 0.005 stays in the daily update.
   r.ini().UpdateLanduseParameters(24, 1, 1, 1996, 1440);
   EXPECT_FLOAT_EQ(r.at("RoughnessLength1", 2, 2), 0.005f);
@@ -361,7 +361,7 @@ TEST(LanduseParameterGrids, WithoutAnAlbedoGridTheStartStopsWith12) {
 TEST(LanduseParameterGrids, TheDailyLineFollowsTheConsoleInterval) {
   ParameterRun r(std::string("1\n") + kMaize, "", 3);
   ASSERT_EQ(r.run(), 0) << r.console();
-  r.ini().SetConsoleInterval(720);
+  r.ini().settings.consoleInterval = 720;  // as [output_interval] gives it
   for (int month = 5; month <= 6; ++month)
     for (int day = 1; day <= 30; ++day) r.ini().UpdateLanduseParameters(24, day, month, 1995, 1440);
   const std::string out = r.console();
