@@ -212,7 +212,7 @@ private:
   // each cell can send in a pass of that length [s].
   void velocityRows(int pass, double clipLength);
   void cellClip(int r, int c, double w);
-  void markLaterPass(int r, int c);
+  void markLaterPass(int r, int c, float storage);
   void clipRows(double w, bool laterPass);
   void moveRows(int pass, double w, double nextLength, bool fixedShares);
   // The passes of a step with fixed shares and tracers, of the lengths

@@ -14,6 +14,7 @@
 #include "control/tracer_info.h"
 #include "framework/errors.h"
 #include "runoff/surfrout.h"
+#include "runoff/surfrout_pass.h"
 
 namespace tarnu {
 
@@ -70,7 +71,7 @@ void surfaceroutingclass::CalcFlowWeights(int r, int c, int& type, int pass, dou
   for (int k = 1; k <= 8; ++k) after[k] = w[k];
   float* v = velocityStack.values[r][c];
   v[0] = static_cast<float>(s.mainDirection);
-  v[9] = (*dem)[r][c] + (*surfaceStorage)[r][c] / 1000.0f;
+  v[9] = waterSurface((*dem)[r][c], (*surfaceStorage)[r][c]);
   w[0] = pass >= 1 ? static_cast<float>(stableShareCount(before, after)) : 0.0f;
 }
 
@@ -165,8 +166,7 @@ bool surfaceroutingclass::receives(int r, int c) const {
 }
 
 void surfaceroutingclass::MoveCellFluxes(int r, int c, int, double w) {
-  double in = 0.0;
-  double lost = 0.0;
+  PassMove m;
   for (int t = 1; t <= tracerCount; ++t) tracerBlocks[static_cast<std::size_t>(t)].concFluxGrid[r][c] = 0.0f;
   // Every model cell around takes what is sent its way, from its own sub-basin or
   // the next: water that crosses a sub-basin border runs on in the other one.
@@ -174,69 +174,56 @@ void surfaceroutingclass::MoveCellFluxes(int r, int c, int, double w) {
     const int rr = r + kDirectionRow[k], cc = c + kDirectionColumn[k];
     if (!receives(rr, cc)) continue;
     // What the neighbour sends this way, cut to what its storage holds.
-    const double q = static_cast<double>(fluxesStack.values[rr][cc][towardsCell(k)]) * outflowShare_[rr][cc];
-    if (q <= 0.0) continue;
-    in += q;
+    const double q = inflowOf(fluxesStack.values[rr][cc][towardsCell(k)], outflowShare_[rr][cc]);
+    if (!addInflow(m, q)) continue;
     for (int t = 1; t <= tracerCount; ++t) {
       TracerBlock& b = tracerBlocks[static_cast<std::size_t>(t)];
-      b.concFluxGrid[r][c] = static_cast<float>(b.concFluxGrid[r][c] + q * b.concStorGrid[rr][cc]);
+      addTracerInflow(b.concFluxGrid[r][c], q, b.concStorGrid[rr][cc]);
     }
   }
-  double sent = 0.0;
   const double share = outflowShare_[r][c];
-  for (int k = 1; k <= 8; ++k) {
-    const double q = fluxesStack.values[r][c][k];
-    if (q <= 0.0) continue;
-    sent += q * share;
-    if (!receives(r + kDirectionRow[k], c + kDirectionColumn[k])) lost += q * share * w;
-  }
+  for (int k = 1; k <= 8; ++k)
+    addOutflow(m, fluxesStack.values[r][c][k], share, !receives(r + kDirectionRow[k], c + kDirectionColumn[k]), w);
   for (int t = 1; t <= tracerCount; ++t) {
     TracerBlock& b = tracerBlocks[static_cast<std::size_t>(t)];
-    b.concFluxGrid[r][c] = static_cast<float>(b.concFluxGrid[r][c] * w * 1000.0);
+    b.concFluxGrid[r][c] = tracerMassOverPass(b.concFluxGrid[r][c], w);
   }
-  (*qIn.grid)[r][c] = static_cast<float>(in * w);
-  (*qOut.grid)[r][c] = static_cast<float>(sent * w);
-  lostByRow_[static_cast<std::size_t>(r)] += lost;
+  (*qIn.grid)[r][c] = overPass(m.in, w);
+  (*qOut.grid)[r][c] = overPass(m.sent, w);
+  lostByRow_[static_cast<std::size_t>(r)] += m.lost;
 }
 
 void surfaceroutingclass::cellStorageUpdate(int r, int c) {
   const double area = cellArea(r, c);
   float& qi = (*qIn.grid)[r][c];
   float& qo = (*qOut.grid)[r][c];
-  double in = qi * 1000.0 / area, leaving = qo * 1000.0 / area;  // [m3] -> [mm]
+  const double in = depthOf(qi, area);
+  double leaving = depthOf(qo, area);
   float& S = (*surfaceStorage)[r][c];
   double s = S;
   for (int t = 1; t <= tracerCount; ++t) {
     TracerBlock& b = tracerBlocks[static_cast<std::size_t>(t)];
-    const double conc = b.concStorGrid[r][c];
-    b.concStorGrid[r][c] = static_cast<float>(conc * s + (b.concFluxGrid[r][c] / area - conc * leaving));
+    b.concStorGrid[r][c] = tracerContentAfterPass(b.concStorGrid[r][c], s, b.concFluxGrid[r][c], area, leaving);
   }
-  s = s + in - leaving;
-  if (s < 0.0) {  // float rounding only: outflows are cut to the storage before they are sent
-    leaving += s;
-    s = 0.0;
-  }
+  s = storageAfterPass(s, in, leaving);
   for (int t = 1; t <= tracerCount; ++t) {
     TracerBlock& b = tracerBlocks[static_cast<std::size_t>(t)];
-    b.concStorGrid[r][c] = s > 0.0 ? static_cast<float>(b.concStorGrid[r][c] / s) : 0.0f;
+    b.concStorGrid[r][c] = concentrationOf(b.concStorGrid[r][c], s);
   }
   qi = static_cast<float>(in);
   qo = static_cast<float>(leaving);
   if (takesSurfaceWater(r, c)) {
-    (*directflow)[r][c] = static_cast<float>((*directflow)[r][c] + s);
-    for (int t = 1; t <= tracerCount; ++t) {
-      TracerBlock& b = tracerBlocks[static_cast<std::size_t>(t)];
-      float& cqd = (*directflowConc[static_cast<std::size_t>(t)])[r][c];
-      cqd = static_cast<float>(cqd + b.concStorGrid[r][c] * s);
-      b.concStorGrid[r][c] = 0.0f;
-    }
+    handOverWater((*directflow)[r][c], s);
+    for (int t = 1; t <= tracerCount; ++t)
+      handOverTracer((*directflowConc[static_cast<std::size_t>(t)])[r][c],
+                     tracerBlocks[static_cast<std::size_t>(t)].concStorGrid[r][c], s);
     s = 0.0;
   } else {
     (*directflow)[r][c] = 0.0f;
     for (int t = 1; t <= tracerCount; ++t) (*directflowConc[static_cast<std::size_t>(t)])[r][c] = 0.0f;
   }
   S = static_cast<float>(s);
-  totalInput.grid[r][c] = static_cast<float>(s / 1000.0);
+  totalInput.grid[r][c] = depthInMetres(s);
 }
 
 // A cell that holds no water, sends none and has no neighbour sending its way
@@ -295,26 +282,23 @@ float surfaceroutingclass::firstPassCrossingTime() const {
 // The share of its discharges a cell can send in a pass of w seconds without
 // sending more water than it holds.
 void surfaceroutingclass::cellClip(int r, int c, double w) {
-  const double area = cellArea(r, c);
-  double sent = 0.0;
-  for (int k = 1; k <= 8; ++k) sent += std::max(0.0f, fluxesStack.values[r][c][k]);
-  sent *= w;
-  const double held = (*surfaceStorage)[r][c] / 1000.0 * area;  // [m3]
-  outflowShare_[r][c] = sent > held ? static_cast<float>(std::max(0.0, held) / sent) : 1.0f;
+  outflowShare_[r][c] =
+      passOutflowShare(sendableDischarge(fluxesStack.values[r][c]), w, (*surfaceStorage)[r][c], cellArea(r, c));
 }
 
 // With shares fixed for the step, what a later pass over the velocities would
 // leave in a cell besides its unchanged shares, velocities and discharges: the
-// water surface at the start of the pass and all eight shares counted stable.
-void surfaceroutingclass::markLaterPass(int r, int c) {
+// water surface at the start of the pass, of the storage [mm] then, and all
+// eight shares counted stable.
+void surfaceroutingclass::markLaterPass(int r, int c, float storage) {
   if (isRiverCell(r, c)) return;
-  velocityStack.values[r][c][9] = (*dem)[r][c] + (*surfaceStorage)[r][c] / 1000.0f;
+  velocityStack.values[r][c][9] = waterSurface((*dem)[r][c], storage);
   weightsStack.values[r][c][0] = 8.0f;
 }
 
 void surfaceroutingclass::clipRows(double w, bool laterPass) {
   cellRows([&](int r, int c) {
-    if (laterPass) markLaterPass(r, c);
+    if (laterPass) markLaterPass(r, c, (*surfaceStorage)[r][c]);
     cellClip(r, c, w);
   });
 }
@@ -336,7 +320,7 @@ void surfaceroutingclass::moveRows(int pass, double w, double nextLength, bool f
     cellRows([&](int r, int c) {
       cellStorageUpdate(r, c);
       if (nextLength <= 0.0) return;
-      if (fixedShares) markLaterPass(r, c);
+      if (fixedShares) markLaterPass(r, c, (*surfaceStorage)[r][c]);
       cellClip(r, c, nextLength);
     });
   }
