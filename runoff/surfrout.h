@@ -228,6 +228,7 @@ private:
   void gatherZones();
   void advanceZones();
   void formRunoff();
+  void formTracerRunoff(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year);
   void cellStorageUpdate(int r, int c);
   Neighbourhood neighbourhoodOf(int r, int c) const;
   FrictionCell frictionCellOf(int r, int c) const;
