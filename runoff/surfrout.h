@@ -240,6 +240,11 @@ private:
   double glacierSurfaceRunoff(std::size_t j) const {
     return j < subbasinWeight_.size() && subbasinWeight_[j] > 0.0 ? glacierSurfaceWater_[j] / subbasinWeight_[j] : 0.0;
   }
+  // The total runoff of glacier sub-basin j: the snow module's glacier stores
+  // and the surface water its glacier cells took [mm per step]; and tracer t's
+  // concentration in it.
+  float glacierRunoff(std::size_t j) const;
+  float glacierRunoffConc(int t, std::size_t j) const;
   // River and glacier cells take the surface water that reaches them out of the surface.
   bool takesSurfaceWater(int r, int c) const { return isRiverCell(r, c) || isGlacierCell(r, c); }
   bool isModelCell(int r, int c) const { return (*zoneGrid)[r][c] != nodata; }

@@ -14,12 +14,9 @@ void surfaceroutingclass::formTracerRunoff(std::int64_t hour, std::int64_t day, 
       const double baseConc = QBb != nullptr ? (*QBb)[t][j] : 0.0;
       const double inter = QIi[0][j], direct = QDd[0][j];
       const double sum = base + inter + direct;
-      if (takesGlacierRunoff(j)) {
-        const double stores = (*glacierQg)[0][j], surface = glacierSurfaceRunoff(j);
-        const double mass = subbasinWeight_[j] > 0.0 ? glacierSurfaceMass_[static_cast<std::size_t>(t)][j] / subbasinWeight_[j] : 0.0;
-        Qg[t][j] = stores + surface > 0.0 ? static_cast<float>((stores * (*glacierQg)[t][j] + mass) / (stores + surface))
-                                          : (*glacierQg)[t][j];
-      } else
+      if (takesGlacierRunoff(j))
+        Qg[t][j] = glacierRunoffConc(t, j);
+      else
         Qg[t][j] = sum > 0.0 ? static_cast<float>((base * baseConc + inter * QIi[t][j] + direct * QDd[t][j]) / sum)
                              : 0.0f;
       ZoneRecord& rec = b.zoneAccumulators[j];

@@ -117,8 +117,7 @@ void surfaceroutingclass::formRunoff() {
     linearStore(qi, QIi, zoneFZT_QI, kelsqi, j);
     QISR.statistic->AddCell(0, 0, jj, QIi[0][j]);
     const float base = QBb != nullptr ? (*QBb)[0][j] : 0.0f;
-    Qg[0][j] = takesGlacierRunoff(j) ? static_cast<float>((*glacierQg)[0][j] + glacierSurfaceRunoff(j))
-                                     : QDd[0][j] + QIi[0][j] + base;
+    Qg[0][j] = takesGlacierRunoff(j) ? glacierRunoff(j) : QDd[0][j] + QIi[0][j] + base;
     QBSR.statistic->AddCell(0, 0, jj, base);
     QGSR.statistic->AddCell(0, 0, jj, Qg[0][j]);
   }
