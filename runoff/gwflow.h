@@ -44,7 +44,6 @@
 //           grid "concflux_tracer_t_groundwater_flow".
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -52,6 +51,7 @@
 
 #include "framework/hydro_types.h"
 #include "framework/teilmodellklasse.h"
+#include "runoff/gwflow_plan.h"
 
 namespace tarnu {
 
@@ -146,59 +146,6 @@ struct GwTracerScratch {
   std::vector<std::int32_t> cells;   // padded indices of those cells, in row order
   std::vector<std::int32_t> ready;   // cells whose senders are all priced, in the order they became so
   std::vector<std::int32_t> waiting; // per cell: senders of its inflows still unpriced
-};
-
-// The coefficients of one layer's sweep, fixed within a step: for cell k of the
-// sweep order, its padded index, the four neighbour weights (θ·C [m2/s]), the
-// constant part of the numerator [m3/s], 1/denominator [s/m2] and whether it
-// is confined, which weighs its change in the convergence test (a byte, not a
-// weight: the sweeps on many threads are bound by what they read per cell).
-struct GwSweepPlan {
-  std::vector<std::int32_t> index;
-  std::vector<std::uint8_t> fixed;  // 1: the cell takes rhs as its head (a fixed head, or one without an equation)
-  std::vector<std::uint8_t> confined;
-  std::vector<double> cN, cE, cS, cW, rhs, invDenominator;
-  // The cells of row r in tile column j are entries tileBegin[r·(J+1) + j] up to
-  // tileBegin[r·(J+1) + j + 1] (J tile columns; rows 1..nrows).
-  std::vector<std::int32_t> tileBegin;
-  // With the adaptive factor: the factors of those cells in the latest sweep,
-  // added in their order, at r·(J+1) + j [-].
-  std::vector<double> factorSum;
-  int count = 0;
-  void reserve(std::size_t n);
-};
-
-// Tiles of the raster for sweeps in parallel: bands of rows, each cut into
-// tile columns. A cell's update reads the northern and western neighbours of
-// this sweep and the southern and eastern ones of the last. Run as a pipeline,
-// a band sweeping its tile column j only once the band above has swept its j
-// in this sweep and the band below its j in the sweep before, every cell sees
-// the heads the lexicographic sweep gives it: the same bits, also while the
-// next sweep starts before the last band of this one is done.
-struct GwSweepTiles {
-  int tileRows = 0, tileColumns = 0;       // the sizes they were laid out with [cells]
-  int rows = 0, columns = 0;               // bands down, tile columns across
-  std::vector<int> rowStart, columnStart;  // first row and column of each; one past the last at the end
-  std::vector<int> planRowStart;           // rows 1..nrows+1: the plan entry of each row's first model cell
-  // Rows 1..nrows: what the latest per-row count or sum found in each row, in the
-  // order of its cells; the rows are then added in order.
-  std::vector<int> countInRow;
-  std::vector<double> sumInRow, largestInRow;
-  std::vector<double> largest;             // each band's largest weighted change of its latest sweep [m]
-  // Counters the threads of one layer's sweeps share, one cache line each;
-  // they count on (and wrap) over the sweeps of the layer.
-  struct alignas(64) Counter {
-    std::atomic<std::uint32_t> value{0};
-  };
-  struct Shared {
-    std::atomic<std::int64_t> nextTicket{0};  // sweep · bands + band of the next band to take
-    Counter decided;                          // sweeps that may start: told to go on, or tested
-    std::atomic<int> over{0};                 // 1 once the test has ended the sweeps
-    int sweeps = 0;                           // of the solve, and the largest change of its last one [m]
-    double lastError = 0.0;
-  };
-  std::unique_ptr<Counter[]> progress;  // per band: tile columns swept, over all sweeps
-  std::unique_ptr<Shared> shared;
 };
 
 class gwflowclass : public teilmodellklasse {

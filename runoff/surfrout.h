@@ -212,7 +212,7 @@ private:
   // each cell can send in a pass of that length [s].
   void velocityRows(int pass, double clipLength);
   void cellClip(int r, int c, double w);
-  void markLaterPass(int r, int c);
+  void markLaterPass(int r, int c, float storage);
   void clipRows(double w, bool laterPass);
   void moveRows(int pass, double w, double nextLength, bool fixedShares);
   // The passes of a step with fixed shares and tracers, of the lengths
@@ -228,6 +228,7 @@ private:
   void gatherZones();
   void advanceZones();
   void formRunoff();
+  void formTracerRunoff(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year);
   void cellStorageUpdate(int r, int c);
   Neighbourhood neighbourhoodOf(int r, int c) const;
   FrictionCell frictionCellOf(int r, int c) const;
@@ -239,6 +240,11 @@ private:
   double glacierSurfaceRunoff(std::size_t j) const {
     return j < subbasinWeight_.size() && subbasinWeight_[j] > 0.0 ? glacierSurfaceWater_[j] / subbasinWeight_[j] : 0.0;
   }
+  // The total runoff of glacier sub-basin j: the snow module's glacier stores
+  // and the surface water its glacier cells took [mm per step]; and tracer t's
+  // concentration in it.
+  float glacierRunoff(std::size_t j) const;
+  float glacierRunoffConc(int t, std::size_t j) const;
   // River and glacier cells take the surface water that reaches them out of the surface.
   bool takesSurfaceWater(int r, int c) const { return isRiverCell(r, c) || isGlacierCell(r, c); }
   bool isModelCell(int r, int c) const { return (*zoneGrid)[r][c] != nodata; }

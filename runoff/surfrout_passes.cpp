@@ -4,25 +4,25 @@
 // one row loop over the cells that take part: a cell's move (from its senders'
 // shares and concentrations at the start of the pass) and then its storage
 // update and next share, written to the other of two copies, so that the
-// neighbours still read the start of the pass. The operations and their order
-// are those of cellClip, MoveCellFluxes, cellStorageUpdate and markLaterPass,
-// so the results are the same bits; the grids take the values of the last pass
-// at its end.
+// neighbours still read the start of the pass. A cell's steps are the kernels
+// of cellClip, MoveCellFluxes, cellStorageUpdate and markLaterPass, in their
+// order, so the results are the same bits; the grids take the values of the
+// last pass at its end.
 #include <algorithm>
 #include <cstddef>
 
 #include "control/tracer_ini.h"
 #include "runoff/surfrout.h"
+#include "runoff/surfrout_pass.h"
 
 namespace tarnu {
 
 namespace {
 
 constexpr std::uint8_t kTakesSurfaceWater = 1;  // river or glacier cell
-constexpr std::uint8_t kRiver = 2;
 // The cell's outflow sum does not stand for its sent water even at a share of 1:
 // a direction sends off the model area, or a discharge is not a number.
-constexpr std::uint8_t kOutflowByDirection = 4;
+constexpr std::uint8_t kOutflowByDirection = 2;
 
 }  // namespace
 
@@ -53,7 +53,7 @@ void surfaceroutingclass::layOutFixedSharePasses() {
       tracerBlocks[t].concFluxGrid[r][c] = 0.0f;
       tracerBlocks[t].concStorGrid[r][c] = 0.0f;
     }
-    if (laterPasses) markLaterPass(r, c);
+    if (laterPasses) markLaterPass(r, c, (*surfaceStorage)[r][c]);
   };
   const auto eachInflow = [&](int r, int c, auto&& body) {
     for (int k = 1; k <= 8; ++k) {
@@ -105,26 +105,21 @@ void surfaceroutingclass::layOutFixedSharePasses() {
       f.inflowStart[i] = e;
       eachInflow(r, c, [&](int, int, int) { ++e; });
       const float* F = fluxesStack.values[r][c];
-      double sum = 0.0;
+      const double sum = sendableDischarge(F);
       std::uint8_t kind = 0, lost = 0;
       for (int k = 1; k <= 8; ++k) {
-        sum += std::max(0.0f, F[k]);  // as cellClip adds them
         if (!(F[k] <= 0.0f) && !(F[k] > 0.0f)) kind |= kOutflowByDirection;
         if (!(F[k] <= 0.0f) && !receives(r + kDirectionRow[k], c + kDirectionColumn[k]))
           lost = static_cast<std::uint8_t>(lost | 1u << (k - 1));
       }
       if (lost != 0) kind |= kOutflowByDirection;
       if (takesSurfaceWater(r, c)) kind |= kTakesSurfaceWater;
-      if (isRiverCell(r, c)) kind |= kRiver;
       f.outflowSum[i] = sum;
       f.kind[i] = kind;
       f.lostWays[i] = lost;
       const float storage = (*surfaceStorage)[r][c];
       f.storage[i] = storage;
-      // cellClip for the first pass
-      const double sendable = sum * passLengths_[0];
-      const double held = storage / 1000.0 * cellArea(r, c);  // [m3]
-      f.share[0][i] = sendable > held ? static_cast<float>(std::max(0.0, held) / sendable) : 1.0f;
+      f.share[0][i] = passOutflowShare(sum, passLengths_[0], storage, cellArea(r, c));  // the first pass's clip
       for (std::size_t t = 1; t <= T; ++t) f.conc[0][i * T + t - 1] = tracerBlocks[t].concStorGrid[r][c];
       ++i;
     }
@@ -162,70 +157,52 @@ void surfaceroutingclass::fixedSharePassRow(int r, double w, double nextLength, 
     const int c = f.column[i];
     const double area = cellArea(r, c);
     // The move (MoveCellFluxes).
-    double in = 0.0;
+    PassMove m;
     for (std::size_t t = 1; t <= T; ++t) mass[t] = 0.0f;
     const auto inflowEnd = static_cast<std::size_t>(f.inflowStart[i + 1]);
     for (auto e = static_cast<std::size_t>(f.inflowStart[i]); e < inflowEnd; ++e) {
       const auto s = static_cast<std::size_t>(f.sender[e]);
-      const double q = static_cast<double>(f.discharge[e]) * shareAtStart[s];
-      if (q <= 0.0) continue;
-      in += q;
-      for (std::size_t t = 1; t <= T; ++t) mass[t] = static_cast<float>(mass[t] + q * concAtStart[s * T + t - 1]);
+      const double q = inflowOf(f.discharge[e], shareAtStart[s]);
+      if (!addInflow(m, q)) continue;
+      for (std::size_t t = 1; t <= T; ++t) addTracerInflow(mass[t], q, concAtStart[s * T + t - 1]);
     }
     const float ownShare = shareAtStart[i];
-    double sent = 0.0, lost = 0.0;
     if (ownShare == 1.0f && (f.kind[i] & kOutflowByDirection) == 0) {
-      sent = f.outflowSum[i];  // each discharge times a share of 1, added in the same order
+      // What addOutflow would add: each discharge > 0 times a share of 1, in the same order, none lost.
+      m.sent = f.outflowSum[i];
     } else {
       const double share = ownShare;
       const float* F = fluxesStack.values[r][c];
-      for (int k = 1; k <= 8; ++k) {
-        const double q = F[k];
-        if (q <= 0.0) continue;
-        sent += q * share;
-        if ((f.lostWays[i] >> (k - 1)) & 1u) lost += q * share * w;
-      }
+      for (int k = 1; k <= 8; ++k) addOutflow(m, F[k], share, ((f.lostWays[i] >> (k - 1)) & 1u) != 0, w);
     }
-    for (std::size_t t = 1; t <= T; ++t) mass[t] = static_cast<float>(mass[t] * w * 1000.0);
-    const float qi = static_cast<float>(in * w), qo = static_cast<float>(sent * w);
-    lostOfRow += lost;
+    for (std::size_t t = 1; t <= T; ++t) mass[t] = tracerMassOverPass(mass[t], w);
+    const float qi = overPass(m.in, w), qo = overPass(m.sent, w);
+    lostOfRow += m.lost;
     // The storage update (cellStorageUpdate).
-    const double inMm = qi * 1000.0 / area;
-    double leaving = qo * 1000.0 / area;  // [m3] -> [mm]
+    const double inMm = depthOf(qi, area);
+    double leaving = depthOf(qo, area);
     const float storageAtStart = f.storage[i];
     double s = storageAtStart;
     float* conc = concAtEnd + i * T;  // conc[t - 1] of tracer t
-    for (std::size_t t = 1; t <= T; ++t) {
-      const double before = concAtStart[i * T + t - 1];
-      conc[t - 1] = static_cast<float>(before * s + (mass[t] / area - before * leaving));
-    }
-    s = s + inMm - leaving;
-    if (s < 0.0) {
-      leaving += s;
-      s = 0.0;
-    }
-    for (std::size_t t = 1; t <= T; ++t) conc[t - 1] = s > 0.0 ? static_cast<float>(conc[t - 1] / s) : 0.0f;
+    for (std::size_t t = 1; t <= T; ++t)
+      conc[t - 1] = tracerContentAfterPass(concAtStart[i * T + t - 1], s, mass[t], area, leaving);
+    s = storageAfterPass(s, inMm, leaving);
+    for (std::size_t t = 1; t <= T; ++t) conc[t - 1] = concentrationOf(conc[t - 1], s);
     if ((f.kind[i] & kTakesSurfaceWater) != 0) {
-      (*directflow)[r][c] = static_cast<float>((*directflow)[r][c] + s);
-      for (std::size_t t = 1; t <= T; ++t) {
-        float& cqd = (*directflowConc[t])[r][c];
-        cqd = static_cast<float>(cqd + conc[t - 1] * s);
-        conc[t - 1] = 0.0f;
-      }
+      handOverWater((*directflow)[r][c], s);
+      for (std::size_t t = 1; t <= T; ++t) handOverTracer((*directflowConc[t])[r][c], conc[t - 1], s);
       s = 0.0;
     }  // else "directflow" and its concentrations stay at the 0 the step's new water left
     const float storage = static_cast<float>(s);
     f.storage[i] = storage;
     if (!last) {  // cellClip for the next pass
-      const double sendable = f.outflowSum[i] * nextLength;
-      const double held = storage / 1000.0 * area;  // [m3]
-      f.share[to][i] = sendable > held ? static_cast<float>(std::max(0.0, held) / sendable) : 1.0f;
+      f.share[to][i] = passOutflowShare(f.outflowSum[i], nextLength, storage, area);
       continue;
     }
     // The last pass: the grids take its values, and after a pass before it what
     // markLaterPass wrote there: the water surface at the start of this pass.
     (*surfaceStorage)[r][c] = storage;
-    totalInput.grid[r][c] = static_cast<float>(s / 1000.0);
+    totalInput.grid[r][c] = depthInMetres(s);
     (*qIn.grid)[r][c] = static_cast<float>(inMm);
     (*qOut.grid)[r][c] = static_cast<float>(leaving);
     outflowShare_[r][c] = ownShare;
@@ -233,10 +210,7 @@ void surfaceroutingclass::fixedSharePassRow(int r, double w, double nextLength, 
       tracerBlocks[t].concFluxGrid[r][c] = mass[t];
       tracerBlocks[t].concStorGrid[r][c] = conc[t - 1];
     }
-    if (laterPass && (f.kind[i] & kRiver) == 0) {
-      velocityStack.values[r][c][9] = (*dem)[r][c] + storageAtStart / 1000.0f;
-      weightsStack.values[r][c][0] = 8.0f;
-    }
+    if (laterPass) markLaterPass(r, c, storageAtStart);
   }
 }
 
