@@ -282,8 +282,10 @@ void unsatzonmodellklasse::CalcRiverExchange(double dt, int row, int column, int
           : riverTaken_[static_cast<std::size_t>(row) * static_cast<std::size_t>(ncols + 1) + static_cast<std::size_t>(column)];
   r = std::min(r, (rec.flowm3s - rec.riverInfiltration) * share - takenBefore);
   if (r <= 0.0) return;
+  // Over the cell's own area, as the channel books what it gave (addRiverInfiltration).
   const double cell = static_cast<double>(cellSize);
-  reinfiltration = placeReinfiltration(col, river, w, r / (cell * cell), thetaMean, dt, source);
+  const double area = cell * cell * static_cast<double>(cellWeight(row, column));
+  reinfiltration = placeReinfiltration(col, river, w, r / area, thetaMean, dt, source);
 }
 
 }  // namespace tarnu

@@ -99,8 +99,9 @@ void unsatzonmodellklasse::addRiverInfiltration(int row, int column, float link,
   const int j = riverLinkSubbasin(code);
   if (j >= 1) {
     const double cell = static_cast<double>(cellSize);
+    const double area = cell * cell * static_cast<double>(cellWeight(row, column));  // the cell's own [m2]
     riverTaken_[static_cast<std::size_t>(row) * static_cast<std::size_t>(ncols + 1) + static_cast<std::size_t>(column)] +=
-        reinfiltration * cell * cell;  // [m3/s]
+        reinfiltration * area;  // [m3/s]
     return;
   }
   // Nothing is thrown inside the section: the message is written once, the code thrown after it.

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "app/basin_water_balance.h"
+#include "app/continued_month.h"
 #include "app/daily_aquifer_layout.h"
 #include "app/modapuzr.h"
 #include "app/nonsquare_layout.h"
@@ -1642,7 +1643,8 @@ void runToAndGoOn(std::string& control, const test::ScratchDir& dir, int lastDay
   const test::RunResult a = test::runProgram("full_basin.cntrl", dir.path().string());
   ASSERT_EQ(a.exitCode, 0) << a.output;
   test::replaceOnce(control, "1       start day", dayField(lastDay + 1) + "start day");
-  test::replaceOnce(control, "0                          readgrid: the initial state is computed", "1 readgrid");
+  // Every module goes on from what the run before left, as a user sets it.
+  control = test::readEveryState(control);
 }
 
 // The full example going on from the state of 6 May (the soil's state grids,
@@ -1725,8 +1727,6 @@ TEST(BasinWaterBalance, DailyFullExampleOverItsWholeMonth_Closes) {
 // user gives as the grid "CellSizeX", from which the cells' areas follow, and
 // the routing's areas those of the cells.
 TEST(BasinWaterBalance, FullExampleOnNonSquareCells_Closes) {
-  SKIP_UNTIL_MENDED(
-      "the routing loses 0.0059 mm over the month (2.3e-5 of the precipitation): river water seeping into the soils is spread over cellSize^2, not over the cell's area");
   const auto edit = [](std::string& control, const test::ScratchDir& dir) {
     test::makeCellsNonSquare(control, dir.path().string(), test::NonSquareCells::WidthRamp);
   };
@@ -1747,8 +1747,6 @@ TEST(BasinWaterBalance, FullExampleOnNonSquareCells_Closes) {
 // state grids: the second half closes by itself, and its routed discharges are
 // those of the whole month's run on the same days within 1e-4 (daily means).
 TEST(BasinWaterBalance, FullExampleContinuedFromMidMonth_ClosesAndFollowsTheWholeRun) {
-  SKIP_UNTIL_MENDED(
-      "the continued run's routed discharges depart from the whole run's by up to 0.97 (relative), and its groundwater keeps 5.7e-5 mm (1.6e-6 of the precipitation)");
   std::vector<std::vector<double>> whole;
   const auto edit = [&whole](std::string& control, const test::ScratchDir& dir) {
     test::writeFile(dir.file("full_basin.cntrl"), control);
