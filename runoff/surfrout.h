@@ -119,14 +119,9 @@ public:
   // Strickler value of land use u [m^(1/3)/s]; always finite and positive.
   virtual double CalcFriction(int r, int c, int u, int cultivation, double v, double R, double cover, double s);
   // Shortest time the water of a cell needs to cross one cell [s]; 1e36 when nothing moves.
-  virtual float CalcStableSubStep();
-  // The same for one cell [s].
   float cellCrossingTime(int r, int c) const;
   // Inflow, outflow and tracer mass of one cell over a pass of w seconds.
   virtual void MoveCellFluxes(int r, int c, int pass, double w);
-  // One pass of w seconds with the discharges in the fluxes stack: each cell's
-  // outflow cut to what it holds, moved to its neighbours, storages updated.
-  void MovePass(int pass, double w);
 
   // Settings.
   int flowpathMethod = 1;

@@ -138,11 +138,6 @@ void surfaceroutingclass::moveRows(int pass, double w, double nextLength, bool f
   ++lastMovePasses;
 }
 
-void surfaceroutingclass::MovePass(int pass, double w) {
-  clipRows(w, false);
-  moveRows(pass, w, 0.0, false);
-}
-
 bool surfaceroutingclass::sharesFollowTheWater() const { return flowpathMethod == 3 || flowpathMethod == 4; }
 
 // The passes of a step after the velocities of its first pass and the sub-step w.

@@ -145,16 +145,6 @@ float surfaceroutingclass::cellCrossingTime(int r, int c) const {
   return d;
 }
 
-float surfaceroutingclass::CalcStableSubStep() {
-  float d = kNoCrossing;
-  for (int r = 1; r <= nrows; ++r) {
-    const ColumnRange range = validColumnRange[r];
-    for (int c = std::max(range.first, 1); c <= range.last; ++c)
-      if (isModelCell(r, c)) d = std::min(d, cellCrossingTime(r, c));
-  }
-  return d;
-}
-
 void surfaceroutingclass::velocityRows(int pass, double clipLength) {
   if (pass == 0) std::fill(crossingByRow_.begin(), crossingByRow_.end(), kNoCrossing);
   cellRows([&](int r, int c) {

@@ -249,32 +249,6 @@ TEST_F(SurfaceRoutingPlane, WaterRunningOntoGlacierCells_LeavesWithTheGlacierSub
   m->ReleaseMemory();
 }
 
-// A cell whose discharges would send more than it holds sends what it holds:
-// its neighbours receive exactly that, and no water is made.
-TEST_F(SurfaceRoutingPlane, ClippedOutflow_CreditsNeighboursOnlyWhatTheSenderHeld) {
-  auto m = ready({});
-  FloatMatrix& S = grid("SurfStorSiltingUp");
-  S.fill(0.0f);
-  S[5][5] = 1.0f;  // [mm]: 10 m3 on the cell
-  float* f = m->fluxesStack.values[5][5];
-  f[5] = 0.03f;    // south, [m3/s]: 18 m3 in 600 s
-  f[3] = 0.01f;    // east: 6 m3
-  m->MovePass(0, 600.0);
-  EXPECT_EQ(S[5][5], 0.0f);
-  // 10 m3 split 3 : 1, in mm on 100 m cells.
-  EXPECT_NEAR(S[6][5], 0.75f, 1e-6);
-  EXPECT_NEAR(S[5][6], 0.25f, 1e-6);
-  EXPECT_NEAR(volumeOf(S, false), 10.0, 1e-5);
-  // Not clipped: the full rate goes.
-  S.fill(0.0f);
-  S[5][5] = 10.0f;
-  m->MovePass(1, 600.0);
-  EXPECT_NEAR(S[6][5], 1.8f, 1e-5);
-  EXPECT_NEAR(S[5][5], 10.0f - 1.8f - 0.6f, 1e-5);
-  m->ReleaseTracers();
-  m->ReleaseMemory();
-}
-
 TEST_F(SurfaceRoutingPlane, SameBitsAtOneAndFourThreads) {
   auto run = [&] {
     auto m = ready({});
