@@ -36,9 +36,10 @@ BasinBalance runBasinBalance(const char* scratch, const char* control,
                              const std::function<void(std::string&, const test::ScratchDir&)>& edit,
                              const std::function<void(const ModellApplication&)>& check);
 
-// Each side and the whole basin close within 1e-6 of the precipitation, and no
-// soil layer left its bounds in any step.
-void expectBasinCloses(const BasinBalance& b);
+// Each side and the whole basin close within 1e-6 of the precipitation (the
+// run's own, or `precipitation` when given), and no soil layer left its
+// bounds in any step.
+void expectBasinCloses(const BasinBalance& b, double precipitation = 0.0);
 
 // Shortens a run of the examples' May to the wet spell of 6 to 9 May unless
 // TARNU_BALANCE_WHOLE_MONTH=1; returns the steps the run will make.

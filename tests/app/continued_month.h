@@ -22,11 +22,14 @@ struct OutletDays {
   std::map<int, double> whole, continued;  // day of May -> outlet discharge [m3/s]
 };
 
-// The outlet (the last column) of every daily row of `table`, by day.
+// The outlet, sub-basin 6 (the sixth sub-basin column in both examples; the
+// full example lists its glacier, sub-basin 7, after it), of every daily row
+// of `table`, by day.
 inline std::map<int, double> outletByDay(const std::string& table) {
+  constexpr std::size_t kOutletColumn = 4 + 5;
   std::map<int, double> days;
   for (const auto& row : statisticsRows(table))
-    if (row.size() > 4 && row[1] == 5.0) days[static_cast<int>(row[2])] = row.back();
+    if (row.size() > kOutletColumn && row[1] == 5.0) days[static_cast<int>(row[2])] = row[kOutletColumn];
   return days;
 }
 
