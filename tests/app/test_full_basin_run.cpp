@@ -112,9 +112,9 @@ TEST(FullBasinRun, WholeMonth_EveryTracerTableValueIsANumberAndNotNegative) {
     }
     EXPECT_EQ(days, 31);
   }
-  // Rain, snow, interception, silting-up, irrigation, the soils, surface routing,
-  // both aquifer layers and routing.
-  EXPECT_GE(tables, 10);
+  // Snow, interception, silting-up, irrigation, the soils, surface routing, both
+  // aquifer layers and routing.
+  EXPECT_EQ(tables, 9);
 }
 
 }  // namespace
