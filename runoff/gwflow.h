@@ -316,6 +316,9 @@ private:
   void sweepLayer(int l, int maxSweeps, double tolerance);
   void sumRelaxationFactors(int l);
   void solveLayer(int l, bool progress);
+  // Gives each free cell whose head crossed its layer's top in the solve the
+  // storage of the water it gained or lost between the two heads; true where one changed.
+  bool replanCrossedCells(int l);
   void writeBaseflow();
   void computeBalance(int l);
   void recordControlPoint();

@@ -21,6 +21,9 @@ struct GwSweepPlan {
   std::vector<std::uint8_t> fixed;  // 1: the cell takes rhs as its head (a fixed head, or one without an equation)
   std::vector<std::uint8_t> confined;
   std::vector<double> cN, cE, cS, cW, rhs, invDenominator;
+  // The storage coefficient the cell's equation holds [-]: the one of its start
+  // head, or the replanned one of a cell whose head crossed its layer's top.
+  std::vector<double> storage;
   // The cells of row r in tile column j are entries tileBegin[r·(J+1) + j] up to
   // tileBegin[r·(J+1) + j + 1] (J tile columns; rows 1..nrows).
   std::vector<std::int32_t> tileBegin;

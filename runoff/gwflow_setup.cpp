@@ -25,7 +25,7 @@ void GwSweepPlan::reserve(std::size_t n) {
   index.assign(n, 0);
   fixed.assign(n, 0);
   confined.assign(n, 0);
-  for (std::vector<double>* v : {&cN, &cE, &cS, &cW, &rhs, &invDenominator})
+  for (std::vector<double>* v : {&cN, &cE, &cS, &cW, &rhs, &invDenominator, &storage})
     v->assign(n, 0.0);
   count = 0;
 }

@@ -232,6 +232,7 @@ void gwflowclass::buildSweepPlan(int l) {
     p.rhs[k] = co.rhs;
     p.invDenominator[k] = co.invDenominator;
     p.confined[k] = confined ? 1 : 0;
+    p.storage[k] = t.storage;
   };
   // Row by row, the cells of each tile column in turn: the lexicographic order,
   // with each row's entries per tile column marked.

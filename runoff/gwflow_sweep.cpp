@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <ostream>
 
@@ -311,11 +312,71 @@ void gwflowclass::sumRelaxationFactors(int l) {
   }
 }
 
+// A cell whose head crosses its layer's top gains or loses the water of both
+// storages between its two heads, its confined one above the top and the top
+// layer's below; the plan holds one. Its equation is solved again with the
+// storage of that water, their mean over the change, as often as one changes.
+constexpr int kStorageReplans = 50;
+
+bool gwflowclass::replanCrossedCells(int l) {
+  const GwLayer& g = layers[static_cast<std::size_t>(l)];
+  const FloatMatrix& topStorage = *layers[1].storage;
+  GwSweepPlan& p = plan_;
+  const std::ptrdiff_t s = stride();
+  const double dt = stepSeconds();
+  forRows([&](int first, int end) {
+    for (int r = first; r < end; ++r) {
+      int replanned = 0;
+      const int kEnd = tiles_.planRowStart[static_cast<std::size_t>(r) + 1];
+      for (int k = tiles_.planRowStart[static_cast<std::size_t>(r)]; k < kEnd; ++k) {
+        const std::size_t kk = static_cast<std::size_t>(k);
+        if (p.fixed[kk] != 0) continue;
+        const std::ptrdiff_t i = p.index[kk];
+        const int c = static_cast<int>(i % s);
+        const float confinedStorage = (*g.storage)[r][c], freeStorage = topStorage[r][c];
+        if (confinedStorage == freeStorage) continue;
+        const double hs = g.hs[static_cast<std::size_t>(i)], h = g.h[static_cast<std::size_t>(i)];
+        const float top = g.top.grid[r][c];
+        const bool startsConfined = hs >= top;
+        const double startStorage = startsConfined ? confinedStorage : freeStorage,
+                     otherStorage = startsConfined ? freeStorage : confinedStorage;
+        // The cell's equation with its neighbours' heads as they are, solved
+        // for the water of both storages: theta C h + a (W(h) - W(hs)) = q.
+        const double a = cellDx(r, c) * cellDy(r, c) / dt;
+        const double coupling = 1.0 / p.invDenominator[kk] - p.storage[kk] * a;
+        const double q = coupling * h + a * p.storage[kk] * (h - hs);
+        double wanted = startStorage;
+        const double sameSide = (q + a * startStorage * hs) / (coupling + a * startStorage);
+        if ((sameSide >= top) != startsConfined) {
+          const double crossed =
+              (q - a * startStorage * (top - hs) + a * otherStorage * top) / (coupling + a * otherStorage);
+          wanted = (startStorage * (top - hs) + otherStorage * (crossed - top)) / (crossed - hs);
+        }
+        // Within what the sweeps' tolerance leaves of the water.
+        const double missed = (wanted - p.storage[kk]) * (h - hs);
+        if (!(std::fabs(missed) > maxerror_allowed * std::min(confinedStorage, freeStorage))) continue;
+        const double added = (wanted - p.storage[kk]) * a;
+        const double denominator = 1.0 / p.invDenominator[kk] + added;
+        if (!(denominator > 0.0)) continue;
+        p.invDenominator[kk] = 1.0 / denominator;
+        p.rhs[kk] += added * hs;
+        p.storage[kk] = wanted;
+        ++replanned;
+      }
+      tiles_.countInRow[static_cast<std::size_t>(r)] = replanned;
+    }
+  });
+  for (int r = 1; r <= nrows; ++r)
+    if (tiles_.countInRow[static_cast<std::size_t>(r)] > 0) return true;
+  return false;
+}
+
 void gwflowclass::solveLayer(int l, bool progress) {
   GwLayer& g = layers[static_cast<std::size_t>(l)];
   buildSweepPlan(l);
   if (progress) console() << "GWlevel " << l << ", Steps ";
   sweepLayer(l, maxiter, maxerror_allowed);
+  for (int pass = 0; pass < kStorageReplans && replanCrossedCells(l); ++pass) sweepLayer(l, maxiter, maxerror_allowed);
   sumRelaxationFactors(l);
   const int osc = CountOscillations(l);
   if (progress) {

@@ -1689,10 +1689,9 @@ TEST(BasinWaterBalance, FullExampleOverItsWholeMonth_Closes) {
 
 // The aquifer solved once a day under the hourly soils: its baseflow handed
 // over the day's soil steps, the wells' irrigation of the day drawn at its
-// solve.
+// solve. From 22 May the day's draw takes cells of the lower layer across
+// its top, where a step moves the water of both storages.
 TEST(BasinWaterBalance, FullExampleWithADailyAquiferUnderHourlySoils_Closes) {
-  SKIP_UNTIL_MENDED(
-      "the groundwater gains 0.0142 mm over the month (5.4e-5 of the precipitation) at the daily solves from 22 May on, when the wells draw 0.39 mm a day at once; hourly the same wells close");
   const BalancedRun b = runBalanced("full_basin_balance_daily_aquifer", "full_basin.cntrl",
                                     [](std::string& control, const test::ScratchDir&) { test::useDailyAquifer(control); },
                                     [](const App& app) {

@@ -49,6 +49,43 @@ TEST_F(GroundwaterStep, IsolatedCellOfTheLowerLayer_HeadRisesByInflowTimesStepOv
   m->ReleaseMemory();
 }
 
+// A cell whose head crosses its layer's top in a step gains or loses the water
+// of both storages: the confined one above the top, the top layer's below.
+// Hand values: layer 2 has its top at 290 m, storage 1e-3, the top layer 0.2.
+TEST_F(GroundwaterStep, IsolatedCellOfTheLowerLayerCrossingItsTop_MovesTheWaterOfBothStorages) {
+  struct Case {
+    const char* name;
+    double start;  // head of layer 2 [m]
+    float q;       // fixed inflow [m/s]
+    double end;    // [m]
+  };
+  // 1e-6 m/s over an hour is 3.6e-3 m of water: 1e-4 from the 0.1 m above the
+  // top, 3.5e-3 from 0.0175 m below it; 2e-3 fill the 0.01 m below the top, the
+  // other 1.6e-3 raise the head 1.6 m above it.
+  const Case cases[] = {
+      {"drained below the top", 290.1, -1e-6f, 290.0 - 3.5e-3 / 0.2},
+      {"filled above the top", 289.99, 1e-6f, 290.0 + 1.6e-3 / 1e-3},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    AquiferLayer layer;
+    layer.storage = 1e-3f;
+    setUpAquifer(3, 3, 2, -5.0f, layer);
+    grid("gw_storage_coeff_1").fill(0.2f);
+    onlyCellInModel(2, 2);
+    grid("gw_boundary_fix_q_2")[2][2] = k.q;
+    auto m = buildOk(GroundwaterSection{.maxError = "1e-9", .layers = 2});
+    const GwLayer& g = m->layers[2];
+    ASSERT_FLOAT_EQ(g.top.grid[2][2], 290.0f);
+    headRef(*m, 2, 2, 2) = k.start;
+    const double before = m->cellWaterVolume(2, 2, 2, k.start);
+    m->RunTimeStep(1, 1, 1, 2000);
+    EXPECT_NEAR(head(*m, 2, 2, 2), k.end, 1e-6);
+    EXPECT_NEAR(m->cellWaterVolume(2, 2, 2, head(*m, 2, 2, 2)) - before, k.q * kDt * 100.0 * 100.0, 1e-6);
+    m->ReleaseMemory();
+  }
+}
+
 TEST_F(GroundwaterStep, IsolatedCellWithoutStorage_KeepsItsHead) {
   AquiferLayer layer;
   layer.storage = 0.0f;
