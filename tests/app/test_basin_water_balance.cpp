@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -1345,7 +1346,41 @@ struct BalancedRun {
   std::vector<TracerResidual> tracers;  // 1..T in order
   std::vector<std::string> tracerNames;
   std::vector<std::vector<double>> routed;  // the run's qgko.sta of the full example, when it writes one
+  // The tracer tables the run wrote (title "tracer concentration"): their
+  // count, the fewest rows of any, and the values that are no number or below 0.
+  int tracerTables = 0;
+  std::size_t fewestTracerRows = 0;
+  int badTracerTableValues = 0;
+  std::string firstBadTracerRow;
 };
+
+// Reads every tracer table of `folder` into b.
+void readTracerTables(const fs::path& folder, BalancedRun& b) {
+  if (!fs::exists(folder)) return;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+    if (e.path().extension() != ".sta") continue;
+    std::ifstream in(e.path());
+    std::string columns, title, line;
+    std::getline(in, columns);
+    std::getline(in, title);
+    if (title.rfind("tracer concentration", 0) != 0) continue;
+    std::getline(in, line);  // the area fractions
+    std::size_t rows = 0;
+    while (std::getline(in, line)) {
+      ++rows;
+      std::istringstream words(line);
+      std::string word;
+      for (int k = 0; words >> word; ++k) {
+        if (k < 4) continue;  // the date
+        char* end = nullptr;
+        const double v = std::strtod(word.c_str(), &end);
+        if (*end == '\0' && std::isfinite(v) && v >= 0.0) continue;
+        if (b.badTracerTableValues++ == 0) b.firstBadTracerRow = e.path().filename().string() + ": " + line;
+      }
+    }
+    b.fewestTracerRows = b.tracerTables++ == 0 ? rows : std::min(b.fewestTracerRows, rows);
+  }
+}
 
 // Copies the examples, lets `edit` change the control file `name` (its text and
 // the scratch folder), checks the built application and runs it with the balance.
@@ -1374,6 +1409,7 @@ BalancedRun runBalanced(const char* scratch, const char* name,
   }
   app->ClearMemory();
   if (fs::exists(dir.file("out_full/qgko.sta"))) b.routed = routedRows(dir.file("out_full/qgko.sta"));
+  readTracerTables(dir.file("out_full"), b);
   b.rain = b.t.fluxOf("precipitation");
   return b;
 }
@@ -1415,6 +1451,7 @@ void expectCloses(const BalancedRun& b, const char* tracersPending = nullptr, do
   expectBasinCloses(summaryOf(b), precipitation);
   EXPECT_EQ(b.t.tracerValues.negative, 0) << b.t.tracerValues.first;
   EXPECT_EQ(b.t.tracerValues.nonFinite, 0) << b.t.tracerValues.first;
+  EXPECT_EQ(b.badTracerTableValues, 0) << b.firstBadTracerRow;
   if (tracersPending != nullptr && !pendingRowsAsked()) {
     std::printf("  tracer mass not checked yet: %s\n", tracersPending);
     return;
@@ -1685,6 +1722,10 @@ TEST(BasinWaterBalance, FullExampleOverItsWholeMonth_Closes) {
   EXPECT_EQ(b.t.steps, 31 * 24);
   EXPECT_GT(b.rain, 100.0);
   expectCloses(b, kFullTracerPending);
+  // Snow, interception, silting-up, irrigation, the soils, surface routing, both
+  // aquifer layers and routing each write a tracer table, a row a day.
+  EXPECT_EQ(b.tracerTables, 9);
+  EXPECT_EQ(b.fewestTracerRows, 31u);
 }
 
 // The aquifer solved once a day under the hourly soils: its baseflow handed
@@ -1745,8 +1786,9 @@ TEST(BasinWaterBalance, FullExampleOnNonSquareCells_Closes) {
 }
 
 // The full example stopped after 15 May and continued from its state file and
-// state grids: the second half closes by itself, and its routed discharges are
-// those of the whole month's run on the same days within 1e-4 (daily means).
+// state grids as a user continues it (the dates and every module's read flag
+// changed): the second half closes by itself, and its outlet is the whole
+// month's run's on the same days within 1e-4 (daily means).
 TEST(BasinWaterBalance, FullExampleContinuedFromMidMonth_ClosesAndFollowsTheWholeRun) {
   std::vector<std::vector<double>> whole;
   double monthRain = 0.0;  // [mm], the basin's, of the whole month

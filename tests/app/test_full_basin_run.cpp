@@ -77,45 +77,5 @@ TEST(FullBasinRun, EveryModuleRunsFourDays_TheOutletGivesWhatRainAndIrrigationLe
   EXPECT_LT(outlet, std::max(0.0, rain - evaporation) + 5.0 * kDays);
 }
 
-// Over the whole month: wells that draw all their cell's top layer held, with
-// water flowing on to their neighbours, must not drive the tracer below 0 (and
-// from there the soils, the baseflow and the routing to -1e19 and NaN, as it
-// once did from 22 May on). Every value of every tracer table, of every module,
-// is a number and not below 0, on every day.
-TEST(FullBasinRun, WholeMonth_EveryTracerTableValueIsANumberAndNotNegative) {
-  test::ScratchDir dir("full_basin_month");
-  fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
-  const test::RunResult r = test::runProgram("full_basin.cntrl", dir.path().string());
-  ASSERT_EQ(r.exitCode, 0) << r.output;
-  int tables = 0;
-  for (const fs::directory_entry& e : fs::directory_iterator(dir.file("out_full"))) {
-    if (e.path().extension() != ".sta") continue;
-    std::ifstream in(e.path());
-    std::string columns, title, line;
-    std::getline(in, columns);
-    std::getline(in, title);
-    if (title.rfind("tracer concentration", 0) != 0) continue;
-    SCOPED_TRACE(e.path().filename().string());
-    ++tables;
-    std::getline(in, line);  // the area fractions
-    int days = 0;
-    while (std::getline(in, line)) {
-      ++days;
-      std::istringstream words(line);
-      std::string word;
-      for (int k = 0; words >> word; ++k) {
-        if (k < 4) continue;  // the date
-        char* end = nullptr;
-        const double v = std::strtod(word.c_str(), &end);
-        EXPECT_TRUE(*end == '\0' && std::isfinite(v) && v >= 0.0) << line;
-      }
-    }
-    EXPECT_EQ(days, 31);
-  }
-  // Snow, interception, silting-up, irrigation, the soils, surface routing, both
-  // aquifer layers and routing.
-  EXPECT_EQ(tables, 9);
-}
-
 }  // namespace
 }  // namespace tarnu

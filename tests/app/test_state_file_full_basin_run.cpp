@@ -245,17 +245,5 @@ TEST(StateFileFullBasinRun, SoilMoistureControlledWellsGoOnWithTheirAmounts_Irri
   }
 }
 
-// The full example over its month, and continued from the middle of it as a
-// user does it (only the dates and every module's read flag changed): the
-// state grids of every module and the state file, with the glacier storages,
-// the overland flow's travel-time zones and storages and the night's
-// cloudiness, make each day of the second half at the outlet the whole month's.
-TEST(StateFileFullBasinRun, TheMonthContinuedFromItsMiddle_GivesTheWholeMonthsOutletEachDay) {
-  test::ScratchDir dir("state_file_full_basin_month");
-  const test::OutletDays days = test::runMonthWholeAndContinued(dir, "full_basin.cntrl", "out_full");
-  ASSERT_FALSE(testing::Test::HasFailure());
-  test::expectContinuedIsWhole(days, 1e-4);
-}
-
 }  // namespace
 }  // namespace tarnu
