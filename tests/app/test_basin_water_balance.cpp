@@ -1712,8 +1712,13 @@ TEST(BasinWaterBalance, FullExampleGoingOnFromAState_Closes) {
 // landed yet starts with SKIP_UNTIL_MENDED: remove that line once it has.
 
 // The full example as it stands: glaciers, irrigation from rivers and wells,
-// two aquifer layers, a reservoir, an abstraction and its rain tracer.
-TEST(BasinWaterBalance, FullExampleOverItsWholeMonth_Closes) {
+// two aquifer layers, a reservoir, an abstraction and its rain tracer. Then
+// the same month stopped after 15 May and continued from its state file and
+// state grids as a user continues it (the dates and every module's read flag
+// changed): the second half closes by itself, and its outlet is the whole
+// month's on the same days within 1e-4 (daily means). One test for both, so
+// that the month runs once.
+TEST(BasinWaterBalance, FullExampleOverItsWholeMonth_Closes_AndContinuedFromItsMiddleFollowsIt) {
   const BalancedRun b = runBalanced("full_basin_balance_month", "full_basin.cntrl",
                                     [](std::string&, const test::ScratchDir&) {}, [](const App& app) {
                                       ASSERT_TRUE(app.groundwater && app.irrigation && app.snow);
@@ -1726,6 +1731,31 @@ TEST(BasinWaterBalance, FullExampleOverItsWholeMonth_Closes) {
   // aquifer layers and routing each write a tracer table, a row a day.
   EXPECT_EQ(b.tracerTables, 9);
   EXPECT_EQ(b.fewestTracerRows, 31u);
+
+  const BalancedRun half = runBalanced(
+      "full_basin_balance_halves", "full_basin.cntrl",
+      [](std::string& control, const test::ScratchDir& dir) { runToAndGoOn(control, dir, 15); },
+      [](const App& app) { ASSERT_EQ(app.unsatZone->readGridFlag, 1); });
+  EXPECT_EQ(half.t.steps, 16 * 24);
+  // The layout is the month in two runs: its water holds to the month's
+  // precipitation (the dry second half alone has an eighth of it).
+  expectCloses(half, kFullTracerPending, b.rain);
+  // The tables hold a row a day (the example's statistics code 4024).
+  ASSERT_EQ(b.routed.size(), 31u);
+  ASSERT_EQ(half.routed.size(), 16u);
+  // Per sub-basin column (1..7); the outlet, sub-basin 6, within 1e-4 each day.
+  std::vector<double> worst(b.routed[0].size(), 0.0);
+  for (std::size_t i = 0; i < half.routed.size(); ++i)
+    for (std::size_t k = 0; k < half.routed[i].size() && k < b.routed[15 + i].size(); ++k) {
+      const double w = b.routed[15 + i][k];
+      worst[k] = std::max(worst[k], std::fabs(half.routed[i][k] - w) / std::max(std::fabs(w), 1e-3));
+    }
+  std::printf("  largest relative departure of the continued run's routed discharges, sub-basins 1..%zu:",
+              worst.size());
+  for (double v : worst) std::printf(" %.3g", v);
+  std::printf("\n");
+  ASSERT_GE(worst.size(), 6u);
+  EXPECT_LT(worst[5], 1e-4);
 }
 
 // The aquifer solved once a day under the hourly soils: its baseflow handed
@@ -1783,48 +1813,6 @@ TEST(BasinWaterBalance, FullExampleOnNonSquareCells_Closes) {
   });
   EXPECT_EQ(b.t.steps, 31 * 24);
   expectCloses(b, kFullTracerPending);
-}
-
-// The full example stopped after 15 May and continued from its state file and
-// state grids as a user continues it (the dates and every module's read flag
-// changed): the second half closes by itself, and its outlet is the whole
-// month's run's on the same days within 1e-4 (daily means).
-TEST(BasinWaterBalance, FullExampleContinuedFromMidMonth_ClosesAndFollowsTheWholeRun) {
-  std::vector<std::vector<double>> whole;
-  double monthRain = 0.0;  // [mm], the basin's, of the whole month
-  const auto edit = [&whole, &monthRain](std::string& control, const test::ScratchDir& dir) {
-    test::writeFile(dir.file("full_basin.cntrl"), control);
-    const test::RunResult all = test::runProgram("full_basin.cntrl", dir.path().string());
-    ASSERT_EQ(all.exitCode, 0) << all.output;
-    whole = routedRows(dir.file("out_full/qgko.sta"));
-    for (const std::vector<double>& day : routedRows(dir.file("out_full/precipitation.sta")))
-      if (!day.empty()) monthRain += day.back();
-    runToAndGoOn(control, dir, 15);
-  };
-  const BalancedRun b = runBalanced("full_basin_balance_halves", "full_basin.cntrl", edit, [](const App& app) {
-    ASSERT_EQ(app.unsatZone->readGridFlag, 1);
-  });
-  EXPECT_EQ(b.t.steps, 16 * 24);
-  // The layout is the month in two runs: its water holds to the month's
-  // precipitation (the dry second half alone has an eighth of it).
-  EXPECT_GT(monthRain, 200.0);
-  expectCloses(b, kFullTracerPending, monthRain);
-  // The table holds a row a day (the example's statistics code 4024).
-  ASSERT_EQ(whole.size(), 31u);
-  ASSERT_EQ(b.routed.size(), 16u);
-  // Per sub-basin column (1..7); the outlet, sub-basin 6, within 1e-4 each day.
-  std::vector<double> worst(whole[0].size(), 0.0);
-  for (std::size_t i = 0; i < b.routed.size(); ++i)
-    for (std::size_t k = 0; k < b.routed[i].size() && k < whole[15 + i].size(); ++k) {
-      const double w = whole[15 + i][k];
-      worst[k] = std::max(worst[k], std::fabs(b.routed[i][k] - w) / std::max(std::fabs(w), 1e-3));
-    }
-  std::printf("  largest relative departure of the continued run's routed discharges, sub-basins 1..%zu:",
-              worst.size());
-  for (double v : worst) std::printf(" %.3g", v);
-  std::printf("\n");
-  ASSERT_GE(worst.size(), 6u);
-  EXPECT_LT(worst[5], 1e-4);
 }
 
 // The example's glacier grid given with a period (read again every day at
