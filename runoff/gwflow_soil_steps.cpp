@@ -6,13 +6,11 @@
 #include <cmath>
 #include <ostream>
 
-#include "control/irrigation_table.h"
 #include "framework/dates.h"
 #include "framework/errors.h"
 #include "runoff/gwflow.h"
 #include "runoff/gwflow_coupling.h"
 #include "runoff/gwflow_sweep.h"
-#include "runoff/irrigate_cell.h"
 
 namespace tarnu {
 
@@ -76,9 +74,7 @@ void gwflowclass::takeSoilStep() {
         if (soilGivesBaseflow_) givenSinceSolve_[i] += std::max(static_cast<double>((*baseflow)[r][c]) / 1000.0, 0.0);
         if (!wells) continue;
         const float amount = (*wellAmounts_)[r][c];
-        if (amount > 0.0f && irrigationSourceOf(irrigationTable_, irrigationTypeOf((*wellCodes_)[r][c])) ==
-                                 IrrigationSource::Groundwater)
-          pumpedSinceSolve_[i] += static_cast<double>(amount) / 1000.0;
+        if (amount > 0.0f && isWellCell(r, c)) pumpedSinceSolve_[i] += static_cast<double>(amount) / 1000.0;
       }
   });
 }
