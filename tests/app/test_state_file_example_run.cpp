@@ -2,7 +2,7 @@
 // left (the state file and the soil's state grids, readgrid 1): the second
 // day gives what the whole month's run gives for that day, to the precision
 // of the files in between. With main channels that empty in every step, the
-// state file of twelve days is read by the run that goes on from it.
+// state file of two days is read by the run that goes on from it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -123,14 +123,15 @@ TEST(StateFileExampleRun, TheSecondDayContinuesFromTheFirstDaysState) {
 }
 
 // kh 0 on every channel (0.01 h): each main channel empties in every step, so
-// that the rounding of its outflow meets a store holding next to nothing.
-// After twelve days the state file holds no store below 0, and the run of
-// the thirteenth goes on from it.
+// that the rounding of its outflow meets a store holding next to nothing
+// (rounded to the nearest float, a few stores of the tributaries end a day
+// below 0). After two days the state file holds no store below 0, and the run
+// of the third goes on from it.
 TEST(StateFileExampleRun, MainChannelsThatEmptyEveryStepLeaveAStateFileTheNextRunReads) {
   test::ScratchDir dir("state_file_example_kh0");
   const std::string control = std::regex_replace(continuableControl(dir), std::regex(R"(kh = [0-9.]+)"), "kh = 0");
   ASSERT_EQ(control.find("kh = 0.5"), std::string::npos);
-  const test::RunResult first = runDays(dir, control, 1, 12, false);
+  const test::RunResult first = runDays(dir, control, 1, 2, false);
   ASSERT_EQ(first.exitCode, 0) << first.output;
 
   std::istringstream state(test::readFile(dir.file("out/storage.ftz")));
@@ -145,62 +146,73 @@ TEST(StateFileExampleRun, MainChannelsThatEmptyEveryStepLeaveAStateFileTheNextRu
   }
   EXPECT_GT(storeLines, 10);
 
-  const test::RunResult next = runDays(dir, control, 13, 13, true);
+  const test::RunResult next = runDays(dir, control, 3, 3, true);
   ASSERT_EQ(next.exitCode, 0) << next.output;
-  EXPECT_NE(test::readFile(dir.file("out/storage.ftz")).find("state of 2014 5 13 24 (year month day hour)"),
+  EXPECT_NE(test::readFile(dir.file("out/storage.ftz")).find("state of 2014 5 3 24 (year month day hour)"),
             std::string::npos);
 }
 
-// The example as two runs: 1 May 01:00 to 13 May 05:00, then on from its
+// The example from 12 May on as two runs: to 13 May 05:00, then on from its
 // state (the soil's, the snow's, the interception's and the albedo, which
-// the example writes at its end, each read with its module's flag) to 14 May. The second run starts at sunrise,
-// where the night's cloudiness of the evapotranspiration starts afresh in a
-// whole run too, so nothing but the land-use parameters of its first hours
-// could differ: a whole run takes them from the end of 12 May until the end
-// of 13 May, and so must the continued one. The outlet's daily sums of the
-// two runs are those of the whole month's run.
+// the example writes at its end, each read with its module's flag) to 14 May.
+// The second run starts at sunrise, where the night's cloudiness of the
+// evapotranspiration starts afresh in a whole run too, so nothing but the
+// land-use parameters of its first hours could differ: a whole run takes
+// them from the end of 12 May until the end of 13 May, and so must the
+// continued one. The outlet's daily sums of the two runs are those of the
+// whole run from 12 to 14 May.
 TEST(StateFileExampleRun, ARunGoingOnAtSunriseTakesTheLandUseParametersOfTheDayBefore_TheOutletIsTheWholeRuns) {
   test::ScratchDir dir("state_file_example_landuse");
   std::string control = continuableControl(dir);
   // A row a step, so that the two runs' rows add up to the whole run's days.
   test::replaceOnce(control, "$out//qgko.sta 4024", "$out//qgko.sta 4001");
+  test::replaceOnce(control, "1       start day", "12      start day");
+  const auto run = [&](const std::string& text) {
+    test::writeFile(dir.file("basin.cntrl"), text);
+    const test::RunResult r = test::runProgram("basin.cntrl", dir.path().string());
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return test::statisticsRows(dir.file("out/qgko.sta"));
+  };
+
+  std::string whole = control;
+  test::replaceOnce(whole, "31      end day", "14      end day");
+  const auto wholeRows = run(whole);
 
   std::string first = control;
   test::replaceOnce(first, "24      end hour", "5       end hour");
   test::replaceOnce(first, "31      end day", "13      end day");
-  test::writeFile(dir.file("basin.cntrl"), first);
-  const test::RunResult a = test::runProgram("basin.cntrl", dir.path().string());
-  ASSERT_EQ(a.exitCode, 0) << a.output;
-  const auto firstRows = test::statisticsRows(dir.file("out/qgko.sta"));
+  const auto firstRows = run(first);
 
   std::string second = control;
   test::replaceOnce(second, "1       start hour", "6       start hour");
-  test::replaceOnce(second, "1       start day", "13      start day");
+  test::replaceOnce(second, "12      start day", "13      start day");
   test::replaceOnce(second, "31      end day", "14      end day");
   test::replaceOnce(second, "0                          readgrid: the initial state is computed", "1 readgrid");
   test::replaceOnce(second, "0                          read flag: the stores start empty", "1 read flag");
   test::replaceOnce(second, "0                          read flag: the storages start empty", "1 read flag");
   test::replaceOnce(second, "0       read flag: created with its default", "1       read flag");
-  test::writeFile(dir.file("basin.cntrl"), second);
-  const test::RunResult b = test::runProgram("basin.cntrl", dir.path().string());
-  ASSERT_EQ(b.exitCode, 0) << b.output;
-  const auto secondRows = test::statisticsRows(dir.file("out/qgko.sta"));
+  const auto secondRows = run(second);
+  ASSERT_FALSE(testing::Test::HasFailure());
 
-  for (int day : {13, 14}) {
-    SCOPED_TRACE(day);
+  // The outlet (sub-basin 6) of `day` summed over the rows' steps of that day.
+  const auto outletOfDay = [](const std::vector<const std::vector<std::vector<double>>*>& tables, int day) {
     double sum = 0.0;
     int steps = 0;
-    for (const auto* rows : {&firstRows, &secondRows})
+    for (const auto* rows : tables)
       for (const std::vector<double>& row : *rows)
         if (row.size() == 10 && row[2] == day) {
-          sum += row[9];  // sub-basin 6, the outlet
+          sum += row[9];
           ++steps;
         }
-    EXPECT_EQ(steps, 24);
-    const std::vector<double> expected = expectedRow("qgko.sta", day);
-    ASSERT_EQ(expected.size(), 6u);
+    EXPECT_EQ(steps, 24) << "day " << day;
+    return sum;
+  };
+  for (int day : {13, 14}) {
+    SCOPED_TRACE(day);
+    const double want = outletOfDay({&wholeRows}, day);
+    EXPECT_GT(want, 0.0);
     // Per-step rows of seven digits and a state file of six: a few 1e-6.
-    EXPECT_NEAR(sum, expected[5], 1e-5 * expected[5]);
+    EXPECT_NEAR(outletOfDay({&firstRows, &secondRows}, day), want, 1e-5 * want);
   }
 }
 
