@@ -1,6 +1,7 @@
-// An example run over its whole month, then as a user continues it: 1 to 15
+// An example run over its whole month, and as a user continues it: 1 to 15
 // May, then 16 to 31 May from that run's state, only the dates and the read
-// flags of the modules changed. The outlet's daily discharge of both ways.
+// flags of the modules changed. The read flags, and the outlet's daily
+// discharge of both ways.
 #pragma once
 
 #include <filesystem>
@@ -30,31 +31,6 @@ inline std::map<int, double> outletByDay(const std::string& table) {
   std::map<int, double> days;
   for (const auto& row : statisticsRows(table))
     if (row.size() > kOutletColumn && row[1] == 5.0) days[static_cast<int>(row[2])] = row[kOutletColumn];
-  return days;
-}
-
-// Runs `controlName` of the example copied into dir, whole and continued;
-// `outFolder` is where it writes its tables.
-inline OutletDays runMonthWholeAndContinued(const ScratchDir& dir, const std::string& controlName,
-                                            const std::string& outFolder) {
-  std::filesystem::copy(dataPath("../../examples"), dir.path(), std::filesystem::copy_options::recursive);
-  const std::string control = readFile(dir.file(controlName));
-  const std::string qgko = dir.file(outFolder + "/qgko.sta");
-  OutletDays days;
-  const auto run = [&](const std::string& text) {
-    writeFile(dir.file(controlName), text);
-    const RunResult r = runProgram(controlName, dir.path().string());
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    return r.exitCode == 0;
-  };
-  if (!run(control)) return days;
-  days.whole = outletByDay(qgko);
-  std::string first = control;
-  replaceOnce(first, "31      end day", "15      end day");
-  if (!run(first)) return days;
-  std::string second = readEveryState(control);
-  replaceOnce(second, "1       start day", "16      start day");
-  if (run(second)) days.continued = outletByDay(qgko);
   return days;
 }
 

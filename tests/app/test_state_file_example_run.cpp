@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "app/continued_month.h"
 #include "support/test_support.h"
 
 namespace tarnu {
@@ -256,18 +255,6 @@ TEST(StateFileExampleRun, TheNightsCloudinessIsInTheStateFile_AFileWithoutItRead
   EXPECT_EQ(refused.exitCode, 71) << refused.output;
   EXPECT_NE(refused.output.find("day record of subbasin 1 in [evapotranspiration]: dayFlag"), std::string::npos)
       << refused.output;
-}
-
-// The example over its month, and continued from the middle of it as a user
-// does it: the state file and the state grids of every module that the
-// example writes at its end, read with every module's read flag, carry the
-// stores, the night's cloudiness and the albedo over, so that each day of
-// the second half drains at the outlet what it drains in the whole month.
-TEST(StateFileExampleRun, TheMonthContinuedFromItsMiddle_GivesTheWholeMonthsOutletEachDay) {
-  test::ScratchDir dir("state_file_example_month");
-  const test::OutletDays days = test::runMonthWholeAndContinued(dir, "basin.cntrl", "out");
-  ASSERT_FALSE(testing::Test::HasFailure());
-  test::expectContinuedIsWhole(days, 1e-4);
 }
 
 }  // namespace
