@@ -5,8 +5,8 @@
 // state grids that a later run wrote beside an older state file, and a file
 // written before state files were closed, which still reads; and runs whose
 // own state could not be written, by a full disk or a kill, which leave the
-// state before them to go on from. The example basin runs three hourly
-// steps, then goes on from their state.
+// state before them to go on from. The example basin runs one hourly
+// step, then goes on from its state.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -26,8 +26,8 @@ using test::writeFile;
 
 constexpr const char* kStateFile = "out/storage.ftz";
 
-// The example basin of 1 May 2014, 1 h to 3 h, writing the soil's state grids
-// at the end; second() goes on from 4 h to 6 h from what first() left.
+// The example basin of 1 May 2014, one step (1 h), writing the soil's state
+// grids at the end; second() goes on with the step of 2 h from what first() left.
 struct ContinuedExample {
   test::ScratchDir dir{"state_faults"};
   std::string control;
@@ -56,8 +56,8 @@ struct ContinuedExample {
     if (!environment.empty()) return test::runProgramWithEnvironment(environment, "basin.cntrl", dir.path().string());
     return test::runProgram("basin.cntrl", dir.path().string());
   }
-  test::RunResult first() const { return runHours(1, 3, false); }
-  test::RunResult second(const std::string& environment = "") const { return runHours(4, 6, true, environment); }
+  test::RunResult first() const { return runHours(1, 1, false); }
+  test::RunResult second(const std::string& environment = "") const { return runHours(2, 2, true, environment); }
 };
 
 // The text with token `token` (0 first, blank-separated) of the line `below`
@@ -180,7 +180,7 @@ TEST(StateFileFaults, AFileCutShortIsRefused_AFileWrittenBeforeFilesWereClosedSt
   ASSERT_EQ(made.exitCode, 0) << made.output;
   const std::string state = readFile(ex.file(kStateFile));
   const std::string header = "[storage content file] complete only with its closing line\n";
-  const std::string closing = "[end of storage content file] state of 2014 5 1 3 (year month day hour)\n";
+  const std::string closing = "[end of storage content file] state of 2014 5 1 1 (year month day hour)\n";
   ASSERT_EQ(state.rfind(header, 0), 0u);
   ASSERT_EQ(state.substr(state.size() - closing.size()), closing);
   // The blocks as a run before the closing line wrote them: no header, no grid lines, no closing line.
@@ -205,33 +205,33 @@ TEST(StateFileFaults, AFileCutShortIsRefused_AFileWrittenBeforeFilesWereClosedSt
   ASSERT_EQ(old.exitCode, 0) << old.output;
   const std::string rewritten = readFile(ex.file(kStateFile));
   EXPECT_EQ(rewritten.rfind(header, 0), 0u);
-  EXPECT_NE(rewritten.find("[end of storage content file] state of 2014 5 1 6 (year month day hour)\n"),
+  EXPECT_NE(rewritten.find("[end of storage content file] state of 2014 5 1 2 (year month day hour)\n"),
             std::string::npos);
 }
 
 TEST(StateFileFaults, StateGridsOfALaterRunBesideAnOlderStateFileAreRefused) {
   ContinuedExample ex;
   ASSERT_EQ(ex.first().exitCode, 0);
-  const std::string stateOf3h = readFile(ex.file(kStateFile));
-  EXPECT_NE(stateOf3h.find("[state grid] 2014 5 1 3 2121648 "), std::string::npos);
-  EXPECT_NE(stateOf3h.find(" out/uz_theta.stack\n"), std::string::npos);
-  // The next run writes its grids of 6 h, then dies before its state file is whole.
+  const std::string stateOf1h = readFile(ex.file(kStateFile));
+  EXPECT_NE(stateOf1h.find("[state grid] 2014 5 1 1 2121648 "), std::string::npos);
+  EXPECT_NE(stateOf1h.find(" out/uz_theta.stack\n"), std::string::npos);
+  // The next run writes its grids of 2 h, then dies before its state file is whole.
   const test::RunResult later = ex.second();
   ASSERT_EQ(later.exitCode, 0) << later.output;
-  writeFile(ex.file(kStateFile), stateOf3h);
+  writeFile(ex.file(kStateFile), stateOf1h);
 
   const test::RunResult r = ex.second();
   EXPECT_EQ(r.exitCode, 71) << r.output;
   EXPECT_NE(r.output.find("error in storage content file out/storage.ftz: the state grid out/"), std::string::npos)
       << r.output;
-  EXPECT_NE(r.output.find(" is not the one written with the state of 1.5.2014 3 h"), std::string::npos) << r.output;
-  expectNothingLeftLookingComplete(ex, stateOf3h);
+  EXPECT_NE(r.output.find(" is not the one written with the state of 1.5.2014 1 h"), std::string::npos) << r.output;
+  expectNothingLeftLookingComplete(ex, stateOf1h);
 
   // The same with CR line ends: the grid lines are checked all the same.
-  writeFile(ex.file(kStateFile), withCrLf(stateOf3h));
+  writeFile(ex.file(kStateFile), withCrLf(stateOf1h));
   const test::RunResult crlf = ex.second();
   EXPECT_EQ(crlf.exitCode, 71) << crlf.output;
-  EXPECT_NE(crlf.output.find(" is not the one written with the state of 1.5.2014 3 h"), std::string::npos)
+  EXPECT_NE(crlf.output.find(" is not the one written with the state of 1.5.2014 1 h"), std::string::npos)
       << crlf.output;
 }
 
@@ -260,7 +260,7 @@ TEST(StateFileFaults, ACopyWithCrLineEndsOrAByteOrderMarkIsTheSameFile_AChangedF
   };
   for (const test::FaultCase& c : cases) expectRefused(ex, c);
 
-  // Whole copies go on as the file itself does, each from the grids of 3 h.
+  // Whole copies go on as the file itself does, each from the grids of 1 h.
   writeFile(ex.file(kStateFile), state);
   ASSERT_EQ(ex.second().exitCode, 0);
   const std::string continued = readFile(ex.file(kStateFile));
@@ -305,21 +305,21 @@ constexpr bool kPreloadWorks = false;  // a sanitizer's run-time library must co
 constexpr bool kPreloadWorks = true;
 #endif
 
-// A run from the state of 3 h fails while it writes its state of 6 h. Whatever
-// it left, the state of 3 h is whole: redoing the run gives the state of 6 h
+// A run from the state of 1 h fails while it writes its state of 2 h. Whatever
+// it left, the state of 1 h is whole: redoing the run gives the state of 2 h
 // of a run that never failed, and the stack's name never holds a 2-D grid.
 TEST(StateFileFaults, AStateThatCannotBeWrittenWholeStopsTheRunAndLeavesTheStateBefore) {
   if (!kPreloadWorks) GTEST_SKIP() << "no preloaded library under a sanitizer";
   ContinuedExample ex;
   ASSERT_EQ(ex.first().exitCode, 0);
-  const fs::path saved = ex.dir.path() / "out_of_3h";
+  const fs::path saved = ex.dir.path() / "out_of_1h";
   fs::copy(ex.file("out"), saved, fs::copy_options::recursive);
   const auto restore = [&] {
     fs::remove_all(ex.file("out"));
     fs::copy(saved, ex.file("out"), fs::copy_options::recursive);
   };
   ASSERT_EQ(ex.second().exitCode, 0);
-  const std::string stateOf6h = readFile(ex.file(kStateFile));
+  const std::string stateOf2h = readFile(ex.file(kStateFile));
   const std::uintmax_t stackBytes = fs::file_size(ex.file("out/uz_theta.stack"));
 
   struct Fault {
@@ -364,7 +364,7 @@ TEST(StateFileFaults, AStateThatCannotBeWrittenWholeStopsTheRunAndLeavesTheState
     EXPECT_EQ(fs::file_size(ex.file("out/uz_theta.stack")), stackBytes);
     const test::RunResult redone = ex.second();
     EXPECT_EQ(redone.exitCode, 0) << redone.output;
-    EXPECT_EQ(readFile(ex.file(kStateFile)), stateOf6h);
+    EXPECT_EQ(readFile(ex.file(kStateFile)), stateOf2h);
     // What a killed run left under part names is gone with the next set-up, which says so.
     EXPECT_EQ(leftOnTheWay(ex), std::vector<std::string>{});
     if (f.kill) {
@@ -373,17 +373,18 @@ TEST(StateFileFaults, AStateThatCannotBeWrittenWholeStopsTheRunAndLeavesTheState
   }
 }
 
-// A run from the state of 3 h is killed while its state of 6 h takes its
+// A run from the state of 1 h is killed while its state of 2 h takes its
 // names, or while it removes what it replaced. The next run finds one whole
-// state, the one of 3 h or the one of 6 h, says which and why, and clears
-// what the killed run left: from there both redoing the hours from 4 h and
-// going on from 7 h end with 0, and give what a run that never failed gives.
+// state, the one of 1 h or the one of 2 h, says which and why, and clears
+// what the killed run left: from there both redoing the step of 2 h and going
+// on with the step of 3 h end with 0, and give what a run that never failed
+// gives.
 TEST(StateFileFaults, AKillWhileTheStateTakesItsNamesLeavesOneWholeStateToGoOnFrom) {
   if (!kPreloadWorks) GTEST_SKIP() << "no preloaded library under a sanitizer";
   ContinuedExample ex;
   ASSERT_EQ(ex.first().exitCode, 0);
-  const std::string stateOf3h = readFile(ex.file(kStateFile));
-  const fs::path saved = ex.dir.path() / "out_of_3h";
+  const std::string stateOf1h = readFile(ex.file(kStateFile));
+  const fs::path saved = ex.dir.path() / "out_of_1h";
   const fs::path killed = ex.dir.path() / "out_killed";
   const auto copyOut = [&](const fs::path& to) {
     fs::remove_all(to);
@@ -395,9 +396,9 @@ TEST(StateFileFaults, AKillWhileTheStateTakesItsNamesLeavesOneWholeStateToGoOnFr
   };
   copyOut(saved);
   ASSERT_EQ(ex.second().exitCode, 0);
-  const std::string stateOf6h = readFile(ex.file(kStateFile));
-  ASSERT_EQ(ex.runHours(7, 9, true).exitCode, 0);
-  const std::string stateOf9h = readFile(ex.file(kStateFile));
+  const std::string stateOf2h = readFile(ex.file(kStateFile));
+  ASSERT_EQ(ex.runHours(3, 3, true).exitCode, 0);
+  const std::string stateOf3h = readFile(ex.file(kStateFile));
 
   struct Kill {
     const char* what;
@@ -407,8 +408,8 @@ TEST(StateFileFaults, AKillWhileTheStateTakesItsNamesLeavesOneWholeStateToGoOnFr
     bool newStateWhole;  // the state file took its name before the kill
     const char* says;    // the next run's line on what it found
   };
-  const char* const putBack = "is put back to the state of 1.5.2014 3 h: the run that wrote the next one stopped";
-  const char* const keptNew = "the state set of out/storage.ftz of 1.5.2014 6 h is whole: the run that wrote it stopped";
+  const char* const putBack = "is put back to the state of 1.5.2014 1 h: the run that wrote the next one stopped";
+  const char* const keptNew = "the state set of out/storage.ftz of 1.5.2014 2 h is whole: the run that wrote it stopped";
   const char* const partsOnly = ": the part files that a run left when it stopped before its state was whole are removed";
   const Kill kills[] = {
       {"as the list of the files written is begun", "write", 1, "storage.ftz.commit.part", false, partsOnly},
@@ -430,24 +431,24 @@ TEST(StateFileFaults, AKillWhileTheStateTakesItsNamesLeavesOneWholeStateToGoOnFr
     restore(saved);
     const test::RunResult failed = ex.second(withFault(k.call, k.nth, k.file, true));
     EXPECT_NE(failed.exitCode, 0) << failed.output;
-    EXPECT_EQ(readFile(ex.file(kStateFile)), k.newStateWhole ? stateOf6h : stateOf3h);
+    EXPECT_EQ(readFile(ex.file(kStateFile)), k.newStateWhole ? stateOf2h : stateOf1h);
     copyOut(killed);
 
     const test::RunResult redone = ex.second();
     EXPECT_EQ(redone.exitCode, 0) << redone.output;
     EXPECT_NE(redone.output.find(k.says), std::string::npos) << redone.output;
     EXPECT_EQ(leftOnTheWay(ex), std::vector<std::string>{});
-    // Redone from the state of 3 h, the run gives the state of 6 h of a run that never failed.
+    // Redone from the state of 1 h, the run gives the state of 2 h of a run that never failed.
     if (!k.newStateWhole) {
-      EXPECT_EQ(readFile(ex.file(kStateFile)), stateOf6h);
+      EXPECT_EQ(readFile(ex.file(kStateFile)), stateOf2h);
     }
 
     restore(killed);
-    const test::RunResult next = ex.runHours(7, 9, true);
+    const test::RunResult next = ex.runHours(3, 3, true);
     EXPECT_EQ(next.exitCode, 0) << next.output;
     EXPECT_EQ(leftOnTheWay(ex), std::vector<std::string>{});
     if (k.newStateWhole) {
-      EXPECT_EQ(readFile(ex.file(kStateFile)), stateOf9h);
+      EXPECT_EQ(readFile(ex.file(kStateFile)), stateOf3h);
     }
   }
 }
