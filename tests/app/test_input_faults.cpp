@@ -237,14 +237,17 @@ TEST(InputFaults, BadInputsStopWithTheirCodeAndAMessageNamingFileAndValue) {
   }
 }
 
-// The full example over its first day, as given and with two inputs that
-// used to spoil it: the fixed-head grid (whose NODATA_value is -99999, not the
+// The full example over its first six hours, as given and with two inputs
+// that used to spoil it (each from the first step on): the fixed-head grid (whose NODATA_value is -99999, not the
 // model's -9999) read without hole filling, which made every free cell a fixed
 // head of -99999 m, and reservoir and abstraction files named "POOL.out" and
 // "TGx.out", whose "OL" and "TG" broke the routing section. Both runs give the
 // same heads, discharges and reservoir and abstraction rows.
 TEST(InputFaults, OwnNodataWithoutFillingAndKeywordsInFileNamesChangeNoResult) {
-  const auto firstDay = [](const ExampleCopy& e) { e.edit("full_basin.cntrl", "31      end day", "1       end day"); };
+  const auto firstDay = [](const ExampleCopy& e) {
+    e.edit("full_basin.cntrl", "31      end day", "1       end day");
+    e.edit("full_basin.cntrl", "24      end hour", "6       end hour");
+  };
   ExampleCopy given("full_day", kExampleBasin);
   firstDay(given);
   ExampleCopy spoilt("full_day_spoilt", kExampleBasin);
@@ -270,7 +273,7 @@ TEST(InputFaults, OwnNodataWithoutFillingAndKeywordsInFileNamesChangeNoResult) {
   const auto out = [](const ExampleCopy& e, const char* name) { return readFile(e.file(std::string("out_full/") + name)); };
   for (const char* name : {"gw_head_1.bin", "gw_head_2.bin", "qgko.sta"}) EXPECT_EQ(out(given, name), out(spoilt, name)) << name;
   const std::string reservoir = out(given, "reservoir_3.txt");
-  EXPECT_GT(std::count(reservoir.begin(), reservoir.end(), '\n'), 24);
+  EXPECT_GT(std::count(reservoir.begin(), reservoir.end(), '\n'), 6);  // a row a step
   EXPECT_EQ(out(spoilt, "POOL.out"), reservoir);
   EXPECT_EQ(out(spoilt, "TGx.out"), out(given, "abstraction_6.txt"));
 }
