@@ -1,7 +1,8 @@
-// Both example basins over their first two days at 1, 2, 4 and 8 threads, and
-// with a team that changes from step to step (as it does when the program
-// sizes its team to a shared machine): every file a run writes is the same,
-// byte for byte, in every case.
+// Both example basins over their first day and the first hours of the second
+// (past the end of a day and into the next day's sunlit steps) at 1, 2, 4 and
+// 8 threads, and with a team that changes from step to step (as it does when
+// the program sizes its team to a shared machine): every file a run writes is
+// the same, byte for byte, in every case.
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -20,7 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kDays = 2;
+// The run ends on 2 May at 8 h.
+constexpr int kEndDay = 2, kEndHour = 8;
 
 // The files below `folder` by their relative path, with their contents; the
 // log is left out (its lines carry the time of day).
@@ -35,15 +37,16 @@ std::map<std::string, std::string> writtenFiles(const fs::path& folder) {
   return files;
 }
 
-// A copy of the examples with `control` shortened to kDays.
+// A copy of the examples with `control` shortened to end on kEndDay at kEndHour.
 void copyShortExample(const test::ScratchDir& dir, const std::string& control) {
   fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
   std::string text = test::readFile(dir.file(control));
-  test::replaceOnce(text, "31      end day", std::to_string(kDays) + "       end day");
+  test::replaceOnce(text, "31      end day", std::to_string(kEndDay) + "       end day");
+  test::replaceOnce(text, "24      end hour", std::to_string(kEndHour) + "       end hour");
   test::writeFile(dir.file(control), text);
 }
 
-// The example with `control` shortened to kDays, run at `threads` threads
+// The shortened example `control`, run at `threads` threads
 // (a team that stays: OMP_DYNAMIC keeps the program from sizing it).
 std::map<std::string, std::string> runAtThreads(const std::string& control, int threads) {
   test::ScratchDir dir("example_threads");
