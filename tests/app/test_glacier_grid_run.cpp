@@ -124,11 +124,12 @@ TEST(GlacierGridRun, GlacierGridsThatBreakTheRuleAtSetUp_StopWithTheirSubbasinOr
   }
 }
 
-// Read again at the first step of 2 May, a grid that breaks the rule stops the
-// run with 59, naming the file, the date, the sub-basin and a cell; read as
-// before, the run went on with the glacier flags of the set-up: glacier
-// stores fed by bare cells, or ice on an ordinary sub-basin whose soils take
-// no water on those cells (water created or lost).
+// Read again at the first step of 2 May (the run starts at 20 h the day
+// before), a grid that breaks the rule stops the run with 59, naming the
+// file, the date, the sub-basin and a cell; read as before, the run went on
+// with the glacier flags of the set-up: glacier stores fed by bare cells, or
+// ice on an ordinary sub-basin whose soils take no water on those cells
+// (water created or lost).
 TEST(GlacierGridRun, APeriodicGlacierGridThatBreaksTheRule_StopsWhenItIsRead) {
   const std::string second = "grids/ice_firn.asc_2014050201, read for 2.5.2014 1 h";
   const Cell firstGlacier = *firstCellsOf(test::kExampleGlacierZone, 1).begin();
@@ -148,14 +149,17 @@ TEST(GlacierGridRun, APeriodicGlacierGridThatBreaksTheRule_StopsWhenItIsRead) {
   for (const Spoil& k : cases) {
     SCOPED_TRACE(k.what);
     FullExample ex("glacier_periodic_fault");
-    // Day 1 as the example, from day 2 on spoilt.
+    // The last hours of day 1 as the example, from day 2 on spoilt.
+    test::replaceOnce(ex.control, "1       start hour", "20      start hour");
     const test::GlacierCodeRule code = k.code;
     test::makeGlacierGridPeriodic(ex.control, ex.dir,
                                   [code](const GlacierCell& c) { return c.day >= 2 ? code(c) : c.code; });
+    // The grid of the run's first step, then read again at the first step of each day.
+    fs::copy_file(ex.dir.file("grids/ice_firn.asc_2014050101"), ex.dir.file("grids/ice_firn.asc_2014050120"));
     const test::RunResult r = ex.run();
     EXPECT_EQ(r.exitCode, 59) << lastLines(r.output);
     EXPECT_NE(r.output.find(k.said), std::string::npos) << lastLines(r.output);
-    // It stopped at the first step of 2 May, after the day before had run.
+    // It stopped at the first step of 2 May, after the steps of the day before had run.
     EXPECT_NE(r.output.find("reading grids/ice_firn.asc_2014050201"), std::string::npos);
     EXPECT_NE(r.output.find("end of initialization reached"), std::string::npos);
   }
