@@ -767,28 +767,32 @@ double deepAquiferTracer(const App& a, int t) {
 
 // The top layer's water below the soil column, which the soils mix into their
 // saturated layers: its thickness less the column's, full at the saturated water
-// content of the column's groundwater layer (of its lowest for a concentration
-// tracer), at the top layer's concentration.
+// content of the column's lowest layer, at the top layer's concentration.
 double topAquiferTracer(const App& a, int t) {
   if (!on(a.groundwater)) return 0.0;
   const unsatzonmodellklasse& u = *a.unsatZone;
   const FloatMatrix& x = a.groundwater->gwTracers[static_cast<std::size_t>(t)].layers[1].concentration.grid;
   const FloatMatrix& thickness = poolGrid(a, "aquifer_thickness_1");
-  const FloatMatrix& level = poolGrid(a, "groundwater_level");
   const FloatMatrix& types = poolGrid(a, "soil_types");
   const FloatMatrix* ice = glacierGrid(a);
-  const bool load = isLoad(a, t);
   return overCells(a, [&](int r, int c) {
     if (isGlacierCell(a, ice, r, c)) return 0.0;
     const SoilType& s = u.soilTable[static_cast<int>(types[r][c])];
     double column = 0.0;
     for (int l = 1; l <= s.layerCount; ++l) column += s.thickness[static_cast<std::size_t>(l)];
     const double below = std::max(0.0, thickness[r][c] - column);
-    const int L = s.layerCount;
-    const int G = std::clamp(static_cast<int>(level[r][c]), 1, L);
-    const double ts = s.theta_sat[static_cast<std::size_t>(load ? G : L)];
-    return static_cast<double>(x[r][c]) * ts * 1000.0 * below;
+    return static_cast<double>(x[r][c]) * s.theta_sat[static_cast<std::size_t>(s.layerCount)] * 1000.0 * below;
   });
+}
+
+// What the top layer gained (lost) in the aquifer's solves that the soils'
+// saturated zones have not taken yet: the next soil step takes it (a glacier
+// cell, which has no soil, keeps it).
+double tracerHandedToSoils(const App& a, int t) {
+  if (!on(a.groundwater)) return 0.0;
+  const std::vector<double>& m = a.groundwater->gwTracers[static_cast<std::size_t>(t)].toSoils;
+  if (m.empty()) return 0.0;
+  return overCells(a, [&](int r, int c) { return 1000.0 * m[aquiferIndex(*a.groundwater, r, c)]; });
 }
 
 // The top layer as its solver holds it (its concentration times the water of
@@ -874,6 +878,7 @@ const TracerStore kTracerStores[] = {
     {"surface-routing zones", surfaceQueueTracer},
     {"surface-routing linear storages", surfaceLinearStorageTracer},
     {"top aquifer layer below the soils", topAquiferTracer},
+    {"top layer's gain the soils have not taken", tracerHandedToSoils},
     {"aquifer below the top layer", deepAquiferTracer},
     {"channel queues", channelQueueTracer},
     {"sub-channels", subChannelTracer},
