@@ -866,6 +866,7 @@ double reservoirTracer(const App& a, int t) {
 struct TracerStore {
   const char* name;
   double (*mass)(const App&, int);
+  bool routing = false;  // a store of the routing (else of the land surface or the aquifer)
 };
 
 const TracerStore kTracerStores[] = {
@@ -880,9 +881,9 @@ const TracerStore kTracerStores[] = {
     {"top aquifer layer below the soils", topAquiferTracer},
     {"top layer's gain the soils have not taken", tracerHandedToSoils},
     {"aquifer below the top layer", deepAquiferTracer},
-    {"channel queues", channelQueueTracer},
-    {"sub-channels", subChannelTracer},
-    {"reservoirs", reservoirTracer},
+    {"channel queues", channelQueueTracer, true},
+    {"sub-channels", subChannelTracer, true},
+    {"reservoirs", reservoirTracer, true},
 };
 
 // What the land surface is given from above: precipitation at the input
@@ -943,6 +944,25 @@ double tracerOnGlaciers(const App& a, int t, const Before&) {
   });
 }
 
+// What leaves the snow covers of the ordinary cells (its load, or its concentration times the outflow).
+double tracerOutOfSnow(const App& a, int t, const Before&) {
+  if (!on(a.snow)) return 0.0;
+  const FloatMatrix& x = a.snow->tracerBlocks[static_cast<std::size_t>(t)].concFluxGrid;
+  const FloatMatrix& o = poolGrid(a, "snowcover_outflow");
+  const FloatMatrix* ice = glacierGrid(a);
+  return overCells(a, [&](int r, int c) {
+    return isGlacierCell(a, ice, r, c) ? 0.0 : static_cast<double>(x[r][c]) * o[r][c];
+  });
+}
+
+// The runoff the sub-basins hand to routing in the step, at its concentrations.
+double tracerToRouting(const App& a, int t, const Before&) {
+  const DischargeTable& qg = *a.routing->runoffSource;
+  return overSubbasins(a, [&](std::size_t j) {
+    return static_cast<double>(qg[0][j]) * qg[static_cast<std::size_t>(t)][j];
+  });
+}
+
 double tracerAtOutlet(const App& a, int t, const Before& before) {
   const routingclass& el = outletElement(a);
   return outletVolume(a, before) * a.routing->routedTable[static_cast<std::size_t>(t)][el.subbasinIndex(el.tgCode)];
@@ -984,20 +1004,23 @@ struct TracerFlux {
   double (*mass)(const App&, int, const Before&);
   int sign;
   bool within;
+  int routingSign = 0;  // how it enters the routing's own balance (+1 in, -1 out, 0 not)
 };
 
 const TracerFlux kTracerFluxes[] = {
     {"onto the land with rain and irrigation", tracerOnTheLand, +1, false},
     {"of it with the irrigation water", tracerOfTheIrrigation, +1, true},
-    {"taken from the rivers by irrigation", tracerTakenFromRivers, -1, false},
+    {"taken from the rivers by irrigation", tracerTakenFromRivers, -1, false, -1},
     {"with the rain on glacier cells, which carry none", tracerOnGlaciers, -1, false},
-    {"with external inflows", tracerOfExternalInflows, +1, false},
+    {"with external inflows", tracerOfExternalInflows, +1, false, +1},
     {"aquifer boundaries and wells", aquiferBoundaryTracer, +1, false},
-    {"outlet", tracerAtOutlet, -1, false},
-    {"external abstractions", tracerAbstracted, -1, false},
+    {"outlet", tracerAtOutlet, -1, false, -1},
+    {"external abstractions", tracerAbstracted, -1, false, -1},
     {"decayed in the aquifer", aquiferDecayed, -1, false},
     {"left by aquifer cells that ran dry", aquiferDried, -1, false},
-    {"decayed in the channels", channelDecayed, -1, false},
+    {"decayed in the channels", channelDecayed, -1, false, -1},
+    {"runoff handed to routing", tracerToRouting, -1, true, +1},
+    {"out of the snow covers", tracerOutOfSnow, -1, true},
 };
 
 // ---- The run ----
@@ -1121,6 +1144,7 @@ struct TracerViews {
 // the change of its stores; and what came in.
 struct TracerResidual {
   double residual = 0.0, input = 0.0;
+  double routing = 0.0;  // of the residual, the routing's: from the runoff handed to it on
 };
 
 TracerResidual tracerResidualOf(const std::vector<std::vector<double>>& flux,
@@ -1133,7 +1157,11 @@ TracerResidual tracerResidualOf(const std::vector<std::vector<double>>& flux,
     r.residual += kTracerFluxes[i].sign * flux[k][i];
     if (kTracerFluxes[i].sign > 0 && flux[k][i] > 0.0) r.input += flux[k][i];
   }
-  for (std::size_t i = 0; i < std::size(kTracerStores); ++i) r.residual -= end[k][i] - start[k][i];
+  for (std::size_t i = 0; i < std::size(kTracerFluxes); ++i) r.routing += kTracerFluxes[i].routingSign * flux[k][i];
+  for (std::size_t i = 0; i < std::size(kTracerStores); ++i) {
+    r.residual -= end[k][i] - start[k][i];
+    if (kTracerStores[i].routing) r.routing -= end[k][i] - start[k][i];
+  }
   return r;
 }
 
@@ -1299,6 +1327,8 @@ void reportTracers(const App& a, const Totals& t) {
     const TracerResidual r = tracerResidualOf(t, k);
     std::printf("  %-52s %+14.6g   (%.3g of the input)\n", "residual", r.residual,
                 r.input > 0.0 ? r.residual / r.input : 0.0);
+    std::printf("  %-52s %+14.6g\n  %-52s %+14.6g\n", "of it the land surface's and the aquifer's",
+                r.residual - r.routing, "of it the routing's", r.routing);
     if (t.tracerCleanSteps < t.steps && u <= t.tracerClean.size()) {
       const TracerResidual& c = t.tracerClean[u - 1];
       std::printf("  residual up to step %d, the last with no bad value: %+.6g   (%.3g of the input so far)\n",
