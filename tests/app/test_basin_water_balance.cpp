@@ -1495,10 +1495,17 @@ void expectCloses(const BalancedRun& b, const char* tracersPending = nullptr, do
     EXPECT_NEAR(b.tracers[k].residual, 0.0, 1e-6 * b.tracers[k].input) << "tracer " << b.tracerNames[k];
 }
 
-// The full example's tracer: the soils and the aquifer do not carry on all the
-// mass they exchange.
+// The full example's tracer: the soils and the aquifer carry on all the mass
+// they exchange, and the routing closes within float rounding of what it is
+// handed; the land surface does not close yet.
 constexpr const char* kFullTracerPending =
-    "the full example's tracer mass exchanged between the soils and the aquifer is not conserved yet";
+    "the full example's tracer on the land surface is not conserved yet: the surface water that surface routing "
+    "leaves on the cells goes back to the soils in the next step (through silting-up's input, or as the surface "
+    "store's water without silting-up) at interception's outflow concentration, not at its own, surface routing "
+    "then replaces that store's tracer with the new direct flow's, and silting-up's runoff takes "
+    "stored * S / (runoff + S) of its store's load (over the four wet days 0.45 % of the input is lost, 0.97 % "
+    "without silting-up); the wells draw at the aquifer's concentration but irrigate at the soil's (they add "
+    "0.3 of the 122 units in those days)";
 
 // Travel times of 0 to 3 hours across the columns: zones of up to three steps.
 void writeTravelTimes(const test::ScratchDir& dir) {
