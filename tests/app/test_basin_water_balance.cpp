@@ -1499,13 +1499,15 @@ void expectCloses(const BalancedRun& b, const char* tracersPending = nullptr, do
 // they exchange, and the routing closes within float rounding of what it is
 // handed; the land surface does not close yet.
 constexpr const char* kFullTracerPending =
-    "the full example's tracer on the land surface is not conserved yet: the surface water that surface routing "
-    "leaves on the cells goes back to the soils in the next step (through silting-up's input, or as the surface "
-    "store's water without silting-up) at interception's outflow concentration, not at its own, surface routing "
-    "then replaces that store's tracer with the new direct flow's, and silting-up's runoff takes "
-    "stored * S / (runoff + S) of its store's load (over the four wet days 0.45 % of the input is lost, 0.97 % "
-    "without silting-up); the wells draw at the aquifer's concentration but irrigate at the soil's (they add "
-    "0.3 of the 122 units in those days)";
+    "the full example's tracer is lost on the land surface between the snow covers' outflow and the soils and "
+    "surface routing (four wet days 0.47 % of the input, the month 19 %, its dry second half 44 %, daily steps "
+    "35 %); the soils and the aquifer keep what they exchange, and the routing loses 0.2 % of what it is handed. "
+    "Found so far: the surface water that surface routing leaves on the cells goes back to the soils in the next "
+    "step (through silting-up's input, or as the surface store's water without silting-up) at interception's "
+    "outflow concentration, not at its own, and surface routing then replaces that store's tracer with the new "
+    "direct flow's; silting-up's runoff takes stored * S / (runoff + S) of its store's load (without silting-up "
+    "the four days lose 0.97 %). Besides, the wells draw at the aquifer's concentration but irrigate at the "
+    "soil's, which adds mass (0.3 of the 122 units in the four days, 22 of 284 over the month)";
 
 // Travel times of 0 to 3 hours across the columns: zones of up to three steps.
 void writeTravelTimes(const test::ScratchDir& dir) {
