@@ -263,6 +263,10 @@ void ModellApplication::construct(int argc, char** argv, int index) {
     checkError(err);
     if (t.markInitialised) t.module->SetInitialized(1);
   }
+  // The soils' saturated zones hold the aquifer's top layer's tracer (its water is theirs).
+  if (unsatZone->active != 0 && unsatZone->groundwaterActive != 0)
+    for (int t = 1; t <= tracerCount; ++t)
+      unsatZone->SetAquiferTracerHandOver(t, groundwater->HandTopLayerTracerToSoils(t));
 
   {
     note("new abflussmodellklasse routing_model");

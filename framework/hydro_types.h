@@ -1,6 +1,7 @@
 // Tables that the process modules hand to one another.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -35,6 +36,15 @@ struct FlowTimeZone {
 };
 // [tracer 0..T][sub-basin 1..N][zone 0..maxzeit]
 using FlowTimeZones = std::vector<std::vector<std::vector<FlowTimeZone>>>;
+
+// One tracer's mass that the aquifer's top layer gained (negative: lost) below
+// each cell in its solves and that the soil above has not taken into its
+// saturated zone yet [concentration * m of water, per unit area]; the cell
+// (r, c) at data[r * stride + c]. Owned by the groundwater module.
+struct AquiferTracerHandOver {
+  double* data = nullptr;
+  std::ptrdiff_t stride = 0;
+};
 
 struct RoutingTargets;    // routing connectivity handed to irrigation
 struct AbfrelTable;       // routing area table handed to irrigation

@@ -137,6 +137,10 @@ struct GwTracer {
   // Of the layer being balanced, padded: the concentration that the outflows of
   // a cell drained beyond what it held carry (GwTracerScratch::beyond).
   std::vector<double> outflowConc;
+  // With a soil above the top layer, padded: the mass the top layer gained
+  // (negative: lost) in its solves, not yet taken by the soil's saturated zone
+  // [concentration * m of water per unit area].
+  std::vector<double> toSoils;
 };
 // The cells of the layer being balanced whose outflows take more than they held
 // at the start, padded like the heads; sized once, reused by every layer and step.
@@ -180,6 +184,12 @@ public:
   // next solve draws from the top layer [m of water].
   double pumpedSinceSolve(int r, int c) const;
   void SetRiverflowTable(RiverflowRecord* table) { if (active) riverflowTable = table; }
+  // The soils take the top layer's tracer mass from here (after InitTracers):
+  // its water is theirs and its concentration their saturated zones' mix, so
+  // the solves hand them what they move into and out of it and leave its
+  // concentrations to them. Empty when inactive or without tracer t.
+  AquiferTracerHandOver HandTopLayerTracerToSoils(int t);
+  bool soilsHoldTopLayerTracer() const { return soilsHoldTopLayerTracer_; }
   void SetQg(DischargeTable* table) { if (active) Qg = table; }
 
   virtual void ReadLakeParameters(const std::string& sectionName);
@@ -352,6 +362,7 @@ private:
   };
   std::vector<SweepTiming> sweepTimings_;  // 1..N
   std::vector<float> askedBaseflow_;  // "baseflow" the last step wrote [m/s], padded
+  bool soilsHoldTopLayerTracer_ = false;  // HandTopLayerTracerToSoils was called
   bool soilGivesBaseflow_ = false;    // a soil column drains "baseflow" between the steps
   // The time coupling: the soils' step [min], soil steps per step, the soil
   // steps since the last solve and those the handed rate was meant for.

@@ -117,7 +117,14 @@ void gwflowclass::initTracerWater() {
     gwTracers[t].massFromBelow.assign(size, 0.0);
     gwTracers[t].outflowConc.assign(size, 0.0);
     gwTracers[t].bookedInRow.assign(static_cast<std::size_t>(nrows) + 1, GwTracerBooking{});
+    gwTracers[t].toSoils.assign(size, 0.0);
   }
+}
+
+AquiferTracerHandOver gwflowclass::HandTopLayerTracerToSoils(int t) {
+  if (!active || t < 1 || t >= static_cast<int>(gwTracers.size())) return {};
+  soilsHoldTopLayerTracer_ = true;
+  return AquiferTracerHandOver{gwTracers[static_cast<std::size_t>(t)].toSoils.data(), stride()};
 }
 
 void gwflowclass::clearRowBookings(int r) {
@@ -140,12 +147,17 @@ void gwflowclass::addRowBookings() {
 
 // Decay, and for the top layer the water its start head takes from the soil's
 // table: it leaves or comes with the layer's concentration. A fixed head is
-// outside the balance: its concentration is the boundary's.
+// outside the balance: its concentration is the boundary's. A top layer whose
+// tracer the soils hold decays with them.
 void gwflowclass::tracersAtStepStart(int l, int r, int c) {
   GwLayer& g = layers[static_cast<std::size_t>(l)];
   const std::size_t i = static_cast<std::size_t>(padded(r, c));
   const bool fixed = (*g.fixH)[r][c] != nodata;
   const double water = l == 1 ? cellWaterVolume(1, r, c, g.hs[i]) : g.tracerWater[i];
+  if (l == 1 && soilsHoldTopLayerTracer_) {
+    g.tracerWater[i] = water;
+    return;
+  }
   for (int t = 1; t <= tracerCount; ++t) {
     GwTracer& tracer = gwTracers[static_cast<std::size_t>(t)];
     float& x = tracer.layers[static_cast<std::size_t>(l)].concentration.grid[r][c];
@@ -343,13 +355,22 @@ void gwflowclass::transportTracers(int l) {
       priceReady();
     }
 
+  // The soils hold the top layer's tracer: its cells hand them what they gained.
+  const bool toSoils = l == 1 && soilsHoldTopLayerTracer_;
   const auto cell = [&](int r, int c) {
     const std::ptrdiff_t i = padded(r, c);
     const std::size_t ui = static_cast<std::size_t>(i);
     if (isFixed(g, r, c)) {
       for (int t = 1; t <= tracerCount; ++t) {
         GwTracer& tracer = gwTracers[static_cast<std::size_t>(t)];
-        tracer.work.grid[r][c] = tracer.layers[static_cast<std::size_t>(l)].concentration.grid[r][c];
+        const double x = tracer.layers[static_cast<std::size_t>(l)].concentration.grid[r][c];
+        tracer.work.grid[r][c] = static_cast<float>(x);
+        if (!toSoils) continue;
+        // The water the head drop takes from the soil above (its baseflow) leaves
+        // through the boundary at the soil's concentration; water the boundary gives comes at it too.
+        const double lost = (hs[i] - h[i]) * (*g.storage)[r][c];  // [m of water]
+        tracer.toSoils[ui] -= x * lost;
+        tracer.bookedInRow[static_cast<std::size_t>(r)].boundary -= x * lost * cellDx(r, c) * cellDy(r, c);
       }
       g.tracerWater[ui] = cellWaterVolume(l, r, c, h[i]);
       return;
@@ -395,7 +416,12 @@ void gwflowclass::transportTracers(int l) {
       booked.boundary += mFixed + mWells;
       const double mass = x * k.held + moved[0] + moved[1] + moved[2] + moved[3] + mUp + mDown + mFixed + mWells;
       double conc = 0.0;
-      if (!(k.water > 0.0)) {
+      if (toSoils) {
+        // Every mass that crossed the cell's border, per unit area; the concentration stays the soil's.
+        tracer.toSoils[ui] += (moved[0] + moved[1] + moved[2] + moved[3] + mDown + mFixed + mWells) /
+                              (cellDx(r, c) * cellDy(r, c));
+        conc = x;
+      } else if (!(k.water > 0.0)) {
         booked.dried += mass;
       } else if (priced == GwTracerScratch::Within) {
         // What it kept at its own concentration and what came in: no difference

@@ -24,6 +24,8 @@ void surfaceroutingclass::takeNewWater() {
       const auto tt = static_cast<std::size_t>(t);
       TracerBlock& b = tracerBlocks[tt];
       float conc = (*directflowConc[tt])[r][c];
+      // A load tracer's direct flow holds its load: the passes carry concentrations.
+      if (tracers[t].evaporating == 0) conc = df > 0.0f ? conc / df : 0.0f;
       if (!allSiltingUpTracerGridsFound && tracers[t].radioactive != 0) conc = static_cast<float>(conc * b.decayFactor);
       b.concStorGrid[r][c] = conc;
       (*siltingUpConc[tt])[r][c] = 0.0f;

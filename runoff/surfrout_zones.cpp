@@ -56,7 +56,9 @@ void surfaceroutingclass::gatherZones() {
         for (int t = 1; t <= tracerCount; ++t) {
           const auto tt = static_cast<std::size_t>(t);
           TracerBlock& b = tracerBlocks[tt];
-          (*siltingUpConc[tt])[r][c] = b.concStorGrid[r][c];
+          // The silting-up store keeps a load tracer's load, the passes left a concentration.
+          const double left = tracers[t].evaporating == 0 ? (*surfaceStorage)[r][c] : 1.0;
+          (*siltingUpConc[tt])[r][c] = static_cast<float>(b.concStorGrid[r][c] * left);
           b.concStorGrid[r][c] = 0.0f;
           float& cqd = (*directflowConc[tt])[r][c];
           if (glacier) glacierSurfaceMass_[tt][j] += wc * cqd;
@@ -74,8 +76,9 @@ void surfaceroutingclass::gatherZones() {
           const auto tt = static_cast<std::size_t>(t);
           const bool evaporating = tracers[t].evaporating != 0;
           FlowTimeZone& dt = zoneFZT_QD[tt][j][zoneIndex];
+          // A river cell's direct flow is a concentration by now, of either kind of tracer: its mass is that times the water.
           const double cqd = (*directflowConc[tt])[r][c];
-          if (river) dt.sx += wc * cqd * (evaporating ? df : 1.0);
+          if (river) dt.sx += wc * cqd * df;
           dt.n += df;
           dt.RelCellSum += wc * df;
           FlowTimeZone& it = zoneFZT_QI[tt][j][zoneIndex];

@@ -51,6 +51,7 @@ TracerColumnFlows CalcSoilTracerTransport(const TracerWaterTerms& w, const Trace
   const double* d = w.thickness;
   const double sc = w.scale;
   TracerColumnFlows flows;
+  double drained = 0.0;  // left the layers with the drained baseflow [conc * mm]
   for (int l = 0; l <= L; ++l) start[l] = S[l];
 
   // Load (or amount) per unit of outflow of layer l's own water: a load tracer's
@@ -144,6 +145,7 @@ TracerColumnFlows CalcSoilTracerTransport(const TracerWaterTerms& w, const Trace
     }
     flows.interflow += outInterflow;
     flows.baseflow += outBaseflow;
+    drained += outBaseflow;
     if (w.groundwaterActive && w.filled != nullptr) flows.baseflow -= gwConc * w.filled[l] * sc;
     flows.exfiltration += outExfiltration;
     flows.riverInflow += river;
@@ -161,24 +163,38 @@ TracerColumnFlows CalcSoilTracerTransport(const TracerWaterTerms& w, const Trace
     M += k.load ? static_cast<double>(S[l]) : water * static_cast<double>(S[l]);
     V += water;
   }
-  if (w.groundwaterActive && w.aquiferBelow > 0.0) {
-    const double ts = k.load ? w.thetaSat[G] : w.thetaSat[L];
-    M += k.load ? gwConc * ts * 1000.0 * w.aquiferBelow : gwConc * ts * w.aquiferBelow;
-    V += ts * w.aquiferBelow;
+  // The water below the column: one volume whatever the table's layer, so that
+  // its mass stays what its concentration says from one sub-step to the next.
+  const double below = w.groundwaterActive ? std::max(w.aquiferBelow, 0.0) * w.thetaSat[L] : 0.0;  // [m]
+  if (w.groundwaterActive) {
+    V += below;
+    M += gwConc * (k.load ? 1000.0 : 1.0) * below + (k.load ? drained : drained / 1000.0);
+    // A store without water takes nothing: the handed mass waits for water to hold it.
+    if (V > 0.0) {
+      flows.fromAquifer = M + k.fromAquifer < 0.0 ? -M : k.fromAquifer;
+      M = std::max(M + flows.fromAquifer, 0.0);
+    }
   }
-  for (int l = G; l <= L; ++l) {
-    if (k.load)
-      S[l] = V > 0.0 ? static_cast<float>(w.theta[l] * d[l] * M / V) : 0.0f;
-    else
-      S[l] = V > 0.0 ? static_cast<float>(M / V) : 0.0f;
+  if (V > 0.0) {
+    for (int l = G; l <= L; ++l) S[l] = static_cast<float>(k.load ? w.theta[l] * d[l] * M / V : M / V);
+    if (w.groundwaterActive) gwConc = k.load ? M / V / 1000.0 : M / V;
+  } else if (w.groundwaterActive && k.load) {
+    // No water to mix in: the drained load stays in the table's layer.
+    S[G] = static_cast<float>(static_cast<double>(S[G]) + drained);
+  } else {
+    for (int l = G; l <= L; ++l) S[l] = 0.0f;
   }
-  if (w.groundwaterActive) gwConc = V > 0.0 ? (k.load ? M / V / 1000.0 : M / V) : 0.0;
 
   if (k.decay != 1.0) {
     for (int l = 0; l <= L; ++l) {
       const double before = static_cast<double>(S[l]);
       S[l] = static_cast<float>(before * k.decay);
       if (k.load) flows.decayed += before - static_cast<double>(S[l]);
+    }
+    // The water below the column decays with the saturated layers it is mixed with.
+    if (w.groundwaterActive) {
+      if (k.load) flows.decayed += gwConc * (1.0 - k.decay) * 1000.0 * below;
+      gwConc *= k.decay;
     }
   }
   return flows;

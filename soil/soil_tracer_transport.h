@@ -45,6 +45,10 @@ struct TracerKind {
   double maxConc = 0.0;    // highest concentration a carried load may have; 0 or below: no limit
   double decay = 1.0;      // share left after the sub-step [-]; 1 for a tracer that does not decay
   double riverConc = 0.0;  // concentration of river water entering the column
+  // With a groundwater model: the mass the aquifer's top layer gained (negative:
+  // lost) below the cell in its solves and handed to the saturated zone, per unit
+  // area [conc * mm for a load tracer, conc * m for a concentration tracer].
+  double fromAquifer = 0.0;
 };
 
 // Amounts that crossed the column's boundaries in the sub-step [conc * mm].
@@ -57,12 +61,18 @@ struct TracerColumnFlows {
   double riverInflow = 0.0;   // from the river
   double bottom = 0.0;        // through the column bottom
   double decayed = 0.0;       // lost to decay (load tracers), surface store included
+  double fromAquifer = 0.0;   // of TracerKind::fromAquifer, what the saturated zone took
 };
 
 // Moves one tracer through the layers 1..L: S[0..L] in place, start a work
 // vector of L + 1 (the copy at the start), share from tracerOutflowShares.
 // gwConc: the groundwater concentration of the cell (read and, with a
 // groundwater model, replaced by the mixed one). Returns the flows.
+// With a groundwater model the saturated layers and the aquifer's water below
+// the column (H full at theta_sat of the lowest layer, at gwConc) are one store
+// of the two modules: the drained baseflow stays in it (the aquifer's solve
+// moved its mass on, handed back as TracerKind::fromAquifer), and it takes the
+// handed mass as far as it holds any (never below 0).
 TracerColumnFlows CalcSoilTracerTransport(const TracerWaterTerms& w, const TracerKind& k, const double* share,
                                           float* S, float* start, double& gwConc);
 

@@ -114,6 +114,11 @@ public:
   virtual double* GetKelsqi() { return active ? kelsqi : nullptr; }
   virtual void SetSurfaceRoutingCoupling(int flag) { surfaceRoutingCoupling = flag; }
   virtual RiverflowRecord* GetRiverflowTable() { return active ? riverflowTable : nullptr; }
+  // With groundwater active: where the aquifer hands tracer t's mass to the saturated zones.
+  void SetAquiferTracerHandOver(int t, AquiferTracerHandOver handOver) {
+    if (active && groundwaterActive != 0 && t >= 1 && t < static_cast<int>(soilTracers.size()))
+      soilTracers[static_cast<std::size_t>(t)].aquiferHandOver = handOver;
+  }
   // Name of the state file; empty when inactive.
   virtual std::string GetStorageFileName() const { return active ? storageFileName : std::string(); }
   virtual int GetStorageReadFlag() const { return readGridFlag; }
@@ -297,9 +302,8 @@ protected:
   void endTracerStatistics();
   void recordTracerControlLayers();
   void writeTracerControlPointBuffers(bool onlyFull);
-  // Per sub-step of a cell: the groundwater below the table, the surface store's input.
-  void tracerSubStepInput(int row, int column, int groundwaterLayer, const double* thetaSat, const double* d,
-                          double addedWater, double pondWater, bool pond);
+  // Per sub-step of a cell: the surface store's input.
+  void tracerSubStepInput(int row, int column, double addedWater, double pondWater, bool pond);
   // The macropore water's share of the surface store into the layers it filled
   // (contents before and after the macropores [-], d [m], both amounts [mm]).
   void tracerMacroporeInput(int row, int column, const double* thetaBefore, const double* thetaAfter,
@@ -418,6 +422,7 @@ public:
     int concQDEntry = 0, concQIEntry = 0;
     const FloatMatrix* siltingConcFlux = nullptr;
     FloatMatrix* groundwaterConc = nullptr;  // the groundwater module's, with groundwater active
+    AquiferTracerHandOver aquiferHandOver;   // the groundwater module's, with groundwater active
     bool load = true;                   // evaporating flag 0
     double maxConc = 0.0;
     double logDecay = 0.0;              // ln of the share left after one module step

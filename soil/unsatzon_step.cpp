@@ -257,11 +257,11 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
       W += S;
       S = 0.0;
     }
-    // The tracers of the water that arrives, and the groundwater below the table.
+    // The tracers of the water that arrives.
     if (tracerCount > 0) {
       const double arriving = static_cast<double>((*waterInput_)[r][c]) / n +
                               (pond || siltingUpStorageInput != 0 ? siltingInput : 0.0);
-      tracerSubStepInput(r, c, g, thetaSat, d, arriving, pondBefore, pond);
+      tracerSubStepInput(r, c, arriving, pondBefore, pond);
     }
     // 8.
     double inputRate = W / scale;  // [m/s]

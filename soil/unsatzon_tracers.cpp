@@ -202,17 +202,12 @@ void unsatzonmodellklasse::zeroTracerCell(int r, int c) {
   }
 }
 
-void unsatzonmodellklasse::tracerSubStepInput(int r, int c, int g, const double* thetaSat, const double* d,
-                                              double addedWater, double pondWater, bool pond) {
+void unsatzonmodellklasse::tracerSubStepInput(int r, int c, double addedWater, double pondWater, bool pond) {
+  // The layers below the table keep what the last mix gave them: the groundwater's
+  // mass reaches them only through that mix, which takes what the aquifer handed.
   for (int t = 1; t <= tracerCount; ++t) {
     SoilTracer& s = soilTracers[static_cast<std::size_t>(t)];
     float* S = s.storage[r][c];
-    // Below the table the column holds the groundwater's water.
-    if (groundwaterActive != 0 && s.groundwaterConc != nullptr) {
-      const double cgw = static_cast<double>((*s.groundwaterConc)[r][c]);
-      for (int l = g + 1; l <= maxLayers; ++l)
-        S[l] = static_cast<float>(s.load ? cgw * thetaSat[l] * d[l] * 1000.0 : cgw);
-    }
     const double cIn = static_cast<double>((*tracerBlocks[static_cast<std::size_t>(t)].inputConcFluxGrid)[r][c]);
     S[0] = static_cast<float>(tracerSurfaceInput(s.load, pond, static_cast<double>(S[0]), addedWater, cIn, pondWater));
   }
@@ -240,9 +235,13 @@ void unsatzonmodellklasse::tracerSubStepTransport(int r, int c, SoilStepWork& w,
     kind.maxConc = s.maxConc;
     kind.decay = subStepDecay(t, n);
     kind.riverConc = riverSubbasin > 0 ? riverflowTable[riverSubbasin].flow_mm[std::min(t, 9)] : 0.0;
+    double* handed = s.aquiferHandOver.data != nullptr ? &s.aquiferHandOver.data[r * s.aquiferHandOver.stride + c] : nullptr;
+    if (handed != nullptr) kind.fromAquifer = *handed * (s.load ? 1000.0 : 1.0);
     double gwConc = s.groundwaterConc != nullptr ? static_cast<double>((*s.groundwaterConc)[r][c]) : 0.0;
     const TracerColumnFlows flows = CalcSoilTracerTransport(terms, kind, w.tracerShare.data(), S, w.tracerStart.data(), gwConc);
     if (groundwaterActive != 0 && s.groundwaterConc != nullptr) (*s.groundwaterConc)[r][c] = static_cast<float>(gwConc);
+    // What the saturated zone could not take (it held too little) waits for the next sub-step.
+    if (handed != nullptr) *handed -= flows.fromAquifer / (s.load ? 1000.0 : 1.0);
     // Only a raised floating-point flag has anything to report (with the flag clear the
     // call would store 0 again): no shared write per cell while nothing happened.
     if (fpeFlag.load(std::memory_order_relaxed) != 0)

@@ -767,28 +767,32 @@ double deepAquiferTracer(const App& a, int t) {
 
 // The top layer's water below the soil column, which the soils mix into their
 // saturated layers: its thickness less the column's, full at the saturated water
-// content of the column's groundwater layer (of its lowest for a concentration
-// tracer), at the top layer's concentration.
+// content of the column's lowest layer, at the top layer's concentration.
 double topAquiferTracer(const App& a, int t) {
   if (!on(a.groundwater)) return 0.0;
   const unsatzonmodellklasse& u = *a.unsatZone;
   const FloatMatrix& x = a.groundwater->gwTracers[static_cast<std::size_t>(t)].layers[1].concentration.grid;
   const FloatMatrix& thickness = poolGrid(a, "aquifer_thickness_1");
-  const FloatMatrix& level = poolGrid(a, "groundwater_level");
   const FloatMatrix& types = poolGrid(a, "soil_types");
   const FloatMatrix* ice = glacierGrid(a);
-  const bool load = isLoad(a, t);
   return overCells(a, [&](int r, int c) {
     if (isGlacierCell(a, ice, r, c)) return 0.0;
     const SoilType& s = u.soilTable[static_cast<int>(types[r][c])];
     double column = 0.0;
     for (int l = 1; l <= s.layerCount; ++l) column += s.thickness[static_cast<std::size_t>(l)];
     const double below = std::max(0.0, thickness[r][c] - column);
-    const int L = s.layerCount;
-    const int G = std::clamp(static_cast<int>(level[r][c]), 1, L);
-    const double ts = s.theta_sat[static_cast<std::size_t>(load ? G : L)];
-    return static_cast<double>(x[r][c]) * ts * 1000.0 * below;
+    return static_cast<double>(x[r][c]) * s.theta_sat[static_cast<std::size_t>(s.layerCount)] * 1000.0 * below;
   });
+}
+
+// What the top layer gained (lost) in the aquifer's solves that the soils'
+// saturated zones have not taken yet: the next soil step takes it (a glacier
+// cell, which has no soil, keeps it).
+double tracerHandedToSoils(const App& a, int t) {
+  if (!on(a.groundwater)) return 0.0;
+  const std::vector<double>& m = a.groundwater->gwTracers[static_cast<std::size_t>(t)].toSoils;
+  if (m.empty()) return 0.0;
+  return overCells(a, [&](int r, int c) { return 1000.0 * m[aquiferIndex(*a.groundwater, r, c)]; });
 }
 
 // The top layer as its solver holds it (its concentration times the water of
@@ -862,6 +866,7 @@ double reservoirTracer(const App& a, int t) {
 struct TracerStore {
   const char* name;
   double (*mass)(const App&, int);
+  bool routing = false;  // a store of the routing (else of the land surface or the aquifer)
 };
 
 const TracerStore kTracerStores[] = {
@@ -874,10 +879,11 @@ const TracerStore kTracerStores[] = {
     {"surface-routing zones", surfaceQueueTracer},
     {"surface-routing linear storages", surfaceLinearStorageTracer},
     {"top aquifer layer below the soils", topAquiferTracer},
+    {"top layer's gain the soils have not taken", tracerHandedToSoils},
     {"aquifer below the top layer", deepAquiferTracer},
-    {"channel queues", channelQueueTracer},
-    {"sub-channels", subChannelTracer},
-    {"reservoirs", reservoirTracer},
+    {"channel queues", channelQueueTracer, true},
+    {"sub-channels", subChannelTracer, true},
+    {"reservoirs", reservoirTracer, true},
 };
 
 // What the land surface is given from above: precipitation at the input
@@ -938,6 +944,25 @@ double tracerOnGlaciers(const App& a, int t, const Before&) {
   });
 }
 
+// What leaves the snow covers of the ordinary cells (its load, or its concentration times the outflow).
+double tracerOutOfSnow(const App& a, int t, const Before&) {
+  if (!on(a.snow)) return 0.0;
+  const FloatMatrix& x = a.snow->tracerBlocks[static_cast<std::size_t>(t)].concFluxGrid;
+  const FloatMatrix& o = poolGrid(a, "snowcover_outflow");
+  const FloatMatrix* ice = glacierGrid(a);
+  return overCells(a, [&](int r, int c) {
+    return isGlacierCell(a, ice, r, c) ? 0.0 : static_cast<double>(x[r][c]) * o[r][c];
+  });
+}
+
+// The runoff the sub-basins hand to routing in the step, at its concentrations.
+double tracerToRouting(const App& a, int t, const Before&) {
+  const DischargeTable& qg = *a.routing->runoffSource;
+  return overSubbasins(a, [&](std::size_t j) {
+    return static_cast<double>(qg[0][j]) * qg[static_cast<std::size_t>(t)][j];
+  });
+}
+
 double tracerAtOutlet(const App& a, int t, const Before& before) {
   const routingclass& el = outletElement(a);
   return outletVolume(a, before) * a.routing->routedTable[static_cast<std::size_t>(t)][el.subbasinIndex(el.tgCode)];
@@ -979,20 +1004,23 @@ struct TracerFlux {
   double (*mass)(const App&, int, const Before&);
   int sign;
   bool within;
+  int routingSign = 0;  // how it enters the routing's own balance (+1 in, -1 out, 0 not)
 };
 
 const TracerFlux kTracerFluxes[] = {
     {"onto the land with rain and irrigation", tracerOnTheLand, +1, false},
     {"of it with the irrigation water", tracerOfTheIrrigation, +1, true},
-    {"taken from the rivers by irrigation", tracerTakenFromRivers, -1, false},
+    {"taken from the rivers by irrigation", tracerTakenFromRivers, -1, false, -1},
     {"with the rain on glacier cells, which carry none", tracerOnGlaciers, -1, false},
-    {"with external inflows", tracerOfExternalInflows, +1, false},
+    {"with external inflows", tracerOfExternalInflows, +1, false, +1},
     {"aquifer boundaries and wells", aquiferBoundaryTracer, +1, false},
-    {"outlet", tracerAtOutlet, -1, false},
-    {"external abstractions", tracerAbstracted, -1, false},
+    {"outlet", tracerAtOutlet, -1, false, -1},
+    {"external abstractions", tracerAbstracted, -1, false, -1},
     {"decayed in the aquifer", aquiferDecayed, -1, false},
     {"left by aquifer cells that ran dry", aquiferDried, -1, false},
-    {"decayed in the channels", channelDecayed, -1, false},
+    {"decayed in the channels", channelDecayed, -1, false, -1},
+    {"runoff handed to routing", tracerToRouting, -1, true, +1},
+    {"out of the snow covers", tracerOutOfSnow, -1, true},
 };
 
 // ---- The run ----
@@ -1116,6 +1144,7 @@ struct TracerViews {
 // the change of its stores; and what came in.
 struct TracerResidual {
   double residual = 0.0, input = 0.0;
+  double routing = 0.0;  // of the residual, the routing's: from the runoff handed to it on
 };
 
 TracerResidual tracerResidualOf(const std::vector<std::vector<double>>& flux,
@@ -1128,7 +1157,11 @@ TracerResidual tracerResidualOf(const std::vector<std::vector<double>>& flux,
     r.residual += kTracerFluxes[i].sign * flux[k][i];
     if (kTracerFluxes[i].sign > 0 && flux[k][i] > 0.0) r.input += flux[k][i];
   }
-  for (std::size_t i = 0; i < std::size(kTracerStores); ++i) r.residual -= end[k][i] - start[k][i];
+  for (std::size_t i = 0; i < std::size(kTracerFluxes); ++i) r.routing += kTracerFluxes[i].routingSign * flux[k][i];
+  for (std::size_t i = 0; i < std::size(kTracerStores); ++i) {
+    r.residual -= end[k][i] - start[k][i];
+    if (kTracerStores[i].routing) r.routing -= end[k][i] - start[k][i];
+  }
   return r;
 }
 
@@ -1294,6 +1327,8 @@ void reportTracers(const App& a, const Totals& t) {
     const TracerResidual r = tracerResidualOf(t, k);
     std::printf("  %-52s %+14.6g   (%.3g of the input)\n", "residual", r.residual,
                 r.input > 0.0 ? r.residual / r.input : 0.0);
+    std::printf("  %-52s %+14.6g\n  %-52s %+14.6g\n", "of it the land surface's and the aquifer's",
+                r.residual - r.routing, "of it the routing's", r.routing);
     if (t.tracerCleanSteps < t.steps && u <= t.tracerClean.size()) {
       const TracerResidual& c = t.tracerClean[u - 1];
       std::printf("  residual up to step %d, the last with no bad value: %+.6g   (%.3g of the input so far)\n",
@@ -1460,10 +1495,19 @@ void expectCloses(const BalancedRun& b, const char* tracersPending = nullptr, do
     EXPECT_NEAR(b.tracers[k].residual, 0.0, 1e-6 * b.tracers[k].input) << "tracer " << b.tracerNames[k];
 }
 
-// The full example's tracer: the soils and the aquifer do not carry on all the
-// mass they exchange.
+// The full example's tracer: the soils and the aquifer carry on all the mass
+// they exchange, and the routing closes within float rounding of what it is
+// handed; the land surface does not close yet.
 constexpr const char* kFullTracerPending =
-    "the full example's tracer mass exchanged between the soils and the aquifer is not conserved yet";
+    "the full example's tracer is lost on the land surface between the snow covers' outflow and the soils and "
+    "surface routing (four wet days 0.47 % of the input, the month 19 %, its dry second half 44 %, daily steps "
+    "35 %); the soils and the aquifer keep what they exchange, and the routing loses 0.2 % of what it is handed. "
+    "Found so far: the surface water that surface routing leaves on the cells goes back to the soils in the next "
+    "step (through silting-up's input, or as the surface store's water without silting-up) at interception's "
+    "outflow concentration, not at its own, and surface routing then replaces that store's tracer with the new "
+    "direct flow's; silting-up's runoff takes stored * S / (runoff + S) of its store's load (without silting-up "
+    "the four days lose 0.97 %). Besides, the wells draw at the aquifer's concentration but irrigate at the "
+    "soil's, which adds mass (0.3 of the 122 units in the four days, 22 of 284 over the month)";
 
 // Travel times of 0 to 3 hours across the columns: zones of up to three steps.
 void writeTravelTimes(const test::ScratchDir& dir) {

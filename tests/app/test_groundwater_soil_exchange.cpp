@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "control/tracer_info.h"
 #include "runoff/gwflow.h"
 #include "runoff/gwflow_cell.h"
 #include "soil/unsat_fixture.h"
@@ -43,9 +44,11 @@ std::string groundwaterSection(const UnsatBasin& b, int stepMinutes) {
 // The soils of a basin sloping by a metre a cell towards its south-eastern
 // cell, and one aquifer layer 10 m thick below them, built as the application
 // builds them: the groundwater module takes the soils' zone ranking.
+// With a tracer (`tracer` not null) both modules take it, the aquifer first, as
+// the application sets them up, and the soils hold the top layer's tracer.
 struct Coupled {
   explicit Coupled(float k, float storage, int groundwaterStep = 1440, int soilStep = 1440,
-                   ModelDate end = ModelDate{24, 5, 1, 1995})
+                   ModelDate end = ModelDate{24, 5, 1, 1995}, TracerInfo* tracer = nullptr)
       : b({{1, 1}, {1, 1}}, 20) {
     // Twenty layers of 0.1 m: a column of 2 m.
     b.dem[1][1] = 500.0f;
@@ -62,7 +65,7 @@ struct Coupled {
     b.add("gw_storage_coeff_1", storage);
     b.add("gw_boundary_fix_h_1", test::kNoData);
     b.add("gw_boundary_fix_q_1", test::kNoData);
-    {
+    if (tracer == nullptr) {
       test::InFolder here(b.dir.path());
       int err = -1;
       soil->InitTracers(err, 0, nullptr, nullptr, 0);
@@ -88,7 +91,26 @@ struct Coupled {
     c.endDate = end;
     gw = std::make_unique<gwflowclass>(c, nullptr);
     EXPECT_EQ(err, 0) << b.out.str();
+    if (tracer != nullptr) {
+      test::InFolder here(b.dir.path());
+      b.add("concflux_tracer_1_input", 0.0f);
+      tracers = {TracerInfo{}, *tracer};
+      gw->InitTracers(err, 1, tracers.data(), nullptr, 0);
+      EXPECT_EQ(err, 0) << b.out.str();
+      soil->InitTracers(err, 1, tracers.data(), nullptr, 0);
+      EXPECT_EQ(err, 0) << b.out.str();
+      soil->SetAquiferTracerHandOver(1, gw->HandTopLayerTracerToSoils(1));
+    }
   }
+  ~Coupled() {
+    if (!tracers.empty()) {
+      gw->ReleaseTracers();
+      soil->ReleaseTracers();
+    }
+    gw->ReleaseMemory();
+    soil->ReleaseMemory();
+  }
+  std::vector<TracerInfo> tracers;
   UnsatBasin b;
   std::unique_ptr<unsatzonmodellklasse> soil;
   std::unique_ptr<gwflowclass> gw;
@@ -152,8 +174,6 @@ TEST(GroundwaterSoilExchange, BaseflowIsTheTopLayersDarcyOutflow_TheSoilGivesIt)
         }
       EXPECT_NEAR(sum, 0.0, 1e-6 * moved + 1e-6);
     }
-    m.gw->ReleaseMemory();
-    m.soil->ReleaseMemory();
   }
 }
 
@@ -192,8 +212,6 @@ TEST(GroundwaterSoilExchange, AStepThatIsNoWholeMultipleOfTheSoils_IsRefused) {
     m.b.out.str("");
     EXPECT_EQ(test::thrownCode([&] { m.gw->CoupleToSoilSteps(*m.soil, ModelDate{1, 1, 1, 1995}); }), k.code);
     EXPECT_EQ(m.b.out.str(), k.message);
-    m.gw->ReleaseMemory();
-    m.soil->ReleaseMemory();
   }
 }
 
@@ -248,8 +266,77 @@ TEST(GroundwaterSoilExchange, DailyAquiferUnderHourlySoils_HandsItsBaseflowOverT
       EXPECT_NEAR(sum, 0.0, 1e-6 * moved);
     }
   }
-  m.gw->ReleaseMemory();
-  m.soil->ReleaseMemory();
+}
+
+// Tracer mass of the closed basin [conc * mm summed over its cells]: the soils'
+// layers and surface stores, the top layer's water below the 2 m columns (8 m
+// full at theta_sat 0.4 of the lowest layer, at the top layer's concentration)
+// and what the aquifer handed the soils that they have not taken yet.
+double basinTracer(const Coupled& m) {
+  const auto& S = m.soil->soilTracers[1].storage;
+  const FloatMatrix& x = m.gw->gwTracers[1].layers[1].concentration.grid;
+  double mass = 0.0;
+  for (int r = 1; r <= 2; ++r)
+    for (int c = 1; c <= 2; ++c) {
+      for (int l = 0; l <= m.soil->maxLayers; ++l) mass += S[r][c][l];
+      mass += static_cast<double>(x[r][c]) * 0.4 * 1000.0 * 8.0;
+      mass += 1000.0 * m.gw->gwTracers[1].toSoils[static_cast<std::size_t>(r * (m.gw->ncols + 2) + c)];
+    }
+  return mass;
+}
+
+// A load tracer at 2 above the soils' tables and 5 below them, on the sloping
+// basin where the aquifer carries water from the upper cell to the lower: the
+// mass each solve moves between the cells' top layers reaches the soils' saturated
+// zones once, the soils' own below their tables stays theirs, and what leaves
+// with their runoff is all the basin loses, every day (float rounding of the
+// layers: 1e-6 of the mass). When the aquifer formed the top layer's new
+// concentration over its own water and the soils set the layers below their
+// tables from it and mixed it over the 8 m below, the basin lost 332 of its
+// 74827 in four days (347 under hourly soils) where it loses nothing.
+TEST(GroundwaterSoilExchange, TracerMassMovedBetweenSoilsAndAquifer_IsKept) {
+  struct Case {
+    int groundwaterStep, soilStep;  // [min]
+  } cases[] = {{1440, 1440}, {1440, 60}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.groundwaterStep << " over " << k.soilStep);
+    TracerInfo tracer;
+    tracer.name = "chl";
+    tracer.soilIni = 2.0;
+    tracer.gwIni = 5.0;
+    tracer.statExt = "sta";
+    tracer.gridExt = "grd";
+    Coupled m(1e-3f, 0.05f, k.groundwaterStep, k.soilStep, ModelDate{24, 5, 1, 1995}, &tracer);
+    ASSERT_EQ(test::thrownCode([&] { m.gw->CoupleToSoilSteps(*m.soil, ModelDate{1, 1, 1, 1995}); }), 0);
+    ASSERT_TRUE(m.gw->soilsHoldTopLayerTracer());
+    const double start = basinTracer(m);
+    ASSERT_GT(start, 1e4);
+    double runoff = 0.0, moved = 0.0;
+    const int stepsPerDay = 1440 / k.soilStep;
+    for (int d = 1; d <= 4; ++d)
+      for (int s = 1; s <= stepsPerDay; ++s) {
+        const int hour = s * k.soilStep / 60;
+        test::InFolder here(m.b.dir.path());
+        m.soil->RunTimeStep(hour, d, 1, 1995);
+        for (int r = 1; r <= 2; ++r)
+          for (int c = 1; c <= 2; ++c)
+            runoff += static_cast<double>(m.soil->soilTracers[1].concQD[r][c]) + m.soil->soilTracers[1].concQI[r][c];
+        m.gw->RunTimeStep(hour, d, 1, 1995);
+        for (int r = 1; r <= 2; ++r)
+          for (int c = 1; c <= 2; ++c) {
+            const double handed = m.gw->gwTracers[1].toSoils[static_cast<std::size_t>(r * (m.gw->ncols + 2) + c)];
+            moved += std::fabs(handed);
+            const float x = m.gw->gwTracers[1].layers[1].concentration.grid[r][c];
+            ASSERT_TRUE(std::isfinite(x) && x >= 0.0f) << r << c << ": " << x;
+            for (int l = 0; l <= m.soil->maxLayers; ++l) ASSERT_GE(m.soil->soilTracers[1].storage[r][c][l], 0.0f);
+          }
+        if (s < stepsPerDay) continue;
+        SCOPED_TRACE(d);
+        EXPECT_NEAR(basinTracer(m) + runoff, start, 1e-6 * start);
+      }
+    // The aquifer moved tracer between the cells: the check saw the hand-over work.
+    EXPECT_GT(moved, 1e-3);
+  }
 }
 
 }  // namespace

@@ -447,6 +447,49 @@ TEST_F(SurfaceRoutingPlane, FixedSharesWithATracer_SameBitsAsVelocitiesInEveryPa
   }
 }
 
+// A load tracer (its direct flow and its surface store hold loads, conc * mm):
+// 5 mm of new surface water everywhere at concentrations of 1 to 3, routed one
+// step. Its mass is what the river cells' direct flow carries (their
+// concentration times their water), what the travel-time zones took of it and
+// what the cells' surface stores keep, together the mass that came (float
+// rounding: 1e-5). The passes took the load for a concentration and the zones
+// a river cell's concentration for its mass: rivers and stores held 1.42 times
+// the mass that came, and the zones took 0.11 of what the rivers carried.
+TEST_F(SurfaceRoutingPlane, ALoadTracersMass_LeavesWithTheRiversWaterOrStaysOnTheSurface) {
+  add("_CONC_QD_1_", 0.0f);
+  add("_CONC_QI_1_", 0.0f);
+  add("concstor_tracer_1_SiltingUpModel", 0.0f);
+  const std::vector<TracerInfo> table = oneTracer();
+  auto m = buildOk(SurfaceRoutingSection{});
+  int err = 0;
+  m->InitTracers(err, 1, table.data(), nullptr, 0);
+  ASSERT_EQ(err, 0) << out.str();
+  fill("directflow", 5.0f);
+  FloatMatrix& load = grid("_CONC_QD_1_");
+  double came = 0.0;  // [conc * mm summed over the cells]
+  for (int r = 1; r <= nRows; ++r)
+    for (int c = 1; c <= nCols; ++c) {
+      load[r][c] = 5.0f * static_cast<float>(1 + (r + c) % 3);
+      came += load[r][c];
+    }
+  m->RunTimeStep(0, 1, 5, 2001);
+  ASSERT_EQ(m->lostWater, 0.0);
+  double rivers = 0.0, kept = 0.0;
+  for (int r = 1; r <= nRows; ++r)
+    for (int c = 1; c <= nCols; ++c) {
+      kept += (*m->siltingUpConc[1])[r][c];
+      if (r == 15) rivers += static_cast<double>((*m->directflowConc[1])[r][c]) * grid("directflow")[r][c];
+    }
+  double zones = 0.0;  // the zones' sums weigh each cell by its relative area, 1 here
+  for (std::size_t j = 1; j < m->zoneFZT_QD[1].size(); ++j)
+    for (const FlowTimeZone& z : m->zoneFZT_QD[1][j]) zones += z.sx;
+  EXPECT_GT(rivers, 0.05 * came);
+  EXPECT_NEAR(rivers + kept, came, 1e-5 * came);
+  EXPECT_NEAR(zones, rivers, 1e-5 * came);
+  m->ReleaseTracers();
+  m->ReleaseMemory();
+}
+
 // Without tracers the passes of fixed shares come to two moves of water, all
 // but the last pass and the last: the same to float rounding as every pass
 // (60 of them) with its own move.

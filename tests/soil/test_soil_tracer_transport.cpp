@@ -91,6 +91,55 @@ TEST(SoilTracerTransport, MovesTheTracerWithTheWaterOfTheSubStep) {
   }
 }
 
+// With an aquifer the saturated layers 2 and 3 and the aquifer's water below the
+// column (1 m full at theta_sat 0.4 of the lowest layer: 0.4 m at 0.01, a load
+// of 4) are one store. Layer 3 drains 1 mm of its 20 (a load of 0.2), which
+// stays in the store, and the store takes what the aquifer handed: 2 + 3.8 +
+// 0.2 + 4 + 1 = 11 over 0.02 + 0.019 + 0.4 m of water. Handed -20, more than
+// the store's 10, it gives its 10 and keeps 0.
+TEST(SoilTracerTransport, WithAnAquifer_TheSaturatedZoneKeepsItsDrainedLoadAndTakesWhatTheAquiferHands) {
+  const struct {
+    double handed, taken;
+    std::array<float, 4> expected;
+    double gwConc;
+  } cases[] = {{1.0, 1.0, {0, 1, static_cast<float>(0.02 * 11 / 0.439), static_cast<float>(0.019 * 11 / 0.439)}, 11 / 0.439 / 1000},
+               {-20.0, -10.0, {0, 1, 0, 0}, 0.0}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.handed);
+    std::vector<double> d(kL + 1, 0.1), sat(kL + 1, 0.4), zero(kL + 1, 0.0), drained(kL + 1, 0.0), share(kL + 1, 0.0);
+    drained[3] = 1e-6;
+    const std::array<double, 4> theta0{0, 0.2, 0.2, 0.2}, theta{0, 0.2, 0.2, 0.19};
+    const std::array<float, 4> q{};
+    TracerWaterTerms w;
+    w.maxLayers = kL;
+    w.groundwaterLayer = 2;
+    w.theta0 = theta0.data();
+    w.theta = theta.data();
+    w.thickness = d.data();
+    w.thetaSat = sat.data();
+    w.q = q.data();
+    w.interflow = zero.data();
+    w.drained = drained.data();
+    w.filled = zero.data();
+    w.dt = kDt;
+    w.scale = kScale;
+    w.groundwaterActive = true;
+    w.aquiferBelow = 1.0;
+    tracerOutflowShares(w, share.data());
+    TracerKind kind;
+    kind.fromAquifer = k.handed;
+    std::array<float, 4> S{0, 1, 2, 4}, start{};
+    double gw = 0.01;
+    const TracerColumnFlows f = CalcSoilTracerTransport(w, kind, share.data(), S.data(), start.data(), gw);
+    for (int l = 0; l <= kL; ++l) EXPECT_NEAR(S[l], k.expected[l], 1e-6) << "layer " << l;
+    EXPECT_NEAR(gw, k.gwConc, 1e-9);
+    EXPECT_NEAR(f.fromAquifer, k.taken, 1e-6);  // the layers hold float loads
+    EXPECT_NEAR(f.baseflow, 0.2, 1e-6);
+    // Nothing made or lost: the store's 10.2 (with the drained 0.2) and what it took.
+    EXPECT_NEAR(S[2] + S[3] + gw * 1000.0 * 0.4, 10.0 + k.taken, 1e-5);
+  }
+}
+
 TEST(SoilTracerTransport, OutflowSharesLimitALayerToItsWater) {
   std::vector<double> d(kL + 1, 0.1), zero(kL + 1, 0.0), share(kL + 1, 0.0);
   // Layer 1: 1 mm of water, 2 mm interflow + 2 mm down -> 1/4. Layer 2: 10 mm, 4 mm up + 2 mm down -> 1.
