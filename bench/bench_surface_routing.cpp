@@ -1,5 +1,7 @@
 // Seconds per hourly surface-routing step on a generated basin of 500 x 500
-// cells of 25 m in 20 sub-basins, at 1 and 8 threads, during a storm that
+// cells of 25 m in 20 sub-basins (TARNU_BENCH_SIDE sets another side, a
+// multiple of 20: 1000 gives the cells of the whole model's benchmark, more
+// than the processor's cache holds), at 1 and 8 threads, during a storm that
 // puts 60 mm of direct flow on every cell each hour of a steep, smooth
 // surface, so that the water crosses a cell within a minute and a step takes
 // about 70 passes; reports the passes of a step, of them those that computed
@@ -32,8 +34,14 @@ namespace {
 using namespace tarnu;
 namespace fs = std::filesystem;
 
-constexpr int kSide = 500;
-constexpr int kBlockRows = 125, kBlockColumns = 100;  // 4 x 5 sub-basins
+int side() {
+  const char* s = std::getenv("TARNU_BENCH_SIDE");
+  const int n = s != nullptr ? std::atoi(s) : 500;
+  return n >= 20 && n % 20 == 0 ? n : 500;
+}
+
+const int kSide = side();
+const int kBlockRows = kSide / 4, kBlockColumns = kSide / 5;  // 4 x 5 sub-basins
 constexpr float kCellSize = 25.0f;  // [m]
 constexpr float kNodata = -9999.0f;
 // A sealed, smooth surface: friction independent of depth and velocity.

@@ -28,8 +28,10 @@
 // It needs the unsaturated zone: without its grids it stops at set-up (33).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -202,7 +204,9 @@ private:
   // body(r, c) for the model cells of the columns columns(r) of every row, in parallel over rows.
   template <class Columns, class Body>
   void rowsOf(Columns&& columns, Body& body);
-  bool takesPartInPasses(int r, int c) const;
+  // Bit k - 1 set: neighbour k of the cell takes part in the model and sends towards it.
+  std::uint8_t inflowWaysOf(int r, int c) const;
+  bool takesPartInPasses(int r, int c, std::uint8_t inflowWays) const;
   // Shares, velocities and discharges of every cell; with clipLength > 0 also what
   // each cell can send in a pass of that length [s].
   void velocityRows(int pass, double clipLength);
@@ -218,6 +222,13 @@ private:
   // One row of such a pass; kTracers: the tracer count when fixed at compile time, else 0.
   template <int kTracers>
   void fixedSharePassRow(int r, double w, double nextLength, bool laterPass, int from, int to);
+  // Pass p of row r, once the rows next to it have done pass p - 1.
+  void fixedSharePassOfRow(int r, int p);
+  // The passes over rows first..last: a wave down (upwards: up) the rows a
+  // few passes deep, so that those rows stay in cache from pass to pass.
+  void sweepFixedSharePasses(int first, int last, bool upwards);
+  // The first row of band b of bands: the bands share the passes' work alike.
+  int fixedSharePassBandStart(int b, int bands) const;
   void routePasses(double stepSeconds, double w);
   void takeNewWater();
   void gatherZones();
@@ -276,7 +287,12 @@ private:
     std::vector<float> storage;        // S [mm]
     std::vector<float> share[2];       // [-]
     std::vector<float> conc[2];        // [cell * T + t - 1]
-    std::vector<int> cellAt;           // [r * (ncols + 2) + c] the cell there, of the cells laid out
+    std::vector<int> inflowsBeforeRow;  // [row 1..nrows+1] the inflows of the rows before
+    std::vector<int> cellAt;           // [r * (ncols + 2) + c] the cell's place in its row, -1: no part
+    std::vector<std::uint8_t> inflowWays;  // [r * (ncols + 2) + c] bit k - 1: the neighbour k sends this way
+    // [row 0..nrows+1] the passes done in the row, which the threads of the
+    // passes share; rows 0 and nrows + 1 stand for every pass done.
+    std::unique_ptr<std::atomic<int>[]> passesDone;
   };
   FixedSharePasses fixed_;
   std::vector<double> passLengths_;  // [s] the passes of the step

@@ -41,7 +41,9 @@ void surfaceroutingclass::MoveCellFluxes(int r, int c, int, double w) {
   }
   (*qIn.grid)[r][c] = overPass(m.in, w);
   (*qOut.grid)[r][c] = overPass(m.sent, w);
-  lostByRow_[static_cast<std::size_t>(r)] += m.lost;
+  // Adding nothing changes no bit of the sum; the writes would take its
+  // cache line from the threads of the neighbouring rows at every cell.
+  if (m.lost != 0.0) lostByRow_[static_cast<std::size_t>(r)] += m.lost;
 }
 
 void surfaceroutingclass::cellStorageUpdate(int r, int c) {
@@ -77,16 +79,23 @@ void surfaceroutingclass::cellStorageUpdate(int r, int c) {
   totalInput.grid[r][c] = depthInMetres(s);
 }
 
+std::uint8_t surfaceroutingclass::inflowWaysOf(int r, int c) const {
+  std::uint8_t ways = 0;
+  for (int k = 1; k <= 8; ++k) {
+    const int rr = r + kDirectionRow[k], cc = c + kDirectionColumn[k];
+    if (receives(rr, cc) && !(fluxesStack.values[rr][cc][towardsCell(k)] <= 0.0f))
+      ways = static_cast<std::uint8_t>(ways | 1u << (k - 1));
+  }
+  return ways;
+}
+
 // A cell that holds no water, sends none and has no neighbour sending its way
 // keeps 0 in everything a pass writes once one pass has run over it. (A
 // discharge or storage that is not a number takes part, as it would in a sum.)
-bool surfaceroutingclass::takesPartInPasses(int r, int c) const {
-  if (!((*surfaceStorage)[r][c] == 0.0f)) return true;
-  for (int k = 1; k <= 8; ++k) {
+bool surfaceroutingclass::takesPartInPasses(int r, int c, std::uint8_t inflowWays) const {
+  if (inflowWays != 0 || !((*surfaceStorage)[r][c] == 0.0f)) return true;
+  for (int k = 1; k <= 8; ++k)
     if (!(fluxesStack.values[r][c][k] <= 0.0f)) return true;
-    const int rr = r + kDirectionRow[k], cc = c + kDirectionColumn[k];
-    if (receives(rr, cc) && !(fluxesStack.values[rr][cc][towardsCell(k)] <= 0.0f)) return true;
-  }
   return false;
 }
 

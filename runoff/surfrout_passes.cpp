@@ -1,17 +1,26 @@
 // Surface routing: the passes of a step whose shares are fixed and which
 // carries tracers. Every pass moves the discharges of the step's first
-// velocities, so who sends what to whom is laid out once, and each pass runs
-// one row loop over the cells that take part: a cell's move (from its senders'
+// velocities, so who sends what to whom is laid out once, and a row's pass
+// runs over its cells that take part: a cell's move (from its senders'
 // shares and concentrations at the start of the pass) and then its storage
 // update and next share, written to the other of two copies, so that the
-// neighbours still read the start of the pass. A cell's steps are the kernels
+// neighbours still read the start of the pass. A row's pass needs only the
+// rows next to it to have done the pass before, so each thread takes a band
+// of rows through the passes in waves, without a barrier between passes and
+// with its rows in cache from one pass to the next. A cell's steps are the kernels
 // of cellClip, MoveCellFluxes, cellStorageUpdate and markLaterPass, in their
 // order, so the results are the same bits; the grids take the values of the
 // last pass at its end.
+#include <omp.h>
+
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 
 #include "control/tracer_ini.h"
+#include "framework/progress_wait.h"
 #include "runoff/surfrout.h"
 #include "runoff/surfrout_pass.h"
 
@@ -23,6 +32,9 @@ constexpr std::uint8_t kTakesSurfaceWater = 1;  // river or glacier cell
 // The cell's outflow sum does not stand for its sent water even at a share of 1:
 // a direction sends off the model area, or a discharge is not a number.
 constexpr std::uint8_t kOutflowByDirection = 2;
+// Passes a wave of the sweep carries at once [-]: the rows of so many passes
+// stay in cache, and the wave reads each row's values once for them all.
+constexpr int kPassesPerWave = 8;
 
 }  // namespace
 
@@ -31,15 +43,11 @@ void surfaceroutingclass::layOutFixedSharePasses() {
   const auto T = static_cast<std::size_t>(tracerCount);
   const auto stride = static_cast<std::size_t>(ncols) + 2;
   const auto rows = static_cast<std::size_t>(nrows);
+  const auto at = [stride](int r, int c) { return static_cast<std::size_t>(r) * stride + static_cast<std::size_t>(c); };
   f.rowStart.assign(rows + 2, 0);
+  f.inflowsBeforeRow.assign(rows + 2, 0);
   f.cellAt.resize((rows + 2) * stride);
-  std::vector<int>& inflowsOfRow = f.sender;  // the counts per row, before the senders
-  inflowsOfRow.assign(rows + 2, 0);
-  const auto eachCell = [&](int r, auto&& body) {
-    const ColumnRange range = validColumnRange[r];
-    for (int c = std::max(range.first, 1); c <= range.last; ++c)
-      if (isModelCell(r, c) && takesPartInPasses(r, c)) body(c);
-  };
+  f.inflowWays.resize((rows + 2) * stride);
   // What a pass leaves in a cell that takes no part: no water, nothing moved,
   // all it could send (nothing) sendable, the shares of a later pass counted stable.
   const bool laterPasses = passLengths_.size() > 1;
@@ -55,26 +63,27 @@ void surfaceroutingclass::layOutFixedSharePasses() {
     }
     if (laterPasses) markLaterPass(r, c, (*surfaceStorage)[r][c]);
   };
-  const auto eachInflow = [&](int r, int c, auto&& body) {
-    for (int k = 1; k <= 8; ++k) {
-      const int rr = r + kDirectionRow[k], cc = c + kDirectionColumn[k];
-      if (receives(rr, cc) && !(fluxesStack.values[rr][cc][towardsCell(k)] <= 0.0f)) body(rr, cc, k);
-    }
-  };
+  // Who sends to each cell, which cells take part and each one's place in its
+  // row, in one look at the neighbours; the rows' counts.
 #pragma omp parallel for schedule(runtime) if (rowTeam())
   for (int r = 1; r <= nrows; ++r) {
     int cells = 0, inflows = 0;
-    eachCell(r, [&](int c) {
-      ++cells;
-      eachInflow(r, c, [&](int, int, int) { ++inflows; });
-    });
+    const ColumnRange range = validColumnRange[r];
+    for (int c = std::max(range.first, 1); c <= range.last; ++c) {
+      if (!isModelCell(r, c)) continue;
+      const std::uint8_t ways = inflowWaysOf(r, c);
+      const bool part = takesPartInPasses(r, c, ways);
+      f.inflowWays[at(r, c)] = ways;
+      f.cellAt[at(r, c)] = part ? cells++ : -1;
+      if (part) inflows += std::popcount(ways);
+    }
     f.rowStart[static_cast<std::size_t>(r) + 1] = cells;
-    inflowsOfRow[static_cast<std::size_t>(r) + 1] = inflows;
+    f.inflowsBeforeRow[static_cast<std::size_t>(r) + 1] = inflows;
   }
   f.rowStart[1] = 0;
   for (std::size_t r = 1; r <= rows; ++r) {
     f.rowStart[r + 1] += f.rowStart[r];
-    inflowsOfRow[r + 1] += inflowsOfRow[r];
+    f.inflowsBeforeRow[r + 1] += f.inflowsBeforeRow[r];
   }
   const auto n = static_cast<std::size_t>(f.rowStart[rows + 1]);
   f.column.resize(n);
@@ -87,23 +96,32 @@ void surfaceroutingclass::layOutFixedSharePasses() {
     f.share[b].resize(n);
     f.conc[b].resize(n * T);
   }
-  f.inflowStart[n] = inflowsOfRow[rows + 1];
-  // The cells, their own values and where their inflows start; the others dry.
+  f.inflowStart[n] = f.inflowsBeforeRow[rows + 1];
+  f.sender.resize(static_cast<std::size_t>(f.inflowStart[n]));
+  f.discharge.resize(f.sender.size());
+  // The cells, their own values and their senders in direction order; the others dry.
 #pragma omp parallel for schedule(runtime) if (rowTeam())
   for (int r = 1; r <= nrows; ++r) {
     auto i = static_cast<std::size_t>(f.rowStart[static_cast<std::size_t>(r)]);
-    int e = inflowsOfRow[static_cast<std::size_t>(r)];
+    auto e = static_cast<std::size_t>(f.inflowsBeforeRow[static_cast<std::size_t>(r)]);
     const ColumnRange range = validColumnRange[r];
     for (int c = std::max(range.first, 1); c <= range.last; ++c) {
       if (!isModelCell(r, c)) continue;
-      if (!takesPartInPasses(r, c)) {
+      if (f.cellAt[at(r, c)] < 0) {
         leaveDry(r, c);
         continue;
       }
-      f.cellAt[static_cast<std::size_t>(r) * stride + static_cast<std::size_t>(c)] = static_cast<int>(i);
       f.column[i] = c;
-      f.inflowStart[i] = e;
-      eachInflow(r, c, [&](int, int, int) { ++e; });
+      f.inflowStart[i] = static_cast<int>(e);
+      const unsigned ways = f.inflowWays[at(r, c)];
+      for (int k = 1; k <= 8; ++k) {
+        if (((ways >> (k - 1)) & 1u) == 0) continue;
+        const int rr = r + kDirectionRow[k], cc = c + kDirectionColumn[k];
+        // A sender takes part: it sends this way.
+        f.sender[e] = f.rowStart[static_cast<std::size_t>(rr)] + f.cellAt[at(rr, cc)];
+        f.discharge[e] = fluxesStack.values[rr][cc][towardsCell(k)];
+        ++e;
+      }
       const float* F = fluxesStack.values[r][c];
       const double sum = sendableDischarge(F);
       std::uint8_t kind = 0, lost = 0;
@@ -124,22 +142,6 @@ void surfaceroutingclass::layOutFixedSharePasses() {
       ++i;
     }
   }
-  f.sender.resize(static_cast<std::size_t>(f.inflowStart[n]));
-  f.discharge.resize(f.sender.size());
-  // The senders of every cell in direction order, once every cell has its place.
-#pragma omp parallel for schedule(runtime) if (rowTeam())
-  for (int r = 1; r <= nrows; ++r) {
-    auto i = static_cast<std::size_t>(f.rowStart[static_cast<std::size_t>(r)]);
-    eachCell(r, [&](int c) {
-      auto e = static_cast<std::size_t>(f.inflowStart[i]);
-      eachInflow(r, c, [&](int rr, int cc, int k) {
-        f.sender[e] = f.cellAt[static_cast<std::size_t>(rr) * stride + static_cast<std::size_t>(cc)];
-        f.discharge[e] = fluxesStack.values[rr][cc][towardsCell(k)];
-        ++e;
-      });
-      ++i;
-    });
-  }
 }
 
 template <int kTracers>
@@ -150,7 +152,9 @@ void surfaceroutingclass::fixedSharePassRow(int r, double w, double nextLength, 
   const float* concAtStart = f.conc[from].data();
   float* concAtEnd = f.conc[to].data();
   const bool last = nextLength <= 0.0;
-  double& lostOfRow = lostByRow_[static_cast<std::size_t>(r)];
+  // The row's loss in a local, added to as the row's entry would be: the
+  // entries of neighbouring rows share its cache line.
+  double lostOfRow = lostByRow_[static_cast<std::size_t>(r)];
   float mass[kMaxTracers + 1];
   const auto end = static_cast<std::size_t>(f.rowStart[static_cast<std::size_t>(r) + 1]);
   for (auto i = static_cast<std::size_t>(f.rowStart[static_cast<std::size_t>(r)]); i < end; ++i) {
@@ -212,24 +216,76 @@ void surfaceroutingclass::fixedSharePassRow(int r, double w, double nextLength, 
     }
     if (laterPass) markLaterPass(r, c, storageAtStart);
   }
+  lostByRow_[static_cast<std::size_t>(r)] = lostOfRow;
 }
 
-void surfaceroutingclass::fixedSharePasses() {
-  const std::size_t passes = passLengths_.size();
-#pragma omp parallel if (rowTeam())
-  for (std::size_t p = 0; p < passes; ++p) {
-    const double nextLength = p + 1 < passes ? passLengths_[p + 1] : 0.0;
-    const int from = static_cast<int>(p % 2), to = static_cast<int>((p + 1) % 2);
-    // One tracer, the usual case, with its mass in a register.
-#pragma omp for schedule(runtime)
-    for (int r = 1; r <= nrows; ++r) {
-      if (tracerCount == 1)
-        fixedSharePassRow<1>(r, passLengths_[p], nextLength, p >= 1, from, to);
-      else
-        fixedSharePassRow<0>(r, passLengths_[p], nextLength, p >= 1, from, to);
+void surfaceroutingclass::fixedSharePassOfRow(int r, int p) {
+  const auto k = static_cast<std::size_t>(p);
+  const double nextLength = k + 1 < passLengths_.size() ? passLengths_[k + 1] : 0.0;
+  const int from = p % 2, to = (p + 1) % 2;
+  // One tracer, the usual case, with its mass in a register.
+  if (tracerCount == 1)
+    fixedSharePassRow<1>(r, passLengths_[k], nextLength, p >= 1, from, to);
+  else
+    fixedSharePassRow<0>(r, passLengths_[k], nextLength, p >= 1, from, to);
+}
+
+void surfaceroutingclass::sweepFixedSharePasses(int first, int last, bool upwards) {
+  const int passes = static_cast<int>(passLengths_.size());
+  const int height = last - first + 1;
+  std::atomic<int>* done = fixed_.passesDone.get();
+  for (int p0 = 0; height > 0 && p0 < passes; p0 += kPassesPerWave) {
+    const int depth = std::min(kPassesPerWave, passes - p0);
+    for (int s = 0; s < height + depth - 1; ++s) {
+      // The wave's first pass at row s of the band, its second at the row behind, and so on.
+      for (int j = std::max(0, s - height + 1); j <= std::min(depth - 1, s); ++j) {
+        const int r = upwards ? last - (s - j) : first + (s - j);
+        const int p = p0 + j;
+        // Pass p reads what the rows next to it left of pass p - 1 and overwrites
+        // what they read of pass p - 2: both wait for them to end pass p - 1.
+        waitForProgress(done[r - 1], p);
+        waitForProgress(done[r + 1], p);
+        fixedSharePassOfRow(r, p);
+        publishProgress(done[r], p + 1, r == first || r == last);
+      }
     }
   }
-  lastMovePasses += static_cast<int>(passes);
+}
+
+int surfaceroutingclass::fixedSharePassBandStart(int b, int bands) const {
+  const FixedSharePasses& f = fixed_;
+  // The work before row r: a cell's is its own values and each of its inflows, a row's its loop.
+  const auto before = [&](int r) {
+    const auto cells = static_cast<std::size_t>(f.rowStart[static_cast<std::size_t>(r)]);
+    return static_cast<std::int64_t>(cells) + f.inflowStart[cells] + (r - 1);
+  };
+  const std::int64_t total = before(nrows + 1);
+  int lo = 1, hi = nrows + 1;  // the first row whose work before reaches b / bands of the total
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (before(mid) * bands >= total * b)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return lo;
+}
+
+// Each thread takes a band of rows through all passes; a row waits only for
+// the rows next to it, so there is no barrier between passes. Neighbouring
+// bands sweep towards and away from each other in turn: the rows where two
+// bands meet then come at the same time in both.
+void surfaceroutingclass::fixedSharePasses() {
+  const int passes = static_cast<int>(passLengths_.size());
+  std::atomic<int>* done = fixed_.passesDone.get();
+  for (int r = 0; r <= nrows + 1; ++r)
+    done[r].store(r == 0 || r == nrows + 1 ? passes : 0, std::memory_order_relaxed);
+#pragma omp parallel if (rowTeam())
+  {
+    const int bands = omp_get_num_threads(), b = omp_get_thread_num();
+    sweepFixedSharePasses(fixedSharePassBandStart(b, bands), fixedSharePassBandStart(b + 1, bands) - 1, b % 2 == 1);
+  }
+  lastMovePasses += passes;
 }
 
 }  // namespace tarnu

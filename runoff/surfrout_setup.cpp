@@ -126,6 +126,7 @@ void surfaceroutingclass::createGrids() {
     *m = FloatMatrix::allocate(console(), nrows, ncols, "row too long for surface routing\n");
   lostByRow_.assign(static_cast<std::size_t>(nrows) + 1, 0.0);
   crossingByRow_.assign(static_cast<std::size_t>(nrows) + 1, 0.0f);
+  fixed_.passesDone = std::make_unique<std::atomic<int>[]>(static_cast<std::size_t>(nrows) + 2);
 }
 
 // The unsaturated zone makes the water this module moves; without it the

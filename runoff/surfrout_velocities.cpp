@@ -153,8 +153,13 @@ void surfaceroutingclass::velocityRows(int pass, double clipLength) {
     CalcSlopeAspect(r, c, slope, aspect, type, pass);
     CalcFlowWeights(r, c, type, pass, slope, aspect);
     CalcVelocities(r, c, pass);
+    // The row's minimum is written only when it falls: its cache line is
+    // shared with the rows of other threads.
     float& crossing = crossingByRow_[static_cast<std::size_t>(r)];
-    if (pass == 0) crossing = std::min(crossing, cellCrossingTime(r, c));
+    if (pass == 0) {
+      const float d = cellCrossingTime(r, c);
+      if (d < crossing) crossing = d;
+    }
     if (clipLength > 0.0) cellClip(r, c, clipLength);
   });
 }

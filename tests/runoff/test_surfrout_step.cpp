@@ -441,9 +441,14 @@ TEST_F(SurfaceRoutingPlane, FixedSharesWithATracer_SameBitsAsVelocitiesInEveryPa
     EXPECT_EQ(once.velocityPasses, 1);
     EXPECT_EQ(once.moves, once.passes);
     test::expectSameBits(once.cells, every.cells);
-    // Each pass is one row loop over the cells laid out for the step: the same bits at 4 threads.
-    const RoutedSteps fourThreads = test::atThreads(4, [&] { return routeThreeSteps<surfaceroutingclass>(s, table, rain); });
-    test::expectSameBits(once.cells, fourThreads.cells);
+    // Each thread takes a band of rows through the passes: the same bits with bands
+    // sweeping both ways (2, 4, 7 threads), down to bands of one row or none (25 on 20 rows).
+    for (int threads : {2, 4, 7, 25}) {
+      SCOPED_TRACE(threads);
+      const RoutedSteps team =
+          test::atThreads(threads, [&] { return routeThreeSteps<surfaceroutingclass>(s, table, rain); });
+      test::expectSameBits(once.cells, team.cells);
+    }
   }
 }
 
