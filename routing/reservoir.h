@@ -82,6 +82,8 @@ struct ReservoirContext {
   double xll = 0.0;
   double yll = 0.0;
   double cellSize = 0.0;  // [m]
+  // "RelCellArea": each cell's area over cellSize^2 [-]; null: every cell is cellSize^2.
+  const FloatMatrix* relCellArea = nullptr;
   double nodata = 0.0;
   const std::int32_t* zoneCodeIndex = nullptr;
   const ColumnRange* validColumnRange = nullptr;  // [row 1..nrows]
@@ -159,8 +161,10 @@ public:
   BalanceTerm Qin, Qout, Irrig, QGW, ETR, PREC, dV, Abstr, Err;
   double A = 0.0;  // [m2] area of the lake cells holding water
 
-  // Lake: cells (row, column) in row order, bounding box, level-volume table.
+  // Lake: cells (row, column) in row order with their areas [m2], bounding box,
+  // level-volume table. Every depth [mm] of a cell becomes m3 over its own area.
   std::vector<std::pair<int, int>> lakeCells;
+  std::vector<double> lakeCellArea;
   int minRow = 0, maxRow = 0, minCol = 0, maxCol = 0;
   std::vector<double> lakeLevel;   // [m a.s.l.] descending
   std::vector<double> lakeVolume;  // [m3]
@@ -171,6 +175,8 @@ protected:
   // Value of layer 1 of a layered pool grid (or of its flat grid).
   float layerOne(int entry, int r, int c) const;
   void setLayerOne(int entry, int r, int c, float v) const;
+  // Area of cell (r, c) [m2].
+  double cellArea(int r, int c) const;
   // Unit forms of a term from its volume [m3].
   void completeTerm(BalanceTerm& term, double dtMinutes) const;
 

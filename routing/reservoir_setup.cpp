@@ -153,6 +153,11 @@ void SP_class::WriteHeader() {
 
 // ---- The lake ----
 
+double SP_class::cellArea(int r, int c) const {
+  const double side = ctx_.cellSize;  // [m]
+  return ctx_.relCellArea != nullptr ? side * side * (*ctx_.relCellArea)[r][c] : side * side;
+}
+
 float SP_class::layerOne(int entry, int r, int c) const {
   const GridPoolEntry& e = (*ctx_.gridPool)[entry];
   if (e.layeredGrid != nullptr) return (*e.layeredGrid)[r][c][1];
@@ -184,6 +189,7 @@ void SP_class::InitLake() {
   maxCol = 0;
   maxRow = 0;
   lakeCells.clear();
+  lakeCellArea.clear();
   float href = 0.0f;
   for (int r = 1; r <= ctx_.nrows; ++r) {
     const ColumnRange range = ctx_.validColumnRange[r];
@@ -206,6 +212,7 @@ void SP_class::InitLake() {
       const bool inOwn = zone >= 0 && zone <= ctx_.maxZoneCode && ctx_.zoneCodeIndex[zone] == ownIndex;
       if (!inOwn) subbasinError();
       lakeCells.emplace_back(r, c);
+      lakeCellArea.push_back(cellArea(r, c));
       minRow = std::min(minRow, r);
       maxRow = std::max(maxRow, r);
       minCol = std::min(minCol, c);
@@ -225,11 +232,12 @@ void SP_class::InitLake() {
     top = std::max(top, dem[r][c] + maxPond[r][c] / 1000.0);
   }
   lakeLevel = lakeLevels(top, lakeLevelSteps(top - bottom));
-  const double cellArea = ctx_.cellSize * ctx_.cellSize;  // [m2]
   lakeVolume.assign(lakeLevel.size(), 0.0);
   for (std::size_t i = 0; i < lakeLevel.size(); ++i)
-    for (const auto& [r, c] : lakeCells)
-      if (dem[r][c] < lakeLevel[i]) lakeVolume[i] += cellArea * (lakeLevel[i] - dem[r][c]);
+    for (std::size_t k = 0; k < lakeCells.size(); ++k) {
+      const auto [r, c] = lakeCells[k];
+      if (dem[r][c] < lakeLevel[i]) lakeVolume[i] += lakeCellArea[k] * (lakeLevel[i] - dem[r][c]);
+    }
 
   char name[64];
   std::snprintf(name, sizeof name, "W_V_Table_%02d.dat", spCode);
@@ -259,11 +267,11 @@ double SP_class::CollectLakeStorage(std::vector<double>& S) const {
   std::fill(S.begin(), S.end(), 0.0);
   if (ctx_.lakeFlag == 0) return 0.0;
   const FloatMatrix& ponding = grid(grids_.pondingStorage);
-  const double cellArea = ctx_.cellSize * ctx_.cellSize;
-  for (const auto& [r, c] : lakeCells) {
+  for (std::size_t i = 0; i < lakeCells.size(); ++i) {
+    const auto [r, c] = lakeCells[i];
     const double p = ponding[r][c];
     if (p <= 0.0) continue;
-    const double v = p / 1000.0 * cellArea;
+    const double v = p / 1000.0 * lakeCellArea[i];
     S[0] += v;
     for (int k = 1; k <= ctx_.tracerCount; ++k)
       S[static_cast<std::size_t>(k)] += layerOne(grids_.tracerStorage[static_cast<std::size_t>(k)], r, c) * v;

@@ -40,9 +40,10 @@ void SP_class::ReservoirStep(const DischargeTable& routedTable, const float* inf
     const FloatMatrix& transpiration = grid(grids_.realTranspiration);
     const FloatMatrix& input = grid(grids_.waterInput);
     const bool groundwater = grids_.qDown != 0 && grids_.baseflow != 0;
-    const double cellArea = ctx_.cellSize * ctx_.cellSize;  // [m2]
-    for (const auto& [r, c] : lakeCells) {
+    for (std::size_t i = 0; i < lakeCells.size(); ++i) {
+      const auto [r, c] = lakeCells[i];
       if (ponding[r][c] <= 0.0f) continue;
+      const double cellArea = lakeCellArea[i];  // [m2]
       ETR.m3 += cellArea * transpiration[r][c] / 1000.0;
       PREC.m3 += cellArea * input[r][c] / 1000.0;
       if (!groundwater) continue;
@@ -54,8 +55,10 @@ void SP_class::ReservoirStep(const DischargeTable& routedTable, const float* inf
     }
     CollectLakeStorage(lakeState);
     DistributeLakeLevel(lakeState[0]);
-    for (const auto& [r, c] : lakeCells)
-      if (ponding[r][c] > 0.0f) A += cellArea;
+    for (std::size_t i = 0; i < lakeCells.size(); ++i) {
+      const auto [r, c] = lakeCells[i];
+      if (ponding[r][c] > 0.0f) A += lakeCellArea[i];
+    }
     previousState = reservoirState;
     reservoirState = lakeState;
   }

@@ -131,6 +131,8 @@ routingclass::routingclass(const RoutingElementContext& ctx) : modelobject(*ctx.
       rc.xll = xll;
       rc.yll = yll;
       rc.cellSize = cellSize;
+      const int relArea = gridPool != nullptr ? gridPool->indexOf("RelCellArea") : 0;
+      rc.relCellArea = relArea > 0 ? (*gridPool)[relArea].grid : nullptr;
       rc.nodata = nodata;
       rc.zoneCodeIndex = zoneCodeIndex;
       rc.validColumnRange = validColumnRange;

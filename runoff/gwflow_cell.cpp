@@ -56,6 +56,55 @@ double cellWater(double h, double top, double thick, double storage, double stor
   return storageTop * std::max(saturatedThickness(h, top, thick), 0.0);
 }
 
+namespace {
+
+// The parts of a storage curve: 0 dry, 1 free, 2 confined.
+int curvePart(const GwStorageCurve& w, double h) { return h >= w.top ? 2 : h < w.bottom ? 0 : 1; }
+double partStorage(const GwStorageCurve& w, int j) { return j == 2 ? w.confined : j == 1 ? w.free : 0.0; }
+double partTop(const GwStorageCurve& w, int j) { return j == 0 ? w.bottom : w.top; }     // parts 0, 1
+double partBottom(const GwStorageCurve& w, int j) { return j == 2 ? w.top : w.bottom; }  // parts 1, 2
+
+}  // namespace
+
+bool storageOverChange(const GwStorageCurve& w, double coupling, double a, double q, double hs, double& storage) {
+  int j = curvePart(w, hs);
+  int way = 0;          // +1 rising through the parts, -1 falling; once set, kept
+  double gained = 0.0;   // W(entry) - W(hs) [m]
+  double aGained = 0.0;  // a times it, summed part by part [m3/s]
+  double entry = hs;     // where the head entered part j [m]
+  for (int kinks = 0; kinks <= 2; ++kinks) {
+    const double s = partStorage(w, j);
+    const double denominator = coupling + a * s;
+    const bool canRise = j < 2 && way >= 0, canFall = j > 0 && way <= 0;
+    int next = 0;
+    double h = 0.0;
+    if (denominator > 0.0) {
+      h = (q - aGained + a * s * entry) / denominator;
+      next = canRise && h >= partTop(w, j) ? 1 : canFall && h < partBottom(w, j) ? -1 : 0;
+    } else {
+      // A dry part without coupling holds no head: the water the equation asks for lies above or below it.
+      const double asked = q - aGained;
+      next = canRise && asked > 0.0 ? 1 : canFall && asked < 0.0 ? -1 : 0;
+      if (next == 0) return false;
+    }
+    if (next == 0) {
+      if (kinks == 0) {
+        storage = s;
+        return true;
+      }
+      storage = (gained + s * (h - entry)) / (h - hs);
+      return true;
+    }
+    const double kink = next > 0 ? partTop(w, j) : partBottom(w, j);
+    gained += s * (kink - entry);
+    aGained += a * s * (kink - entry);
+    entry = kink;
+    j += next;
+    way = next;
+  }
+  return false;
+}
+
 double faceInflow(double conductance, double theta, double hNeighbour, double h, double hsNeighbour, double hs,
                   double dt) {
   return conductance * (theta * (hNeighbour - h) + (1.0 - theta) * (hsNeighbour - hs)) * dt;

@@ -65,6 +65,26 @@ double drawnByWell(double pumped, double held);
 // h, top, thick [m], storage, storageTop [-] -> [m of water]
 double cellWater(double h, double top, double thick, double storage, double storageTop);
 
+// The water a cell of a layer holds per area against its head, in three straight
+// parts: none below the bottom, the top layer's coefficient up to the top, the
+// layer's own above it (cellWater). A layer whose dry cells give and take no
+// water has a bottom; the top layer, whose water the soils hold, has none.
+struct GwStorageCurve {
+  double bottom = 0;    // [m]; -infinity: no dry part
+  double top = 0;       // [m]
+  double free = 0;      // [-] between bottom and top
+  double confined = 0;  // [-] above the top
+};
+
+// The storage coefficient that the equation of one cell holds over a step
+// from its start head hs to the head h that solves
+//   coupling · h + a · (W(h) − W(hs)) = q
+// on the curve W: (W(h) − W(hs)) / (h − hs), or the coefficient of hs's part
+// when h stays in it. coupling [m2/s] (the time-weighted conductances), a
+// [m2/s] (area over the step), q [m3/s], hs [m] -> storage [-]. False where no
+// head solves it: a cell without coupling asked for more than it holds.
+bool storageOverChange(const GwStorageCurve& w, double coupling, double a, double q, double hs, double& storage);
+
 // Volume that flows into a cell from one neighbour over a step, as the sweep
 // weighs the new and the start heads: conductance [m2/s], theta [-], heads of
 // the neighbour and the cell now and at the start of the step [m], dt [s] -> [m3]

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <ostream>
 
@@ -314,8 +315,12 @@ void gwflowclass::sumRelaxationFactors(int l) {
 
 // A cell whose head crosses its layer's top gains or loses the water of both
 // storages between its two heads, its confined one above the top and the top
-// layer's below; the plan holds one. Its equation is solved again with the
-// storage of that water, their mean over the change, as often as one changes.
+// layer's below; a cell of a lower layer whose head falls below the layer's
+// bottom gives only what it held above it, and one that rises from below
+// stores only what fills it above it. The plan holds one coefficient. Its
+// equation is solved again with the storage of that water, the mean over the
+// change, as often as one changes. The top layer has no dry part: what it
+// gives below its bottom the soils pay as baseflow.
 constexpr int kStorageReplans = 50;
 
 bool gwflowclass::replanCrossedCells(int l) {
@@ -324,6 +329,7 @@ bool gwflowclass::replanCrossedCells(int l) {
   GwSweepPlan& p = plan_;
   const std::ptrdiff_t s = stride();
   const double dt = stepSeconds();
+  const bool dryPart = l > 1;
   forRows([&](int first, int end) {
     for (int r = first; r < end; ++r) {
       int replanned = 0;
@@ -334,24 +340,20 @@ bool gwflowclass::replanCrossedCells(int l) {
         const std::ptrdiff_t i = p.index[kk];
         const int c = static_cast<int>(i % s);
         const float confinedStorage = (*g.storage)[r][c], freeStorage = topStorage[r][c];
-        if (confinedStorage == freeStorage) continue;
+        if (confinedStorage == freeStorage && !dryPart) continue;
         const double hs = g.hs[static_cast<std::size_t>(i)], h = g.h[static_cast<std::size_t>(i)];
-        const float top = g.top.grid[r][c];
-        const bool startsConfined = hs >= top;
-        const double startStorage = startsConfined ? confinedStorage : freeStorage,
-                     otherStorage = startsConfined ? freeStorage : confinedStorage;
+        GwStorageCurve curve;
+        curve.top = g.top.grid[r][c];
+        curve.bottom = dryPart ? curve.top - (*g.thickness)[r][c] : -std::numeric_limits<double>::infinity();
+        curve.free = freeStorage;
+        curve.confined = confinedStorage;
         // The cell's equation with its neighbours' heads as they are, solved
-        // for the water of both storages: theta C h + a (W(h) - W(hs)) = q.
+        // for the water of the curve: theta C h + a (W(h) - W(hs)) = q.
         const double a = cellDx(r, c) * cellDy(r, c) / dt;
         const double coupling = 1.0 / p.invDenominator[kk] - p.storage[kk] * a;
         const double q = coupling * h + a * p.storage[kk] * (h - hs);
-        double wanted = startStorage;
-        const double sameSide = (q + a * startStorage * hs) / (coupling + a * startStorage);
-        if ((sameSide >= top) != startsConfined) {
-          const double crossed =
-              (q - a * startStorage * (top - hs) + a * otherStorage * top) / (coupling + a * otherStorage);
-          wanted = (startStorage * (top - hs) + otherStorage * (crossed - top)) / (crossed - hs);
-        }
+        double wanted = 0.0;
+        if (!storageOverChange(curve, coupling, a, q, hs, wanted)) continue;
         // Within what the sweeps' tolerance leaves of the water.
         const double missed = (wanted - p.storage[kk]) * (h - hs);
         if (!(std::fabs(missed) > maxerror_allowed * std::min(confinedStorage, freeStorage))) continue;

@@ -14,6 +14,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -23,6 +24,40 @@ enum class NonSquareCells {
   WidthRamp,   // widths from 0.8 cell sizes in the first (northern) row to 1.2 in the last
   Geographic,  // equal angles, as wide as the cell size at 47 deg N: narrower to the north by cos(latitude)
 };
+
+// Adds `lines` (file, internal name, fill code) to the standard grids of
+// `control`, a control file's text, whatever their count.
+inline void addStandardGrids(std::string& control, const std::vector<std::string>& lines) {
+  const std::string section = "[standard_grids]\n";
+  const std::size_t at = control.find(section);
+  EXPECT_NE(at, std::string::npos);
+  const std::size_t count = at + section.size(), end = control.find('\n', count);
+  const int grids = std::stoi(control.substr(count, end - count));
+  std::string text = std::to_string(grids + static_cast<int>(lines.size()));
+  for (const std::string& line : lines) text += "\n" + line;
+  control.replace(count, end - count, text);
+}
+
+// The six header lines of a text grid, as read from `in`.
+struct AscHeader {
+  std::string text;  // the lines as they stand
+  int ncols = 0, nrows = 0;
+  double cellSize = 0.0;
+  std::string nodata;
+};
+inline AscHeader readAscHeader(std::istream& in) {
+  AscHeader h;
+  for (int k = 0; k < 6; ++k) {
+    std::string key, value;
+    in >> key >> value;
+    h.text += key + " " + value + "\n";
+    if (k == 0) h.ncols = std::stoi(value);
+    if (k == 1) h.nrows = std::stoi(value);
+    if (k == 4) h.cellSize = std::stod(value);
+    if (k == 5) h.nodata = value;
+  }
+  return h;
+}
 
 // Width of the cells of row r (1..nrows) [m]; cellSize [m].
 inline double nonSquareCellWidth(NonSquareCells kind, int r, int nrows, double cellSize) {
@@ -80,19 +115,12 @@ inline void setRoutingAreas(std::string& control, const std::map<int, double>& a
 //   makeCellsNonSquare(control, dir.path().string(), NonSquareCells::WidthRamp);
 inline void makeCellsNonSquare(std::string& control, const std::string& folder, NonSquareCells kind) {
   std::istringstream zones(readFile(folder + "/grids/zones_full.asc"));
+  const AscHeader head = readAscHeader(zones);
+  const int ncols = head.ncols, nrows = head.nrows;
+  const double cellSize = head.cellSize;
+  const std::string nodata = head.nodata;
   std::ostringstream out;
-  std::string key, nodata;
-  int ncols = 0, nrows = 0;
-  double cellSize = 0.0;
-  for (int k = 0; k < 6; ++k) {
-    std::string value;
-    zones >> key >> value;
-    out << key << " " << value << "\n";
-    if (k == 0) ncols = std::stoi(value);
-    if (k == 1) nrows = std::stoi(value);
-    if (k == 4) cellSize = std::stod(value);
-    if (k == 5) nodata = value;
-  }
+  out << head.text;
   std::map<int, double> area;  // [km2] by sub-basin code
   for (int r = 1; r <= nrows; ++r) {
     char width[32];
@@ -106,14 +134,7 @@ inline void makeCellsNonSquare(std::string& control, const std::string& folder, 
     out << "\n";
   }
   writeFile(folder + "/grids/cell_size_x.asc", out.str());
-  // One grid more in the section, whatever its count.
-  const std::string section = "[standard_grids]\n";
-  const std::size_t at = control.find(section);
-  EXPECT_NE(at, std::string::npos);
-  const std::size_t count = at + section.size(), end = control.find('\n', count);
-  const int grids = std::stoi(control.substr(count, end - count));
-  control.replace(count, end - count,
-                  std::to_string(grids + 1) + "\n$grids//cell_size_x.asc         CellSizeX   1");
+  addStandardGrids(control, {"$grids//cell_size_x.asc         CellSizeX   1"});
   setRoutingAreas(control, area);
 }
 

@@ -39,6 +39,7 @@
 #include "app/basin_water_balance.h"
 #include "app/continued_month.h"
 #include "app/daily_aquifer_layout.h"
+#include "app/lake_layout.h"
 #include "app/modapuzr.h"
 #include "app/nonsquare_layout.h"
 #include "app/runoff_example_setup.h"
@@ -300,11 +301,19 @@ double subChannelWater(const App& a) {
   return mmOverBasin(a, m3);
 }
 
+// Calls f for every reservoir of routing.
+template <class F>
+void forEachReservoir(const App& a, F&& f) {
+  for (std::size_t e = 1; e < a.routing->elements.size(); ++e)
+    for (std::size_t s = 1; s < a.routing->elements[e]->reservoirs.size(); ++s) f(*a.routing->elements[e]->reservoirs[s]);
+}
+
+// A lake's water lies in the ponds of its cells (land): only the other reservoirs count here.
 double reservoirWater(const App& a) {
   double m3 = 0.0;
-  for (std::size_t e = 1; e < a.routing->elements.size(); ++e)
-    for (std::size_t s = 1; s < a.routing->elements[e]->reservoirs.size(); ++s)
-      m3 += a.routing->elements[e]->reservoirs[s]->volume();
+  forEachReservoir(a, [&](const SP_class& sp) {
+    if (sp.lakeCells.empty()) m3 += sp.volume();
+  });
   return mmOverBasin(a, m3);
 }
 
@@ -659,6 +668,18 @@ double inflowIntoGlacierCells(const App& a, const Before& before) {
   return sum / totalWeight(a);
 }
 
+// What the lakes took from routing (their inflow, less their release, the
+// irrigation and the abstraction they gave) into the ponds of their cells:
+// their volume at the end of the step less what they collected of their cells.
+double lakeWaterFromRouting(const App& a, const Before&) {
+  if (!on(a.routing)) return 0.0;
+  double m3 = 0.0;
+  forEachReservoir(a, [&](const SP_class& sp) {
+    if (!sp.lakeCells.empty()) m3 += sp.reservoirState[0] - sp.lakeState[0];
+  });
+  return mmOverBasin(a, m3);
+}
+
 // A flux carries water from one side to another; Outside is beyond the basin.
 struct Flux {
   const char* name;
@@ -683,6 +704,7 @@ const Flux kFluxes[] = {
     {"runoff handed to routing", runoffToRouting, Side::Land, Side::Routing},
     {"irrigation from rivers and reservoirs", surfaceWaterIrrigation, Side::Routing, Side::Land},
     {"river water seeping into the soils", riverInfiltration, Side::Routing, Side::Land},
+    {"lake water from routing", lakeWaterFromRouting, Side::Routing, Side::Land},
     {"baseflow the soils gave the aquifer", baseflowToAquifer, Side::Land, Side::Groundwater},
 };
 
@@ -1857,6 +1879,38 @@ TEST(BasinWaterBalance, FullExampleOnNonSquareCells_Closes) {
   });
   EXPECT_EQ(b.t.steps, 31 * 24);
   expectCloses(b, kFullTracerPending);
+}
+
+// The reservoir of sub-basin 3 as the lake of nine of its cells, on square
+// cells and on the width ramp (rows 152-154: 1.16 cell sizes wide), over the
+// wet spell: the lake's water is the ponds of its cells, every mm of them
+// water over the cell's own area.
+TEST(BasinWaterBalance, FullExampleWithALake_OnSquareAndNonSquareCells_Closes) {
+  const struct {
+    const char* scratch;
+    bool nonSquare;
+  } rows[] = {{"full_basin_balance_lake", false}, {"full_basin_balance_lake_nonsquare", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.scratch);
+    int steps = 0;
+    const auto edit = [&](std::string& control, const test::ScratchDir& dir) {
+      steps = wetSpellOrWholeMonth(control);
+      const int nrows = 170;
+      if (row.nonSquare) test::makeCellsNonSquare(control, dir.path().string(), test::NonSquareCells::WidthRamp);
+      test::putLakeInSubbasin3(control, dir.path().string(), [&](int r) {
+        return row.nonSquare ? test::nonSquareCellWidth(test::NonSquareCells::WidthRamp, r, nrows, 100.0) / 100.0
+                             : 1.0;
+      });
+    };
+    const BalancedRun b = runBalanced(row.scratch, "full_basin.cntrl", edit, [](const App& app) {
+      ASSERT_TRUE(app.routing && app.routing->lakeModelActive != 0);
+      int lakes = 0;
+      forEachReservoir(app, [&](const SP_class& sp) { lakes += sp.lakeCells.size() == 9 ? 1 : 0; });
+      ASSERT_EQ(lakes, 1);
+    });
+    EXPECT_EQ(b.t.steps, steps);
+    expectCloses(b, kFullTracerPending);
+  }
 }
 
 // The example's glacier grid given with a period (read again every day at

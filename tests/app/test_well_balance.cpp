@@ -12,39 +12,11 @@
 
 #include "app/basin_water_balance.h"
 #include "app/modapuzr.h"
+#include "app/text_grid.h"
 #include "support/test_support.h"
 
 namespace tarnu {
 namespace {
-
-// The rows of values of a text grid (after its six header lines), and the header.
-struct TextGrid {
-  std::string header;
-  std::vector<std::vector<std::string>> rows;
-};
-
-TextGrid readTextGrid(const std::string& path) {
-  std::istringstream in(test::readFile(path));
-  TextGrid g;
-  std::string line;
-  for (int k = 0; k < 6 && std::getline(in, line); ++k) g.header += line + "\n";
-  while (std::getline(in, line)) {
-    std::istringstream row(line);
-    g.rows.emplace_back();
-    for (std::string v; row >> v;) g.rows.back().push_back(v);
-  }
-  return g;
-}
-
-void writeTextGrid(const std::string& path, const TextGrid& g) {
-  std::ostringstream out;
-  out << g.header;
-  for (const auto& row : g.rows) {
-    for (std::size_t c = 0; c < row.size(); ++c) out << (c > 0 ? " " : "") << row[c];
-    out << "\n";
-  }
-  test::writeFile(path, out.str());
-}
 
 // The example's one fixed-head cell (row 89, column 227, counted from 1), its
 // head 2 m below the surface.
@@ -56,8 +28,8 @@ constexpr int kFixedRow = 89, kFixedColumn = 227;
 // without any well pumping, leaves 1.4e-4 mm in four days.) The fixed-head
 // cell irrigates from a well too.
 void dryTheWellsAquifer(const test::ScratchDir& dir) {
-  TextGrid codes = readTextGrid(dir.file("grids/irrigation_codes.asc"));
-  TextGrid thickness = readTextGrid(dir.file("grids/aquifer_thickness_1.asc"));
+  test::TextGrid codes = test::readTextGrid(dir.file("grids/irrigation_codes.asc"));
+  test::TextGrid thickness = test::readTextGrid(dir.file("grids/aquifer_thickness_1.asc"));
   int wells = 0;
   for (std::size_t r = 0; r < codes.rows.size(); ++r)
     for (std::size_t c = 0; c < codes.rows[r].size(); ++c)
@@ -68,8 +40,8 @@ void dryTheWellsAquifer(const test::ScratchDir& dir) {
   ASSERT_GT(wells, 1000);
   ASSERT_EQ(codes.rows[kFixedRow - 1][kFixedColumn - 1], "0");
   codes.rows[kFixedRow - 1][kFixedColumn - 1] = "2";
-  writeTextGrid(dir.file("grids/irrigation_codes.asc"), codes);
-  writeTextGrid(dir.file("grids/aquifer_thickness_1.asc"), thickness);
+  test::writeTextGrid(dir.file("grids/irrigation_codes.asc"), codes);
+  test::writeTextGrid(dir.file("grids/aquifer_thickness_1.asc"), thickness);
 }
 
 // The wells pump 24 mm a day on 7 and 8 May (1 mm an hour), as far as the

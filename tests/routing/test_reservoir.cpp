@@ -230,6 +230,7 @@ struct LakeFixture {
   std::ostringstream out;
   GridPool pool;
   FloatMatrix codes, ponding, maxPond, zones, dem, transpiration, input;
+  FloatMatrix relCellArea;  // "RelCellArea" when allocated, else every cell is 12.5 m square
   std::vector<ColumnRange> ranges;
   std::vector<std::int32_t> zoneCodeIndex{0, 1, 2};
   std::vector<TracerInfo> tracers{TracerInfo{}};
@@ -264,6 +265,7 @@ struct LakeFixture {
     c.tgCode = 1;
     c.gridPool = &pool;
     c.cellSize = 12.5;
+    c.relCellArea = relCellArea.empty() ? nullptr : &relCellArea;
     c.nodata = -9999.0;
     c.zoneCodeIndex = zoneCodeIndex.data();
     c.validColumnRange = ranges.data();
@@ -287,6 +289,15 @@ struct LakeFixture {
   int init() {
     InFolder here(dir.path());
     return thrownCode([&] { sp.InitLake(); });
+  }
+
+  // A rule table that releases nothing at any volume.
+  void releaseNothing() {
+    InFolder here(dir.path());
+    test::writeFile("r.txt", "[abstraction_rule_reservoir_7]\n2\n0 0\n1e6 0\n");
+    std::FILE* f = std::fopen("r.txt", "r");
+    sp.ReadRuleTable(f);
+    std::fclose(f);
   }
 };
 
@@ -326,13 +337,7 @@ TEST(Lake, AStepCollectsTheCellsLevelsThemAndKeepsTheBalance) {
   LakeFixture lake;
   lake.setUp();
   ASSERT_EQ(lake.init(), 0) << lake.out.str();
-  {
-    InFolder here(lake.dir.path());
-    test::writeFile("r.txt", "[abstraction_rule_reservoir_7]\n2\n0 0\n1e6 0\n");
-    std::FILE* f = std::fopen("r.txt", "r");
-    lake.sp.ReadRuleTable(f);
-    std::fclose(f);
-  }
+  lake.releaseNothing();
   // At -0.75 m every cell is wet: 1.25 + 0.25 + 1.25 + 2.25 + 0.75 + 1.75 = 7.5 m of water.
   const double V = 7.5 * 156.25;
   lake.sp.reservoirState[0] = V;
@@ -352,6 +357,55 @@ TEST(Lake, AStepCollectsTheCellsLevelsThemAndKeepsTheBalance) {
   EXPECT_NEAR(lake.sp.PREC.mm, 10.0, 1e-6);
   std::vector<double> S(1);
   EXPECT_NEAR(lake.sp.CollectLakeStorage(S), lake.sp.volume(), 1e-2) << "the cells hold the new volume";
+}
+
+// The lake of the fixture on cells that are not square: row 1 is 0.8 of the
+// cell size wide (125 m2 a cell), row 2 1.2 (187.5 m2). Every mm of a cell is
+// water over its own area, in the level table, in what the step collects and
+// books, and in what it puts back.
+TEST(Lake, OnCellsThatAreNotSquare_EveryCellsDepthIsWaterOverItsOwnArea) {
+  LakeFixture lake;
+  lake.relCellArea = FloatMatrix::allocate(lake.out, 3, 3, "");
+  for (int c = 1; c <= 3; ++c) {
+    lake.relCellArea[1][c] = 0.8f;
+    lake.relCellArea[2][c] = 1.2f;
+    lake.relCellArea[3][c] = 1.0f;
+  }
+  const auto area = [](int r) { return r == 1 ? 125.0 : 187.5; };  // [m2]
+  // What the cells hold [m3], as every other module weighs them.
+  const auto waterInCells = [&] {
+    double m3 = 0.0;
+    for (int r = 1; r <= 2; ++r)
+      for (int c = 1; c <= 3; ++c) m3 += lake.ponding[r][c] / 1000.0 * area(r);
+    return m3;
+  };
+  lake.setUp();
+  ASSERT_EQ(lake.init(), 0) << lake.out.str();
+  lake.releaseNothing();
+  // Below -0.5 m: 1.5 + 0.5 + 1.5 m on row 1, 2.5 + 1.0 + 2.0 m on row 2.
+  // (The areas hold the single-precision 0.8 and 1.2: 1e-3 m3 of tolerance.)
+  EXPECT_NEAR(lake.sp.VolumeFromWaterLevel(-0.5), 3.5 * 125.0 + 5.5 * 187.5, 1e-3);
+  // Below -1.0 m: 1 + 0 + 1 m on row 1, 2 + 0.5 + 1.5 m on row 2.
+  EXPECT_NEAR(lake.sp.VolumeFromWaterLevel(-1.0), 1000.0, 1e-3);
+
+  // At -0.75 m: 1.25 + 0.25 + 1.25 m on row 1, 2.25 + 0.75 + 1.75 m on row 2.
+  const double V = 2.75 * 125.0 + 4.75 * 187.5;  // 1234.375 m3
+  lake.sp.reservoirState[0] = V;
+  lake.sp.DistributeLakeLevel(V);
+  EXPECT_NEAR(waterInCells(), V, 1e-3);
+  EXPECT_NEAR(lake.ponding[1][1], 1250.0f, 1e-2);
+  // The soil model puts 100 mm more on a cell of row 2 (18.75 m3); 10 mm of rain fall on every cell.
+  lake.ponding[2][1] += 100.0f;
+  for (int c = 1; c <= 3; ++c) lake.input[1][c] = lake.input[2][c] = 10.0f;
+  DischargeTable routed = FloatMatrix::allocate(lake.out, 0, 2, "");
+  const float inflow[1] = {0.01f};  // 36 m3 in the hour
+  lake.sp.ReservoirStep(routed, inflow, 2001, 6, 1, 0, 60.0, 0.0, 0.0);
+  const double after = V + 18.75 + 0.01f * 3600.0;  // 1289.125 m3
+  EXPECT_NEAR(lake.sp.volume(), after, 1e-3);
+  EXPECT_NEAR(waterInCells(), after, 1e-3) << "the cells hold the lake's water";
+  EXPECT_NEAR(lake.sp.A, 3 * 125.0 + 3 * 187.5, 1e-3);
+  EXPECT_NEAR(lake.sp.PREC.m3, 0.01 * (3 * 125.0 + 3 * 187.5), 1e-5);
+  EXPECT_NEAR(lake.sp.Err.m3, 18.75 - 9.375, 1e-3);
 }
 
 TEST(Lake, FaultyLakesAreRefused) {

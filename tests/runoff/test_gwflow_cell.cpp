@@ -1,6 +1,8 @@
 // Groundwater kernels against hand-computed values.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "runoff/gwflow_cell.h"
 
 namespace tarnu {
@@ -89,6 +91,39 @@ TEST(GroundwaterCell, Coefficients_NoStorageNoCoupling_CellKeepsItsHead) {
   t.theta = 0.0;  // explicit with storage 0: nothing to divide by either
   t.cE = 1e-3;
   EXPECT_FALSE(cellCoefficients(t).solvable);
+}
+
+// A layer with its bottom at 0 m and its top at 1 m, 0.1 of storage below the
+// top and 0.001 above; a = 1 m2/s, so q [m3/s] is the water asked per area [m].
+TEST(GroundwaterCell, StorageOverChange_TheMeanOfTheCurveBetweenTheTwoHeads) {
+  const GwStorageCurve layer{0.0, 1.0, 0.1, 0.001};
+  GwStorageCurve topLayer = layer;
+  topLayer.bottom = -std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    GwStorageCurve curve;
+    double coupling, q, hs;
+    bool solved;
+    double storage;
+  } cases[] = {
+      {"within the free part: its own", layer, 0.0, 0.01, 0.5, true, 0.1},
+      // 0.0005 above the top, then 0.01 below it: down to 0.9 m.
+      {"confined, falling below the top", layer, 0.0, -0.0105, 1.5, true, 0.0105 / 0.6},
+      // h + (W(h) - W(0.5)) = -0.5: the 0.05 held above the bottom, then h = -0.45.
+      {"coupled, drained below the bottom", layer, 1.0, -0.5, 0.5, true, 0.05 / 0.95},
+      {"uncoupled, asked for more than it holds", layer, 0.0, -0.1, 0.5, false, 0.0},
+      {"the top layer has no dry part", topLayer, 0.0, -0.1, 0.5, true, 0.1},
+      // Nothing up to the bottom, 0.1 up to the top, 0.002 over 2 m above it: h = 3 m.
+      {"from dry to confined", layer, 0.0, 0.102, -1.0, true, 0.102 / 4.0},
+      {"dry, uncoupled and nothing asked", layer, 0.0, 0.0, -1.0, false, 0.0},
+  };
+  for (const Case& c : cases) {
+    double storage = -1.0;
+    EXPECT_EQ(storageOverChange(c.curve, c.coupling, 1.0, c.q, c.hs, storage), c.solved) << c.name;
+    if (c.solved) {
+      EXPECT_NEAR(storage, c.storage, 1e-12) << c.name;
+    }
+  }
 }
 
 TEST(GroundwaterCell, AdaptiveRelaxation_CutToOneAndTwo) {

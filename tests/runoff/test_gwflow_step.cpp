@@ -86,6 +86,53 @@ TEST_F(GroundwaterStep, IsolatedCellOfTheLowerLayerCrossingItsTop_MovesTheWaterO
   }
 }
 
+// A cell of a lower layer whose head crosses the layer's bottom in a step gives
+// only the water it held above it, and one that rises from below stores only
+// what fills it above it; the fixed head beside it gives or takes the same.
+// Hand values: layer 2 is 0.5 m thin (top 290 m, bottom 289.5 m), the top
+// layer's coefficient 0.01 serves its unconfined cells, k 1e-2 m/s, cells of
+// 100 m, so 1 cm of head above the bottom holds 1 m3; the face conducts the
+// harmonic mean of both cells' transmissivity, a dry side taking the other's.
+TEST_F(GroundwaterStep, CellOfTheLowerLayerCrossingItsBottom_MovesOnlyTheWaterAboveIt) {
+  struct Case {
+    const char* name;
+    double start;  // head of cell (2, 2) in layer 2 [m]
+    float fixed;   // head of cell (2, 3) [m]
+    double end;    // [m]
+  };
+  // Drained: 0.1 m above the bottom hold 10 m3; the face (1e-3 m2/s) lets them
+  // go at 1e-3 (h - 280) 3600 = 10, h = 280 + 10 / 3.6. Filled from 0.1 m below:
+  // 4e-3 m2/s (the wet side's 0.4 m) over an hour, 14.4 (289.9 - h) = 100 (h - 289.5).
+  const Case cases[] = {
+      {"drained below the bottom", 289.6, 280.0f, 280.0 + 10.0 / 3.6},
+      {"filled from below the bottom", 289.4, 289.9f, 289.5 + 14.4 * 0.4 / 114.4},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    AquiferLayer layer;
+    layer.k = 1e-2f;
+    layer.storage = 1e-3f;
+    setUpAquifer(3, 3, 2, 0.0f, layer);
+    grid("aquifer_thickness_2").fill(0.5f);
+    grid("gw_storage_coeff_1").fill(0.01f);
+    FloatMatrix& z = grid("[zone_grid]");
+    for (int r = 1; r <= 3; ++r)
+      for (int c = 1; c <= 3; ++c)
+        if (r != 2 || c == 1) z[r][c] = kNodata;
+    grid("gw_boundary_fix_h_2")[2][3] = k.fixed;
+    auto m = buildOk(GroundwaterSection{.maxError = "1e-9", .layers = 2});
+    headRef(*m, 2, 2, 2) = k.start;
+    headRef(*m, 2, 2, 3) = k.fixed;
+    const double before = m->cellWaterVolume(2, 2, 2, k.start);
+    m->RunTimeStep(1, 1, 1, 2000);
+    const double h = head(*m, 2, 2, 2);
+    EXPECT_NEAR(h, k.end, 1e-5);  // the inputs are single precision
+    const double fromFixedHead = m->eastFaceConductance(2, 2, 2) * (k.fixed - h) * kDt;  // [m3]
+    EXPECT_NEAR(m->cellWaterVolume(2, 2, 2, h) - before, fromFixedHead, 1e-6);
+    m->ReleaseMemory();
+  }
+}
+
 TEST_F(GroundwaterStep, IsolatedCellWithoutStorage_KeepsItsHead) {
   AquiferLayer layer;
   layer.storage = 0.0f;
