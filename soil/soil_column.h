@@ -32,6 +32,14 @@ namespace tarnu {
 inline constexpr double kFluxHeadTolerance = 0.001;
 // Bisection passes of LimitFlux at the most.
 inline constexpr int kLimitFluxMaxPasses = 51;
+// The smallest share of its flux that the passes reach: 2^-kLimitFluxMaxPasses [-].
+inline constexpr double kLimitFluxSmallestShare = [] {
+  double share = 1.0;
+  for (int pass = 0; pass < kLimitFluxMaxPasses; ++pass) share *= 0.5;
+  return share;
+}();
+// Far more than the rounding of a head from the tables, far less than the head tolerance [m].
+inline constexpr double kLimitFluxRoundingMargin = 1e-9;
 // Passes of CorrectFluxes per round.
 inline constexpr int kCorrectionPasses = 10;
 

@@ -244,6 +244,8 @@ void unsatzonmodellklasse::CalcRiverExchange(double dt, int row, int column, int
   const bool lakeCell = lakeCodes_ != nullptr && (*lakeCodes_)[row][column] != nodata;
   const double pond = pondingStorage ? static_cast<double>(pondingStorage[row][column]) : 0.0;
   if (!exchangesWithRiver(lakeModelActive, lakeCell, pond)) return;
+  // Most cells hold no river: they exchange nothing, and need none of the contents below.
+  if (!((*riverDepth_)[row][column] > 0.0f && (*riverWidth_)[row][column] > 0.0f)) return;
 
   const SoilType& soil = soilOfCell(row, column);
   const SoilColumn col{L, geodeticHeads[row][column], soil.thickness.data(), soil.theta_sat.data()};
