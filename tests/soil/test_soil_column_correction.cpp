@@ -187,6 +187,56 @@ TEST(SoilColumnLimitFlux, TheFluxOfEveryPassLookedUp) {
   EXPECT_GT(mixedRising, kInterfaces / 200);
 }
 
+// Interfaces built on the edges of the limiter's early end, between a layer of
+// 0.1 m over one of 0.2 m (mid-layer heads 0.15 m apart), both through the
+// table of the upper layer, nothing else flowing:
+// - falling, the heads at zero flux 0.5 mm inside the tolerance, or 0.5 mm or
+//   just beyond it: inside, the passes find a flux; beyond, all step back;
+// - rising with more interflow than the flux: the lower layer over-full until
+//   three quarters of the flux, the upper one drying. The heads overshoot at
+//   zero flux and at the whole flux but meet at half of it, where the first
+//   pass ends.
+TEST(SoilColumnLimitFlux, TheSmallestShareEndsThePassesOnlyWhereItDecides) {
+  const SoilType soil = test::soilOfLayers({{0.1}, {0.2}, {0.2}});
+  const double dt = 3600.0;
+  const double gap0 = 0.15;  // mid-layer height of the upper layer over the lower [m]
+  auto content = [&](double suction) { return soil.GetWaterContentAtSuction(1, suction); };
+  struct Case {
+    const char* what;
+    bool falling;
+    double theta0A, theta0B, q, interflow;
+    bool allBack;
+  };
+  const double sB = 0.3;  // suction of the lower layer, falling cases [m]
+  const double sA0 = 0.1, sAHalf = gap0, sA1 = 2.0 * (content(sAHalf) - content(sA0));
+  const double cB = 4.0 * (soil.theta_sat[1] - content(sAHalf + 0.8));  // lower layer's drop at the whole flux
+  const double qUp = cB * 0.2 / dt;
+  const double iUp = qUp + sA1 * 0.1 / dt * -1.0;
+  const Case cases[] = {
+      {"falling, 0.5 mm inside", true, content(gap0 + sB + 0.0005), content(sB), -1e-5, 0.0, false},
+      {"falling, 0.5 mm beyond", true, content(gap0 + sB + 0.0015), content(sB), -1e-5, 0.0, true},
+      {"falling, just beyond", true, content(gap0 + sB + 0.001 + 1e-7), content(sB), -1e-5, 0.0, true},
+      {"rising against its interflow", false, content(sA0), soil.theta_sat[1] + 0.75 * cB, qUp, iUp, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestColumn col(soil, 0.2, 3);
+    col.setLayer(1, c.theta0A);
+    col.setLayer(2, c.theta0B);
+    col.v.h[1] = c.falling ? 999.0f : 990.0f;
+    col.v.h[2] = c.falling ? 990.0f : 999.0f;
+    col.v.q[1] = static_cast<float>(c.q);
+    col.v.interflow[1] = c.interflow;
+    const PassByPass expected = limitPassByPass(col.v, 1, dt);
+    ASSERT_GT(expected.passes, 0) << "the whole flux overshoots";
+    EXPECT_EQ(expected.passes == kLimitFluxMaxPasses, c.allBack);
+    const float q = LimitFlux(col.v, 1, dt);
+    EXPECT_EQ(q, expected.q);
+    EXPECT_EQ(col.v.interflow[1], expected.interflow);
+    EXPECT_EQ(col.v.limitFluxPasses, expected.passes);
+  }
+}
+
 TEST(SoilColumnCorrection, EachCutInTheOrderOfItsLayer) {
   struct Case {
     const char* what;
