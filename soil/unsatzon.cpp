@@ -251,13 +251,11 @@ void unsatzonmodellklasse::CalcRiverExchange(double dt, int row, int column, int
   const SoilColumn col{L, geodeticHeads[row][column], soil.thickness.data(), soil.theta_sat.data()};
   // Scratch of the calling thread, sized once: the per-cell body allocates nothing.
   thread_local std::vector<double> scratch;
-  scratch.resize(2 * (static_cast<std::size_t>(L) + 1));
+  scratch.resize(static_cast<std::size_t>(L) + 1);
   double* thetaMean = scratch.data();
-  double* thetaDrained = thetaMean + L + 1;
-  for (int l = 1; l <= L; ++l) {
-    thetaMean[l] = (theta0[l] + thetaBar[l]) / 2.0;
-    thetaDrained[l] = soil.GetWaterContentAtSuction(l, kDrainedSuction);
-  }
+  for (int l = 1; l <= L; ++l) thetaMean[l] = (theta0[l] + thetaBar[l]) / 2.0;
+  // soilOfCell checked the cell's soil index.
+  const double* thetaDrained = columnTables.drained(static_cast<int>((*soilTypes_)[row][column]));
   const float colmation = colmation_ != nullptr ? (*colmation_)[row][column] : 0.0f;
   const RiverCell river{static_cast<double>((*riverDepth_)[row][column]),
                         static_cast<double>((*riverWidth_)[row][column]), static_cast<double>(colmation),
