@@ -107,6 +107,8 @@ struct LayerLookupHints {
   int upper = 0;      // conductivity of the interface below, at the layer's mean content
   int lower = 0;      // the same at the mean content of the layer below
   int interflow = 0;  // conductivity at thetaBar
+  int limitUpper = 0;  // suction of the limiter at the layer's content after the step
+  int limitLower = 0;  // the same at the content of the layer below (table of this layer)
 };
 
 // The per-thread vectors of one column (each of L + 1 elements, owned by the

@@ -79,9 +79,11 @@ float LimitFlux(SoilColumnView& v, int l, double dt) {
   if (!falling && !rising) return static_cast<float>(q);
   // The heads after the step, both through the table of layer l.
   double tb = (qBelow - iBelow - q) * dt / dzB + theta0B;
-  // The bisection's water contents move less and less: each look-up walks
-  // from the table interval of the one before.
-  int hintA = 0, hintB = 0;
+  // The contents after the step move little from round to round, and the
+  // bisection's less and less: each look-up walks from the table interval of
+  // the one before.
+  int& hintA = v.hints[l].limitUpper;
+  int& hintB = v.hints[l].limitLower;
   double ha = midA - soil.GetSuctionAtWaterContentFrom(l, ta, hintA);
   double hb = midB - soil.GetSuctionAtWaterContentFrom(l, tb, hintB);
   auto overshoots = [falling, rising](double a, double b) {

@@ -29,7 +29,7 @@ double CalcLayerHeads(SoilColumnView& v, const SoilColumnSettings& s, int round)
   if (round == 0) v.psi0Layers = 0;
   for (int l = 1; l <= a && l < L; ++l) {
     if (l > v.psi0Layers) {
-      v.psi0[l] = soil.GetSuctionAtWaterContent(l, v.theta0[l]);
+      v.psi0[l] = soil.GetSuctionAtWaterContentFrom(l, v.theta0[l], v.hints[l].head);
       v.psi0Layers = l;
     }
     const double psiBar = (soil.GetSuctionAtWaterContentFrom(l, v.thetaBar[l], v.hints[l].head) + v.psi0[l]) / 2.0;
