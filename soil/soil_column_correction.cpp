@@ -3,51 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "soil/soil_column.h"
 
 namespace tarnu {
-
-namespace {
-
-// The linear piece of a layer's suction table [m] over the water contents
-// lo < theta <= hi: an interval of the table, or one of its two flat ends.
-// Within it the look-up's interpolation is this line, to a few units of the
-// last place.
-struct SuctionPiece {
-  double lo = 0.0, hi = -1.0;  // holds nothing until set
-  double theta0 = 0.0, suction0 = 0.0, slope = 0.0;
-  bool holds(double theta) const { return theta > lo && theta <= hi; }
-  double at(double theta) const { return suction0 + (theta - theta0) * slope; }
-};
-
-// The piece that holds theta, for the interval `hint` that its look-up found.
-SuctionPiece suctionPieceAt(const SoilLayerTables& tab, double theta, int hint) {
-  const std::array<double, kSoilTableSize>& t = tab.thetaForSuction;
-  const std::array<double, kSoilTableSize>& s = tab.suctionTable;
-  constexpr std::size_t n = kSoilTablePoints;
-  constexpr double inf = std::numeric_limits<double>::infinity();
-  SuctionPiece p;
-  if (theta <= t[n]) {
-    p.lo = -inf;
-    p.hi = t[n];
-    p.suction0 = s[n];
-  } else if (theta > t[1]) {
-    p.lo = t[1];
-    p.hi = inf;
-  } else if (theta <= t[1] && hint >= 2) {
-    const std::size_t i = static_cast<std::size_t>(hint);
-    p.lo = t[i];
-    p.hi = t[i - 1];
-    p.theta0 = t[i];
-    p.suction0 = s[i];
-    p.slope = (s[i - 1] - s[i]) / (t[i - 1] - t[i]);
-  }
-  return p;  // not a number: holds nothing
-}
-
-}  // namespace
 
 float LimitFlux(SoilColumnView& v, int l, double dt) {
   const SoilType& soil = *v.soil;
@@ -116,13 +75,7 @@ float LimitFlux(SoilColumnView& v, int l, double dt) {
   }
 
   // Bisection towards the largest flux that does not overshoot: each pass steps
-  // back while the flux overshoots and forward while it does not. While both
-  // contents stay on the pieces of their last look-ups, the heads follow the
-  // pieces' lines; a pass asks the tables only where that leaves the decision
-  // within the rounding margin of the tolerance.
-  const SoilLayerTables& tables = soil.layerTables[ul];
-  SuctionPiece pieceA = suctionPieceAt(tables, ta, hintA);
-  SuctionPiece pieceB = suctionPieceAt(tables, tb, hintB);
+  // back while the flux overshoots and forward while it does not.
   double step = 0.5;
   double direction = -1.0;
   int pass = 1;
@@ -132,19 +85,8 @@ float LimitFlux(SoilColumnView& v, int l, double dt) {
     step *= 0.5;
     ta = (q - interflow - qAbove) * dt / dzA + theta0A;
     tb = (qBelow - iBelow - q) * dt / dzB + theta0B;
-    if (pieceA.holds(ta) && pieceB.holds(tb)) {
-      const double gap = (midB - pieceB.at(tb)) - (midA - pieceA.at(ta));
-      if (std::fabs(std::fabs(gap) - kFluxHeadTolerance) > kLimitFluxRoundingMargin) {
-        const bool now = (falling & (gap > kFluxHeadTolerance)) | (rising & (gap < -kFluxHeadTolerance));
-        if (!now && std::fabs(gap) <= kFluxHeadTolerance) break;
-        direction = now ? -1.0 : 1.0;
-        continue;
-      }
-    }
     ha = midA - soil.GetSuctionAtWaterContentFrom(l, ta, hintA);
     hb = midB - soil.GetSuctionAtWaterContentFrom(l, tb, hintB);
-    pieceA = suctionPieceAt(tables, ta, hintA);
-    pieceB = suctionPieceAt(tables, tb, hintB);
     const bool now = overshoots(ha, hb);
     if (!now && std::fabs(hb - ha) <= kFluxHeadTolerance) break;
     direction = now ? -1.0 : 1.0;
