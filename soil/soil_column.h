@@ -32,6 +32,14 @@ namespace tarnu {
 inline constexpr double kFluxHeadTolerance = 0.001;
 // Bisection passes of LimitFlux at the most.
 inline constexpr int kLimitFluxMaxPasses = 51;
+// The smallest share of its flux that the passes reach: 2^-kLimitFluxMaxPasses [-].
+inline constexpr double kLimitFluxSmallestShare = [] {
+  double share = 1.0;
+  for (int pass = 0; pass < kLimitFluxMaxPasses; ++pass) share *= 0.5;
+  return share;
+}();
+// Far more than the rounding of a head from the tables, far less than the head tolerance [m].
+inline constexpr double kLimitFluxRoundingMargin = 1e-9;
 // Passes of CorrectFluxes per round.
 inline constexpr int kCorrectionPasses = 10;
 
@@ -99,6 +107,8 @@ struct LayerLookupHints {
   int upper = 0;      // conductivity of the interface below, at the layer's mean content
   int lower = 0;      // the same at the mean content of the layer below
   int interflow = 0;  // conductivity at thetaBar
+  int limitUpper = 0;  // suction of the limiter at the layer's content after the step
+  int limitLower = 0;  // the same at the content of the layer below (table of this layer)
 };
 
 // The per-thread vectors of one column (each of L + 1 elements, owned by the

@@ -2,6 +2,7 @@
 // over-drained layers, and the new water contents of a round.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "soil/soil_column.h"
 
@@ -30,25 +31,51 @@ float LimitFlux(SoilColumnView& v, int l, double dt) {
     q = f >= 1.0 ? 0.0 : f * q;
     ta = (q - interflow - qAbove) * dt / dzA + theta0A;
   }
-  // The heads after the step, both through the table of layer l.
-  double tb = (qBelow - iBelow - q) * dt / dzB + theta0B;
-  // The bisection's water contents move less and less: each look-up walks
-  // from the table interval of the one before.
-  int hintA = 0, hintB = 0;
-  double ha = midA - soil.GetSuctionAtWaterContentFrom(l, ta, hintA);
-  double hb = midB - soil.GetSuctionAtWaterContentFrom(l, tb, hintB);
-  // The flux overshoots when the heads after the step would lie the other way round.
+  // The flux overshoots when the heads after the step would lie the other way
+  // round; between level heads (as below the table) it never does.
   const bool falling = v.h[l] > v.h[l + 1];
   const bool rising = v.h[l] < v.h[l + 1];
+  if (!falling && !rising) return static_cast<float>(q);
+  // The heads after the step, both through the table of layer l.
+  double tb = (qBelow - iBelow - q) * dt / dzB + theta0B;
+  // The contents after the step move little from round to round, and the
+  // bisection's less and less: each look-up walks from the table interval of
+  // the one before.
+  int& hintA = v.hints[l].limitUpper;
+  int& hintB = v.hints[l].limitLower;
+  double ha = midA - soil.GetSuctionAtWaterContentFrom(l, ta, hintA);
+  double hb = midB - soil.GetSuctionAtWaterContentFrom(l, tb, hintB);
   auto overshoots = [falling, rising](double a, double b) {
     return (falling & (b > a + kFluxHeadTolerance)) | (rising & (b < a - kFluxHeadTolerance));
   };
   if (!overshoots(ha, hb)) return static_cast<float>(q);
 
-  // Bisection towards the largest flux that does not overshoot: each pass steps
-  // back while the flux overshoots and forward while it does not.
   const double q0 = q;
   const double i0 = interflow;
+  // Where both contents move one way with the share of the flux kept, the heads'
+  // difference is monotone in that share. If it overshoots clearly (by more than
+  // any rounding of the look-ups) at the smallest share the passes reach, every
+  // pass steps back, and the passes end there: q0 and i0 halved at each of them,
+  // exactly.
+  const bool monotone = (falling && q0 <= 0.0 && q0 - i0 <= 0.0) || (rising && q0 >= 0.0 && q0 - i0 >= 0.0);
+  if (monotone) {
+    const double qLast = q0 * kLimitFluxSmallestShare;
+    const double iLast = i0 * kLimitFluxSmallestShare;
+    const double taLast = (qLast - iLast - qAbove) * dt / dzA + theta0A;
+    const double tbLast = (qBelow - iBelow - qLast) * dt / dzB + theta0B;
+    int hintLastA = hintA, hintLastB = hintB;
+    const double haLast = midA - soil.GetSuctionAtWaterContentFrom(l, taLast, hintLastA);
+    const double hbLast = midB - soil.GetSuctionAtWaterContentFrom(l, tbLast, hintLastB);
+    constexpr double clear = kFluxHeadTolerance + kLimitFluxRoundingMargin;
+    if ((falling && hbLast > haLast + clear) || (rising && hbLast < haLast - clear)) {
+      v.limitFluxPasses += kLimitFluxMaxPasses;
+      v.interflow[l] = iLast;
+      return static_cast<float>(qLast);
+    }
+  }
+
+  // Bisection towards the largest flux that does not overshoot: each pass steps
+  // back while the flux overshoots and forward while it does not.
   double step = 0.5;
   double direction = -1.0;
   int pass = 1;
@@ -124,6 +151,23 @@ void cutDeficit(SoilColumnView& v, const SoilColumnSettings& s, int l, double d,
   }
 }
 
+// The values a cut at layer l may change, to tell a cut that moved nothing
+// (every flux it may take from already spent, or too small to show in a float).
+struct CutTargets {
+  float top, bottom;
+  double interflow, source, sink, reinfiltration, exfiltration;
+};
+CutTargets cutTargets(const SoilColumnView& v, int l, const RiverExchangeTotals& river) {
+  return {v.q[l - 1], v.q[l], v.interflow[l], v.source[l], v.sink[l], river.reinfiltration, river.exfiltration};
+}
+// Bit for bit: a zero that changed its sign counts as a change.
+bool sameBits(const CutTargets& a, const CutTargets& b) {
+  auto same = [](auto x, auto y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+  return same(a.top, b.top) && same(a.bottom, b.bottom) && same(a.interflow, b.interflow) &&
+         same(a.source, b.source) && same(a.sink, b.sink) && same(a.reinfiltration, b.reinfiltration) &&
+         same(a.exfiltration, b.exfiltration);
+}
+
 // Content of layer l after the sub-step with the present fluxes [-].
 [[gnu::always_inline]] inline double contentAfter(const SoilColumnView& v, int l, double dt) {
   return (static_cast<double>(v.q[l]) - v.q[l - 1] - v.interflow[l] - v.sink[l] + v.source[l]) * dt /
@@ -142,12 +186,15 @@ void CorrectFluxes(SoilColumnView& v, const SoilColumnSettings& s, double dt, in
   // pass after the first revisits the layers next to the cuts of the pass
   // before (and, walking up, the layer above each cut of its own). The others
   // would give the contents they gave and need no cut, as before.
+  // A pass whose cuts all moved nothing leaves the fluxes as it found them:
+  // every later pass would make the same cuts to the same no effect.
   int top = a;
   int bottom = 1;
   for (int pass = 0; pass < passes; ++pass) {
     int cutTop = 0;
     int cutBottom = a + 1;
     bool cutBelow = false;  // the layer below this one was cut in this pass
+    bool moved = false;     // a cut of this pass changed a flux or a river total
     for (int l = top; l >= 1; --l) {
       if (l < bottom && !cutBelow) break;
       cutBelow = false;
@@ -155,21 +202,25 @@ void CorrectFluxes(SoilColumnView& v, const SoilColumnSettings& s, double dt, in
       const double d = soil.thickness[ul];
       const double t = contentAfter(v, l, dt);
       v.provisional[l] = t;
-      if (t > soil.theta_sat[ul]) {
-        cutExcess(v, s, l, (t - soil.theta_sat[ul]) * d / dt, river);
-      } else if (t < soil.theta_res[ul]) {
+      const bool excess = t > soil.theta_sat[ul];
+      double deficit = 0.0;
+      if (!excess) {
+        if (!(t < soil.theta_res[ul])) continue;
         // A layer that started drier than theta_res need not be filled up to it.
-        const double deficit = (std::min(soil.theta_res[ul], v.theta0[l]) - t) * d / dt;
+        deficit = (std::min(soil.theta_res[ul], v.theta0[l]) - t) * d / dt;
         if (deficit <= 0.0) continue;
-        cutDeficit(v, s, l, deficit, river);
-      } else {
-        continue;
       }
+      const CutTargets before = cutTargets(v, l, river);
+      if (excess)
+        cutExcess(v, s, l, (t - soil.theta_sat[ul]) * d / dt, river);
+      else
+        cutDeficit(v, s, l, deficit, river);
+      moved = moved || !sameBits(before, cutTargets(v, l, river));
       cutBelow = true;
       cutTop = std::max(cutTop, l);
       cutBottom = l;
     }
-    if (cutTop == 0) return;
+    if (cutTop == 0 || !moved) return;
     top = std::min(a, cutTop + 1);
     bottom = std::max(1, cutBottom - 1);
   }

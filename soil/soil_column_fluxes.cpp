@@ -27,22 +27,27 @@ double CalcLayerHeads(SoilColumnView& v, const SoilColumnSettings& s, int round)
   double offset = 0.0;
   // The bottom layer keeps the head it has (from the state grid).
   if (round == 0) v.psi0Layers = 0;
-  for (int l = 1; l <= a && l < L; ++l) {
+  const int last = std::min(a, L - 1);
+  for (int l = 1; l <= last; ++l) {
     if (l > v.psi0Layers) {
-      v.psi0[l] = soil.GetSuctionAtWaterContent(l, v.theta0[l]);
+      v.psi0[l] = soil.GetSuctionAtWaterContentFrom(l, v.theta0[l], v.hints[l].head);
       v.psi0Layers = l;
     }
-    const double psiBar = (soil.GetSuctionAtWaterContentFrom(l, v.thetaBar[l], v.hints[l].head) + v.psi0[l]) / 2.0;
-    offset = psiBar;
+    // The suction of a layer whose head the table sets is needed only as the
+    // offset, which is the last layer's.
+    auto psiBar = [&] {
+      return (soil.GetSuctionAtWaterContentFrom(l, v.thetaBar[l], v.hints[l].head) + v.psi0[l]) / 2.0;
+    };
+    if (l == last) offset = psiBar();
     const double mid = (static_cast<double>(v.z[l - 1]) + v.z[l]) / 2.0;
     if (l < g)
-      v.h[l] = static_cast<float>(mid - psiBar);
+      v.h[l] = static_cast<float>(mid - (l == last ? offset : psiBar()));
     else if (l == g && table >= v.z[l] && table <= v.z[l - 1])
       v.h[l] = static_cast<float>(table);
     else if (mid < v.h[g])
       v.h[l] = v.h[g];  // hydrostatic below the table
     else
-      v.h[l] = static_cast<float>(mid - psiBar);
+      v.h[l] = static_cast<float>(mid - (l == last ? offset : psiBar()));
   }
   return offset;
 }

@@ -244,18 +244,18 @@ void unsatzonmodellklasse::CalcRiverExchange(double dt, int row, int column, int
   const bool lakeCell = lakeCodes_ != nullptr && (*lakeCodes_)[row][column] != nodata;
   const double pond = pondingStorage ? static_cast<double>(pondingStorage[row][column]) : 0.0;
   if (!exchangesWithRiver(lakeModelActive, lakeCell, pond)) return;
+  // Most cells hold no river: they exchange nothing, and need none of the contents below.
+  if (!((*riverDepth_)[row][column] > 0.0f && (*riverWidth_)[row][column] > 0.0f)) return;
 
   const SoilType& soil = soilOfCell(row, column);
   const SoilColumn col{L, geodeticHeads[row][column], soil.thickness.data(), soil.theta_sat.data()};
   // Scratch of the calling thread, sized once: the per-cell body allocates nothing.
   thread_local std::vector<double> scratch;
-  scratch.resize(2 * (static_cast<std::size_t>(L) + 1));
+  scratch.resize(static_cast<std::size_t>(L) + 1);
   double* thetaMean = scratch.data();
-  double* thetaDrained = thetaMean + L + 1;
-  for (int l = 1; l <= L; ++l) {
-    thetaMean[l] = (theta0[l] + thetaBar[l]) / 2.0;
-    thetaDrained[l] = soil.GetWaterContentAtSuction(l, kDrainedSuction);
-  }
+  for (int l = 1; l <= L; ++l) thetaMean[l] = (theta0[l] + thetaBar[l]) / 2.0;
+  // soilOfCell checked the cell's soil index.
+  const double* thetaDrained = columnTables.drained(static_cast<int>((*soilTypes_)[row][column]));
   const float colmation = colmation_ != nullptr ? (*colmation_)[row][column] : 0.0f;
   const RiverCell river{static_cast<double>((*riverDepth_)[row][column]),
                         static_cast<double>((*riverWidth_)[row][column]), static_cast<double>(colmation),

@@ -2,6 +2,7 @@
 // over-drained layers, and the water contents of a round.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -83,6 +84,157 @@ TEST(SoilColumnLimitFlux, AFluxThatOvershootsEvenAtZeroEndsAfter51Passes) {
   const float q = LimitFlux(col.v, 1, 3600.0);
   EXPECT_EQ(col.v.limitFluxPasses, kLimitFluxMaxPasses);
   EXPECT_NEAR(q, 0.0f, 1e-20f);
+}
+
+// The limiter as its rule reads, every pass looked up in the tables: the
+// share f of the flux (and of the interflow) kept moves by halving steps, back
+// while the heads after the step overshoot, forward while they do not, and
+// stops where they meet within 1 mm.
+struct PassByPass {
+  float q = 0.0f;
+  double interflow = 0.0;
+  std::int64_t passes = 0;
+};
+PassByPass limitPassByPass(const SoilColumnView& v, int l, double dt) {
+  const SoilType& soil = *v.soil;
+  const double dzA = static_cast<double>(v.z[l - 1]) - v.z[l];
+  const double dzB = static_cast<double>(v.z[l]) - v.z[l + 1];
+  const double midA = (static_cast<double>(v.z[l - 1]) + v.z[l]) / 2.0;
+  const double midB = (static_cast<double>(v.z[l]) + v.z[l + 1]) / 2.0;
+  double q = v.q[l];
+  double i = v.interflow[l];
+  const double thetaSat = soil.theta_sat[static_cast<std::size_t>(l)];
+  if ((q - i - v.q[l - 1]) * dt / dzA + v.theta0[l] > thetaSat && q > 0.0) {
+    const double f = std::fabs((thetaSat - v.theta0[l]) * dzA / dt) / q;
+    q = f >= 1.0 ? 0.0 : f * q;
+  }
+  // Head of the lower layer less that of the upper after the step.
+  auto headGap = [&](double flux, double inter) {
+    const double ta = (flux - inter - v.q[l - 1]) * dt / dzA + v.theta0[l];
+    const double tb = (v.q[l + 1] - v.interflow[l + 1] - flux) * dt / dzB + v.theta0[l + 1];
+    return (midB - soil.GetSuctionAtWaterContent(l, tb)) - (midA - soil.GetSuctionAtWaterContent(l, ta));
+  };
+  const double sign = v.h[l] > v.h[l + 1] ? 1.0 : v.h[l] < v.h[l + 1] ? -1.0 : 0.0;
+  PassByPass out{static_cast<float>(q), v.interflow[l], 0};
+  if (sign == 0.0 || !(sign * headGap(q, i) > kFluxHeadTolerance)) return out;
+  const double q0 = q;
+  const double i0 = i;
+  double step = 0.5;
+  double direction = -1.0;
+  for (out.passes = 1; out.passes <= kLimitFluxMaxPasses; ++out.passes) {
+    q += q0 * step * direction;
+    i += i0 * step * direction;
+    step *= 0.5;
+    const double gap = headGap(q, i);
+    const bool over = sign * gap > kFluxHeadTolerance;
+    if (!over && std::fabs(gap) <= kFluxHeadTolerance) break;
+    direction = over ? -1.0 : 1.0;
+  }
+  out.passes = std::min<std::int64_t>(out.passes, kLimitFluxMaxPasses);
+  out.q = static_cast<float>(q);
+  out.interflow = i;
+  return out;
+}
+
+// Random interfaces of a sand over a loam, wet and dry, falling and rising,
+// with and without interflow, up to the saturated and the dry ends of the
+// tables: the limiter gives the flux, interflow and pass count of the
+// pass-by-pass rule, bit for bit, also where it ends the passes early.
+TEST(SoilColumnLimitFlux, TheFluxOfEveryPassLookedUp) {
+  const SoilType soil = test::soilOfLayers({{0.1, 8e-5, 0.43, 0.045, 14.5, 2.68},
+                                            {0.2, 3e-6, 0.43, 0.078, 3.6, 1.56},
+                                            {0.2, 3e-6, 0.43, 0.078, 3.6, 1.56}});
+  TestColumn col(soil, 0.2, 3);
+  std::uint32_t seed = 2718u;
+  auto uniform = [&seed](double a, double b) {
+    seed = seed * 1664525u + 1013904223u;
+    return a + (b - a) * static_cast<double>(seed >> 8) / 16777216.0;
+  };
+  int allBack = 0, found = 0, mixedRising = 0;
+  constexpr int kInterfaces = 4000;
+  for (int n = 0; n < kInterfaces; ++n) {
+    for (int l = 1; l <= 2; ++l) {
+      const std::size_t u = static_cast<std::size_t>(l);
+      // Shares of the pore range from below theta_res to above theta_sat.
+      const double share = n % 5 == 0 ? uniform(0.95, 1.1) : n % 7 == 0 ? uniform(-0.1, 0.05) : uniform(0.0, 1.0);
+      col.setLayer(l, soil.theta_res[u] + share * (soil.theta_sat[u] - soil.theta_res[u]));
+    }
+    const bool falling = n % 2 == 0;
+    col.v.h[1] = falling ? 999.0f : 990.0f;
+    col.v.h[2] = falling ? 990.0f : 999.0f;
+    const double dt = n % 3 == 0 ? 3600.0 : 600.0;
+    const double size = n % 4 == 0 ? 1e-8 : n % 4 == 1 ? 1e-6 : 2e-5;
+    col.v.q[0] = static_cast<float>(uniform(-size, size));
+    col.v.q[1] = static_cast<float>(falling ? -uniform(0.0, size) : uniform(0.0, size));
+    if (n % 11 == 0) col.v.q[1] = 0.0f;
+    col.v.q[2] = static_cast<float>(uniform(-size, size));
+    // Interflow above the upward flux at times: the contents then move against each other.
+    col.v.interflow[1] = n % 3 == 1 ? uniform(0.0, 2.0 * size) : 0.0;
+    col.v.interflow[2] = n % 5 == 2 ? uniform(0.0, size) : 0.0;
+    const PassByPass expected = limitPassByPass(col.v, 1, dt);
+    col.v.limitFluxPasses = 0;
+    const float q = LimitFlux(col.v, 1, dt);
+    ASSERT_EQ(q, expected.q) << "interface " << n;
+    ASSERT_EQ(col.v.interflow[1], expected.interflow) << "interface " << n;
+    ASSERT_EQ(col.v.limitFluxPasses, expected.passes) << "interface " << n;
+    if (expected.passes == kLimitFluxMaxPasses) ++allBack;
+    if (expected.passes > 0 && expected.passes < kLimitFluxMaxPasses) ++found;
+    if (!falling && expected.passes > 0 && col.v.interflow[1] > 0.0 && col.v.q[1] < col.v.interflow[1]) ++mixedRising;
+  }
+  // Each kind of interface comes up often.
+  EXPECT_GT(allBack, kInterfaces / 20);
+  EXPECT_GT(found, kInterfaces / 20);
+  EXPECT_GT(mixedRising, kInterfaces / 200);
+}
+
+// Interfaces built on the edges of the limiter's early end, between a layer of
+// 0.1 m over one of 0.2 m (mid-layer heads 0.15 m apart), both through the
+// table of the upper layer, nothing else flowing:
+// - falling, the heads at zero flux 0.5 mm inside the tolerance, or 0.5 mm or
+//   just beyond it: inside, the passes find a flux; beyond, all step back;
+// - rising with more interflow than the flux: the lower layer over-full until
+//   three quarters of the flux, the upper one drying. The heads overshoot at
+//   zero flux and at the whole flux but meet at half of it, where the first
+//   pass ends.
+TEST(SoilColumnLimitFlux, TheSmallestShareEndsThePassesOnlyWhereItDecides) {
+  const SoilType soil = test::soilOfLayers({{0.1}, {0.2}, {0.2}});
+  const double dt = 3600.0;
+  const double gap0 = 0.15;  // mid-layer height of the upper layer over the lower [m]
+  auto content = [&](double suction) { return soil.GetWaterContentAtSuction(1, suction); };
+  struct Case {
+    const char* what;
+    bool falling;
+    double theta0A, theta0B, q, interflow;
+    bool allBack;
+  };
+  const double sB = 0.3;  // suction of the lower layer, falling cases [m]
+  const double sA0 = 0.1, sAHalf = gap0, sA1 = 2.0 * (content(sAHalf) - content(sA0));
+  const double cB = 4.0 * (soil.theta_sat[1] - content(sAHalf + 0.8));  // lower layer's drop at the whole flux
+  const double qUp = cB * 0.2 / dt;
+  const double iUp = qUp + sA1 * 0.1 / dt * -1.0;
+  const Case cases[] = {
+      {"falling, 0.5 mm inside", true, content(gap0 + sB + 0.0005), content(sB), -1e-5, 0.0, false},
+      {"falling, 0.5 mm beyond", true, content(gap0 + sB + 0.0015), content(sB), -1e-5, 0.0, true},
+      {"falling, just beyond", true, content(gap0 + sB + 0.001 + 1e-7), content(sB), -1e-5, 0.0, true},
+      {"rising against its interflow", false, content(sA0), soil.theta_sat[1] + 0.75 * cB, qUp, iUp, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestColumn col(soil, 0.2, 3);
+    col.setLayer(1, c.theta0A);
+    col.setLayer(2, c.theta0B);
+    col.v.h[1] = c.falling ? 999.0f : 990.0f;
+    col.v.h[2] = c.falling ? 990.0f : 999.0f;
+    col.v.q[1] = static_cast<float>(c.q);
+    col.v.interflow[1] = c.interflow;
+    const PassByPass expected = limitPassByPass(col.v, 1, dt);
+    ASSERT_GT(expected.passes, 0) << "the whole flux overshoots";
+    EXPECT_EQ(expected.passes == kLimitFluxMaxPasses, c.allBack);
+    const float q = LimitFlux(col.v, 1, dt);
+    EXPECT_EQ(q, expected.q);
+    EXPECT_EQ(col.v.interflow[1], expected.interflow);
+    EXPECT_EQ(col.v.limitFluxPasses, expected.passes);
+  }
 }
 
 TEST(SoilColumnCorrection, EachCutInTheOrderOfItsLayer) {
