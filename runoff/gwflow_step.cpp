@@ -187,21 +187,27 @@ void gwflowclass::buildSweepPlan(int l) {
   const std::ptrdiff_t s = stride();
   layOutSweepTiles();
   const std::size_t across = static_cast<std::size_t>(tiles_.columns) + 1;
-  // Entry k of the plan for model cell (r, c); every model cell has one, in the order the sweep meets them.
+  double* faceE = p.faceE.data();
+  double* faceS = p.faceS.data();
+  // Entry k of the plan for model cell (r, c); every model cell has one, in the
+  // order the sweep meets them. Every model cell, fixed or free, gives the
+  // weights of its eastern and southern faces.
   const auto plan = [&](std::size_t k, int r, int c) {
     const std::ptrdiff_t i = padded(r, c);
     p.index[k] = static_cast<std::int32_t>(i);
+    GwCellTerms t;
+    t.cS = southFaceConductance(l, r, c);
+    t.cE = eastFaceConductance(l, r, c);
+    faceE[i] = alpha * t.cE;
+    faceS[i] = alpha * t.cS;
     const float fixH = (*g.fixH)[r][c];
     if (fixH != nodata) {
-      p.fixed[k] = 1;
+      p.kind[k] = GwSweepPlan::kFixed;
       p.rhs[k] = fixH;
       return;
     }
-    GwCellTerms t;
     t.area = cellDx(r, c) * cellDy(r, c);
     t.cN = r > 1 ? southFaceConductance(l, r - 1, c) : 0.0;
-    t.cS = southFaceConductance(l, r, c);
-    t.cE = eastFaceConductance(l, r, c);
     t.cW = c > 1 ? eastFaceConductance(l, r, c - 1) : 0.0;
     const double* hs = g.hs.data();
     t.hsN = hs[i - s];
@@ -220,18 +226,13 @@ void gwflowclass::buildSweepPlan(int l) {
     const GwCellCoefficients co = cellCoefficients(t);
     // No storage and no coupling: the cell keeps its head, as a fixed one (it has no equation).
     if (!co.solvable) {
-      p.fixed[k] = 1;
+      p.kind[k] = GwSweepPlan::kFixed;
       p.rhs[k] = g.h[static_cast<std::size_t>(i)];
       return;
     }
-    p.fixed[k] = 0;
-    p.cN[k] = co.wN;
-    p.cE[k] = co.wE;
-    p.cS[k] = co.wS;
-    p.cW[k] = co.wW;
+    p.kind[k] = confined ? GwSweepPlan::kConfined : 0;
     p.rhs[k] = co.rhs;
     p.invDenominator[k] = co.invDenominator;
-    p.confined[k] = confined ? 1 : 0;
     p.storage[k] = t.storage;
   };
   // Row by row, the cells of each tile column in turn: the lexicographic order,
@@ -365,11 +366,11 @@ void gwflowclass::computeBalance(int l) {
     const int kEnd = tiles_.planRowStart[static_cast<std::size_t>(end)];
     for (int k = tiles_.planRowStart[static_cast<std::size_t>(first)]; k < kEnd; ++k) {
       const std::size_t kk = static_cast<std::size_t>(k);
-      if (p.fixed[kk] != 0) continue;
+      if (p.isFixed(kk)) continue;
       const std::ptrdiff_t i = p.index[kk];
       const int r = static_cast<int>(i / s), c = static_cast<int>(i % s);
       const double missed =
-          gwsweep::numerator(p, kk, g.h.data(), s) - g.h[static_cast<std::size_t>(i)] / p.invDenominator[kk];
+          gwsweep::numerator(p, kk, i, g.h.data(), s) - g.h[static_cast<std::size_t>(i)] / p.invDenominator[kk];
       g.balance.grid[r][c] = static_cast<float>(-missed * dt / (cellDx(r, c) * cellDy(r, c)) * 1000.0);
     }
   });

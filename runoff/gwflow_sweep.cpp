@@ -51,16 +51,23 @@ struct SweepArrays {
   double sor;
 };
 
-// Band b, tile column j: its rows, each with the entries of its columns, in order. -> largest weighted change [m]
+// Row r, tile column j: the entries of its columns, in order. -> largest weighted change [m]
+template <Relaxation mode>
+double sweepTileRow(const GwSweepPlan& p, const GwSweepTiles& t, int r, int j, const SweepArrays& a) {
+  const std::size_t uj = static_cast<std::size_t>(j);
+  const std::size_t k = static_cast<std::size_t>(r) * (static_cast<std::size_t>(t.columns) + 1) + uj;
+  const int firstColumn = t.columnStart[uj];
+  return gwsweep::sweepEntries<mode>(p, p.tileBegin[k], p.tileBegin[k + 1], r * a.stride + firstColumn,
+                                     t.columnStart[uj + 1] - firstColumn, a.h, a.hp, a.factorSum + k, a.stride,
+                                     a.sor);
+}
+
+// Band b, tile column j: its rows in order. -> largest weighted change [m]
 template <Relaxation mode>
 double sweepTile(const GwSweepPlan& p, const GwSweepTiles& t, int b, int j, const SweepArrays& a) {
   double largest = 0.0;
-  const std::size_t across = static_cast<std::size_t>(t.columns) + 1;
-  for (int r = t.rowStart[static_cast<std::size_t>(b)]; r < t.rowStart[static_cast<std::size_t>(b) + 1]; ++r) {
-    const std::size_t k = static_cast<std::size_t>(r) * across + static_cast<std::size_t>(j);
-    largest = std::max(largest, gwsweep::sweepEntries<mode>(p, p.tileBegin[k], p.tileBegin[k + 1], a.h, a.hp,
-                                                            a.factorSum + k, a.stride, a.sor));
-  }
+  for (int r = t.rowStart[static_cast<std::size_t>(b)]; r < t.rowStart[static_cast<std::size_t>(b) + 1]; ++r)
+    largest = std::max(largest, sweepTileRow<mode>(p, t, r, j, a));
   return largest;
 }
 
@@ -165,18 +172,12 @@ void sweepUntilConverged(const GwSweepPlan& p, GwSweepTiles& t, bool pipelined, 
   }
   // Row by row, each row's tile columns in turn: the lexicographic order, with
   // the factors summed per tile as in the pipeline.
-  const std::size_t across = static_cast<std::size_t>(t.columns) + 1;
-  const std::size_t first = static_cast<std::size_t>(t.rowStart.front()) * across;
-  const std::size_t end = static_cast<std::size_t>(t.rowStart.back()) * across;
   sweeps = 0;
   do {
     ++sweeps;
     lastError = 0.0;
-    for (std::size_t k = first; k < end; ++k) {
-      if (k % across == across - 1) continue;  // a row's end
-      lastError = std::max(lastError, gwsweep::sweepEntries<mode>(p, p.tileBegin[k], p.tileBegin[k + 1], a.h, a.hp,
-                                                                  a.factorSum + k, a.stride, a.sor));
-    }
+    for (int r = t.rowStart.front(); r < t.rowStart.back(); ++r)
+      for (int j = 0; j < t.columns; ++j) lastError = std::max(lastError, sweepTileRow<mode>(p, t, r, j, a));
   } while (sweeps < maxSweeps && lastError > tolerance);
 }
 
@@ -301,7 +302,7 @@ void gwflowclass::sumRelaxationFactors(int l) {
       int n = 0;
       const int kEnd = t.planRowStart[static_cast<std::size_t>(r) + 1];
       for (int k = t.planRowStart[static_cast<std::size_t>(r)]; k < kEnd; ++k)
-        n += p.fixed[static_cast<std::size_t>(k)] == 0 ? 1 : 0;
+        n += p.isFixed(static_cast<std::size_t>(k)) ? 0 : 1;
       t.sumInRow[static_cast<std::size_t>(r)] = sum;
       t.countInRow[static_cast<std::size_t>(r)] = n;
     }
@@ -330,7 +331,7 @@ bool gwflowclass::replanCrossedCells(int l) {
       const int kEnd = tiles_.planRowStart[static_cast<std::size_t>(r) + 1];
       for (int k = tiles_.planRowStart[static_cast<std::size_t>(r)]; k < kEnd; ++k) {
         const std::size_t kk = static_cast<std::size_t>(k);
-        if (p.fixed[kk] != 0) continue;
+        if (p.isFixed(kk)) continue;
         const std::ptrdiff_t i = p.index[kk];
         const int c = static_cast<int>(i % s);
         const float confinedStorage = (*g.storage)[r][c], freeStorage = topStorage[r][c];

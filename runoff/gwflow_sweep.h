@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "runoff/gwflow.h"
 #include "runoff/gwflow_cell.h"
@@ -20,31 +21,37 @@ enum class Relaxation { None, Fixed, Adaptive };
 // this share [-].
 constexpr double kConfinedChangeShare = 1.0 / 50.0;
 
-// Numerator of cell k's equation with the current heads h [m], s the row stride
-// of the padded heads: the new head is it times invDenominator. -> [m3/s]
-inline double numerator(const GwSweepPlan& p, std::size_t k, const double* h, std::ptrdiff_t s) {
-  const std::ptrdiff_t i = p.index[k];
-  return p.rhs[k] + p.cN[k] * h[i - s] + p.cE[k] * h[i + 1] + p.cS[k] * h[i + s] + p.cW[k] * h[i - 1];
+// Numerator of cell k's equation, i its padded index, with the current heads h
+// [m], s the row stride of the padded heads: the new head is it times
+// invDenominator. -> [m3/s]
+inline double numerator(const GwSweepPlan& p, std::size_t k, std::ptrdiff_t i, const double* h, std::ptrdiff_t s) {
+  const double* e = p.faceE.data();
+  const double* south = p.faceS.data();
+  return p.rhs[k] + south[i - s] * h[i - s] + e[i] * h[i + 1] + south[i] * h[i + s] + e[i - 1] * h[i - 1];
 }
 
 // Updates plan entries [begin, end) in order, in place; with the adaptive factor
-// the sum of the cells' factors, in their order, goes to *factorSum. Returns the
-// largest weighted change [m] (a maximum: the same whatever runs the entries are
-// split into).
-template <Relaxation mode>
-double sweepEntries(const GwSweepPlan& p, int begin, int end, double* h, double* hp, double* factorSum,
-                    std::ptrdiff_t s, double sor) {
+// the sum of the cells' factors, in their order, goes to *factorSum. Where the
+// entries are the cells of one run of columns (dense), entry begin + n has the
+// padded index first + n and the plan's index is not read. Returns the largest
+// weighted change [m] (a maximum: the same whatever runs the entries are split
+// into).
+template <Relaxation mode, bool dense>
+double sweepRun(const GwSweepPlan& p, int begin, int end, std::ptrdiff_t first, double* h, double* hp,
+                double* factorSum, std::ptrdiff_t s, double sor) {
   double largest = 0.0, factors = 0.0;
   for (int k = begin; k < end; ++k) {
     const std::size_t kk = static_cast<std::size_t>(k);
-    const std::ptrdiff_t i = p.index[kk];
-    if (p.fixed[kk] != 0) {
+    const std::ptrdiff_t i = dense ? first + (k - begin) : p.index[kk];
+    const std::uint8_t kind = p.kind[kk];
+    if ((kind & GwSweepPlan::kFixed) != 0) {
       h[i] = p.rhs[kk];
       continue;
     }
     const double h0 = h[i];
-    const double hNew = numerator(p, kk, h, s) * p.invDenominator[kk];
-    largest = std::max(largest, std::fabs(hNew - h0) * (p.confined[kk] != 0 ? kConfinedChangeShare : 1.0));
+    const double hNew = numerator(p, kk, i, h, s) * p.invDenominator[kk];
+    const double weight = (kind & GwSweepPlan::kConfined) != 0 ? kConfinedChangeShare : 1.0;
+    largest = std::max(largest, std::fabs(hNew - h0) * weight);
     if constexpr (mode == Relaxation::Adaptive) {
       const double w = adaptiveRelaxation(hNew, h0, hp[i]);
       h[i] = h0 + w * (hNew - h0);
@@ -58,6 +65,15 @@ double sweepEntries(const GwSweepPlan& p, int begin, int end, double* h, double*
   }
   if constexpr (mode == Relaxation::Adaptive) *factorSum = factors;
   return largest;
+}
+
+// The entries [begin, end) of one row's tile column, whose columns start at
+// padded index first and number `columns`.
+template <Relaxation mode>
+double sweepEntries(const GwSweepPlan& p, int begin, int end, std::ptrdiff_t first, int columns, double* h,
+                    double* hp, double* factorSum, std::ptrdiff_t s, double sor) {
+  if (end - begin == columns) return sweepRun<mode, true>(p, begin, end, first, h, hp, factorSum, s, sor);
+  return sweepRun<mode, false>(p, begin, end, first, h, hp, factorSum, s, sor);
 }
 
 // Runs work with a team of its own, whose threads take the tasks work makes;
