@@ -345,6 +345,7 @@ private:
   // The sub-basins' cells, for the tracers' statistics.
   GwZoneRuns zoneRuns_;
   bool usePipeline_ = false;               // the latest choice
+  bool timeOneSweep_ = false;              // it times one thread on one sweep, the pipeline sweeping on
   // Each layer's sweeps are timed apart: a layer that converges in a sweep or
   // two pays the pipeline's start for little work, and its cost would steer
   // the choice for a layer that sweeps twenty times.

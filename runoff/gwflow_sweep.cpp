@@ -226,16 +226,22 @@ bool gwflowclass::pipelineUsable() const {
 constexpr int kFewestSolvesBetweenTrials = 16, kMostSolvesBetweenTrials = 256;
 
 bool gwflowclass::choosePipeline(int l) {
+  timeOneSweep_ = false;
   if (!pipelineUsable() || sweepThreads == SweepThreads::One) return usePipeline_ = false;
   if (sweepThreads == SweepThreads::Pipeline) return usePipeline_ = true;
   SweepTiming& timing = sweepTimings_[static_cast<std::size_t>(l)];
   const double one = timing.secondsPerUpdate[0], pipeline = timing.secondsPerUpdate[1];
-  if (one == 0.0) return usePipeline_ = false;
+  // One thread is timed on the first sweep of a solve only: the pipeline takes the rest.
+  if (one == 0.0) {
+    timeOneSweep_ = true;
+    return usePipeline_ = false;
+  }
   if (pipeline == 0.0) return usePipeline_ = true;
   const bool faster = pipeline < one;
   if (++timing.solvesSinceTrial < timing.solvesBetweenTrials) return usePipeline_ = faster;
   timing.solvesSinceTrial = 0;
   timing.trial = true;
+  timeOneSweep_ = faster;
   return usePipeline_ = !faster;
 }
 
@@ -259,22 +265,30 @@ void gwflowclass::sweepLayer(int l, int maxSweeps, double tolerance) {
   GwLayer& g = layers[static_cast<std::size_t>(l)];
   GwSweepPlan& p = plan_;
   const bool pipelined = choosePipeline(l);
+  // A timing of one thread while the pipeline is the faster (or not yet timed)
+  // costs one sweep on one thread, not a whole solve.
+  const bool timing = timeOneSweep_ && maxSweeps > 1;
   const SweepArrays a{g.h.data(), g.hp.data(), p.factorSum.data(), stride(), sorParameter};
-  const double start = omp_get_wtime();
-  gwsweep::inTeam(pipelined, [&] {
-    // In the team, so that the tasks see its size.
-    const bool inTasks = pipelined && omp_get_num_threads() > 1;
-    if (adaptiveSor == 1)
-      sweepUntilConverged<Relaxation::Adaptive>(p, tiles_, inTasks, a, maxSweeps, tolerance, g.iterations,
-                                                g.lastError);
-    else if (sorParameter != 1.0)
-      sweepUntilConverged<Relaxation::Fixed>(p, tiles_, inTasks, a, maxSweeps, tolerance, g.iterations,
-                                             g.lastError);
-    else
-      sweepUntilConverged<Relaxation::None>(p, tiles_, inTasks, a, maxSweeps, tolerance, g.iterations,
-                                            g.lastError);
-  });
-  noteSweepTime(l, omp_get_wtime() - start, g.iterations, p.count);
+  const auto sweeps = [&](bool inPipeline, int most) {
+    const double start = omp_get_wtime();
+    gwsweep::inTeam(inPipeline, [&] {
+      // In the team, so that the tasks see its size.
+      const bool inTasks = inPipeline && omp_get_num_threads() > 1;
+      if (adaptiveSor == 1)
+        sweepUntilConverged<Relaxation::Adaptive>(p, tiles_, inTasks, a, most, tolerance, g.iterations,
+                                                  g.lastError);
+      else if (sorParameter != 1.0)
+        sweepUntilConverged<Relaxation::Fixed>(p, tiles_, inTasks, a, most, tolerance, g.iterations, g.lastError);
+      else
+        sweepUntilConverged<Relaxation::None>(p, tiles_, inTasks, a, most, tolerance, g.iterations, g.lastError);
+    });
+    noteSweepTime(l, omp_get_wtime() - start, g.iterations, p.count);
+  };
+  sweeps(pipelined, timing ? 1 : maxSweeps);
+  if (!timing || g.lastError <= tolerance) return;
+  usePipeline_ = true;
+  sweeps(true, maxSweeps - 1);
+  ++g.iterations;
 }
 
 double gwflowclass::IterateLayer(int l) {
