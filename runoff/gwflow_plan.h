@@ -59,10 +59,15 @@ struct GwSweepTiles {
   std::vector<int> countInRow;
   std::vector<double> sumInRow, largestInRow;
   std::vector<double> largest;             // each band's largest weighted change of its latest sweep [m]
-  // Counters the threads of one layer's sweeps share, one cache line each;
-  // they count on (and wrap) over the sweeps of the layer.
-  struct alignas(64) Counter {
+  // Counters the threads of one layer's sweeps share; they count on (and wrap)
+  // over the sweeps of the layer. 68 bytes apart, so that no two share a cache
+  // line and neighbouring bands fall in different buckets of the standard
+  // library's table of waiters (it takes the address in 4-byte units modulo
+  // 16): a counter told of a change then makes no system call while only
+  // another band's waiter sleeps.
+  struct Counter {
     std::atomic<std::uint32_t> value{0};
+    char apart[64] = {};
   };
   struct Shared {
     std::atomic<std::int64_t> nextTicket{0};  // sweep · bands + band of the next band to take
