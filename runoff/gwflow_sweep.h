@@ -94,7 +94,10 @@ void inTeam(bool wanted, Work&& work) {
 // own rows, and each(i) must not write what the blocks or another each touch.
 template <class Each, class Rows>
 void forRowBlocksBeside(bool parallel, int nrows, int count, Each&& each, Rows&& rows) {
-  constexpr int kRowsPerBlock = 16;
+  // About this many blocks per thread, of at most 16 rows: the threads then
+  // finish within a small share of a pass of each other, and the tasks are
+  // few beside the rows' work.
+  constexpr int kBlocksPerThread = 12, kMostRowsPerBlock = 16;
   inTeam(parallel, [&] {
     if (!parallel || omp_get_num_threads() < 2) {
       for (int i = 0; i < count; ++i) each(i);
@@ -105,9 +108,10 @@ void forRowBlocksBeside(bool parallel, int nrows, int count, Each&& each, Rows&&
 #pragma omp task default(shared) firstprivate(i)
       each(i);
     }
-    const int blocks = (nrows + kRowsPerBlock - 1) / kRowsPerBlock;
+    const int perBlock = std::clamp(nrows / (kBlocksPerThread * omp_get_num_threads()), 1, kMostRowsPerBlock);
+    const int blocks = (nrows + perBlock - 1) / perBlock;
 #pragma omp taskloop default(shared) grainsize(1)
-    for (int b = 0; b < blocks; ++b) rows(1 + b * kRowsPerBlock, std::min(1 + (b + 1) * kRowsPerBlock, nrows + 1));
+    for (int b = 0; b < blocks; ++b) rows(1 + b * perBlock, std::min(1 + (b + 1) * perBlock, nrows + 1));
 #pragma omp taskwait
   });
 }
