@@ -17,7 +17,9 @@ namespace tarnu {
 // of the faces, one value per face that both its cells take, kept padded like
 // the heads: a cell's eastern and southern face at its own index, its western
 // and northern one at its neighbours'. The sweeps on many threads are bound by
-// what they read per cell: a byte for the kind, and the weights once per face.
+// what they read per cell: a byte for the kind, and the weights once per face,
+// as float where every weight of the plan is a float's value (as on cells of
+// one size with the implicit time weight: the transmissivities are float).
 struct GwSweepPlan {
   enum : std::uint8_t {
     kFixed = 1,     // the cell takes rhs as its head (a fixed head, or one without an equation)
@@ -26,6 +28,8 @@ struct GwSweepPlan {
   std::vector<std::int32_t> index;
   std::vector<std::uint8_t> kind;
   std::vector<double> faceE, faceS;  // padded [m2/s]; 0 at the padding and outside the model
+  std::vector<float> faceE32, faceS32;
+  bool faces32 = false;  // every weight of faceE and faceS is that of faceE32 and faceS32
   std::vector<double> rhs, invDenominator;
   bool isFixed(std::size_t k) const { return (kind[k] & kFixed) != 0; }
   // The storage coefficient the cell's equation holds [-]: the one of its start

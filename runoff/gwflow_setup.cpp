@@ -27,6 +27,9 @@ void GwSweepPlan::reserve(std::size_t n, std::size_t paddedSize) {
   for (std::vector<double>* v : {&rhs, &invDenominator, &storage}) v->assign(n, 0.0);
   faceE.assign(paddedSize, 0.0);
   faceS.assign(paddedSize, 0.0);
+  faceE32.assign(paddedSize, 0.0f);
+  faceS32.assign(paddedSize, 0.0f);
+  faces32 = false;
   count = 0;
 }
 

@@ -187,19 +187,24 @@ void gwflowclass::buildSweepPlan(int l) {
   const std::ptrdiff_t s = stride();
   layOutSweepTiles();
   const std::size_t across = static_cast<std::size_t>(tiles_.columns) + 1;
-  double* faceE = p.faceE.data();
-  double* faceS = p.faceS.data();
   // Entry k of the plan for model cell (r, c); every model cell has one, in the
   // order the sweep meets them. Every model cell, fixed or free, gives the
-  // weights of its eastern and southern faces.
-  const auto plan = [&](std::size_t k, int r, int c) {
+  // weights of its eastern and southern faces; `inexact` counts those that are
+  // no float's value.
+  const auto plan = [&](std::size_t k, int r, int c, int& inexact) {
     const std::ptrdiff_t i = padded(r, c);
+    const std::size_t ui = static_cast<std::size_t>(i);
     p.index[k] = static_cast<std::int32_t>(i);
     GwCellTerms t;
     t.cS = southFaceConductance(l, r, c);
     t.cE = eastFaceConductance(l, r, c);
-    faceE[i] = alpha * t.cE;
-    faceS[i] = alpha * t.cS;
+    p.faceE[ui] = alpha * t.cE;
+    p.faceS[ui] = alpha * t.cS;
+    p.faceE32[ui] = static_cast<float>(p.faceE[ui]);
+    p.faceS32[ui] = static_cast<float>(p.faceS[ui]);
+    inexact += static_cast<double>(p.faceE32[ui]) != p.faceE[ui] || static_cast<double>(p.faceS32[ui]) != p.faceS[ui]
+                   ? 1
+                   : 0;
     const float fixH = (*g.fixH)[r][c];
     if (fixH != nodata) {
       p.kind[k] = GwSweepPlan::kFixed;
@@ -237,20 +242,25 @@ void gwflowclass::buildSweepPlan(int l) {
   };
   // Row by row, the cells of each tile column in turn: the lexicographic order,
   // with each row's entries per tile column marked.
+  std::vector<int>& inexactInRow = tiles_.countInRow;
   forRows([&](int firstRow, int endRow) {
     for (int r = firstRow; r < endRow; ++r) {
       int n = tiles_.planRowStart[static_cast<std::size_t>(r)];
+      int inexact = 0;
       std::int32_t* bounds = &p.tileBegin[static_cast<std::size_t>(r) * across];
       for (int j = 0; j < tiles_.columns; ++j) {
         bounds[j] = n;
         const int cEnd = tiles_.columnStart[static_cast<std::size_t>(j) + 1];
         for (int c = tiles_.columnStart[static_cast<std::size_t>(j)]; c < cEnd; ++c)
-          if (isModelCell(r, c)) plan(static_cast<std::size_t>(n++), r, c);
+          if (isModelCell(r, c)) plan(static_cast<std::size_t>(n++), r, c, inexact);
       }
       bounds[tiles_.columns] = n;
+      inexactInRow[static_cast<std::size_t>(r)] = inexact;
     }
   });
   p.count = tiles_.planRowStart[static_cast<std::size_t>(nrows) + 1];
+  p.faces32 = true;
+  for (int r = 1; r <= nrows; ++r) p.faces32 = p.faces32 && inexactInRow[static_cast<std::size_t>(r)] == 0;
 }
 
 int gwflowclass::CountOscillations(int l) {

@@ -21,13 +21,27 @@ enum class Relaxation { None, Fixed, Adaptive };
 // this share [-].
 constexpr double kConfinedChangeShare = 1.0 / 50.0;
 
+// The face weights of the plan as Face: double, or float where the plan holds them exactly so.
+template <class Face>
+const Face* eastFaces(const GwSweepPlan& p) {
+  if constexpr (sizeof(Face) == sizeof(float)) return p.faceE32.data();
+  else return p.faceE.data();
+}
+template <class Face>
+const Face* southFaces(const GwSweepPlan& p) {
+  if constexpr (sizeof(Face) == sizeof(float)) return p.faceS32.data();
+  else return p.faceS.data();
+}
+
 // Numerator of cell k's equation, i its padded index, with the current heads h
 // [m], s the row stride of the padded heads: the new head is it times
-// invDenominator. -> [m3/s]
-inline double numerator(const GwSweepPlan& p, std::size_t k, std::ptrdiff_t i, const double* h, std::ptrdiff_t s) {
-  const double* e = p.faceE.data();
-  const double* south = p.faceS.data();
-  return p.rhs[k] + south[i - s] * h[i - s] + e[i] * h[i + 1] + south[i] * h[i + s] + e[i - 1] * h[i - 1];
+// invDenominator. The same bits with either type of the weights. -> [m3/s]
+template <class Face = double>
+double numerator(const GwSweepPlan& p, std::size_t k, std::ptrdiff_t i, const double* h, std::ptrdiff_t s) {
+  const Face* e = eastFaces<Face>(p);
+  const Face* south = southFaces<Face>(p);
+  return p.rhs[k] + static_cast<double>(south[i - s]) * h[i - s] + static_cast<double>(e[i]) * h[i + 1] +
+         static_cast<double>(south[i]) * h[i + s] + static_cast<double>(e[i - 1]) * h[i - 1];
 }
 
 // Updates plan entries [begin, end) in order, in place; with the adaptive factor
@@ -36,7 +50,7 @@ inline double numerator(const GwSweepPlan& p, std::size_t k, std::ptrdiff_t i, c
 // padded index first + n and the plan's index is not read. Returns the largest
 // weighted change [m] (a maximum: the same whatever runs the entries are split
 // into).
-template <Relaxation mode, bool dense>
+template <Relaxation mode, bool dense, class Face>
 double sweepRun(const GwSweepPlan& p, int begin, int end, std::ptrdiff_t first, double* h, double* hp,
                 double* factorSum, std::ptrdiff_t s, double sor) {
   double largest = 0.0, factors = 0.0;
@@ -49,7 +63,7 @@ double sweepRun(const GwSweepPlan& p, int begin, int end, std::ptrdiff_t first, 
       continue;
     }
     const double h0 = h[i];
-    const double hNew = numerator(p, kk, i, h, s) * p.invDenominator[kk];
+    const double hNew = numerator<Face>(p, kk, i, h, s) * p.invDenominator[kk];
     const double weight = (kind & GwSweepPlan::kConfined) != 0 ? kConfinedChangeShare : 1.0;
     largest = std::max(largest, std::fabs(hNew - h0) * weight);
     if constexpr (mode == Relaxation::Adaptive) {
@@ -72,8 +86,12 @@ double sweepRun(const GwSweepPlan& p, int begin, int end, std::ptrdiff_t first, 
 template <Relaxation mode>
 double sweepEntries(const GwSweepPlan& p, int begin, int end, std::ptrdiff_t first, int columns, double* h,
                     double* hp, double* factorSum, std::ptrdiff_t s, double sor) {
-  if (end - begin == columns) return sweepRun<mode, true>(p, begin, end, first, h, hp, factorSum, s, sor);
-  return sweepRun<mode, false>(p, begin, end, first, h, hp, factorSum, s, sor);
+  const bool dense = end - begin == columns;
+  if (p.faces32)
+    return dense ? sweepRun<mode, true, float>(p, begin, end, first, h, hp, factorSum, s, sor)
+                 : sweepRun<mode, false, float>(p, begin, end, first, h, hp, factorSum, s, sor);
+  return dense ? sweepRun<mode, true, double>(p, begin, end, first, h, hp, factorSum, s, sor)
+               : sweepRun<mode, false, double>(p, begin, end, first, h, hp, factorSum, s, sor);
 }
 
 // Runs work with a team of its own, whose threads take the tasks work makes;
