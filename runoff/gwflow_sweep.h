@@ -33,15 +33,21 @@ const Face* southFaces(const GwSweepPlan& p) {
   else return p.faceS.data();
 }
 
-// Numerator of cell k's equation, i its padded index, with the current heads h
+// Numerator of the equation of the cell at padded index i, rhs its constant
+// part [m3/s], e and south the plan's face weights, with the current heads h
 // [m], s the row stride of the padded heads: the new head is it times
 // invDenominator. The same bits with either type of the weights. -> [m3/s]
+template <class Face>
+inline double numeratorAt(double rhs, const Face* e, const Face* south, std::ptrdiff_t i, const double* h,
+                          std::ptrdiff_t s) {
+  return rhs + static_cast<double>(south[i - s]) * h[i - s] + static_cast<double>(e[i]) * h[i + 1] +
+         static_cast<double>(south[i]) * h[i + s] + static_cast<double>(e[i - 1]) * h[i - 1];
+}
+
+// The same for plan entry k.
 template <class Face = double>
 double numerator(const GwSweepPlan& p, std::size_t k, std::ptrdiff_t i, const double* h, std::ptrdiff_t s) {
-  const Face* e = eastFaces<Face>(p);
-  const Face* south = southFaces<Face>(p);
-  return p.rhs[k] + static_cast<double>(south[i - s]) * h[i - s] + static_cast<double>(e[i]) * h[i + 1] +
-         static_cast<double>(south[i]) * h[i + s] + static_cast<double>(e[i - 1]) * h[i - 1];
+  return numeratorAt(p.rhs[k], eastFaces<Face>(p), southFaces<Face>(p), i, h, s);
 }
 
 // Updates plan entries [begin, end) in order, in place; with the adaptive factor
@@ -53,17 +59,24 @@ double numerator(const GwSweepPlan& p, std::size_t k, std::ptrdiff_t i, const do
 template <Relaxation mode, bool dense, class Face>
 double sweepRun(const GwSweepPlan& p, int begin, int end, std::ptrdiff_t first, double* h, double* hp,
                 double* factorSum, std::ptrdiff_t s, double sor) {
+  // The plan's arrays in locals: the stores to the heads leave them be.
+  const std::int32_t* index = p.index.data();
+  const std::uint8_t* kinds = p.kind.data();
+  const double* rhs = p.rhs.data();
+  const double* invDenominator = p.invDenominator.data();
+  const Face* e = eastFaces<Face>(p);
+  const Face* south = southFaces<Face>(p);
   double largest = 0.0, factors = 0.0;
   for (int k = begin; k < end; ++k) {
     const std::size_t kk = static_cast<std::size_t>(k);
-    const std::ptrdiff_t i = dense ? first + (k - begin) : p.index[kk];
-    const std::uint8_t kind = p.kind[kk];
+    const std::ptrdiff_t i = dense ? first + (k - begin) : index[kk];
+    const std::uint8_t kind = kinds[kk];
     if ((kind & GwSweepPlan::kFixed) != 0) {
-      h[i] = p.rhs[kk];
+      h[i] = rhs[kk];
       continue;
     }
     const double h0 = h[i];
-    const double hNew = numerator<Face>(p, kk, i, h, s) * p.invDenominator[kk];
+    const double hNew = numeratorAt(rhs[kk], e, south, i, h, s) * invDenominator[kk];
     const double weight = (kind & GwSweepPlan::kConfined) != 0 ? kConfinedChangeShare : 1.0;
     largest = std::max(largest, std::fabs(hNew - h0) * weight);
     if constexpr (mode == Relaxation::Adaptive) {
