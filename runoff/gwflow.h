@@ -52,6 +52,7 @@
 #include "framework/hydro_types.h"
 #include "framework/teilmodellklasse.h"
 #include "runoff/gwflow_plan.h"
+#include "runoff/gwflow_zone_runs.h"
 
 namespace tarnu {
 
@@ -351,7 +352,10 @@ private:
   GwSweepPlan plan_;
   int planLayer_ = 0;  // the layer plan_ holds, 0: none
   GwSweepTiles tiles_;
+  // The sub-basins' cells, for the tracers' statistics.
+  GwZoneRuns zoneRuns_;
   bool usePipeline_ = false;               // the latest choice
+  bool timeOneSweep_ = false;              // it times one thread on one sweep, the pipeline sweeping on
   // Each layer's sweeps are timed apart: a layer that converges in a sweep or
   // two pays the pipeline's start for little work, and its cost would steer
   // the choice for a layer that sweeps twenty times.

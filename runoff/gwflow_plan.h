@@ -12,15 +12,26 @@
 namespace tarnu {
 
 // The coefficients of one layer's sweep, fixed within a step: for cell k of the
-// sweep order, its padded index, the four neighbour weights (θ·C [m2/s]), the
-// constant part of the numerator [m3/s], 1/denominator [s/m2] and whether it
-// is confined, which weighs its change in the convergence test (a byte, not a
-// weight: the sweeps on many threads are bound by what they read per cell).
+// sweep order, its padded index, its kind, the constant part of the numerator
+// [m3/s] and 1/denominator [s/m2]. The neighbour weights (θ·C [m2/s]) are those
+// of the faces, one value per face that both its cells take, kept padded like
+// the heads: a cell's eastern and southern face at its own index, its western
+// and northern one at its neighbours'. The sweeps on many threads are bound by
+// what they read per cell: a byte for the kind, and the weights once per face,
+// as float where every weight of the plan is a float's value (as on cells of
+// one size with the implicit time weight: the transmissivities are float).
 struct GwSweepPlan {
+  enum : std::uint8_t {
+    kFixed = 1,     // the cell takes rhs as its head (a fixed head, or one without an equation)
+    kConfined = 2,  // its start head is at or above its layer's top: its change weighs less in the test
+  };
   std::vector<std::int32_t> index;
-  std::vector<std::uint8_t> fixed;  // 1: the cell takes rhs as its head (a fixed head, or one without an equation)
-  std::vector<std::uint8_t> confined;
-  std::vector<double> cN, cE, cS, cW, rhs, invDenominator;
+  std::vector<std::uint8_t> kind;
+  std::vector<double> faceE, faceS;  // padded [m2/s]; 0 at the padding and outside the model
+  std::vector<float> faceE32, faceS32;
+  bool faces32 = false;  // every weight of faceE and faceS is that of faceE32 and faceS32
+  std::vector<double> rhs, invDenominator;
+  bool isFixed(std::size_t k) const { return (kind[k] & kFixed) != 0; }
   // The storage coefficient the cell's equation holds [-]: the one of its start
   // head, or the replanned one of a cell whose head crossed its layer's top.
   std::vector<double> storage;
@@ -31,7 +42,8 @@ struct GwSweepPlan {
   // added in their order, at r·(J+1) + j [-].
   std::vector<double> factorSum;
   int count = 0;
-  void reserve(std::size_t n);
+  // n plan entries, heads padded to paddedSize.
+  void reserve(std::size_t n, std::size_t paddedSize);
 };
 
 // Tiles of the raster for sweeps in parallel: bands of rows, each cut into
@@ -51,10 +63,15 @@ struct GwSweepTiles {
   std::vector<int> countInRow;
   std::vector<double> sumInRow, largestInRow;
   std::vector<double> largest;             // each band's largest weighted change of its latest sweep [m]
-  // Counters the threads of one layer's sweeps share, one cache line each;
-  // they count on (and wrap) over the sweeps of the layer.
-  struct alignas(64) Counter {
+  // Counters the threads of one layer's sweeps share; they count on (and wrap)
+  // over the sweeps of the layer. 68 bytes apart, so that no two share a cache
+  // line and neighbouring bands fall in different buckets of the standard
+  // library's table of waiters (it takes the address in 4-byte units modulo
+  // 16): a counter told of a change then makes no system call while only
+  // another band's waiter sleeps.
+  struct Counter {
     std::atomic<std::uint32_t> value{0};
+    char apart[64] = {};
   };
   struct Shared {
     std::atomic<std::int64_t> nextTicket{0};  // sweep · bands + band of the next band to take

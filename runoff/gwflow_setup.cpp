@@ -21,12 +21,15 @@ std::string layerName(const std::string& prefix, int l) { return layerGridName(p
 
 }  // namespace
 
-void GwSweepPlan::reserve(std::size_t n) {
+void GwSweepPlan::reserve(std::size_t n, std::size_t paddedSize) {
   index.assign(n, 0);
-  fixed.assign(n, 0);
-  confined.assign(n, 0);
-  for (std::vector<double>* v : {&cN, &cE, &cS, &cW, &rhs, &invDenominator, &storage})
-    v->assign(n, 0.0);
+  kind.assign(n, 0);
+  for (std::vector<double>* v : {&rhs, &invDenominator, &storage}) v->assign(n, 0.0);
+  faceE.assign(paddedSize, 0.0);
+  faceS.assign(paddedSize, 0.0);
+  faceE32.assign(paddedSize, 0.0f);
+  faceS32.assign(paddedSize, 0.0f);
+  faces32 = false;
   count = 0;
 }
 
@@ -317,7 +320,7 @@ void gwflowclass::createLayerGrids() {
   std::size_t cells = 0;
   for (int r = 1; r <= nrows; ++r)
     for (int c = 1; c <= ncols; ++c) cells += isModelCell(r, c) ? 1 : 0;
-  plan_.reserve(cells);
+  plan_.reserve(cells, static_cast<std::size_t>(nrows + 2) * static_cast<std::size_t>(stride()));
   planLayer_ = 0;
   sweepTimings_.assign(static_cast<std::size_t>(layerCount) + 1, SweepTiming{});
   layOutSweepTiles();

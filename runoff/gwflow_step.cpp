@@ -187,21 +187,32 @@ void gwflowclass::buildSweepPlan(int l) {
   const std::ptrdiff_t s = stride();
   layOutSweepTiles();
   const std::size_t across = static_cast<std::size_t>(tiles_.columns) + 1;
-  // Entry k of the plan for model cell (r, c); every model cell has one, in the order the sweep meets them.
-  const auto plan = [&](std::size_t k, int r, int c) {
+  // Entry k of the plan for model cell (r, c); every model cell has one, in the
+  // order the sweep meets them. Every model cell, fixed or free, gives the
+  // weights of its eastern and southern faces; `inexact` counts those that are
+  // no float's value.
+  const auto plan = [&](std::size_t k, int r, int c, int& inexact) {
     const std::ptrdiff_t i = padded(r, c);
+    const std::size_t ui = static_cast<std::size_t>(i);
     p.index[k] = static_cast<std::int32_t>(i);
+    GwCellTerms t;
+    t.cS = southFaceConductance(l, r, c);
+    t.cE = eastFaceConductance(l, r, c);
+    p.faceE[ui] = alpha * t.cE;
+    p.faceS[ui] = alpha * t.cS;
+    p.faceE32[ui] = static_cast<float>(p.faceE[ui]);
+    p.faceS32[ui] = static_cast<float>(p.faceS[ui]);
+    inexact += static_cast<double>(p.faceE32[ui]) != p.faceE[ui] || static_cast<double>(p.faceS32[ui]) != p.faceS[ui]
+                   ? 1
+                   : 0;
     const float fixH = (*g.fixH)[r][c];
     if (fixH != nodata) {
-      p.fixed[k] = 1;
+      p.kind[k] = GwSweepPlan::kFixed;
       p.rhs[k] = fixH;
       return;
     }
-    GwCellTerms t;
     t.area = cellDx(r, c) * cellDy(r, c);
     t.cN = r > 1 ? southFaceConductance(l, r - 1, c) : 0.0;
-    t.cS = southFaceConductance(l, r, c);
-    t.cE = eastFaceConductance(l, r, c);
     t.cW = c > 1 ? eastFaceConductance(l, r, c - 1) : 0.0;
     const double* hs = g.hs.data();
     t.hsN = hs[i - s];
@@ -220,36 +231,36 @@ void gwflowclass::buildSweepPlan(int l) {
     const GwCellCoefficients co = cellCoefficients(t);
     // No storage and no coupling: the cell keeps its head, as a fixed one (it has no equation).
     if (!co.solvable) {
-      p.fixed[k] = 1;
+      p.kind[k] = GwSweepPlan::kFixed;
       p.rhs[k] = g.h[static_cast<std::size_t>(i)];
       return;
     }
-    p.fixed[k] = 0;
-    p.cN[k] = co.wN;
-    p.cE[k] = co.wE;
-    p.cS[k] = co.wS;
-    p.cW[k] = co.wW;
+    p.kind[k] = confined ? GwSweepPlan::kConfined : 0;
     p.rhs[k] = co.rhs;
     p.invDenominator[k] = co.invDenominator;
-    p.confined[k] = confined ? 1 : 0;
     p.storage[k] = t.storage;
   };
   // Row by row, the cells of each tile column in turn: the lexicographic order,
   // with each row's entries per tile column marked.
+  std::vector<int>& inexactInRow = tiles_.countInRow;
   forRows([&](int firstRow, int endRow) {
     for (int r = firstRow; r < endRow; ++r) {
       int n = tiles_.planRowStart[static_cast<std::size_t>(r)];
+      int inexact = 0;
       std::int32_t* bounds = &p.tileBegin[static_cast<std::size_t>(r) * across];
       for (int j = 0; j < tiles_.columns; ++j) {
         bounds[j] = n;
         const int cEnd = tiles_.columnStart[static_cast<std::size_t>(j) + 1];
         for (int c = tiles_.columnStart[static_cast<std::size_t>(j)]; c < cEnd; ++c)
-          if (isModelCell(r, c)) plan(static_cast<std::size_t>(n++), r, c);
+          if (isModelCell(r, c)) plan(static_cast<std::size_t>(n++), r, c, inexact);
       }
       bounds[tiles_.columns] = n;
+      inexactInRow[static_cast<std::size_t>(r)] = inexact;
     }
   });
   p.count = tiles_.planRowStart[static_cast<std::size_t>(nrows) + 1];
+  p.faces32 = true;
+  for (int r = 1; r <= nrows; ++r) p.faces32 = p.faces32 && inexactInRow[static_cast<std::size_t>(r)] == 0;
 }
 
 int gwflowclass::CountOscillations(int l) {
@@ -365,11 +376,11 @@ void gwflowclass::computeBalance(int l) {
     const int kEnd = tiles_.planRowStart[static_cast<std::size_t>(end)];
     for (int k = tiles_.planRowStart[static_cast<std::size_t>(first)]; k < kEnd; ++k) {
       const std::size_t kk = static_cast<std::size_t>(k);
-      if (p.fixed[kk] != 0) continue;
+      if (p.isFixed(kk)) continue;
       const std::ptrdiff_t i = p.index[kk];
       const int r = static_cast<int>(i / s), c = static_cast<int>(i % s);
       const double missed =
-          gwsweep::numerator(p, kk, g.h.data(), s) - g.h[static_cast<std::size_t>(i)] / p.invDenominator[kk];
+          gwsweep::numerator(p, kk, i, g.h.data(), s) - g.h[static_cast<std::size_t>(i)] / p.invDenominator[kk];
       g.balance.grid[r][c] = static_cast<float>(-missed * dt / (cellDx(r, c) * cellDy(r, c)) * 1000.0);
     }
   });

@@ -52,16 +52,23 @@ struct SweepArrays {
   double sor;
 };
 
-// Band b, tile column j: its rows, each with the entries of its columns, in order. -> largest weighted change [m]
+// Row r, tile column j: the entries of its columns, in order. -> largest weighted change [m]
+template <Relaxation mode>
+double sweepTileRow(const GwSweepPlan& p, const GwSweepTiles& t, int r, int j, const SweepArrays& a) {
+  const std::size_t uj = static_cast<std::size_t>(j);
+  const std::size_t k = static_cast<std::size_t>(r) * (static_cast<std::size_t>(t.columns) + 1) + uj;
+  const int firstColumn = t.columnStart[uj];
+  return gwsweep::sweepEntries<mode>(p, p.tileBegin[k], p.tileBegin[k + 1], r * a.stride + firstColumn,
+                                     t.columnStart[uj + 1] - firstColumn, a.h, a.hp, a.factorSum + k, a.stride,
+                                     a.sor);
+}
+
+// Band b, tile column j: its rows in order. -> largest weighted change [m]
 template <Relaxation mode>
 double sweepTile(const GwSweepPlan& p, const GwSweepTiles& t, int b, int j, const SweepArrays& a) {
   double largest = 0.0;
-  const std::size_t across = static_cast<std::size_t>(t.columns) + 1;
-  for (int r = t.rowStart[static_cast<std::size_t>(b)]; r < t.rowStart[static_cast<std::size_t>(b) + 1]; ++r) {
-    const std::size_t k = static_cast<std::size_t>(r) * across + static_cast<std::size_t>(j);
-    largest = std::max(largest, gwsweep::sweepEntries<mode>(p, p.tileBegin[k], p.tileBegin[k + 1], a.h, a.hp,
-                                                            a.factorSum + k, a.stride, a.sor));
-  }
+  for (int r = t.rowStart[static_cast<std::size_t>(b)]; r < t.rowStart[static_cast<std::size_t>(b) + 1]; ++r)
+    largest = std::max(largest, sweepTileRow<mode>(p, t, r, j, a));
   return largest;
 }
 
@@ -166,18 +173,12 @@ void sweepUntilConverged(const GwSweepPlan& p, GwSweepTiles& t, bool pipelined, 
   }
   // Row by row, each row's tile columns in turn: the lexicographic order, with
   // the factors summed per tile as in the pipeline.
-  const std::size_t across = static_cast<std::size_t>(t.columns) + 1;
-  const std::size_t first = static_cast<std::size_t>(t.rowStart.front()) * across;
-  const std::size_t end = static_cast<std::size_t>(t.rowStart.back()) * across;
   sweeps = 0;
   do {
     ++sweeps;
     lastError = 0.0;
-    for (std::size_t k = first; k < end; ++k) {
-      if (k % across == across - 1) continue;  // a row's end
-      lastError = std::max(lastError, gwsweep::sweepEntries<mode>(p, p.tileBegin[k], p.tileBegin[k + 1], a.h, a.hp,
-                                                                  a.factorSum + k, a.stride, a.sor));
-    }
+    for (int r = t.rowStart.front(); r < t.rowStart.back(); ++r)
+      for (int j = 0; j < t.columns; ++j) lastError = std::max(lastError, sweepTileRow<mode>(p, t, r, j, a));
   } while (sweeps < maxSweeps && lastError > tolerance);
 }
 
@@ -226,16 +227,22 @@ bool gwflowclass::pipelineUsable() const {
 constexpr int kFewestSolvesBetweenTrials = 16, kMostSolvesBetweenTrials = 256;
 
 bool gwflowclass::choosePipeline(int l) {
+  timeOneSweep_ = false;
   if (!pipelineUsable() || sweepThreads == SweepThreads::One) return usePipeline_ = false;
   if (sweepThreads == SweepThreads::Pipeline) return usePipeline_ = true;
   SweepTiming& timing = sweepTimings_[static_cast<std::size_t>(l)];
   const double one = timing.secondsPerUpdate[0], pipeline = timing.secondsPerUpdate[1];
-  if (one == 0.0) return usePipeline_ = false;
+  // One thread is timed on the first sweep of a solve only: the pipeline takes the rest.
+  if (one == 0.0) {
+    timeOneSweep_ = true;
+    return usePipeline_ = false;
+  }
   if (pipeline == 0.0) return usePipeline_ = true;
   const bool faster = pipeline < one;
   if (++timing.solvesSinceTrial < timing.solvesBetweenTrials) return usePipeline_ = faster;
   timing.solvesSinceTrial = 0;
   timing.trial = true;
+  timeOneSweep_ = faster;
   return usePipeline_ = !faster;
 }
 
@@ -259,22 +266,30 @@ void gwflowclass::sweepLayer(int l, int maxSweeps, double tolerance) {
   GwLayer& g = layers[static_cast<std::size_t>(l)];
   GwSweepPlan& p = plan_;
   const bool pipelined = choosePipeline(l);
+  // A timing of one thread while the pipeline is the faster (or not yet timed)
+  // costs one sweep on one thread, not a whole solve.
+  const bool timing = timeOneSweep_ && maxSweeps > 1;
   const SweepArrays a{g.h.data(), g.hp.data(), p.factorSum.data(), stride(), sorParameter};
-  const double start = omp_get_wtime();
-  gwsweep::inTeam(pipelined, [&] {
-    // In the team, so that the tasks see its size.
-    const bool inTasks = pipelined && omp_get_num_threads() > 1;
-    if (adaptiveSor == 1)
-      sweepUntilConverged<Relaxation::Adaptive>(p, tiles_, inTasks, a, maxSweeps, tolerance, g.iterations,
-                                                g.lastError);
-    else if (sorParameter != 1.0)
-      sweepUntilConverged<Relaxation::Fixed>(p, tiles_, inTasks, a, maxSweeps, tolerance, g.iterations,
-                                             g.lastError);
-    else
-      sweepUntilConverged<Relaxation::None>(p, tiles_, inTasks, a, maxSweeps, tolerance, g.iterations,
-                                            g.lastError);
-  });
-  noteSweepTime(l, omp_get_wtime() - start, g.iterations, p.count);
+  const auto sweeps = [&](bool inPipeline, int most) {
+    const double start = omp_get_wtime();
+    gwsweep::inTeam(inPipeline, [&] {
+      // In the team, so that the tasks see its size.
+      const bool inTasks = inPipeline && omp_get_num_threads() > 1;
+      if (adaptiveSor == 1)
+        sweepUntilConverged<Relaxation::Adaptive>(p, tiles_, inTasks, a, most, tolerance, g.iterations,
+                                                  g.lastError);
+      else if (sorParameter != 1.0)
+        sweepUntilConverged<Relaxation::Fixed>(p, tiles_, inTasks, a, most, tolerance, g.iterations, g.lastError);
+      else
+        sweepUntilConverged<Relaxation::None>(p, tiles_, inTasks, a, most, tolerance, g.iterations, g.lastError);
+    });
+    noteSweepTime(l, omp_get_wtime() - start, g.iterations, p.count);
+  };
+  sweeps(pipelined, timing ? 1 : maxSweeps);
+  if (!timing || g.lastError <= tolerance) return;
+  usePipeline_ = true;
+  sweeps(true, maxSweeps - 1);
+  ++g.iterations;
 }
 
 double gwflowclass::IterateLayer(int l) {
@@ -302,7 +317,7 @@ void gwflowclass::sumRelaxationFactors(int l) {
       int n = 0;
       const int kEnd = t.planRowStart[static_cast<std::size_t>(r) + 1];
       for (int k = t.planRowStart[static_cast<std::size_t>(r)]; k < kEnd; ++k)
-        n += p.fixed[static_cast<std::size_t>(k)] == 0 ? 1 : 0;
+        n += p.isFixed(static_cast<std::size_t>(k)) ? 0 : 1;
       t.sumInRow[static_cast<std::size_t>(r)] = sum;
       t.countInRow[static_cast<std::size_t>(r)] = n;
     }
@@ -336,7 +351,7 @@ bool gwflowclass::replanCrossedCells(int l) {
       const int kEnd = tiles_.planRowStart[static_cast<std::size_t>(r) + 1];
       for (int k = tiles_.planRowStart[static_cast<std::size_t>(r)]; k < kEnd; ++k) {
         const std::size_t kk = static_cast<std::size_t>(k);
-        if (p.fixed[kk] != 0) continue;
+        if (p.isFixed(kk)) continue;
         const std::ptrdiff_t i = p.index[kk];
         const int c = static_cast<int>(i % s);
         const float confinedStorage = (*g.storage)[r][c], freeStorage = topStorage[r][c];

@@ -294,15 +294,21 @@ void gwflowclass::transportTracers(int l) {
     return mass;
   };
 
-  // Which free cells give beyond what they held.
+  // Which free cells give beyond what they held, and each row's count of them
+  // (the search below skips the rows without).
+  layOutSweepTiles();
+  std::vector<int>& unpricedInRow = tiles_.countInRow;
   forRows([&](int first, int end) {
     for (int r = first; r < end; ++r) {
+      int unpriced = 0;
       const ColumnRange range = validColumnRange[r];
       for (int c = std::max(range.first, 1); c <= range.last; ++c) {
         if (!isModelCell(r, c)) continue;
         std::uint8_t& b = beyond[static_cast<std::size_t>(padded(r, c))];
         b = !isFixed(g, r, c) && termsOf(r, c).beyondHeld() ? GwTracerScratch::Unpriced : GwTracerScratch::Within;
+        unpriced += b == GwTracerScratch::Unpriced ? 1 : 0;
       }
+      unpricedInRow[static_cast<std::size_t>(r)] = unpriced;
     }
   });
   // The cells that give beyond what they held, priced each once every such cell
@@ -312,6 +318,7 @@ void gwflowclass::transportTracers(int l) {
   scratch.cells.clear();
   scratch.ready.clear();
   for (int r = 1; r <= nrows; ++r) {
+    if (unpricedInRow[static_cast<std::size_t>(r)] == 0) continue;
     const ColumnRange range = validColumnRange[r];
     for (int c = std::max(range.first, 1); c <= range.last; ++c) {
       const std::ptrdiff_t i = padded(r, c);
@@ -459,26 +466,28 @@ void gwflowclass::transportTracers(int l) {
 }
 
 // The new concentrations of layer l replace the old ones; beside that copy each
-// tracer's statistic adds the free cells in their order (the new concentration
-// as float, the water it refers to), one pass per tracer.
+// tracer's statistic adds the free cells (the new concentration as float, the
+// water it refers to), one task per tracer and sub-basin, each sub-basin's
+// cells in their order.
 void gwflowclass::takeNewConcentrations(int l) {
   const GwLayer& g = layers[static_cast<std::size_t>(l)];
+  if (!zoneRuns_.built()) zoneRuns_.build(*zoneGrid, nodata, validColumnRange, nrows, zoneCodeIndex);
+  const std::vector<std::int32_t>& zones = zoneRuns_.zones();
+  const int zoneTasks = static_cast<int>(zones.size());
   const auto addToStatistic = [&](int task) {
-    GwTracer& tracer = gwTracers[static_cast<std::size_t>(task) + 1];
+    GwTracer& tracer = gwTracers[static_cast<std::size_t>(task / zoneTasks) + 1];
     zonalstatistic& statistic = *tracer.layers[static_cast<std::size_t>(l)].statistic;
     if (statistic.isOff()) return;
-    for (int r = 1; r <= nrows; ++r) {
-      const ColumnRange range = validColumnRange[r];
-      for (int c = std::max(range.first, 1); c <= range.last; ++c) {
-        if (!isModelCell(r, c) || (*g.fixH)[r][c] != nodata) continue;
-        const double a = relCellArea != nullptr ? static_cast<double>((*relCellArea)[r][c]) : 1.0;
-        const int zone = zoneCodeIndex[static_cast<int>((*zoneGrid)[r][c])];
-        const double water = g.tracerWater[static_cast<std::size_t>(padded(r, c))];
-        statistic.AddPartial(zone, water * a, a, static_cast<double>(tracer.work.grid[r][c]) * a);
-      }
-    }
+    const std::int32_t zone = zones[static_cast<std::size_t>(task % zoneTasks)];
+    zoneRuns_.forEachCell(zone, [&](int r, int c) {
+      if ((*g.fixH)[r][c] != nodata) return;
+      const double a = relCellArea != nullptr ? static_cast<double>((*relCellArea)[r][c]) : 1.0;
+      const double water = g.tracerWater[static_cast<std::size_t>(padded(r, c))];
+      statistic.AddPartial(zone, water * a, a, static_cast<double>(tracer.work.grid[r][c]) * a);
+    });
   };
-  gwsweep::forRowBlocksBeside(rowsInParallel(), nrows, tracerCount, addToStatistic, [&](int first, int end) {
+  const int tasks = tracerCount * zoneTasks;
+  gwsweep::forRowBlocksBeside(rowsInParallel(), nrows, tasks, addToStatistic, [&](int first, int end) {
     for (int t = 1; t <= tracerCount; ++t) {
       GwTracer& tracer = gwTracers[static_cast<std::size_t>(t)];
       FloatMatrix& X = tracer.layers[static_cast<std::size_t>(l)].concentration.grid;
