@@ -428,8 +428,8 @@ public:
     FloatMatrix baseflowLoad;           // what left with the step's baseflow [conc * mm]
     int concQDEntry = 0, concQIEntry = 0;
     const FloatMatrix* siltingConcFlux = nullptr;
-    // A load tracer's surface water keeps its load here until the soil takes it
-    // (silting-up's store, or surface routing's own without silting-up).
+    // The surface water keeps its tracer here (a load tracer's load until the soil
+    // takes it; silting-up's store, or surface routing's own without silting-up).
     FloatMatrix* surfaceLoad = nullptr;
     FloatMatrix* groundwaterConc = nullptr;  // the groundwater module's, with groundwater active
     AquiferTracerHandOver aquiferHandOver;   // the groundwater module's, with groundwater active
