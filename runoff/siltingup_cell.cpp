@@ -1,6 +1,7 @@
 // Per-cell physics of the silting-up module.
 #include "runoff/siltingup_cell.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tarnu {
@@ -52,6 +53,11 @@ double crustCapacityOfStep(double ic, float a, float ekin, double dtMinutes) {
 
 double accumulatedRainEnergy(double ekin, double stepEnergy, double parA, double rainPause) {
   return parA > rainPause ? ekin + stepEnergy : stepEnergy;
+}
+
+double siltingRunoffLoad(double stored, double runoffMm, double surfaceMm, double maxConc) {
+  if (!(runoffMm > 0.0) || !(surfaceMm > 0.0)) return 0.0;
+  return std::min(surfaceMm * maxConc, stored * std::min(1.0, runoffMm / surfaceMm));
 }
 
 }  // namespace tarnu

@@ -55,4 +55,11 @@ double crustCapacityOfStep(double ic, float a, float ekin, double dtMinutes);
 // ekin [J/m2], stepEnergy [J/m2], parA [day], rainPause [day] -> [J/m2]
 double accumulatedRainEnergy(double ekin, double stepEnergy, double parA, double rainPause);
 
+// Load of a non-evaporating tracer that leaves with the step's direct runoff:
+// the runoff's share of the surface water takes that share of the store's
+// load, at most maxConc times the surface water; the rest stays for the soil.
+// stored [conc * mm], runoffMm [mm], surfaceMm [mm] (all the cell's surface
+// water, runoff included), maxConc [conc] -> [conc * mm]
+double siltingRunoffLoad(double stored, double runoffMm, double surfaceMm, double maxConc);
+
 }  // namespace tarnu

@@ -140,8 +140,7 @@ void siltingupclass::tracersOut(int r, int c, double runoff, double surface) {
     if (tracers[k].evaporating != 0) {
       outflow = stored;
     } else {
-      const double share = runoff + surface > 0.0 ? stored * surface / (runoff + surface) : 0.0;
-      const double leaving = std::min(surface * tracers[k].maxConc, share);
+      const double leaving = siltingRunoffLoad(stored, runoff, surface, tracers[k].maxConc);
       stored = static_cast<float>(stored - leaving);
       outflow = static_cast<float>(leaving / runoff);
     }

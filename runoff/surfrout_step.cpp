@@ -28,7 +28,8 @@ void surfaceroutingclass::takeNewWater() {
       if (tracers[t].evaporating == 0) conc = df > 0.0f ? conc / df : 0.0f;
       if (!allSiltingUpTracerGridsFound && tracers[t].radioactive != 0) conc = static_cast<float>(conc * b.decayFactor);
       b.concStorGrid[r][c] = conc;
-      (*siltingUpConc[tt])[r][c] = 0.0f;
+      // A load tracer's store keeps the load the soil has not taken yet.
+      if (tracers[t].evaporating != 0) (*siltingUpConc[tt])[r][c] = 0.0f;
       (*directflowConc[tt])[r][c] = 0.0f;
     }
     (*directflow)[r][c] = 0.0f;

@@ -56,9 +56,13 @@ void surfaceroutingclass::gatherZones() {
         for (int t = 1; t <= tracerCount; ++t) {
           const auto tt = static_cast<std::size_t>(t);
           TracerBlock& b = tracerBlocks[tt];
-          // The silting-up store keeps a load tracer's load, the passes left a concentration.
-          const double left = tracers[t].evaporating == 0 ? (*surfaceStorage)[r][c] : 1.0;
-          (*siltingUpConc[tt])[r][c] = static_cast<float>(b.concStorGrid[r][c] * left);
+          // The silting-up store keeps a load tracer's load, the passes left a concentration;
+          // the load joins what the store kept of water that did not reach the soil.
+          float& store = (*siltingUpConc[tt])[r][c];
+          if (tracers[t].evaporating == 0)
+            store = static_cast<float>(store + static_cast<double>(b.concStorGrid[r][c]) * (*surfaceStorage)[r][c]);
+          else
+            store = b.concStorGrid[r][c];
           b.concStorGrid[r][c] = 0.0f;
           float& cqd = (*directflowConc[tt])[r][c];
           if (glacier) glacierSurfaceMass_[tt][j] += wc * cqd;

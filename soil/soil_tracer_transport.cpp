@@ -207,6 +207,11 @@ double tracerSurfaceInput(bool load, bool pond, double S0, double addedWater, do
   return weights != 0.0 ? (S0 * pondWater + cIn * addedWater) / weights : 0.0;
 }
 
+double arrivingConcentration(double storedLoad, double storedMm, double otherMm, double otherConc) {
+  const double water = storedMm + otherMm;
+  return water > 0.0 ? (storedLoad + otherMm * otherConc) / water : 0.0;
+}
+
 double tracerMacroporeInput(bool load, double maxConc, float* S, int maxLayers, const double* thetaBefore,
                             const double* thetaAfter, const double* thickness, double macroporeMm, double surfaceMm) {
   if (!(macroporeMm > 0.0)) return 0.0;

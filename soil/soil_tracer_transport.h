@@ -81,6 +81,12 @@ TracerColumnFlows CalcSoilTracerTransport(const TracerWaterTerms& w, const Trace
 // pond held before (0 without pond). Returns the new S0.
 double tracerSurfaceInput(bool load, bool pond, double S0, double addedWater, double cIn, double pondWater);
 
+// Concentration of the water that reaches the soil surface in a step when a
+// store keeps the load of part of it (the surface water not yet in the soil):
+// storedLoad [conc * mm] on storedMm [mm], joined by otherMm [mm] at otherConc
+// [conc]. 0 when no water arrives. -> [conc]
+double arrivingConcentration(double storedLoad, double storedMm, double otherMm, double otherConc);
+
 // The macropore water takes its share of the surface store into the layers it
 // filled, before the transport. surfaceMm: all water at the surface before the
 // macropores [mm], macroporeMm of it went down; thetaBefore and thetaAfter the

@@ -304,6 +304,13 @@ protected:
   void writeTracerControlPointBuffers(bool onlyFull);
   // Per sub-step of a cell: the surface store's input.
   void tracerSubStepInput(int row, int column, double addedWater, double pondWater, bool pond);
+  // Finds the stores of the surface water's load, once the modules that own them exist.
+  void findSurfaceLoads();
+  // Concentration of the water reaching the surface of a cell in the step, for
+  // tracer t whose input grid gives inputConc.
+  double arrivingTracerConcentration(int t, int row, int column, bool pond, double inputConc) const;
+  // Empties the surface-load stores whose water the soil took in the step.
+  void takeSurfaceLoads(int row, int column);
   // The macropore water's share of the surface store into the layers it filled
   // (contents before and after the macropores [-], d [m], both amounts [mm]).
   void tracerMacroporeInput(int row, int column, const double* thetaBefore, const double* thetaAfter,
@@ -421,6 +428,9 @@ public:
     FloatMatrix baseflowLoad;           // what left with the step's baseflow [conc * mm]
     int concQDEntry = 0, concQIEntry = 0;
     const FloatMatrix* siltingConcFlux = nullptr;
+    // The surface water keeps its tracer here (a load tracer's load until the soil
+    // takes it; silting-up's store, or surface routing's own without silting-up).
+    FloatMatrix* surfaceLoad = nullptr;
     FloatMatrix* groundwaterConc = nullptr;  // the groundwater module's, with groundwater active
     AquiferTracerHandOver aquiferHandOver;   // the groundwater module's, with groundwater active
     bool load = true;                   // evaporating flag 0

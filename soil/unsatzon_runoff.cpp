@@ -108,6 +108,8 @@ void unsatzonmodellklasse::requireRunoffTables() const {
 
 void unsatzonmodellklasse::prepareRunoffStep() {
   if (runoffStepPrepared_) return;
+  // Surface routing registers its store of the surface water's load after this module's set-up.
+  findSurfaceLoads();
   const std::size_t rows = static_cast<std::size_t>(zoneCount) + 1;
   baseflowSum_.assign(rows, 0.0);
   baseflowWeight_.assign(rows, 0.0);

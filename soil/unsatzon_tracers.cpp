@@ -208,8 +208,49 @@ void unsatzonmodellklasse::tracerSubStepInput(int r, int c, double addedWater, d
   for (int t = 1; t <= tracerCount; ++t) {
     SoilTracer& s = soilTracers[static_cast<std::size_t>(t)];
     float* S = s.storage[r][c];
-    const double cIn = static_cast<double>((*tracerBlocks[static_cast<std::size_t>(t)].inputConcFluxGrid)[r][c]);
+    const double cIn = arrivingTracerConcentration(
+        t, r, c, pond, static_cast<double>((*tracerBlocks[static_cast<std::size_t>(t)].inputConcFluxGrid)[r][c]));
     S[0] = static_cast<float>(tracerSurfaceInput(s.load, pond, static_cast<double>(S[0]), addedWater, cIn, pondWater));
+  }
+}
+
+void unsatzonmodellklasse::findSurfaceLoads() {
+  if (siltingUpWater_ == nullptr) return;
+  for (int t = 1; t <= tracerCount; ++t) {
+    SoilTracer& s = soilTracers[static_cast<std::size_t>(t)];
+    if (s.surfaceLoad != nullptr) continue;
+    const int found = FindGrid("concstor_tracer_" + std::to_string(t) + "_SiltingUpModel");
+    s.surfaceLoad = found > 0 ? (*gridPool)[found].grid : nullptr;
+  }
+}
+
+// Silting-up's store holds the tracer of the water it passes on (the input
+// grid is then that water); without silting-up the store holds only the
+// surface water's, which joins the input. A concentration tracer's store holds
+// the concentration of that water.
+double unsatzonmodellklasse::arrivingTracerConcentration(int t, int r, int c, bool pond, double inputConc) const {
+  const SoilTracer& s = soilTracers[static_cast<std::size_t>(t)];
+  if (s.surfaceLoad == nullptr) return inputConc;
+  const double input = static_cast<double>((*waterInput_)[r][c]);
+  const double surface = static_cast<double>((*siltingUpWater_)[r][c]);
+  const double stored = static_cast<double>((*s.surfaceLoad)[r][c]);
+  const double storeWater = siltingUpStorageInput != 0 ? surface : input;
+  const double store = s.load ? stored : stored * storeWater;
+  if (siltingUpStorageInput != 0) return arrivingConcentration(store, surface, input, inputConc);
+  // With a pond silting-up's runoff joins the water at the surface, with its own load.
+  const double cSilt = s.siltingConcFlux != nullptr ? static_cast<double>((*s.siltingConcFlux)[r][c]) : 0.0;
+  return arrivingConcentration(store, input, pond ? surface : 0.0, cSilt);
+}
+
+void unsatzonmodellklasse::takeSurfaceLoads(int r, int c) {
+  for (int t = 1; t <= tracerCount; ++t) {
+    SoilTracer& s = soilTracers[static_cast<std::size_t>(t)];
+    // A concentration stays with the store's water, which the next step replaces.
+    if (s.surfaceLoad == nullptr || !s.load) continue;
+    const bool joins = siltingUpStorageInput != 0 || maxPondingStorage_ != nullptr;
+    const float arrived = (*waterInput_)[r][c] + (joins ? (*siltingUpWater_)[r][c] : 0.0f);
+    // A store whose water did not come keeps its load for the water that does.
+    if (arrived > 0.0f) (*s.surfaceLoad)[r][c] = 0.0f;
   }
 }
 
@@ -263,6 +304,7 @@ void unsatzonmodellklasse::tracerSubStepTransport(int r, int c, SoilStepWork& w,
 }
 
 void unsatzonmodellklasse::tracerCellEnd(int r, int c, SoilStepWork& w) {
+  takeSurfaceLoads(r, c);
   for (int t = 1; t <= tracerCount; ++t) {
     const std::size_t ut = static_cast<std::size_t>(t);
     SoilTracer& s = soilTracers[ut];

@@ -1517,19 +1517,18 @@ void expectCloses(const BalancedRun& b, const char* tracersPending = nullptr, do
     EXPECT_NEAR(b.tracers[k].residual, 0.0, 1e-6 * b.tracers[k].input) << "tracer " << b.tracerNames[k];
 }
 
-// The full example's tracer: the soils and the aquifer carry on all the mass
-// they exchange, and the routing closes within float rounding of what it is
-// handed; the land surface does not close yet.
+// The full example's tracer: the land surface hands its mass on from the snow
+// covers to the soils and surface routing, the soils and the aquifer carry on
+// what they exchange; what is left is a gain on the land and a loss in the
+// routing of about the same size.
 constexpr const char* kFullTracerPending =
-    "the full example's tracer is lost on the land surface between the snow covers' outflow and the soils and "
-    "surface routing (four wet days 0.47 % of the input, the month 19 %, its dry second half 44 %, daily steps "
-    "35 %); the soils and the aquifer keep what they exchange, and the routing loses 0.2 % of what it is handed. "
-    "Found so far: the surface water that surface routing leaves on the cells goes back to the soils in the next "
-    "step (through silting-up's input, or as the surface store's water without silting-up) at interception's "
-    "outflow concentration, not at its own, and surface routing then replaces that store's tracer with the new "
-    "direct flow's; silting-up's runoff takes stored * S / (runoff + S) of its store's load (without silting-up "
-    "the four days lose 0.97 %). Besides, the wells draw at the aquifer's concentration but irrigate at the "
-    "soil's, which adds mass (0.3 of the 122 units in the four days, 22 of 284 over the month)";
+    "the full example's tracer closes to about 1e-5 of the input, not 1e-6: the land surface and the aquifer "
+    "gain and the routing loses nearly as much (four wet days: residual -3.5e-6 of the input, the land and "
+    "aquifer -0.0126, the routing +0.0122 of the 9.4 handed to it; the month hourly: 1.3e-5, -0.265 and +0.268 "
+    "of 135 handed, 0.2 %; the month continued from its middle: 8.3e-5, -0.124 and +0.129; daily steps: "
+    "6.6e-5, -0.233 and +0.250). The routing's loss is its own; the land's gain is not located yet (the wells "
+    "draw at the aquifer's concentration but irrigate at the soil's, and were seen to add 0.3 in the four days "
+    "before the land surface was mended, more than the gain now shows, so the land may still lose elsewhere)";
 
 // Travel times of 0 to 3 hours across the columns: zones of up to three steps.
 void writeTravelTimes(const test::ScratchDir& dir) {

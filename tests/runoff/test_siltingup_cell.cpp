@@ -75,5 +75,24 @@ TEST(SiltingUpCell, AccumulatedRainEnergy_RestartsAfterAPauseOfParA) {
   EXPECT_DOUBLE_EQ(accumulatedRainEnergy(100.0, 30.0, 0.0, 0.0), 30.0);  // ParA 0: every step restarts
 }
 
+// The runoff takes its share of the surface water's load, no more: 10 units
+// on 8 mm of which 2 mm run off leave 2.5 with the runoff and 7.5 for the soil.
+TEST(SiltingUpCell, RunoffLoad_IsTheRunoffsShareOfTheStore) {
+  struct Case {
+    double stored, runoff, surface, maxConc, leaving;
+  };
+  const Case cases[] = {
+      {10.0, 2.0, 8.0, 100.0, 2.5},  // a quarter of the water, a quarter of the load
+      {10.0, 8.0, 8.0, 100.0, 10.0},  // all water runs off: all the load goes
+      {10.0, 2.0, 8.0, 0.1, 0.8},     // capped at maxConc times the surface water
+      {10.0, 0.0, 8.0, 100.0, 0.0},   // no runoff, nothing leaves
+      {0.0, 2.0, 8.0, 100.0, 0.0},
+      {10.0, 2.0, 0.0, 100.0, 0.0},   // no water to hold a concentration
+  };
+  for (const Case& k : cases)
+    EXPECT_DOUBLE_EQ(siltingRunoffLoad(k.stored, k.runoff, k.surface, k.maxConc), k.leaving)
+        << k.stored << " on " << k.surface << " mm, " << k.runoff << " mm off";
+}
+
 }  // namespace
 }  // namespace tarnu

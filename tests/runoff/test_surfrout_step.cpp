@@ -97,6 +97,11 @@ protected:
     auto m = buildOk<Module>(s);
     int err = 0;
     const int count = tracers.empty() ? 0 : static_cast<int>(tracers.size()) - 1;
+    // A shared store of the surface water's load keeps what an earlier run left there.
+    for (int t = 1; t <= count; ++t) {
+      const std::string store = "concstor_tracer_" + std::to_string(t) + "_SiltingUpModel";
+      if (has(store)) fill(store, 0.0f);
+    }
     m->InitTracers(err, count, count > 0 ? tracers.data() : nullptr, nullptr, 0);
     EXPECT_EQ(err, 0) << out.str();
     for (int step = 0; step < 3; ++step) {
@@ -460,6 +465,9 @@ TEST_F(SurfaceRoutingPlane, FixedSharesWithATracer_SameBitsAsVelocitiesInEveryPa
 // rounding: 1e-5). The passes took the load for a concentration and the zones
 // a river cell's concentration for its mass: rivers and stores held 1.42 times
 // the mass that came, and the zones took 0.11 of what the rivers carried.
+// A load the soils left in the store (their water did not come) stays there:
+// the new water replaced it, and the store took the passes' concentration in
+// its place, so 0.5 per cell was lost.
 TEST_F(SurfaceRoutingPlane, ALoadTracersMass_LeavesWithTheRiversWaterOrStaysOnTheSurface) {
   add("_CONC_QD_1_", 0.0f);
   add("_CONC_QI_1_", 0.0f);
@@ -469,28 +477,34 @@ TEST_F(SurfaceRoutingPlane, ALoadTracersMass_LeavesWithTheRiversWaterOrStaysOnTh
   int err = 0;
   m->InitTracers(err, 1, table.data(), nullptr, 0);
   ASSERT_EQ(err, 0) << out.str();
-  fill("directflow", 5.0f);
-  FloatMatrix& load = grid("_CONC_QD_1_");
-  double came = 0.0;  // [conc * mm summed over the cells]
-  for (int r = 1; r <= nRows; ++r)
-    for (int c = 1; c <= nCols; ++c) {
-      load[r][c] = 5.0f * static_cast<float>(1 + (r + c) % 3);
-      came += load[r][c];
-    }
-  m->RunTimeStep(0, 1, 5, 2001);
-  ASSERT_EQ(m->lostWater, 0.0);
-  double rivers = 0.0, kept = 0.0;
-  for (int r = 1; r <= nRows; ++r)
-    for (int c = 1; c <= nCols; ++c) {
-      kept += (*m->siltingUpConc[1])[r][c];
-      if (r == 15) rivers += static_cast<double>((*m->directflowConc[1])[r][c]) * grid("directflow")[r][c];
-    }
-  double zones = 0.0;  // the zones' sums weigh each cell by its relative area, 1 here
-  for (std::size_t j = 1; j < m->zoneFZT_QD[1].size(); ++j)
-    for (const FlowTimeZone& z : m->zoneFZT_QD[1][j]) zones += z.sx;
-  EXPECT_GT(rivers, 0.05 * came);
-  EXPECT_NEAR(rivers + kept, came, 1e-5 * came);
-  EXPECT_NEAR(zones, rivers, 1e-5 * came);
+  for (const float residue : {0.0f, 0.5f}) {
+    SCOPED_TRACE(residue);
+    fill("directflow", 5.0f);
+    fill("concstor_tracer_1_SiltingUpModel", residue);
+    FloatMatrix& load = grid("_CONC_QD_1_");
+    double came = 0.0;  // [conc * mm summed over the cells]
+    for (int r = 1; r <= nRows; ++r)
+      for (int c = 1; c <= nCols; ++c) {
+        load[r][c] = 5.0f * static_cast<float>(1 + (r + c) % 3);
+        came += load[r][c] + residue;
+      }
+    for (std::size_t j = 1; j < m->zoneFZT_QD[1].size(); ++j)
+      for (FlowTimeZone& z : m->zoneFZT_QD[1][j]) z.sx = 0.0;
+    m->RunTimeStep(0, 1, 5, 2001);
+    ASSERT_EQ(m->lostWater, 0.0);
+    double rivers = 0.0, kept = 0.0;
+    for (int r = 1; r <= nRows; ++r)
+      for (int c = 1; c <= nCols; ++c) {
+        kept += (*m->siltingUpConc[1])[r][c];
+        if (r == 15) rivers += static_cast<double>((*m->directflowConc[1])[r][c]) * grid("directflow")[r][c];
+      }
+    double zones = 0.0;  // the zones' sums weigh each cell by its relative area, 1 here
+    for (std::size_t j = 1; j < m->zoneFZT_QD[1].size(); ++j)
+      for (const FlowTimeZone& z : m->zoneFZT_QD[1][j]) zones += z.sx;
+    EXPECT_GT(rivers, 0.05 * came);
+    EXPECT_NEAR(rivers + kept, came, 1e-5 * came);
+    EXPECT_NEAR(zones, rivers, 1e-5 * came);
+  }
   m->ReleaseTracers();
   m->ReleaseMemory();
 }

@@ -246,5 +246,26 @@ TEST(SoilTracerTransport, AStoreGivingAllItHolds_KeepsZeroNotARoundingBelow) {
   }
 }
 
+// The water reaching a soil carries the load its surface store kept: 6 units
+// on 2 mm of surface water joined by 4 mm at 0.5 arrive at (6 + 2) / 6.
+// Taken at the input's concentration alone, the 6 mm carried 3 of the 8.
+TEST(SoilTracerTransport, ArrivingWater_CarriesTheSurfaceStoresLoad) {
+  struct Arrival {
+    double load, storedMm, otherMm, otherConc, conc;
+  };
+  const Arrival cases[] = {
+      {6.0, 2.0, 4.0, 0.5, 8.0 / 6.0},
+      {6.0, 3.0, 0.0, 0.9, 2.0},  // silting-up passed on all the water: its load alone
+      {0.0, 0.0, 4.0, 0.5, 0.5},  // no surface water: the input as it is
+      {6.0, 0.0, 0.0, 0.5, 0.0},  // no water arrives: nothing to form a concentration from
+  };
+  for (const Arrival& k : cases) {
+    const double c = arrivingConcentration(k.load, k.storedMm, k.otherMm, k.otherConc);
+    EXPECT_DOUBLE_EQ(c, k.conc) << k.load << " on " << k.storedMm << " mm + " << k.otherMm << " mm";
+    EXPECT_NEAR(c * (k.storedMm + k.otherMm), k.storedMm + k.otherMm > 0.0 ? k.load + k.otherMm * k.otherConc : 0.0,
+                1e-12);
+  }
+}
+
 }  // namespace
 }  // namespace tarnu
