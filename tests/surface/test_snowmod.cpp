@@ -5,6 +5,7 @@
 #include <omp.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "control/tracer_info.h"
@@ -434,6 +435,34 @@ TEST_F(GlacierTracer, WhatFallsOnTheGlaciersLeavesWithTheirRunoffOrStaysInTheirS
   EXPECT_GT(left, 10.0);
   EXPECT_GT(m->firnTracer[1][1], 0.0f);  // the firn's cover drained into it
   EXPECT_NEAR(in, left + heldInSubbasinOne(*m), 1e-5 * in);
+  m->ReleaseTracers();
+  m->ReleaseMemory();
+}
+
+// The storages' tracer goes on in a block of its own; a state file written
+// without it (by a run without tracers) leaves them as they are, 0 at the
+// start of a run.
+TEST_F(GlacierTracer, TheStoragesTracerGoesOnInTheStateFile) {
+  DischargeTable qg;
+  auto m = buildWithTracer(qg);
+  grid("temperature").fill(3.0f);
+  grid("precipitation").fill(5.0f);
+  m->RunTimeStep(24, 10, 7, 2014);
+  ASSERT_GT(m->snowTracer[1][1], 0.0f);
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  m->WriteStateBlock(f);
+  const float snow = m->snowTracer[1][1];
+  m->snowTracer[1][1] = 0.0f;
+  m->ReadStateBlock(f);
+  EXPECT_FLOAT_EQ(m->snowTracer[1][1], snow);
+  std::fclose(f);
+  f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  std::fputs("[snow_model]\n2 (number of subbasins)\n0 0 0 (1)\n0 0 0 (2)\n", f);
+  m->ReadStateBlock(f);
+  EXPECT_FLOAT_EQ(m->snowTracer[1][1], snow);  // no block: what it held stays
+  std::fclose(f);
   m->ReleaseTracers();
   m->ReleaseMemory();
 }
