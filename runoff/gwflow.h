@@ -308,8 +308,8 @@ private:
   // The wells' price grids of the tracers (InitTracers), and their prices after a solve.
   void createWellTracers();
   void priceWellWater();
-  // Tracer t the wells of the free cell at padded index i took at this solve
-  // [c m3]; atOwn, the transport's own price of their water, without wells' prices.
+  // Tracer t the wells of the free top-layer cell at padded index i took at this
+  // solve [c m3]; atOwn, the transport's own price of their water, without wells' prices.
   double wellTracerOf(int t, std::size_t i, double atOwn) const;
   void computeLeakage();
   void startHeads();

@@ -394,7 +394,7 @@ void gwflowclass::transportTracers(int l) {
       }
       // A fixed inflow brings water without tracer; a fixed outflow takes the cell's, the wells what irrigation gave.
       const double mFixed = k.fixedFlow < 0.0 ? given * k.fixedFlow : 0.0;
-      const double mWells = -wellTracerOf(t, ui, given * k.pumped);
+      const double mWells = l == 1 ? -wellTracerOf(t, ui, given * k.pumped) : 0.0;
       const double spared = given * k.pumped + mWells;
       booked.boundary += mFixed;
       booked.wells += mWells;
