@@ -122,9 +122,11 @@ struct GwTracerLayer {
 // cells in the last step, positive into them.
 struct GwTracerBooking {
   double soil = 0.0;      // with the water the top layer's start heads take from or give to the soils
-  double boundary = 0.0;  // from fixed heads, with fixed inflows and outflows, and out with the wells
+  double boundary = 0.0;  // from fixed heads, with fixed inflows and outflows
+  double wells = 0.0;     // out with the wells of the free cells (what their irrigation carried)
   double decayed = 0.0;   // lost by decay (counted positive)
   double dried = 0.0;     // left by cells whose water the step used up (counted positive)
+  double wellsShort = 0.0;  // what the wells took beyond the tracer their cell had (counted positive)
 };
 struct GwTracer {
   std::vector<GwTracerLayer> layers;  // 1..N
@@ -251,6 +253,12 @@ public:
   // beyond what it held (its deficit takes it), and what they pumped at a fixed
   // head, whose boundary gives it.
   std::vector<double> wellDraw, wellsOverdrawn, wellsFromBoundary;
+  // With tracers, per tracer 1..T: the concentration the wells pump at until
+  // the next solve, that of the top layer as the last solve left it, the pool
+  // grid "concflux_tracer_<t>_wells" that irrigation gives their water; and
+  // what the free cells' wells took of it at the last solve [c m3], padded.
+  std::vector<ModuleGrid> wellTracer;
+  std::vector<std::vector<double>> wellTracerTaken;
 
   // How the sweeps use the threads (both ways give the same heads): Automatic
   // takes the faster of one thread and the pipeline of bands of these sizes
@@ -308,6 +316,12 @@ private:
   double topLayerWater(int r, int c, double head) const;
   void drawWells();
   void capWellPumping();
+  // The wells' price grids of the tracers (InitTracers), and their prices after a solve.
+  void createWellTracers();
+  void priceWellWater();
+  // Tracer t the wells of the free top-layer cell at padded index i took at this
+  // solve [c m3]; atOwn, the transport's own price of their water, without wells' prices.
+  double wellTracerOf(int t, std::size_t i, double atOwn) const;
   void computeLeakage();
   void startHeads();
   void buildSweepPlan(int l);
@@ -379,6 +393,8 @@ private:
   // Since the last solve, padded [m of water]: what the soils gave of the handed
   // baseflow, and what the wells pumped.
   std::vector<double> givenSinceSolve_, pumpedSinceSolve_;
+  // Per tracer 1..T, padded: the tracer the wells' irrigation carried since the last solve [c m of water].
+  std::vector<std::vector<double>> wellTracerSinceSolve_;
   double soilStepSeconds() const { return static_cast<double>(soilStepMinutes_) * 60.0; }
   // Adds the soils' and the wells' water of the soil step that just ended to the sums.
   void takeSoilStep();

@@ -51,6 +51,14 @@ double adaptiveRelaxation(double hNew, double h0, double hp) {
 
 double drawnByWell(double pumped, double held) { return std::max(std::min(pumped, held), 0.0); }
 
+double withWellsOwnTracer(double conc, double spared, double water, double& shortfall) {
+  if (!(water > 0.0)) return conc;
+  const double c = conc + spared / water;
+  if (c >= 0.0) return c;
+  shortfall -= c * water;
+  return 0.0;
+}
+
 double cellWater(double h, double top, double thick, double storage, double storageTop) {
   if (h >= top) return storageTop * thick + storage * (h - top);
   return storageTop * std::max(saturatedThickness(h, top, thick), 0.0);

@@ -107,4 +107,11 @@ double outflowConcentration(double conc, double held, double pricedMass, double 
 // inVolume [m3], inMass [c m3] -> [c]; 0 when the cell holds no water.
 double keptAndInflowConcentration(double conc, double kept, double inMass, double inVolume);
 
+// Concentration of a cell whose wells took their own mass rather than the one
+// the cell's transport priced them at: conc [c] as the transport left it,
+// spared [c m3] what the wells took less than that price, water [m3] the cell
+// keeps -> [c], never negative; what the wells took beyond the cell's tracer
+// is added to shortfall [c m3].
+double withWellsOwnTracer(double conc, double spared, double water, double& shortfall);
+
 }  // namespace tarnu

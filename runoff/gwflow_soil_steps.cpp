@@ -74,7 +74,11 @@ void gwflowclass::takeSoilStep() {
         if (soilGivesBaseflow_) givenSinceSolve_[i] += std::max(static_cast<double>((*baseflow)[r][c]) / 1000.0, 0.0);
         if (!wells) continue;
         const float amount = (*wellAmounts_)[r][c];
-        if (amount > 0.0f && isWellCell(r, c)) pumpedSinceSolve_[i] += static_cast<double>(amount) / 1000.0;
+        if (!(amount > 0.0f) || !isWellCell(r, c)) continue;
+        pumpedSinceSolve_[i] += static_cast<double>(amount) / 1000.0;
+        // At the price irrigation gave the soils the water for.
+        for (std::size_t t = 1; t < wellTracerSinceSolve_.size(); ++t)
+          wellTracerSinceSolve_[t][i] += static_cast<double>(amount) / 1000.0 * wellTracer[t].grid[r][c];
       }
   });
 }

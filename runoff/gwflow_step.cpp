@@ -49,6 +49,7 @@ void gwflowclass::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t 
   passesSinceSolve_ = 0;
   handedPasses_ = soilStepsPerStep_;
   for (std::vector<double>* v : {&givenSinceSolve_, &pumpedSinceSolve_}) std::fill(v->begin(), v->end(), 0.0);
+  for (std::vector<double>& v : wellTracerSinceSolve_) std::fill(v.begin(), v.end(), 0.0);
   CalcTransmissivities();
   const bool progress = !inParallel && progressLineDue(hour, day, hourShift, consoleInterval);
   // Each layer's balance and tracers right after its solve: they read only its own
@@ -61,6 +62,7 @@ void gwflowclass::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t 
   CalcDarcyFlows();
   writeBaseflow();
   capWellPumping();
+  priceWellWater();
   if (controlRow > 0) recordControlPoint();
   outputLayers();
 }

@@ -35,6 +35,7 @@ void gwflowclass::InitTracers(int& err, int count, const TracerInfo* table, Stat
     gwTracers.resize(static_cast<std::size_t>(count) + 1);
     for (int t = 1; t <= count; ++t) createTracer(t, registry, capacity);
     initTracerWater();
+    createWellTracers();
   });
 }
 
@@ -139,8 +140,10 @@ void gwflowclass::addRowBookings() {
       const GwTracerBooking& row = tracer.bookedInRow[static_cast<std::size_t>(r)];
       tracer.booked.soil += row.soil;
       tracer.booked.boundary += row.boundary;
+      tracer.booked.wells += row.wells;
       tracer.booked.decayed += row.decayed;
       tracer.booked.dried += row.dried;
+      tracer.booked.wellsShort += row.wellsShort;
     }
   }
 }
@@ -417,10 +420,12 @@ void gwflowclass::transportTracers(int l) {
         if (k.belowFixed) booked.boundary += mDown;
         tracer.massFromBelow[ui] = mDown;
       }
-      // A fixed inflow brings water without tracer; a fixed outflow and the wells take the cell's.
+      // A fixed inflow brings water without tracer; a fixed outflow takes the cell's, the wells what irrigation gave.
       const double mFixed = k.fixedFlow < 0.0 ? given * k.fixedFlow : 0.0;
-      const double mWells = -given * k.pumped;
-      booked.boundary += mFixed + mWells;
+      const double mWells = l == 1 ? -wellTracerOf(t, ui, given * k.pumped) : 0.0;
+      const double spared = given * k.pumped + mWells;
+      booked.boundary += mFixed;
+      booked.wells += mWells;
       const double mass = x * k.held + moved[0] + moved[1] + moved[2] + moved[3] + mUp + mDown + mFixed + mWells;
       double conc = 0.0;
       if (toSoils) {
@@ -438,9 +443,10 @@ void gwflowclass::transportTracers(int l) {
           if (k.faces[n].volume > 0.0) inMass += moved[n];
         if (k.up > 0.0) inMass += mUp;
         if (k.down > 0.0) inMass += mDown;
-        conc = keptAndInflowConcentration(x, k.held - k.priced - k.freeOut, inMass, k.in);
+        conc = withWellsOwnTracer(keptAndInflowConcentration(x, k.held - k.priced - k.freeOut, inMass, k.in), spared,
+                                  k.water, booked.wellsShort);
       } else if (priced == GwTracerScratch::Priced) {
-        conc = given;  // the mix it gives is the mix it keeps
+        conc = withWellsOwnTracer(given, spared, k.water, booked.wellsShort);  // the mix it gives is the mix it keeps
       } else {
         conc = std::max(mass, 0.0) / k.water;
       }
@@ -517,6 +523,14 @@ void gwflowclass::ReleaseTracers() {
     tracer.work.entry = 0;
     FreeMatrix(tracer.work.grid);
   }
+  for (ModuleGrid& g : wellTracer) {
+    if (g.entry > 0) ReleaseGrid(g.entry);
+    g.entry = 0;
+    FreeMatrix(g.grid);
+  }
+  wellTracer.clear();
+  wellTracerTaken.clear();
+  wellTracerSinceSolve_.clear();
   gwTracers.clear();
   tracerCount = 0;
 }

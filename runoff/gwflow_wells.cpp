@@ -5,9 +5,17 @@
 // each step) lags by one step: what a well pumped beyond the layer's water at
 // the draw is the layer's deficit, which inflow fills first and the next cap
 // takes off. At a fixed head the boundary gives the well its water.
+// Their water carries the tracers at the top layer's concentration as the
+// last solve left it, a price that holds until the next solve: irrigation
+// gives the soils that, and the aquifer takes the same mass at its solve.
 #include <algorithm>
+#include <cstdio>
 
 #include "control/irrigation_table.h"
+#include "control/tracer_info.h"
+#include "framework/cfile.h"
+#include "framework/errors.h"
+#include "framework/gridpool.h"
 #include "runoff/gwflow.h"
 #include "runoff/gwflow_cell.h"
 #include "runoff/gwflow_sweep.h"
@@ -48,6 +56,8 @@ void gwflowclass::drawWells() {
     const auto rowsEnd = static_cast<std::ptrdiff_t>(padded(end, 0));
     for (std::vector<double>* v : {&wellDraw, &wellsOverdrawn, &wellsFromBoundary})
       std::fill(v->begin() + rowsBegin, v->begin() + rowsEnd, 0.0);
+    for (std::size_t t = 1; t < wellTracerTaken.size(); ++t)
+      std::fill(wellTracerTaken[t].begin() + rowsBegin, wellTracerTaken[t].begin() + rowsEnd, 0.0);
     for (int r = first; r < end; ++r) {
       const ColumnRange range = validColumnRange[r];
       for (int c = std::max(range.first, 1); c <= range.last; ++c) {
@@ -63,9 +73,52 @@ void gwflowclass::drawWells() {
         wellDraw[i] = drawnByWell(pumped, topLayerWater(r, c, g.hs[i]));
         wellsOverdrawn[i] = pumped - wellDraw[i];
         topDeficit[i] += wellsOverdrawn[i];
+        // All the water the soils were given carries its tracer, also what the layer still owes.
+        const double area = cellDx(r, c) * cellDy(r, c);
+        for (std::size_t t = 1; t < wellTracerTaken.size(); ++t) wellTracerTaken[t][i] = wellTracerSinceSolve_[t][i] * area;
       }
     }
   });
+}
+
+void gwflowclass::createWellTracers() {
+  if (wellAmounts_ == nullptr || tracerCount < 1) return;
+  const std::size_t paddedSize = static_cast<std::size_t>(nrows + 2) * static_cast<std::size_t>(stride());
+  wellTracer.resize(static_cast<std::size_t>(tracerCount) + 1);
+  wellTracerTaken.assign(static_cast<std::size_t>(tracerCount) + 1, std::vector<double>(paddedSize, 0.0));
+  wellTracerSinceSolve_ = wellTracerTaken;
+  for (int t = 1; t <= tracerCount; ++t) {
+    if (gridPool->firstFreeEntry() == 0) {
+      console() << "kein freies Grid mehr, gridmaxanzahl hoeher als " << 1000 << " setzen!\n";
+      throwCode(kErrPoolFull);
+    }
+    ModuleGrid& g = wellTracer[static_cast<std::size_t>(t)];
+    g.grid = FloatMatrix::allocate(console(), nrows, ncols, "row too long for groundwater tracers\n");
+    for (int r = 1; r <= nrows; ++r)
+      for (int c = 1; c <= ncols; ++c) g.grid[r][c] = nodata;
+    const std::string name = formatText("concflux_tracer_%d_wells", t);
+    g.entry = RegisterGridInNextFreeEntry(name, &g.grid, nullptr, 0, name, 0);
+  }
+  priceWellWater();
+}
+
+void gwflowclass::priceWellWater() {
+  if (wellTracer.empty()) return;
+  forRows([&](int first, int end) {
+    for (int t = 1; t <= tracerCount; ++t) {
+      const FloatMatrix& x = gwTracers[static_cast<std::size_t>(t)].layers[1].concentration.grid;
+      FloatMatrix& price = wellTracer[static_cast<std::size_t>(t)].grid;
+      for (int r = first; r < end; ++r) {
+        const ColumnRange range = validColumnRange[r];
+        for (int c = std::max(range.first, 1); c <= range.last; ++c)
+          if (isModelCell(r, c)) price[r][c] = x[r][c];
+      }
+    }
+  });
+}
+
+double gwflowclass::wellTracerOf(int t, std::size_t i, double atOwn) const {
+  return wellTracerTaken.empty() ? atOwn : wellTracerTaken[static_cast<std::size_t>(t)][i];
 }
 
 // With the heads the step leaves (or the initial ones): the most the wells of

@@ -13,7 +13,10 @@
 //           "root_depth1" [m];
 //           routing's `maxirrig` and `maxirrigFromReservoirs` [mm per step], its
 //           `RoutingTargets`, and the unsaturated zone's `riverflow_table`;
-//           per tracer "concflux_tracer_<t>_input" and "concstor_tracer_<t>_unsatzon_model".
+//           per tracer "concflux_tracer_<t>_input", and the concentration of the
+//           wells' water: "concflux_tracer_<t>_wells" of the aquifer, which takes
+//           the same mass back at its solve, or without it the soil's
+//           "concstor_tracer_<t>_unsatzon_model".
 // Rewrites: "precipitation" [mm per step] (the irrigation added),
 //           "irrigation_amounts" [mm per step] (the step's amount; carried to the next step),
 //           row 0 of `maxirrig` (the supply ratio [-]) and of `maxirrigFromReservoirs`
@@ -80,6 +83,7 @@ protected:
   const FloatMatrix* sbHigh = nullptr;
   const FloatMatrix* rootDepth = nullptr;
   std::vector<const FloatMatrix*> soilConcentration;  // tracers 1..T (element 0 none)
+  std::vector<const FloatMatrix*> wellConcentration;  // of the wells' water, tracers 1..T
 
 private:
   void readSection();

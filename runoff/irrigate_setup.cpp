@@ -85,10 +85,16 @@ void irrigationclass::InitTracers(int& err, int count, const TracerInfo* table, 
 void irrigationclass::LinkTracerStorage() {
   if (!active || tracerCount < 1) return;
   soilConcentration.assign(static_cast<std::size_t>(tracerCount) + 1, nullptr);
+  wellConcentration.assign(static_cast<std::size_t>(tracerCount) + 1, nullptr);
   for (int k = 1; k <= tracerCount; ++k) {
     char name[64];
     std::snprintf(name, sizeof name, "concstor_tracer_%d_%s", k, "unsatzon_model");
     soilConcentration[static_cast<std::size_t>(k)] = RequiredPoolGrid(name);
+    // With the aquifer the wells pump its water, at the price it takes it back at.
+    std::snprintf(name, sizeof name, "concflux_tracer_%d_wells", k);
+    const int wells = FindGrid(name);
+    wellConcentration[static_cast<std::size_t>(k)] =
+        wells > 0 ? (*gridPool)[wells].grid : soilConcentration[static_cast<std::size_t>(k)];
   }
 }
 
@@ -129,6 +135,7 @@ void irrigationclass::ReleaseTracers() {
   if (!active) return;
   teilmodellklasse::ReleaseTracers();
   soilConcentration.clear();
+  wellConcentration.clear();
 }
 
 void irrigationclass::FlushBuffers() {

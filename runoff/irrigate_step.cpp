@@ -215,9 +215,9 @@ void irrigationclass::scaleShortage() {
 void irrigationclass::mixTracer(int t) {
   TracerBlock& b = tracerBlocks[static_cast<std::size_t>(t)];
   const FloatMatrix& in = *b.inputConcFluxGrid;
-  const FloatMatrix* soil = static_cast<std::size_t>(t) < soilConcentration.size()
-                                ? soilConcentration[static_cast<std::size_t>(t)]
-                                : nullptr;
+  const FloatMatrix* wells = static_cast<std::size_t>(t) < wellConcentration.size()
+                                 ? wellConcentration[static_cast<std::size_t>(t)]
+                                 : nullptr;
   const FloatMatrix& zones = *zoneGrid;
   rowSums_.sumCells(
       [&](int r, int c, ZonalRowSums::Partial& p) {
@@ -229,8 +229,8 @@ void irrigationclass::mixTracer(int t) {
         const double P = (*precipitation)[r][c];
         double source = 0.0;
         bool known = false;
-        if (s == IrrigationSource::Groundwater && soil != nullptr) {
-          source = (*soil)[r][c];
+        if (s == IrrigationSource::Groundwater && wells != nullptr) {
+          source = (*wells)[r][c];
           known = true;
         } else if (s == IrrigationSource::SurfaceWater && maxirrig != nullptr) {
           source = (*maxirrig)[t][zoneCodeIndex[static_cast<int>(zone)]];

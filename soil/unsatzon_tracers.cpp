@@ -373,6 +373,8 @@ void unsatzonmodellklasse::formTracerRunoff(int j, double oldDirect, double oldI
     SoilTracer& s = soilTracers[ut];
     QBb[t][j] = s.baseflowWeight[u] > 0.0 ? static_cast<float>(s.baseflowSum[u] / s.baseflowWeight[u]) : 0.0f;
     s.baseflowSum[u] = s.baseflowWeight[u] = 0.0;
+    // Glacier sub-basins keep the tracers the snow module wrote with their runoff.
+    if (u < glacierSubbasin.size() && glacierSubbasin[u] != 0) continue;
     const double total = static_cast<double>(QBb[0][j]) + QIi[0][j] + QDd[0][j];
     Qg[t][j] = total > 0.0 ? static_cast<float>((static_cast<double>(QBb[0][j]) * QBb[t][j] +
                                                  static_cast<double>(QIi[0][j]) * QIi[t][j] +

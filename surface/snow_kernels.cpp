@@ -88,4 +88,10 @@ SnowPartition PartitionAndMelt(const SnowMeltInput& in, float t0r, float tz, boo
   return out;
 }
 
+// Mass before + inflow = outflow qAfter c + what stays, e / (1 - e) qAfter c.
+float linearStorageConcentration(double cBefore, double qBefore, double qAfter, double inflowMass, double e) {
+  if (!(qAfter > 0.0)) return 0.0f;
+  return static_cast<float>(((1.0 - e) * inflowMass + e * qBefore * cBefore) / qAfter);
+}
+
 }  // namespace tarnu

@@ -1,7 +1,8 @@
 // Per-cell kernels of the snow cover outside glaciers: the split of the
 // precipitation into rain and snow, the seasonal factors of melt and albedo,
 // the saturation vapour pressure over ice, the potential melt of a step by
-// the four melt methods, and refreezing of the liquid store.
+// the four melt methods, refreezing of the liquid store, and the tracer of a
+// glacier's linear storage.
 // Plain values in, plain values out: no pool, no grids, nothing allocated.
 #pragma once
 
@@ -70,5 +71,12 @@ struct SnowPartition {
 // the melt the cell could give for that fraction.
 SnowPartition PartitionAndMelt(const SnowMeltInput& in, float t0r, float tz, bool lakeCell, float fraction,
                                SnowStores& stores);
+
+// Concentration of the water of a linear storage that mixes what it holds
+// (and of its outflow) after a step: it held e / (1 - e) times its outflow
+// qBefore [mm per step] at concentration cBefore, took in inflowMass [tracer
+// per mm] with the step's inflow, and now gives qAfter [mm per step]; e =
+// exp(-1 / k) [-]. 0 when it gives nothing (then it holds nothing).
+float linearStorageConcentration(double cBefore, double qBefore, double qAfter, double inflowMass, double e);
 
 }  // namespace tarnu

@@ -17,7 +17,9 @@
 //           "snowcover_outflow", "melt_from_snowcover", "snow_rate",
 //           "rain_rate" [mm per step], "days_snow" [d], "snow_age" [d];
 //           with glaciers "melt_from_firn", "melt_from_ice" [mm per step];
-//           overwrites "albedo" every step; row 0 of Qg of glacier sub-basins.
+//           overwrites "albedo" every step; rows 0..T of Qg of glacier sub-basins
+//           (the tracers of the rain and snow the glacier cells took, carried
+//           through the glacier storages; melt of bare ice and firn carries none).
 //
 // Files: snowmod_setup.cpp (sections, grids, statistics, lakes, tracers,
 // release), snowmod_step.cpp (the step), snow_kernels.h (per-cell kernels).
@@ -95,6 +97,9 @@ public:
   std::vector<float> Qice_els, Qfirn_els, Qsnow_els;
   std::vector<float> glacierInflowIce, glacierInflowFirn, glacierInflowSnow;
   std::vector<int> glacierSubbasin;
+  // Per tracer 1..T and sub-basin 0..N: the tracer of each storage's water, as
+  // a concentration of it (each storage mixes what it holds) [tracer per mm].
+  std::vector<std::vector<float>> iceTracer, firnTracer, snowTracer;
 
   // ---- values of the day ----
   float RMF = 0.0f, Asnow = 0.0f, Aice = 0.0f;
@@ -149,11 +154,24 @@ private:
   void bookkeeping(int r, int c, int julianDay);
   void statisticsPass();
   void glacierStorages();
+  // The tracers of a cover that takes precipitation p [mm] onto the water held [mm] (decay first).
+  void tracersIn(int r, int c, float p, float held);
+  // The tracers that leave with the cover's outflow leavingWater [mm], s and w its stores after it [mm].
+  void tracersOut(int r, int c, float s, float w, float leavingWater);
+  // Mass of tracer t the glacier storages of each sub-basin take in the step [tracer per mm
+  // over the sub-basin]: the snow storage with the outflow of the covers, the firn storage
+  // with the part of the firn's melt that is the outflow of its snow.
+  void glacierTracerInflows(int t);
+  void glacierTracerStorages(std::size_t k, float iceBefore, float firnBefore, float snowBefore);
 
   ZonalRowSums rowSums_;         // every cell of the model area
   ZonalRowSums glacierRowSums_;  // the glacier cells (codes 1 and 2)
   FloatMatrix glacierZones_;     // zone of a glacier cell, no-data elsewhere
   std::vector<double> inflowWeight_, inflowSum_;  // per sub-basin, scratch of the glacier inflows
+  // Of "melt_from_firn", the outflow of the cell's snow cover [mm per step] (with tracers only).
+  FloatMatrix firnFromCover_;
+  // Per tracer 1..T and sub-basin 0..N, the step's results of glacierTracerInflows.
+  std::vector<std::vector<double>> firnMassIn_, snowMassIn_;
   bool noRunoffTableWarned_ = false;
 };
 

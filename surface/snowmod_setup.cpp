@@ -279,10 +279,20 @@ void schneemodellklasse::InitTracers(int& err, int count, const TracerInfo* tabl
     tracerBlocks[static_cast<std::size_t>(k)].inputConcFluxGrid =
         (*gridPool)[RequireAnyOfThreeGrids(irrigation, input, input)].grid;
   }
+  if (!hasGlaciers || tracerCount < 1) return;
+  firnFromCover_ = FloatMatrix::allocate(console(), nrows, ncols, "row too long for the glacier tracers\n");
+  const std::vector<float> noTracer(static_cast<std::size_t>(zoneCount) + 1, 0.0f);
+  const std::vector<double> noMass(noTracer.size(), 0.0);
+  for (auto* v : {&iceTracer, &firnTracer, &snowTracer}) v->assign(static_cast<std::size_t>(tracerCount) + 1, noTracer);
+  for (auto* v : {&firnMassIn_, &snowMassIn_}) v->assign(static_cast<std::size_t>(tracerCount) + 1, noMass);
 }
 
 void schneemodellklasse::ReleaseTracers() {
-  if (active) teilmodellklasse::ReleaseTracers();
+  if (!active) return;
+  teilmodellklasse::ReleaseTracers();
+  FreeMatrix(firnFromCover_);
+  for (auto* v : {&iceTracer, &firnTracer, &snowTracer}) v->clear();
+  for (auto* v : {&firnMassIn_, &snowMassIn_}) v->clear();
 }
 
 void schneemodellklasse::FlushBuffers() {

@@ -3,6 +3,7 @@
 // the calling thread, their sums per row added in row order.
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 
@@ -133,12 +134,15 @@ void schneemodellklasse::glacierCell(int r, int c, float g) {
   const float p = (*precipitationGrid)[r][c];
   float& s = solid.grid[r][c];
   float& w = liquid.grid[r][c];
+  // The cover on a glacier keeps the tracers of its rain and snow as any cover does.
+  tracersIn(r, c, p, s + w);
   const float share = snowShareOf(t, T0R, transzone, false);
   snowRate.grid[r][c] = share * p;
   rainRate.grid[r][c] = (1.0f - share) * p;
   s += share * p;
   w += (1.0f - share) * p;
   float o = 0.0f, mo = 0.0f, mf = 0.0f, mi = 0.0f;
+  float firnFromCover = 0.0f;  // of mf, the outflow of the cover [mm]
   if (t > T0) {
     const float rg = globalRadiationGrid != nullptr ? (*globalRadiationGrid)[r][c] : 0.0f;
     const float excess = t - T0;
@@ -151,6 +155,7 @@ void schneemodellklasse::glacierCell(int r, int c, float g) {
       if (g == 2.0f) {
         // On firn the cover drains into the glacier.
         mf = o;
+        firnFromCover = o;
         o = 0.0f;
         mo = 0.0f;
       }
@@ -171,6 +176,11 @@ void schneemodellklasse::glacierCell(int r, int c, float g) {
   meltOnly.grid[r][c] = mo;
   meltFirn.grid[r][c] = mf;
   meltIce.grid[r][c] = mi;
+  // Bare melt is ice and firn, which carry none: the tracers leave with the cover's water only.
+  if (tracerCount > 0) {
+    tracersOut(r, c, s, w, o + firnFromCover);
+    firnFromCover_[r][c] = firnFromCover;
+  }
 }
 
 void schneemodellklasse::ordinaryCell(int r, int c) {
@@ -178,19 +188,7 @@ void schneemodellklasse::ordinaryCell(int r, int c) {
   const float p = (*precipitationGrid)[r][c];
   float& s = solid.grid[r][c];
   float& w = liquid.grid[r][c];
-  for (int k = 1; k <= tracerCount; ++k) {
-    TracerBlock& b = tracerBlocks[static_cast<std::size_t>(k)];
-    const TracerInfo& info = tracers[k];
-    float& stored = b.concStorGrid[r][c];
-    if (info.radioactive != 0) stored = static_cast<float>(stored * b.decayFactor);
-    if (p > 0.0f) {
-      const float in = (*b.inputConcFluxGrid)[r][c];
-      if (info.evaporating != 0)
-        stored = static_cast<float>(CalcWeightedMean(stored, in, s + w, p));
-      else
-        stored += p * in;
-    }
-  }
+  tracersIn(r, c, p, s + w);
   SnowMeltInput in;
   in.meltMethod = meltMethod;
   in.t0 = T0;
@@ -234,8 +232,27 @@ void schneemodellklasse::ordinaryCell(int r, int c) {
   meltOnly.grid[r][c] = mo;
   snowRate.grid[r][c] = share * p;
   rainRate.grid[r][c] = (1.0f - share) * p;
+  tracersOut(r, c, s, w, o);
+}
 
-  const auto wholeMillimetres = static_cast<float>(static_cast<int>(w + o + s));
+void schneemodellklasse::tracersIn(int r, int c, float p, float held) {
+  for (int k = 1; k <= tracerCount; ++k) {
+    TracerBlock& b = tracerBlocks[static_cast<std::size_t>(k)];
+    const TracerInfo& info = tracers[k];
+    float& stored = b.concStorGrid[r][c];
+    if (info.radioactive != 0) stored = static_cast<float>(stored * b.decayFactor);
+    if (p > 0.0f) {
+      const float in = (*b.inputConcFluxGrid)[r][c];
+      if (info.evaporating != 0)
+        stored = static_cast<float>(CalcWeightedMean(stored, in, held, p));
+      else
+        stored += p * in;
+    }
+  }
+}
+
+void schneemodellklasse::tracersOut(int r, int c, float s, float w, float leavingWater) {
+  const auto wholeMillimetres = static_cast<float>(static_cast<int>(w + leavingWater + s));
   for (int k = 1; k <= tracerCount; ++k) {
     TracerBlock& b = tracerBlocks[static_cast<std::size_t>(k)];
     const TracerInfo& info = tracers[k];
@@ -244,14 +261,14 @@ void schneemodellklasse::ordinaryCell(int r, int c) {
       b.concFluxGrid[r][c] = stored;
       continue;
     }
-    const auto most = static_cast<float>(o * info.maxConc);
-    float leaving = wholeMillimetres > 0.0f ? std::min(most, stored * o / wholeMillimetres) : std::min(most, 0.0f);
+    const auto most = static_cast<float>(leavingWater * info.maxConc);
+    float leaving = wholeMillimetres > 0.0f ? std::min(most, stored * leavingWater / wholeMillimetres) : std::min(most, 0.0f);
     // No more can leave than the cover holds; a cover that is gone keeps
     // nothing: what it held leaves with its last outflow.
     leaving = std::min(leaving, std::max(stored, 0.0f));
-    if (s + w <= 0.0f && o > 0.0f) leaving = std::max(stored, 0.0f);
+    if (s + w <= 0.0f && leavingWater > 0.0f) leaving = std::max(stored, 0.0f);
     stored -= leaving;
-    b.concFluxGrid[r][c] = o > 0.0f ? leaving / o : 0.0f;
+    b.concFluxGrid[r][c] = leavingWater > 0.0f ? leaving / leavingWater : 0.0f;
   }
 }
 
@@ -344,14 +361,76 @@ void schneemodellklasse::glacierStorages() {
   const double eIce = std::exp(-1.0 / static_cast<double>(kice_els));
   const double eFirn = std::exp(-1.0 / static_cast<double>(kfirn_els));
   const double eSnow = std::exp(-1.0 / static_cast<double>(ksnow_els));
+  for (int t = 1; t <= tracerCount; ++t) glacierTracerInflows(t);
   for (std::size_t k = 1; k < n; ++k) {
     if (glacierSubbasin[k] == 0) continue;
+    const float iceBefore = Qice_els[k], firnBefore = Qfirn_els[k], snowBefore = Qsnow_els[k];
     Qice_els[k] = static_cast<float>(Qice_els[k] * eIce + (1.0 - eIce) * glacierInflowIce[k]);
     Qfirn_els[k] = static_cast<float>(Qfirn_els[k] * eFirn + (1.0 - eFirn) * glacierInflowFirn[k]);
     Qsnow_els[k] = static_cast<float>(Qsnow_els[k] * eSnow + (1.0 - eSnow) * glacierInflowSnow[k]);
     const float q = Qice_els[k] + Qfirn_els[k] + Qsnow_els[k];
     glacierTotalStatistic.statistic->AddPartial(static_cast<int>(k), 1.0, 1.0, q);
     if (Qg != nullptr) (*Qg)[0][static_cast<std::int64_t>(k)] = q;
+    if (tracerCount > 0) glacierTracerStorages(k, iceBefore, firnBefore, snowBefore);
+  }
+}
+
+// The same cells and weights as the water's inflows, so that each storage
+// takes the tracer of the water it takes.
+void schneemodellklasse::glacierTracerInflows(int t) {
+  const FloatMatrix& conc = tracerBlocks[static_cast<std::size_t>(t)].concFluxGrid;
+  const auto weightOf = [&](int r, int c) {
+    const float a = relCellArea != nullptr ? (*relCellArea)[r][c] : 1.0f;
+    return a > kNoAreaWeight ? static_cast<double>(a) : 1.0;
+  };
+  const auto meanInto = [&](std::vector<double>& mass) {
+    std::fill(inflowWeight_.begin(), inflowWeight_.end(), 0.0);
+    std::fill(mass.begin(), mass.end(), 0.0);
+    return [&](std::int32_t zone, double, double weight, double sum) {
+      inflowWeight_[static_cast<std::size_t>(zone)] += weight;
+      mass[static_cast<std::size_t>(zone)] += sum;
+    };
+  };
+  const auto divide = [&](std::vector<double>& mass) {
+    for (std::size_t k = 1; k < mass.size(); ++k) mass[k] = inflowWeight_[k] > 0.0 ? mass[k] / inflowWeight_[k] : 0.0;
+  };
+  glacierRowSums_.sumCells(
+      [&](int r, int c, ZonalRowSums::Partial& p) {
+        const double w = weightOf(r, c);
+        p.weight += w;
+        p.sum += w * static_cast<double>(conc[r][c]) * firnFromCover_[r][c];
+      },
+      meanInto(firnMassIn_[static_cast<std::size_t>(t)]));
+  divide(firnMassIn_[static_cast<std::size_t>(t)]);
+  rowSums_.sumCells(
+      [&](int r, int c, ZonalRowSums::Partial& p) {
+        const double w = weightOf(r, c);
+        p.weight += w;
+        p.sum += w * static_cast<double>(conc[r][c]) * outflow.grid[r][c];
+      },
+      meanInto(snowMassIn_[static_cast<std::size_t>(t)]));
+  divide(snowMassIn_[static_cast<std::size_t>(t)]);
+}
+
+// Ice melt brings no tracer; firn takes its covers' outflow, the snow storage
+// every cover's. Row t of Qg is the tracer of the three outflows together.
+void schneemodellklasse::glacierTracerStorages(std::size_t k, float iceBefore, float firnBefore, float snowBefore) {
+  const double eIce = std::exp(-1.0 / static_cast<double>(kice_els));
+  const double eFirn = std::exp(-1.0 / static_cast<double>(kfirn_els));
+  const double eSnow = std::exp(-1.0 / static_cast<double>(ksnow_els));
+  const float q = Qice_els[k] + Qfirn_els[k] + Qsnow_els[k];
+  for (int t = 1; t <= tracerCount; ++t) {
+    const auto u = static_cast<std::size_t>(t);
+    float& ice = iceTracer[u][k];
+    float& firn = firnTracer[u][k];
+    float& snow = snowTracer[u][k];
+    ice = linearStorageConcentration(ice, iceBefore, Qice_els[k], 0.0, eIce);
+    firn = linearStorageConcentration(firn, firnBefore, Qfirn_els[k], firnMassIn_[u][k], eFirn);
+    snow = linearStorageConcentration(snow, snowBefore, Qsnow_els[k], snowMassIn_[u][k], eSnow);
+    if (Qg == nullptr) continue;
+    const double mass = static_cast<double>(Qice_els[k]) * ice + static_cast<double>(Qfirn_els[k]) * firn +
+                        static_cast<double>(Qsnow_els[k]) * snow;
+    (*Qg)[u][static_cast<std::int64_t>(k)] = q > 0.0f ? static_cast<float>(mass / q) : 0.0f;
   }
 }
 

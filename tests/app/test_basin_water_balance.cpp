@@ -885,6 +885,22 @@ double reservoirTracer(const App& a, int t) {
   return mmOverBasin(a, m3);
 }
 
+// The glacier storages hold their water at their outflow's concentration.
+double glacierStorageTracer(const App& a, int t) {
+  if (!on(a.snow) || a.snow->glacierSubbasin.empty() || a.snow->iceTracer.empty()) return 0.0;
+  const schneemodellklasse& s = *a.snow;
+  const std::size_t k = static_cast<std::size_t>(t);
+  const double eIce = std::exp(-1.0 / static_cast<double>(s.kice_els));
+  const double eFirn = std::exp(-1.0 / static_cast<double>(s.kfirn_els));
+  const double eSnow = std::exp(-1.0 / static_cast<double>(s.ksnow_els));
+  return overSubbasins(a, [&](std::size_t j) {
+    if (j >= s.glacierSubbasin.size() || s.glacierSubbasin[j] == 0) return 0.0;
+    return linearStorageWater(static_cast<double>(s.Qice_els[j]) * s.iceTracer[k][j], eIce) +
+           linearStorageWater(static_cast<double>(s.Qfirn_els[j]) * s.firnTracer[k][j], eFirn) +
+           linearStorageWater(static_cast<double>(s.Qsnow_els[j]) * s.snowTracer[k][j], eSnow);
+  });
+}
+
 struct TracerStore {
   const char* name;
   double (*mass)(const App&, int);
@@ -900,6 +916,7 @@ const TracerStore kTracerStores[] = {
     {"unsaturated-zone linear storages", soilLinearStorageTracer},
     {"surface-routing zones", surfaceQueueTracer},
     {"surface-routing linear storages", surfaceLinearStorageTracer},
+    {"glacier storages", glacierStorageTracer},
     {"top aquifer layer below the soils", topAquiferTracer},
     {"top layer's gain the soils have not taken", tracerHandedToSoils},
     {"aquifer below the top layer", deepAquiferTracer},
@@ -952,20 +969,6 @@ double tracerTakenFromRivers(const App& a, int t, const Before& before) {
   });
 }
 
-// Rain on glacier cells: their water comes from outside the basin's stores,
-// and their snow keeps no tracer, so what the rain brought is not carried on.
-double tracerOnGlaciers(const App& a, int t, const Before&) {
-  const FloatMatrix* ice = glacierGrid(a);
-  if (ice == nullptr || !on(a.snow)) return 0.0;
-  char name[64];
-  std::snprintf(name, sizeof name, "concflux_tracer_%d_input", t);
-  const FloatMatrix& x = poolGrid(a, name);
-  const FloatMatrix& p = poolGrid(a, "precipitation");
-  return overCells(a, [&](int r, int c) {
-    return isGlacierCell(a, ice, r, c) ? static_cast<double>(x[r][c]) * p[r][c] : 0.0;
-  });
-}
-
 // What leaves the snow covers of the ordinary cells (its load, or its concentration times the outflow).
 double tracerOutOfSnow(const App& a, int t, const Before&) {
   if (!on(a.snow)) return 0.0;
@@ -994,14 +997,44 @@ double tracerAbstracted(const App& a, int t, const Before&) { return abstractedM
 
 double tracerOfExternalInflows(const App& a, int t, const Before&) { return externalInflowMass(a, t); }
 
-// The aquifer's own books of the step [concentration m3]: what its fixed heads,
-// fixed flows and wells gave (negative: took), what decayed, what cells that ran
-// dry left behind.
+// The aquifer's own books of the step [concentration m3]: what its fixed heads
+// and fixed flows gave (negative: took), what the wells of its free cells took,
+// what decayed, what cells that ran dry left behind.
 double aquiferBoundaryTracer(const App& a, int t, const Before&) {
   return on(a.groundwater) ? mmOverBasin(a, a.groundwater->gwTracers[static_cast<std::size_t>(t)].booked.boundary) : 0.0;
 }
+double aquiferWellsTracer(const App& a, int t, const Before&) {
+  return on(a.groundwater) ? mmOverBasin(a, a.groundwater->gwTracers[static_cast<std::size_t>(t)].booked.wells) : 0.0;
+}
+
+// Of what reaches the land, the wells' water's part (origin 1), at the free
+// aquifer cells: what those cells pass on less the rain at the input concentration.
+double tracerOfTheWells(const App& a, int t, const Before&) {
+  if (!on(a.irrigation) || !on(a.groundwater)) return 0.0;
+  char name[64];
+  std::snprintf(name, sizeof name, "concflux_tracer_%d_input", t);
+  const FloatMatrix& in = poolGrid(a, name);
+  std::snprintf(name, sizeof name, "concflux_tracer_%d_irrigation", t);
+  const FloatMatrix& out = poolGrid(a, name);
+  const FloatMatrix& p = poolGrid(a, "precipitation");
+  const FloatMatrix& amounts = poolGrid(a, "irrigation_amounts");
+  const FloatMatrix& codes = poolGrid(a, "irrigation_codes");
+  const std::vector<IrrigationType>& table = a.defaults->irrigationTable;
+  const gwflowclass& gw = *a.groundwater;
+  return overCells(a, [&](int r, int c) {
+    const int type = static_cast<int>(codes[r][c]);
+    if (type < 1 || type > table[0].code || table[static_cast<std::size_t>(type)].origin != 1) return 0.0;
+    if (!(amounts[r][c] > 0.0f) || isFixedHead(gw.layers[1], gw.nodata, r, c)) return 0.0;
+    return static_cast<double>(out[r][c]) * p[r][c] - static_cast<double>(in[r][c]) * (p[r][c] - amounts[r][c]);
+  });
+}
 double aquiferDecayed(const App& a, int t, const Before&) {
   return on(a.groundwater) ? mmOverBasin(a, a.groundwater->gwTracers[static_cast<std::size_t>(t)].booked.decayed) : 0.0;
+}
+// The wells take back what their irrigation carried; where a cell had less, it keeps none and that is made.
+double aquiferWellsShort(const App& a, int t, const Before&) {
+  return on(a.groundwater) ? mmOverBasin(a, a.groundwater->gwTracers[static_cast<std::size_t>(t)].booked.wellsShort)
+                           : 0.0;
 }
 double aquiferDried(const App& a, int t, const Before&) {
   return on(a.groundwater) ? mmOverBasin(a, a.groundwater->gwTracers[static_cast<std::size_t>(t)].booked.dried) : 0.0;
@@ -1032,10 +1065,12 @@ struct TracerFlux {
 const TracerFlux kTracerFluxes[] = {
     {"onto the land with rain and irrigation", tracerOnTheLand, +1, false},
     {"of it with the irrigation water", tracerOfTheIrrigation, +1, true},
+    {"of that from the wells of free aquifer cells", tracerOfTheWells, +1, true},
     {"taken from the rivers by irrigation", tracerTakenFromRivers, -1, false, -1},
-    {"with the rain on glacier cells, which carry none", tracerOnGlaciers, -1, false},
     {"with external inflows", tracerOfExternalInflows, +1, false, +1},
-    {"aquifer boundaries and wells", aquiferBoundaryTracer, +1, false},
+    {"aquifer boundaries", aquiferBoundaryTracer, +1, false},
+    {"taken back by the wells from the aquifer", aquiferWellsTracer, +1, false},
+    {"taken by wells beyond what their cells held", aquiferWellsShort, +1, false},
     {"outlet", tracerAtOutlet, -1, false, -1},
     {"external abstractions", tracerAbstracted, -1, false, -1},
     {"decayed in the aquifer", aquiferDecayed, -1, false},
@@ -1729,6 +1764,33 @@ TEST(BasinWaterBalance, FullExampleOverFourWetDays_Closes) {
   EXPECT_LT(t.fluxOf("baseflow the soils gave the aquifer"), 0.0);
   EXPECT_LT(t.changeOf("top layer below the soils"), -1e-4 * rain);
   expectCloses(b, kFullTracerPending);
+}
+
+// The full example without the aquifer and its wells (which would draw then
+// on the soils' baseflow) over the first two wet days: the tracer's way over
+// the glaciers, the soils, surface routing and routing closes. The rain on the
+// glacier cells leaves with the runoff of their storages. (The sprinklers'
+// event stays outside: routing takes their river water at its concentration
+// of the step, a step after it offered it to them, 1.6e-5 of the input here.)
+TEST(BasinWaterBalance, FullExampleWithoutTheAquiferOverTwoWetDays_TracerCloses) {
+  const auto edit = [](std::string& control, const test::ScratchDir&) {
+    test::replaceOnce(control, "1       start day", "6       start day");
+    test::replaceOnce(control, "31      end day", "7       end day");
+    test::replaceOnce(control, "[groundwater_flow]\n1       active", "[groundwater_flow]\n0       active");
+    test::replaceOnce(control, "2 wells 3 1 0 0", "2 wells 0 1 0 0");
+  };
+  const BalancedRun b = runBalanced("full_basin_balance_no_aquifer", "full_basin.cntrl", edit, [](const App& app) {
+    ASSERT_TRUE(app.snow && app.irrigation && app.unsatZone);
+    ASSERT_FALSE(on(app.groundwater));
+    ASSERT_TRUE(glacierGrid(app) != nullptr);
+  });
+  EXPECT_EQ(b.t.steps, 2 * 24);
+  // The glaciers' storages hold tracer at the end.
+  for (std::size_t i = 0; i < std::size(kTracerStores); ++i)
+    if (std::string(kTracerStores[i].name) == "glacier storages") {
+      EXPECT_GT(b.t.tracerEnd[1][i], 0.1);
+    }
+  expectCloses(b);
 }
 
 // A day of May as the example's control file writes it, in its column of 8.

@@ -166,5 +166,25 @@ TEST(GroundwaterCell, KeptAndInflowConcentration_MixesWhatItKeptWithWhatCameIn) 
   EXPECT_DOUBLE_EQ(keptAndInflowConcentration(10.0, 0.0, 0.0, 0.0), 0.0);
 }
 
+// 4 m3 left at 10 after the transport priced the wells' 1 m3 at 10: wells that
+// took 6 instead spare 4, so the cell keeps 44 in 4 m3; wells that took 60
+// take 50 more than it had: it keeps none, and 10 are short.
+TEST(GroundwaterCell, WithWellsOwnTracer_TheCellKeepsWhatTheyDidNotTake_NeverBelowZero) {
+  struct Case {
+    double conc, spared, water, expected, shortfall;
+  } cases[] = {
+      {10.0, 4.0, 4.0, 11.0, 0.0},
+      {10.0, 0.0, 4.0, 10.0, 0.0},
+      {10.0, -30.0, 4.0, 2.5, 0.0},
+      {10.0, -50.0, 4.0, 0.0, 10.0},
+      {10.0, -5.0, 0.0, 10.0, 0.0},  // no water left: the caller books what stayed
+  };
+  for (const Case& c : cases) {
+    double shortfall = 0.0;
+    EXPECT_DOUBLE_EQ(withWellsOwnTracer(c.conc, c.spared, c.water, shortfall), c.expected) << c.spared;
+    EXPECT_DOUBLE_EQ(shortfall, c.shortfall) << c.spared;
+  }
+}
+
 }  // namespace
 }  // namespace tarnu

@@ -152,7 +152,7 @@ protected:
             all.insert(all.end(), {z.count, z.sum, z.weight});
         EXPECT_GT(m.gwTracers[1].layers[1].zoneAccumulators[1].weight, 0.0);  // the statistic counts
         const GwTracerBooking& b = m.gwTracers[1].booked;
-        all.insert(all.end(), {b.soil, b.boundary, b.decayed, b.dried});
+        all.insert(all.end(), {b.soil, b.boundary, b.wells, b.wellsShort, b.decayed, b.dried});
       }
       return 0;
     });

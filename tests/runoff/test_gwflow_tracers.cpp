@@ -257,6 +257,9 @@ TEST_F(GroundwaterTracers, WellsDrawingAllTheirCellsHeld_NoConcentrationBelowZer
     FloatMatrix& x = grid("concstor_tracer_1_layer_1_groundwater_flow");
     for (int c = 1; c <= k.columns; ++c) x[1][c] = 0.0f;
     for (int c : k.wells) x[1][c] = 10.0f;
+    // The wells' water carries the tracer at the price of the last solve, here that concentration.
+    FloatMatrix& price = grid("concflux_tracer_1_wells");
+    for (int c = 1; c <= k.columns; ++c) price[1][c] = x[1][c];
     const GwLayer& g = m->layers[1];
     const auto mass = [&] {
       double total = 0.0;
@@ -275,8 +278,10 @@ TEST_F(GroundwaterTracers, WellsDrawingAllTheirCellsHeld_NoConcentrationBelowZer
       EXPECT_LE(x[1][c], 10.0f) << c;
     }
     const GwTracerBooking& b = m->gwTracers[1].booked;
-    EXPECT_LT(b.boundary, 0.0);  // the wells took tracer
-    EXPECT_NEAR(mass(), before + b.soil + b.boundary - b.dried, 1e-9 * before);
+    EXPECT_LT(b.wells, 0.0);  // the wells took tracer
+    // Their water beyond what the cell held carried tracer the cell did not have: that much is short.
+    EXPECT_GT(b.wellsShort, 0.0);
+    EXPECT_NEAR(mass(), before + b.soil + b.boundary + b.wells - b.dried + b.wellsShort, 1e-9 * before);
     m->ReleaseTracers();
     m->ReleaseMemory();
   }

@@ -9,6 +9,7 @@
 #include "runoff/gwflow_cell.h"
 #include "runoff/gwflow_fixture.h"
 #include "runoff/irrigate_fixture.h"
+#include "support/tracer_table.h"
 
 namespace tarnu {
 namespace {
@@ -133,6 +134,53 @@ TEST_F(GroundwaterWells, IsolatedCell_TheLayerItsDeficitOrTheBoundaryGiveWhatThe
     m->ReleaseMemory();
     fill("[zone_grid]", 1.0f);
   }
+}
+
+// The wells' water carries the tracer at the price the last solve left
+// ("concflux_tracer_1_wells", which irrigation gives the soils), whatever the
+// soils made of the layer's concentration since: at the solve the aquifer
+// takes back just that mass, from the top layer alone, and the price follows
+// the new concentration. Two layers, leaking into each other.
+TEST_F(GroundwaterWells, TheAquiferTakesTheTracerItsWellsWaterCarried) {
+  grids.clear();
+  pool = GridPool{};
+  test::AquiferLayer layer;
+  layer.kolmation = 1e-7f;
+  setUpAquifer(3, 3, 2, 0.0f, layer);
+  add("irrigation_amounts", 0.0f);
+  add("irrigation_codes", 0.0f);
+  add("Max_Pumping", kSoilsLimit);
+  well(2, 2, 1, 5.0f);
+  auto m = buildWithWells(GroundwaterSection{.layers = 2});
+  std::vector<TracerInfo> tracers = test::oneTracer(dir, "chl");
+  tracers[1].evaporating = 1;
+  tracers[1].gwIni = 2.0;
+  int err = 0;
+  m->InitTracers(err, 1, tracers.data(), nullptr, 0);
+  ASSERT_EQ(err, 0) << out.str();
+  FloatMatrix& price = grid("concflux_tracer_1_wells");
+  FloatMatrix& x = grid("concstor_tracer_1_layer_1_groundwater_flow");
+  const FloatMatrix& x2 = grid("concstor_tracer_1_layer_2_groundwater_flow");
+  EXPECT_FLOAT_EQ(price[2][2], 2.0f);
+  x[2][2] = 10.0f;  // as the soils' mix may leave it before the solve
+  const auto mass = [&] {
+    double total = 0.0;
+    for (int r = 1; r <= 3; ++r)
+      for (int c = 1; c <= 3; ++c)
+        total += x[r][c] * m->layers[1].tracerWater[at(*m, r, c)] + x2[r][c] * m->layers[2].tracerWater[at(*m, r, c)];
+    return total;
+  };
+  const double before = mass();
+  m->RunTimeStep(1, 1, 1, 2000);
+  const GwTracerBooking& b = m->gwTracers[1].booked;
+  EXPECT_NEAR(b.wells, -0.005 * 2.0 * kArea, 1e-9);  // 5 mm at 2, not at 10, and once
+  EXPECT_DOUBLE_EQ(b.wellsShort, 0.0);
+  EXPECT_NEAR(mass(), before + b.soil + b.boundary + b.wells - b.dried, 1e-7 * before);  // concentrations in float
+  EXPECT_GT(x[2][2], 10.0f);  // it kept more than it gave
+  EXPECT_FLOAT_EQ(price[2][2], x[2][2]);
+  m->ReleaseTracers();
+  EXPECT_EQ(pool.indexOf("concflux_tracer_1_wells"), 0);
+  m->ReleaseMemory();
 }
 
 // Two wells in a closed box: the water spreads from them, and the whole layer

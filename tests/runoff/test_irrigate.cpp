@@ -12,6 +12,7 @@
 #include "framework/errors.h"
 #include "runoff/irrigate_fixture.h"
 #include "support/thread_compare.h"
+#include "support/tracer_table.h"
 
 namespace tarnu {
 namespace {
@@ -392,11 +393,7 @@ TEST_F(Irrigation, Tracers_MixTheSourceWaterIntoThePrecipitation) {
   codesByColumn(1.0f, 0.0f, 2.0f);
   add("concflux_tracer_1_input", 2.0f);
   add("concstor_tracer_1_unsatzon_model", 10.0f);
-  std::vector<TracerInfo> tracers(2);
-  tracers[1].name = "cl_";
-  tracers[1].path = dir.file("");
-  tracers[1].statExt = "sta";
-  tracers[1].gridExt = "grd";
+  std::vector<TracerInfo> tracers = test::oneTracer(dir, "cl_");
   tracers[1].statCode = 2001;
   maxirrig = FloatMatrix::allocate(out, 1, 2, "");
   maxirrig[0][2] = 100.0f;
@@ -416,6 +413,12 @@ TEST_F(Irrigation, Tracers_MixTheSourceWaterIntoThePrecipitation) {
   const ZoneRecord& r1 = m->tracerBlocks[1].zoneAccumulators[1];
   EXPECT_DOUBLE_EQ(r1.count, 3 * 4.0 + 3 * 3.0);
   EXPECT_DOUBLE_EQ(r1.sum / r1.weight, (3 * 4.0 * 4.0 + 3 * 3.0 * 2.0) / 21.0);
+  // With the aquifer the wells' water carries the aquifer's price, the mass it takes back at its solve.
+  add("concflux_tracer_1_wells", 7.0f);
+  m->LinkTracerStorage();
+  fill("precipitation", 3.0f);
+  step(*m);
+  EXPECT_DOUBLE_EQ(c[1][1], (2.0 * 3.0 + 7.0 * 1.0) / 4.0);
   m->ReleaseTracers();
   m->ReleaseMemory();
 }

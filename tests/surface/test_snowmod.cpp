@@ -5,10 +5,12 @@
 #include <omp.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "control/tracer_info.h"
 #include "support/thread_compare.h"
+#include "support/tracer_table.h"
 #include "surface/snowmod_fixture.h"
 
 namespace tarnu {
@@ -348,6 +350,121 @@ TEST_F(GlacierBasin, StoragesFillRowZeroOfTheRunoffTableWhateverTheStatistics) {
     EXPECT_FLOAT_EQ(m->Qfirn_els[2], 0.5f);  // the initial value serves every sub-basin
     m->ReleaseMemory();
   }
+}
+
+// The tracer of the rain on glacier cells: their covers keep it as any
+// cover does, and what leaves them goes through the glacier storages to row t
+// of Qg; melt of bare ice and firn brings none. Sub-basin 1 is glacier only
+// (ice but for the firn of (1, 2)), as a glacier sub-basin has to be.
+class GlacierTracer : public GlacierBasin {
+protected:
+  void SetUp() override {
+    GlacierBasin::SetUp();
+    grid("ice_firn")[2][2] = 1.0f;
+  }
+  std::unique_ptr<schneemodellklasse> buildWithTracer(DischargeTable& qg) {
+    add("concflux_tracer_1_input", 2.0f);
+    tracers = test::oneTracer(dir, "chl");
+    tracers[1].maxConc = 100.0;
+    auto m = buildOk(snowText(SnowSection{}) + glacierText(GlacierSection{}));
+    int err = 0;
+    m->InitTracers(err, 1, tracers.data(), nullptr, 0);
+    EXPECT_EQ(err, 0) << out.str();
+    qg = FloatMatrix::allocate(out, 1, 2, "qg\n");
+    m->SetQg(&qg);
+    return m;
+  }
+  // Tracer held in sub-basin 1 [tracer per mm over it]: its covers and its glacier storages.
+  double heldInSubbasinOne(const schneemodellklasse& m) const {
+    double covers = 0.0;
+    for (int r = 1; r <= nRows; ++r)
+      for (int c = 1; c < nCols; ++c) covers += m.tracerBlocks[1].concStorGrid[r][c];
+    const auto stored = [](float q, float conc, float k) {
+      const double e = std::exp(-1.0 / static_cast<double>(k));
+      return e / (1.0 - e) * q * conc;
+    };
+    return covers / (nRows * (nCols - 1)) + stored(m.Qice_els[1], m.iceTracer[1][1], m.kice_els) +
+           stored(m.Qfirn_els[1], m.firnTracer[1][1], m.kfirn_els) +
+           stored(m.Qsnow_els[1], m.snowTracer[1][1], m.ksnow_els);
+  }
+  std::vector<TracerInfo> tracers;
+};
+
+TEST_F(GlacierTracer, RainOnBareIceLeavesThroughTheSnowStorageAtItsConcentration) {
+  DischargeTable qg;
+  auto m = buildWithTracer(qg);
+  // 8.1 mm of rain at 2 on the ice of (1, 1) at 3 degC: all of it leaves the
+  // cell, 8.1 / 6 mm over the six cells of sub-basin 1, into the snow storage
+  // (k 3); beside it the ice melts 21 mm on five cells, the bare firn 15 mm on one.
+  grid("temperature").fill(3.0f);
+  grid("precipitation").fill(0.0f);
+  grid("precipitation")[1][1] = 8.1f;
+  m->RunTimeStep(24, 10, 7, 2014);
+  EXPECT_FLOAT_EQ(m->tracerBlocks[1].concFluxGrid[1][1], 2.0f);
+  EXPECT_FLOAT_EQ(m->tracerBlocks[1].concStorGrid[1][1], 0.0f);
+  const double snow = (1.0 - std::exp(-1.0 / 3.0)) * 8.1 / 6.0;  // 0.382683 mm
+  const double ice = (1.0 - std::exp(-1.0)) * 105.0 / 6.0;       // 11.062113 mm
+  const double firn = (1.0 - std::exp(-0.5)) * 15.0 / 6.0;       // 0.983673 mm
+  EXPECT_NEAR(m->Qsnow_els[1], snow, 1e-6);
+  EXPECT_FLOAT_EQ(m->snowTracer[1][1], 2.0f);
+  EXPECT_FLOAT_EQ(m->iceTracer[1][1], 0.0f);
+  EXPECT_FLOAT_EQ(m->firnTracer[1][1], 0.0f);
+  EXPECT_NEAR(qg[1][1], 2.0 * snow / (snow + ice + firn), 1e-6);  // 0.061582
+  EXPECT_FLOAT_EQ(qg[1][2], 0.0f);  // sub-basin 2 has no glacier: the unsaturated zone writes it
+  m->ReleaseTracers();
+  m->ReleaseMemory();
+}
+
+// Snow that falls on firn and ice and melts later, and rain on them, over a
+// month of days: what came in with the precipitation is what left with Qg
+// and what the covers and storages of sub-basin 1 hold.
+TEST_F(GlacierTracer, WhatFallsOnTheGlaciersLeavesWithTheirRunoffOrStaysInTheirStores) {
+  DischargeTable qg;
+  auto m = buildWithTracer(qg);
+  double in = 0.0, left = 0.0;
+  for (int d = 1; d <= 30; ++d) {
+    const float t = d <= 10 ? -4.0f : static_cast<float>(d % 5) - 1.0f;
+    grid("temperature").fill(t);
+    nightAsDay();
+    const float p = d % 3 == 0 ? 0.0f : 6.0f + static_cast<float>(d % 4);
+    grid("precipitation").fill(p);
+    in += 2.0 * p;  // the same on every cell
+    m->RunTimeStep(24, d, 7, 2014);
+    left += static_cast<double>(qg[0][1]) * qg[1][1];
+  }
+  EXPECT_GT(left, 10.0);
+  EXPECT_GT(m->firnTracer[1][1], 0.0f);  // the firn's cover drained into it
+  EXPECT_NEAR(in, left + heldInSubbasinOne(*m), 1e-5 * in);
+  m->ReleaseTracers();
+  m->ReleaseMemory();
+}
+
+// The storages' tracer goes on in a block of its own; a state file written
+// without it (by a run without tracers) leaves them as they are, 0 at the
+// start of a run.
+TEST_F(GlacierTracer, TheStoragesTracerGoesOnInTheStateFile) {
+  DischargeTable qg;
+  auto m = buildWithTracer(qg);
+  grid("temperature").fill(3.0f);
+  grid("precipitation").fill(5.0f);
+  m->RunTimeStep(24, 10, 7, 2014);
+  ASSERT_GT(m->snowTracer[1][1], 0.0f);
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  m->WriteStateBlock(f);
+  const float snow = m->snowTracer[1][1];
+  m->snowTracer[1][1] = 0.0f;
+  m->ReadStateBlock(f);
+  EXPECT_FLOAT_EQ(m->snowTracer[1][1], snow);
+  std::fclose(f);
+  f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  std::fputs("[snow_model]\n2 (number of subbasins)\n0 0 0 (1)\n0 0 0 (2)\n", f);
+  m->ReadStateBlock(f);
+  EXPECT_FLOAT_EQ(m->snowTracer[1][1], snow);  // no block: what it held stays
+  std::fclose(f);
+  m->ReleaseTracers();
+  m->ReleaseMemory();
 }
 
 TEST_F(GlacierBasin, WithoutARunoffTableTheGlaciersWarnOnceAndStillRun) {
