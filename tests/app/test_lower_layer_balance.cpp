@@ -1,9 +1,12 @@
-// The full example's lower aquifer layer drained below its bottom, run by the
+// The full example's lower aquifer layer drained towards its bottom, run by the
 // real application with the basin water balance: a block of it around the
 // fixed-head cell is thin and permeable, and the fixed head of that layer lies
-// far below its bottom, so that cells beside it fall dry within a step and
-// neighbours of dry cells fill them again. A cell gives only what it holds
-// above its bottom and stores only what fills it above it: no water from nowhere.
+// far below its bottom. The cells beside it drain towards their bottom; as
+// their face's transmissivity falls with their saturated thickness they give
+// at most what they hold above it: no water from nowhere. (At 2e-2 m/s a cell
+// lets more through its face in an hour than it holds and crosses its bottom
+// within a step: 0.68 mm created over the four days before the crossing cells
+// kept to their water, 0.012 mm still after; not a row here until that closes.)
 #include <gtest/gtest.h>
 
 #include <cmath>
