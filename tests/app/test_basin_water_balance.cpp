@@ -1534,36 +1534,50 @@ bool pendingRowsAsked() {
 
 // The water as expectBasinCloses holds it; no tracer table holds a negative
 // value or one that is not a number in any step, and every tracer's mass
-// closes within 1e-6 of what came in. `tracersPending`: the reason why the
-// tracers' mass does not close yet; its figures are printed, and checked only
-// when TARNU_BALANCE_PENDING=1.
+// closes within 1e-6 of what came in. `tracersPending`: why the tracers' mass
+// does not close to 1e-6 yet; its figures are printed, and it is then held to
+// the row's wider bound of today, so that a fault of the size the mends
+// removed (a tenth of the input and more) still fails. TARNU_BALANCE_PENDING=1
+// holds it to 1e-6.
 // `precipitation`: the water the tolerance is a share of, when not the run's
 // own (a layout run in parts holds to the precipitation of the whole).
-void expectCloses(const BalancedRun& b, const char* tracersPending = nullptr, double precipitation = 0.0) {
+struct TracerPending {
+  const char* reason;
+  double bound;  // share of the tracer input the residual keeps within meanwhile
+};
+
+void expectCloses(const BalancedRun& b, const TracerPending* tracersPending = nullptr, double precipitation = 0.0) {
   expectBasinCloses(summaryOf(b), precipitation);
   EXPECT_EQ(b.t.tracerValues.negative, 0) << b.t.tracerValues.first;
   EXPECT_EQ(b.t.tracerValues.nonFinite, 0) << b.t.tracerValues.first;
   EXPECT_EQ(b.badTracerTableValues, 0) << b.firstBadTracerRow;
+  double share = 1e-6;
   if (tracersPending != nullptr && !pendingRowsAsked()) {
-    std::printf("  tracer mass not checked yet: %s\n", tracersPending);
-    return;
+    std::printf("  tracer mass held to %g of the input, not 1e-6 yet: %s\n", tracersPending->bound,
+                tracersPending->reason);
+    share = tracersPending->bound;
   }
   for (std::size_t k = 0; k < b.tracers.size(); ++k)
-    EXPECT_NEAR(b.tracers[k].residual, 0.0, 1e-6 * b.tracers[k].input) << "tracer " << b.tracerNames[k];
+    EXPECT_NEAR(b.tracers[k].residual, 0.0, share * b.tracers[k].input) << "tracer " << b.tracerNames[k];
 }
 
 // The full example's tracer: the land surface hands its mass on from the snow
 // covers to the soils and surface routing, the soils and the aquifer carry on
 // what they exchange; what is left is a gain on the land and a loss in the
 // routing of about the same size.
-constexpr const char* kFullTracerPending =
-    "the full example's tracer closes to about 1e-5 of the input, not 1e-6: the land surface and the aquifer "
-    "gain and the routing loses nearly as much (four wet days: residual -3.5e-6 of the input, the land and "
-    "aquifer -0.0126, the routing +0.0122 of the 9.4 handed to it; the month hourly: 1.3e-5, -0.265 and +0.268 "
-    "of 135 handed, 0.2 %; the month continued from its middle: 8.3e-5, -0.124 and +0.129; daily steps: "
-    "6.6e-5, -0.233 and +0.250). The routing's loss is its own; the land's gain is not located yet (the wells "
-    "draw at the aquifer's concentration but irrigate at the soil's, and were seen to add 0.3 in the four days "
-    "before the land surface was mended, more than the gain now shows, so the land may still lose elsewhere)";
+const TracerPending kFullTracerPendingRow{
+    "the full example's tracer closes to about 1e-5 of the input, not 1e-6 (four wet days -1.1e-6, the month "
+    "hourly 1.6e-5 and its second half continued from the state 1.3e-4 of its own input, daily steps 7.4e-5, "
+    "non-square cells 1.6e-5): the land and the aquifer gain about what the routing loses of the tracer handed "
+    "to it (0.2 %), and a continued run starts without the tracer the aquifer handed to the soils that they "
+    "had not taken yet",
+    2e-4};
+const TracerPending* const kFullTracerPending = &kFullTracerPendingRow;
+// A daily aquifer under hourly soils gains tracer over the month.
+const TracerPending kDailyAquiferTracerPending{
+    "with a daily aquifer under hourly soils the full example's tracer gains 2.5 % of its input over the month "
+    "(residual -6.65 of 262), not located yet",
+    0.03};
 
 // Travel times of 0 to 3 hours across the columns: zones of up to three steps.
 void writeTravelTimes(const test::ScratchDir& dir) {
@@ -1899,7 +1913,7 @@ TEST(BasinWaterBalance, FullExampleWithADailyAquiferUnderHourlySoils_Closes) {
                                     });
   EXPECT_EQ(b.t.steps, 31 * 24);
   EXPECT_GT(b.t.fluxOf("irrigation pumped from the aquifer"), 0.0);
-  expectCloses(b, kFullTracerPending);
+  expectCloses(b, &kDailyAquiferTracerPending);
 }
 
 // Every module at daily steps, routing in one sub-interval, the stations'
