@@ -1902,6 +1902,21 @@ TEST(BasinWaterBalance, FullExampleWithADailyAquiferUnderHourlySoils_Closes) {
   expectCloses(b, kFullTracerPending);
 }
 
+// The daily aquifer over the four wet days of 6-9 May, in which the wells
+// irrigate: a short row of the layout above.
+TEST(BasinWaterBalance, FullExampleWithADailyAquiferOverFourWetDays_Closes) {
+  const BalancedRun b = runBalanced("full_basin_balance_daily_aquifer_days", "full_basin.cntrl",
+                                    [](std::string& control, const test::ScratchDir&) {
+                                      wetSpellOrWholeMonth(control);
+                                      test::useDailyAquifer(control);
+                                      test::replaceOnce(control, "5 10 24", "5 7 24");
+                                      test::replaceOnce(control, "2 wells 3 1 0 0", "2 wells 1 1 0 0 1  5 8 24");
+                                    },
+                                    [](const App& app) { ASSERT_TRUE(app.groundwater && app.irrigation); });
+  EXPECT_GT(b.t.fluxOf("irrigation pumped from the aquifer"), 0.0);
+  expectCloses(b, kFullTracerPending);
+}
+
 // Every module at daily steps, routing in one sub-interval, the stations'
 // tables made daily as for the daily basin example.
 TEST(BasinWaterBalance, DailyFullExampleOverItsWholeMonth_Closes) {
