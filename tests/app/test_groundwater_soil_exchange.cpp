@@ -289,6 +289,30 @@ double basinTracer(const Coupled& m) {
   return mass;
 }
 
+// The load tracer of the cases below: 2 in the soils, 5 in the aquifer.
+TracerInfo loadAt2Above5Below() {
+  TracerInfo tracer;
+  tracer.name = "chl";
+  tracer.soilIni = 2.0;
+  tracer.gwIni = 5.0;
+  tracer.statExt = "sta";
+  tracer.gridExt = "grd";
+  return tracer;
+}
+
+// One soil step and the aquifer's pass after it, as the application runs
+// them; the tracer that left with the soils' runoff [conc * mm summed over the cells].
+double soilStepThenAquifer(Coupled& m, int hour, int day) {
+  test::InFolder here(m.b.dir.path());
+  m.soil->RunTimeStep(hour, day, 1, 1995);
+  double runoff = 0.0;
+  for (int r = 1; r <= 2; ++r)
+    for (int c = 1; c <= 2; ++c)
+      runoff += static_cast<double>(m.soil->soilTracers[1].concQD[r][c]) + m.soil->soilTracers[1].concQI[r][c];
+  m.gw->RunTimeStep(hour, day, 1, 1995);
+  return runoff;
+}
+
 // A load tracer at 2 above the soils' tables and 5 below them, on the sloping
 // basin where the aquifer carries water from the upper cell to the lower: the
 // mass each solve moves between the cells' top layers reaches the soils' saturated
@@ -304,12 +328,7 @@ TEST(GroundwaterSoilExchange, TracerMassMovedBetweenSoilsAndAquifer_IsKept) {
   } cases[] = {{1440, 1440}, {1440, 60}};
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << k.groundwaterStep << " over " << k.soilStep);
-    TracerInfo tracer;
-    tracer.name = "chl";
-    tracer.soilIni = 2.0;
-    tracer.gwIni = 5.0;
-    tracer.statExt = "sta";
-    tracer.gridExt = "grd";
+    TracerInfo tracer = loadAt2Above5Below();
     Coupled m(1e-3f, 0.05f, k.groundwaterStep, k.soilStep, ModelDate{24, 5, 1, 1995}, &tracer);
     ASSERT_EQ(test::thrownCode([&] { m.gw->CoupleToSoilSteps(*m.soil, ModelDate{1, 1, 1, 1995}); }), 0);
     ASSERT_TRUE(m.gw->soilsHoldTopLayerTracer());
@@ -320,12 +339,7 @@ TEST(GroundwaterSoilExchange, TracerMassMovedBetweenSoilsAndAquifer_IsKept) {
     for (int d = 1; d <= 4; ++d)
       for (int s = 1; s <= stepsPerDay; ++s) {
         const int hour = s * k.soilStep / 60;
-        test::InFolder here(m.b.dir.path());
-        m.soil->RunTimeStep(hour, d, 1, 1995);
-        for (int r = 1; r <= 2; ++r)
-          for (int c = 1; c <= 2; ++c)
-            runoff += static_cast<double>(m.soil->soilTracers[1].concQD[r][c]) + m.soil->soilTracers[1].concQI[r][c];
-        m.gw->RunTimeStep(hour, d, 1, 1995);
+        runoff += soilStepThenAquifer(m, hour, d);
         for (int r = 1; r <= 2; ++r)
           for (int c = 1; c <= 2; ++c) {
             const double handed = m.gw->gwTracers[1].toSoils[static_cast<std::size_t>(r * (m.gw->ncols + 2) + c)];
@@ -349,12 +363,7 @@ TEST(GroundwaterSoilExchange, TracerMassMovedBetweenSoilsAndAquifer_IsKept) {
 // the books summed over every soil step are what the basin lost. When a pass
 // kept the last solve's books, a reader per step took the day's outflow 24 times.
 TEST(GroundwaterSoilExchange, DailyAquiferBooksItsBoundaryTracerOncePerSolve) {
-  TracerInfo tracer;
-  tracer.name = "chl";
-  tracer.soilIni = 2.0;
-  tracer.gwIni = 5.0;
-  tracer.statExt = "sta";
-  tracer.gridExt = "grd";
+  TracerInfo tracer = loadAt2Above5Below();
   Coupled m(1e-3f, 0.05f, 1440, 60, ModelDate{24, 2, 1, 1995}, &tracer, [](UnsatBasin& b, FloatMatrix& fixH) {
     const FloatMatrix& distance = *b.pool[b.pool.indexOf("groundwater_distance")].grid;
     fixH[2][2] = b.dem[2][2] + distance[2][2] - 0.5f;
@@ -365,12 +374,7 @@ TEST(GroundwaterSoilExchange, DailyAquiferBooksItsBoundaryTracerOncePerSolve) {
   int solves = 0;
   for (int d = 1; d <= 2; ++d)
     for (int hour = 1; hour <= 24; ++hour) {
-      test::InFolder here(m.b.dir.path());
-      m.soil->RunTimeStep(hour, d, 1, 1995);
-      for (int r = 1; r <= 2; ++r)
-        for (int c = 1; c <= 2; ++c)
-          runoff += static_cast<double>(m.soil->soilTracers[1].concQD[r][c]) + m.soil->soilTracers[1].concQI[r][c];
-      m.gw->RunTimeStep(hour, d, 1, 1995);
+      runoff += soilStepThenAquifer(m, hour, d);
       const GwTracerBooking& booked = m.gw->gwTracers[1].booked;
       if (m.gw->solvedInLastPass()) {
         ++solves;
