@@ -1561,7 +1561,8 @@ constexpr const char* kFullTracerPending =
     "gain and the routing loses nearly as much (four wet days: residual -3.5e-6 of the input, the land and "
     "aquifer -0.0126, the routing +0.0122 of the 9.4 handed to it; the month hourly: 1.3e-5, -0.265 and +0.268 "
     "of 135 handed, 0.2 %; the month continued from its middle: 8.3e-5, -0.124 and +0.129; daily steps: "
-    "6.6e-5, -0.233 and +0.250). The routing's loss is its own; the land's gain is not located yet (the wells "
+    "6.6e-5, -0.233 and +0.250; a daily aquifer under hourly soils: 1.5e-5, -0.263 and +0.267). The "
+    "routing's loss is its own; the land's gain is not located yet (the wells "
     "draw at the aquifer's concentration but irrigate at the soil's, and were seen to add 0.3 in the four days "
     "before the land surface was mended, more than the gain now shows, so the land may still lose elsewhere)";
 
