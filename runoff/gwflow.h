@@ -132,7 +132,7 @@ struct GwTracer {
   std::vector<GwTracerLayer> layers;  // 1..N
   ModuleGrid work;                    // new concentrations of the layer being balanced
   double decayFactor = 1.0;           // share left after one step [-]
-  GwTracerBooking booked;             // of the last step
+  GwTracerBooking booked;             // of the last pass (none when it did not solve)
   std::vector<GwTracerBooking> bookedInRow;  // rows 1..nrows: of the latest row pass
   // Mass that entered each cell of the layer just balanced from the layer below
   // it [concentration m3], padded: the layer below takes the same mass out.

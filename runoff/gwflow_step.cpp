@@ -27,6 +27,9 @@ void gwflowclass::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t 
     teilmodellklasse::RunTimeStep(hour, day, month, year);
   takeSoilStep();
   solvedInLastPass_ = solvesNow();
+  // The tracer books are those of this pass: a pass that does not solve moves
+  // no tracer, and a reader per soil step would take the last solve's again.
+  for (int t = 1; t <= tracerCount; ++t) gwTracers[static_cast<std::size_t>(t)].booked = GwTracerBooking{};
   if (!solvedInLastPass_) {
     handBaseflowToSoils();
     return;
@@ -38,11 +41,9 @@ void gwflowclass::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t 
         gwTracers[static_cast<std::size_t>(t)].decayFactor =
             decayFactorForStep(tracers[t].halfTime, solveSeconds_ / 60.0);
   }
-  for (int t = 1; t <= tracerCount; ++t) {
-    gwTracers[static_cast<std::size_t>(t)].booked = GwTracerBooking{};
+  for (int t = 1; t <= tracerCount; ++t)
     for (int l = 1; l <= layerCount; ++l)
       gwTracers[static_cast<std::size_t>(t)].layers[static_cast<std::size_t>(l)].statistic->BeginStep();
-  }
   if (layerCount > 1) computeLeakage();
   startHeads();
   drawWells();

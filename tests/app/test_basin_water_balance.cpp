@@ -1568,16 +1568,11 @@ void expectCloses(const BalancedRun& b, const TracerPending* tracersPending = nu
 const TracerPending kFullTracerPendingRow{
     "the full example's tracer closes to about 1e-5 of the input, not 1e-6 (four wet days -1.1e-6, the month "
     "hourly 1.6e-5 and its second half continued from the state 1.3e-4 of its own input, daily steps 7.4e-5, "
-    "non-square cells 1.6e-5): the land and the aquifer gain about what the routing loses of the tracer handed "
-    "to it (0.2 %), and a continued run starts without the tracer the aquifer handed to the soils that they "
-    "had not taken yet",
+    "non-square cells 1.6e-5, a daily aquifer under hourly soils 1.5e-5): the land and the aquifer gain about "
+    "what the routing loses of the tracer handed to it (0.2 %), and a continued run starts without the tracer "
+    "the aquifer handed to the soils that they had not taken yet",
     2e-4};
 const TracerPending* const kFullTracerPending = &kFullTracerPendingRow;
-// A daily aquifer under hourly soils gains tracer over the month.
-const TracerPending kDailyAquiferTracerPending{
-    "with a daily aquifer under hourly soils the full example's tracer gains 2.5 % of its input over the month "
-    "(residual -6.65 of 262), not located yet",
-    0.03};
 
 // Travel times of 0 to 3 hours across the columns: zones of up to three steps.
 void writeTravelTimes(const test::ScratchDir& dir) {
@@ -1913,7 +1908,22 @@ TEST(BasinWaterBalance, FullExampleWithADailyAquiferUnderHourlySoils_Closes) {
                                     });
   EXPECT_EQ(b.t.steps, 31 * 24);
   EXPECT_GT(b.t.fluxOf("irrigation pumped from the aquifer"), 0.0);
-  expectCloses(b, &kDailyAquiferTracerPending);
+  expectCloses(b, kFullTracerPending);
+}
+
+// The daily aquifer over the four wet days of 6-9 May, in which the wells
+// irrigate: a short row of the layout above.
+TEST(BasinWaterBalance, FullExampleWithADailyAquiferOverFourWetDays_Closes) {
+  const BalancedRun b = runBalanced("full_basin_balance_daily_aquifer_days", "full_basin.cntrl",
+                                    [](std::string& control, const test::ScratchDir&) {
+                                      wetSpellOrWholeMonth(control);
+                                      test::useDailyAquifer(control);
+                                      test::replaceOnce(control, "5 10 24", "5 7 24");
+                                      test::replaceOnce(control, "2 wells 3 1 0 0", "2 wells 1 1 0 0 1  5 8 24");
+                                    },
+                                    [](const App& app) { ASSERT_TRUE(app.groundwater && app.irrigation); });
+  EXPECT_GT(b.t.fluxOf("irrigation pumped from the aquifer"), 0.0);
+  expectCloses(b, kFullTracerPending);
 }
 
 // Every module at daily steps, routing in one sub-interval, the stations'

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -47,8 +48,10 @@ std::string groundwaterSection(const UnsatBasin& b, int stepMinutes) {
 // With a tracer (`tracer` not null) both modules take it, the aquifer first, as
 // the application sets them up, and the soils hold the top layer's tracer.
 struct Coupled {
+  // `fixHeads`, when given, sets the aquifer's fixed heads from the soils' initial table.
   explicit Coupled(float k, float storage, int groundwaterStep = 1440, int soilStep = 1440,
-                   ModelDate end = ModelDate{24, 5, 1, 1995}, TracerInfo* tracer = nullptr)
+                   ModelDate end = ModelDate{24, 5, 1, 1995}, TracerInfo* tracer = nullptr,
+                   const std::function<void(UnsatBasin&, FloatMatrix&)>& fixHeads = nullptr)
       : b({{1, 1}, {1, 1}}, 20) {
     // Twenty layers of 0.1 m: a column of 2 m.
     b.dem[1][1] = 500.0f;
@@ -63,7 +66,8 @@ struct Coupled {
     b.add("gw_k_x_1", k);
     b.add("gw_k_y_1", k);
     b.add("gw_storage_coeff_1", storage);
-    b.add("gw_boundary_fix_h_1", test::kNoData);
+    FloatMatrix& fixedHeads = b.add("gw_boundary_fix_h_1", test::kNoData);
+    if (fixHeads) fixHeads(b, fixedHeads);
     b.add("gw_boundary_fix_q_1", test::kNoData);
     if (tracer == nullptr) {
       test::InFolder here(b.dir.path());
@@ -285,6 +289,30 @@ double basinTracer(const Coupled& m) {
   return mass;
 }
 
+// The load tracer of the cases below: 2 in the soils, 5 in the aquifer.
+TracerInfo loadAt2Above5Below() {
+  TracerInfo tracer;
+  tracer.name = "chl";
+  tracer.soilIni = 2.0;
+  tracer.gwIni = 5.0;
+  tracer.statExt = "sta";
+  tracer.gridExt = "grd";
+  return tracer;
+}
+
+// One soil step and the aquifer's pass after it, as the application runs
+// them; the tracer that left with the soils' runoff [conc * mm summed over the cells].
+double soilStepThenAquifer(Coupled& m, int hour, int day) {
+  test::InFolder here(m.b.dir.path());
+  m.soil->RunTimeStep(hour, day, 1, 1995);
+  double runoff = 0.0;
+  for (int r = 1; r <= 2; ++r)
+    for (int c = 1; c <= 2; ++c)
+      runoff += static_cast<double>(m.soil->soilTracers[1].concQD[r][c]) + m.soil->soilTracers[1].concQI[r][c];
+  m.gw->RunTimeStep(hour, day, 1, 1995);
+  return runoff;
+}
+
 // A load tracer at 2 above the soils' tables and 5 below them, on the sloping
 // basin where the aquifer carries water from the upper cell to the lower: the
 // mass each solve moves between the cells' top layers reaches the soils' saturated
@@ -300,12 +328,7 @@ TEST(GroundwaterSoilExchange, TracerMassMovedBetweenSoilsAndAquifer_IsKept) {
   } cases[] = {{1440, 1440}, {1440, 60}};
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << k.groundwaterStep << " over " << k.soilStep);
-    TracerInfo tracer;
-    tracer.name = "chl";
-    tracer.soilIni = 2.0;
-    tracer.gwIni = 5.0;
-    tracer.statExt = "sta";
-    tracer.gridExt = "grd";
+    TracerInfo tracer = loadAt2Above5Below();
     Coupled m(1e-3f, 0.05f, k.groundwaterStep, k.soilStep, ModelDate{24, 5, 1, 1995}, &tracer);
     ASSERT_EQ(test::thrownCode([&] { m.gw->CoupleToSoilSteps(*m.soil, ModelDate{1, 1, 1, 1995}); }), 0);
     ASSERT_TRUE(m.gw->soilsHoldTopLayerTracer());
@@ -316,12 +339,7 @@ TEST(GroundwaterSoilExchange, TracerMassMovedBetweenSoilsAndAquifer_IsKept) {
     for (int d = 1; d <= 4; ++d)
       for (int s = 1; s <= stepsPerDay; ++s) {
         const int hour = s * k.soilStep / 60;
-        test::InFolder here(m.b.dir.path());
-        m.soil->RunTimeStep(hour, d, 1, 1995);
-        for (int r = 1; r <= 2; ++r)
-          for (int c = 1; c <= 2; ++c)
-            runoff += static_cast<double>(m.soil->soilTracers[1].concQD[r][c]) + m.soil->soilTracers[1].concQI[r][c];
-        m.gw->RunTimeStep(hour, d, 1, 1995);
+        runoff += soilStepThenAquifer(m, hour, d);
         for (int r = 1; r <= 2; ++r)
           for (int c = 1; c <= 2; ++c) {
             const double handed = m.gw->gwTracers[1].toSoils[static_cast<std::size_t>(r * (m.gw->ncols + 2) + c)];
@@ -337,6 +355,38 @@ TEST(GroundwaterSoilExchange, TracerMassMovedBetweenSoilsAndAquifer_IsKept) {
     // The aquifer moved tracer between the cells: the check saw the hand-over work.
     EXPECT_GT(moved, 1e-3);
   }
+}
+
+// A fixed head 0.5 m below the table of the lowest cell drains the basin
+// through it. Under hourly soils the daily aquifer books the tracer that left
+// there at its solve alone: a pass that does not solve books nothing, so that
+// the books summed over every soil step are what the basin lost. When a pass
+// kept the last solve's books, a reader per step took the day's outflow 24 times.
+TEST(GroundwaterSoilExchange, DailyAquiferBooksItsBoundaryTracerOncePerSolve) {
+  TracerInfo tracer = loadAt2Above5Below();
+  Coupled m(1e-3f, 0.05f, 1440, 60, ModelDate{24, 2, 1, 1995}, &tracer, [](UnsatBasin& b, FloatMatrix& fixH) {
+    const FloatMatrix& distance = *b.pool[b.pool.indexOf("groundwater_distance")].grid;
+    fixH[2][2] = b.dem[2][2] + distance[2][2] - 0.5f;
+  });
+  ASSERT_EQ(test::thrownCode([&] { m.gw->CoupleToSoilSteps(*m.soil, ModelDate{1, 1, 1, 1995}); }), 0);
+  const double start = basinTracer(m);
+  double runoff = 0.0, boundary = 0.0;
+  int solves = 0;
+  for (int d = 1; d <= 2; ++d)
+    for (int hour = 1; hour <= 24; ++hour) {
+      runoff += soilStepThenAquifer(m, hour, d);
+      const GwTracerBooking& booked = m.gw->gwTracers[1].booked;
+      if (m.gw->solvedInLastPass()) {
+        ++solves;
+      } else {
+        EXPECT_EQ(booked.boundary, 0.0) << "day " << d << " hour " << hour;
+        EXPECT_EQ(booked.wells, 0.0) << "day " << d << " hour " << hour;
+      }
+      boundary += booked.boundary / (100.0 * 100.0) * 1000.0;  // [conc * mm over a cell]
+    }
+  EXPECT_EQ(solves, 2);
+  EXPECT_LT(boundary, -1.0);  // the fixed head drained tracer
+  EXPECT_NEAR(basinTracer(m) + runoff - boundary, start, 1e-6 * start);
 }
 
 }  // namespace
