@@ -394,22 +394,19 @@ void schneemodellklasse::glacierTracerInflows(int t) {
   const auto divide = [&](std::vector<double>& mass) {
     for (std::size_t k = 1; k < mass.size(); ++k) mass[k] = inflowWeight_[k] > 0.0 ? mass[k] / inflowWeight_[k] : 0.0;
   };
-  glacierRowSums_.sumCells(
-      [&](int r, int c, ZonalRowSums::Partial& p) {
-        const double w = weightOf(r, c);
-        p.weight += w;
-        p.sum += w * static_cast<double>(conc[r][c]) * firnFromCover_[r][c];
-      },
-      meanInto(firnMassIn_[static_cast<std::size_t>(t)]));
-  divide(firnMassIn_[static_cast<std::size_t>(t)]);
-  rowSums_.sumCells(
-      [&](int r, int c, ZonalRowSums::Partial& p) {
-        const double w = weightOf(r, c);
-        p.weight += w;
-        p.sum += w * static_cast<double>(conc[r][c]) * outflow.grid[r][c];
-      },
-      meanInto(snowMassIn_[static_cast<std::size_t>(t)]));
-  divide(snowMassIn_[static_cast<std::size_t>(t)]);
+  // Per sub-basin, the area-weighted mean of the tracer's mass in `water`.
+  const auto massMean = [&](ZonalRowSums& sums, const FloatMatrix& water, std::vector<double>& mass) {
+    sums.sumCells(
+        [&](int r, int c, ZonalRowSums::Partial& p) {
+          const double w = weightOf(r, c);
+          p.weight += w;
+          p.sum += w * static_cast<double>(conc[r][c]) * water[r][c];
+        },
+        meanInto(mass));
+    divide(mass);
+  };
+  massMean(glacierRowSums_, firnFromCover_, firnMassIn_[static_cast<std::size_t>(t)]);
+  massMean(rowSums_, outflow.grid, snowMassIn_[static_cast<std::size_t>(t)]);
 }
 
 // Ice melt brings no tracer; firn takes its covers' outflow, the snow storage
