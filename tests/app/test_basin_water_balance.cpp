@@ -1594,14 +1594,15 @@ void expectCloses(const BalancedRun& b, const TracerPending* tracersPending = nu
 
 // The full example's tracer: the land surface hands its mass on from the snow
 // covers to the soils and surface routing, the soils and the aquifer carry on
-// what they exchange; what is left is a gain on the land and a loss in the
-// routing of about the same size.
+// what they exchange, routing takes back at their price what the soils and
+// the sprinklers took from its rivers; what is left is a gain on the land and
+// in the aquifer (routing closes to about 3e-8 of the tracer handed to it).
 const TracerPending kFullTracerPendingRow{
-    "the full example's tracer closes to about 1e-5 of the input, not 1e-6 (four wet days -1.1e-6, the month "
-    "hourly 1.6e-5 and its second half continued from the state 1.3e-4 of its own input, daily steps 7.4e-5, "
-    "non-square cells 1.6e-5, a daily aquifer under hourly soils 1.5e-5): the land and the aquifer gain about "
-    "what the routing loses of the tracer handed to it (0.2 %), and a continued run starts without the tracer "
-    "the aquifer handed to the soils that they had not taken yet",
+    "the full example's tracer closes to about 1e-5 of the input, not 1e-6 (four wet days -9.0e-6, daily steps "
+    "-6.7e-6, a daily aquifer under hourly soils over four wet days -8.9e-6; routing's own part 3e-8 of the "
+    "tracer handed to it): the land surface and the aquifer gain about 1e-3 of mass over four wet days with the "
+    "aquifer on (none without it), and a continued run starts without the tracer the aquifer handed to the soils "
+    "that they had not taken yet",
     2e-4};
 const TracerPending* const kFullTracerPending = &kFullTracerPendingRow;
 // A lake in the routing does not keep its tracer yet.
@@ -1814,13 +1815,15 @@ TEST(BasinWaterBalance, FullExampleOverFourWetDays_Closes) {
 // The full example without the aquifer and its wells (which would draw then
 // on the soils' baseflow) over the first two wet days: the tracer's way over
 // the glaciers, the soils, surface routing and routing closes. The rain on the
-// glacier cells leaves with the runoff of their storages. (The sprinklers'
-// event stays outside: routing takes their river water at its concentration
-// of the step, a step after it offered it to them, 1.6e-5 of the input here.)
+// glacier cells leaves with the runoff of their storages. The sprinklers'
+// event of 10 May moves to 7 May: routing takes their river and reservoir
+// water back at the concentrations irrigation gave it, a step after it
+// offered them (at the step's own it left 1.6e-5 of the input here).
 TEST(BasinWaterBalance, FullExampleWithoutTheAquiferOverTwoWetDays_TracerCloses) {
   const auto edit = [](std::string& control, const test::ScratchDir&) {
     test::replaceOnce(control, "1       start day", "6       start day");
     test::replaceOnce(control, "31      end day", "7       end day");
+    test::replaceOnce(control, "5 10 24", "5 7 24");
     test::replaceOnce(control, "[groundwater_flow]\n1       active", "[groundwater_flow]\n0       active");
     test::replaceOnce(control, "2 wells 3 1 0 0", "2 wells 0 1 0 0");
   };
@@ -1830,6 +1833,7 @@ TEST(BasinWaterBalance, FullExampleWithoutTheAquiferOverTwoWetDays_TracerCloses)
     ASSERT_TRUE(glacierGrid(app) != nullptr);
   });
   EXPECT_EQ(b.t.steps, 2 * 24);
+  EXPECT_GT(b.t.fluxOf("irrigation from rivers and reservoirs"), 0.0);
   // The glaciers' storages hold tracer at the end.
   for (std::size_t i = 0; i < std::size(kTracerStores); ++i)
     if (std::string(kTracerStores[i].name) == "glacier storages") {
