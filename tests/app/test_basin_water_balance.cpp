@@ -1599,7 +1599,8 @@ void expectCloses(const BalancedRun& b, const TracerPending* tracersPending = nu
 // in the aquifer (routing closes to about 3e-8 of the tracer handed to it).
 const TracerPending kFullTracerPendingRow{
     "the full example's tracer closes to about 1e-5 of the input, not 1e-6 (four wet days -9.0e-6, daily steps "
-    "-6.7e-6, a daily aquifer under hourly soils over four wet days -8.9e-6; routing's own part 3e-8 of the "
+    "-6.7e-6, a daily aquifer under hourly soils over four wet days -8.9e-6, going on from a state -1.7e-5; "
+    "routing's own part 3e-8 of the "
     "tracer handed to it): the land surface and the aquifer gain about 1e-3 of mass over four wet days with the "
     "aquifer on (none without it), and a continued run starts without the tracer the aquifer handed to the soils "
     "that they had not taken yet",
