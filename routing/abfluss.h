@@ -167,6 +167,10 @@ public:
   RoutingTargets routingTargets;
   DischargeTable maxirrig;                // [tracer 0..T][sub-basin 0..N]
   DischargeTable maxirrigFromReservoirs;  // [tracer 0..T][sub-basin 0..N]
+  // [tracer 1..T][sub-basin 0..N] the concentrations irrigation gave the river
+  // water of the step (what the step before offered in maxirrig), at which
+  // the elements take that water out of their rivers.
+  DischargeTable irrigationPrice;
   DischargeTable routedTable;             // [tracer 0..T][column 0..N+ZL]
   SubIntervalTable subIntervalTable;      // [tracer 0..T][sub-interval 0..S][column 0..N+ZL]
   FlowArrays flowArrays;                  // [tracer 0..T][column 0..N+ZL]

@@ -53,6 +53,7 @@ abflussmodellklasse::abflussmodellklasse(const ModuleContext& ctx, int count, co
     if (err != 0) throwCode(err);
     maxirrig = matrix(0, tracerCount, 0, zoneCount);
     maxirrigFromReservoirs = matrix(0, tracerCount, 0, zoneCount);
+    irrigationPrice = matrix(0, tracerCount, 0, zoneCount);
     ReadLakeParameters("[lake_model]");
     skipToDescriptions();
     linearEfficiencySums = EfficiencyTable(zoneCount);
@@ -259,6 +260,7 @@ void abflussmodellklasse::buildElements() {
     element(e).CheckAreas();
     element(e).WriteWQTables();
     element(e).SetMaxirrig(&maxirrig, &maxirrigFromReservoirs);
+    element(e).irrigationPrice = &irrigationPrice;
   }
 }
 

@@ -40,6 +40,7 @@ void abflussmodellklasse::RunTimeStep(std::int64_t hour, std::int64_t day, std::
 void abflussmodellklasse::prepareIrrigationDemand() {
   if (irrigationDemand == nullptr) return;
   for (int i = 1; i <= zoneCount; ++i) {
+    for (int t = 1; t <= tracerCount; ++t) irrigationPrice[t][i] = maxirrig[t][i];
     for (int t = 0; t <= tracerCount; ++t) maxirrig[t][i] = 0.0f;
     ZoneRecord& r = irrigationDemand[i];
     r.sum = r.weight > 0.0 ? r.sum / r.weight : 0.0;
@@ -204,6 +205,7 @@ void abflussmodellklasse::ReleaseMemory() {
     observedWindow.reset();
     maxirrig.reset();
     maxirrigFromReservoirs.reset();
+    irrigationPrice.reset();
   }
   modelobject::ReleaseMemory();
 }

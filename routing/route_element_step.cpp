@@ -420,7 +420,10 @@ void routingclass::routeChannel(int c, bool realStep) {
     forEachChannelSubbasin(*this, c, [&](int g) {
       RiverflowRecord& rec = riverflowTable[g];
       rec.riverInfiltration = ConvertToMillimetres(rec.riverInfiltration, rec.catchmentArea, dt);
-      for (int l = 1; l <= S; ++l) SI[0][l][g] = static_cast<float>(SI[0][l][g] - rec.riverInfiltration);
+      // The soils took it at the concentration the record offered them
+      // (this element's last refill), not at the step's own.
+      const double* price = rec.flow_mm;
+      takeFromColumn(g, rec.riverInfiltration, [&](int t) { return price[std::min(t, 9)]; }, p.channelArea);
     });
   }
 
@@ -476,10 +479,66 @@ void routingclass::routeChannel(int c, bool realStep) {
           channelSeries[0][l];
     else
       a = channelSeries[0][l] * static_cast<double>(tgFactor) / abfrel->areaFraction[i0] * W;
-    for (int t = 1; t <= T; ++t)
-      outletSeries[t][l] = static_cast<float>(CalcWeightedMean(outletSeries[t][l], channelSeries[t][l], outletSeries[0][l], a));
-    outletSeries[0][l] = static_cast<float>(outletSeries[0][l] + a);
+    mixAtOutlet(l, a);
   }
+}
+
+double routingclass::sprinklerPrice(int t, int g) const {
+  return irrigationPrice != nullptr ? static_cast<double>((*irrigationPrice)[t][g]) : 0.0;
+}
+
+template <class Price>
+void routingclass::takeFromColumn(int column, double amount, Price&& price, double areaKm2, bool notBelowZero) {
+  SubIntervalTable& SI = *subIntervalTable;
+  const int S = subIntervals;
+  for (int l = 1; l <= S; ++l) {
+    const double water = SI[0][l][column];
+    // A flow held at 0 keeps no substance either: the taker got amount times
+    // price all the same, and what the flow had less than that is unheld.
+    for (int t = 1; t <= tracerCount; ++t) {
+      double unheld = 0.0;
+      SI[t][l][column] = static_cast<float>(concentrationAfterTaking(water, SI[t][l][column], amount, price(t), unheld));
+      tracerUnheld[static_cast<std::size_t>(t)] += unheld / S * areaKm2 * 1000.0;
+    }
+    SI[0][l][column] = static_cast<float>(notBelowZero ? std::max(0.0, water - amount) : water - amount);
+  }
+}
+
+void routingclass::outletConcentrationsFromSubIntervals(double areaKm2) {
+  const SubIntervalTable& SI = *subIntervalTable;
+  DischargeTable& routed = *routedTable;
+  const int S = subIntervals;
+  const int i0 = subbasinIndex(tgCode);
+  const double water = routed[0][i0];
+  for (int t = 1; t <= tracerCount; ++t) {
+    double mass = 0.0;  // [mm per step times concentration]
+    for (int l = 1; l <= S; ++l) mass += static_cast<double>(SI[0][l][i0]) * SI[t][l][i0];
+    mass /= S;
+    if (water > 0.0 && mass >= 0.0) {
+      routed[t][i0] = static_cast<float>(mass / water);
+    } else {
+      routed[t][i0] = 0.0f;
+      tracerUnheld[static_cast<std::size_t>(t)] += mass * areaKm2 * 1000.0;
+    }
+  }
+}
+
+void routingclass::mixAtOutlet(int l, double a) {
+  const double o = outletSeries[0][l];
+  for (int t = 1; t <= tracerCount; ++t) {
+    if (o >= 0.0 && a >= 0.0) {
+      outletSeries[t][l] = static_cast<float>(CalcWeightedMean(outletSeries[t][l], channelSeries[t][l], o, a));
+      continue;
+    }
+    // A negative amount (a river that gave more than it had) mixes by mass:
+    // the amounts' magnitudes would make substance.
+    double unheld = 0.0;
+    outletSeries[t][l] = static_cast<float>(
+        concentrationAfterTaking(o, outletSeries[t][l], -a, channelSeries[t][l], unheld));
+    const double area = static_cast<double>(tgArea) / tgFactor;
+    tracerUnheld[static_cast<std::size_t>(t)] += unheld / subIntervals * area * 1000.0;
+  }
+  outletSeries[0][l] = static_cast<float>(o + a);
 }
 
 void routingclass::RouteElementStep(int year, int month, int day, int hour) {
@@ -496,7 +555,8 @@ void routingclass::RouteElementStep(int year, int month, int day, int hour) {
       forEachChannelSubbasin(*this, c, [&](int G) {
         if (mi[0][G] != 0.0f) return;  // served once per step
         for (int t = 0; t <= T; ++t) mi[t][G] = SI[t][1][G];
-        for (int l = 1; l <= S; ++l) SI[0][l][G] = static_cast<float>(SI[0][l][G] - irrigationDemand[G].sum);
+        takeFromColumn(G, irrigationDemand[G].sum, [&](int t) { return sprinklerPrice(t, G); },
+                       channel[static_cast<std::size_t>(c)].channelArea);
       });
     }
   }
@@ -516,6 +576,13 @@ void routingclass::RouteElementStep(int year, int month, int day, int hour) {
   if (outletSeries[0][0] > 0.0f) {
     for (int l = 1; l <= S; ++l)
       for (int t = 1; t <= T; ++t) outletSeries[t][0] += outletSeries[0][l] / outletSeries[0][0] * outletSeries[t][l];
+  } else {
+    // An outlet without water carries no substance: what its sub-intervals held is unheld.
+    const double area = static_cast<double>(tgArea) / tgFactor;
+    for (int l = 1; l <= S; ++l)
+      for (int t = 1; t <= T; ++t)
+        tracerUnheld[static_cast<std::size_t>(t)] +=
+            static_cast<double>(outletSeries[0][l]) * outletSeries[t][l] / S * area * 1000.0;
   }
   routed[0][i0] = outletSeries[0][0] / static_cast<float>(S);
   for (int t = 1; t <= T; ++t) routed[t][i0] = outletSeries[t][0];
@@ -528,8 +595,10 @@ void routingclass::RouteElementStep(int year, int month, int day, int hour) {
       mi[0][i0] = static_cast<float>(routed[0][i0] * fraction / demand.areaFraction / tgFactor);
       for (int t = 1; t <= T; ++t) mi[t][i0] = routed[t][i0];
       const double w = demand.areaFraction / fraction * demand.sum * tgFactor;
-      for (int l = 1; l <= S; ++l) SI[0][l][i0] = static_cast<float>(std::max(0.0, SI[0][l][i0] - w));
+      const double area = static_cast<double>(tgArea) / tgFactor;  // A' [km2]
+      takeFromColumn(i0, w, [&](int t) { return sprinklerPrice(t, i0); }, area, true);
       routed[0][i0] = static_cast<float>(std::max(0.0, routed[0][i0] - w));
+      if (w != 0.0) outletConcentrationsFromSubIntervals(area);
     }
   }
 
@@ -562,13 +631,25 @@ void routingclass::abstractAtOutlet(bool realStep, int year, int month, int day,
     if (realStep) al.AppendOutputRow(year, month, day, hour, exchangeRow.data());
     if (last == nullptr) {
       routed[0][i0] -= amount;
-      for (int l = 1; l <= S; ++l) SI[0][l][i0] -= amount;
+      // Each sub-interval gives its share at the concentration the abstraction takes.
+      for (int l = 1; l <= S; ++l) {
+        const double water = SI[0][l][i0];
+        for (int t = 1; t <= T; ++t) {
+          double unheld = 0.0;
+          SI[t][l][i0] = static_cast<float>(
+              concentrationAfterTaking(water, SI[t][l][i0], amount, exchangeRow[static_cast<std::size_t>(t)], unheld));
+          tracerUnheld[static_cast<std::size_t>(t)] += unheld / S * area * 1000.0;
+        }
+        SI[0][l][i0] -= amount;
+      }
+      if (amount != 0.0f) outletConcentrationsFromSubIntervals(area);
     }
     if (al.isIntern()) {
       const int z = N + al.alCode;
       for (int l = 1; l <= S; ++l) {
         SI[0][l][z] = exchangeRow[0];
-        for (int t = 1; t <= T; ++t) SI[t][l][z] = routed[t][i0];
+        // At the concentration it was taken at (the outlet's before this abstraction).
+        for (int t = 1; t <= T; ++t) SI[t][l][z] = exchangeRow[static_cast<std::size_t>(t)];
       }
       routed[0][z] = exchangeRow[0];
     }

@@ -101,4 +101,22 @@ inline double mixedConcentration(double a, double b, double c, double d) {
   return w == 0.0 ? 0.0 : (a * std::fabs(c) + b * std::fabs(d)) / w;
 }
 
+// Concentration of a flow of `water` [mm per step] at `concentration` once
+// `taken` [mm per step] has left it at `price`: the concentration a
+// neighbouring module gave the water it took (the soils and the sprinklers
+// price river water at what routing offered them a step before), so that
+// the substance the flow loses is what the taker got. Where what is left
+// cannot hold what is left of the substance (no water, or less substance
+// than was taken) the flow keeps concentration 0 and `unheld` [mm per step
+// times concentration] gets the substance it would have had.
+inline double concentrationAfterTaking(double water, double concentration, double taken, double price,
+                                       double& unheld) {
+  if (taken == 0.0) return concentration;
+  const double left = water - taken;
+  const double mass = water * concentration - taken * price;
+  if (left > 0.0 && mass >= 0.0) return mass / left;
+  unheld += mass;
+  return 0.0;
+}
+
 }  // namespace tarnu

@@ -282,6 +282,12 @@ public:
   ZoneRecord* irrigationDemand = nullptr;
   DischargeTable* maxirrig = nullptr;
   DischargeTable* maxirrigFromReservoirs = nullptr;
+  // The concentrations irrigation gave the river water it takes in the step (not owned).
+  const DischargeTable* irrigationPrice = nullptr;
+  // [tracer 0..T] substance whose water was taken out of the flows or mixed
+  // to nothing at or below 0 (routing left it with no water to carry it),
+  // summed over the run [m3 times concentration]; 0 while every flow holds water.
+  std::vector<double> tracerUnheld;
   // Decay of each tracer over one step, as the linear storages keep their substance [-].
   std::vector<double> routingDecayFactor;
 
@@ -320,6 +326,18 @@ private:
   void bookQueueRounding(WQTable& w, int t, int k, double amount);
   // Position pos of the queue of tracer row t at column J.
   float& queueValue(int t, int J, int pos);
+  // The concentration of tracer t irrigation gave the river water of sub-basin g.
+  double sprinklerPrice(int t, int g) const;
+  // Takes `amount` [mm per step] out of every sub-interval of the column, at
+  // price(t) for tracer t; notBelowZero holds the water at 0 (the outlet's
+  // sprinklers). areaKm2: the area the column's mm refer to.
+  template <class Price>
+  void takeFromColumn(int column, double amount, Price&& price, double areaKm2, bool notBelowZero = false);
+  // The outlet's concentrations in routedTable from its sub-intervals after a
+  // withdrawal: the substance they carry over its water.
+  void outletConcentrationsFromSubIntervals(double areaKm2);
+  // Adds channel water a [mm per step over the element] of sub-interval l to the outlet.
+  void mixAtOutlet(int l, double a);
   // Steps 6 and 7 at the outlet: abstractions, then reservoirs.
   void abstractAtOutlet(bool realStep, int year, int month, int day, int hour);
   void routeReservoirs(bool realStep, int year, int month, int day, int hour);

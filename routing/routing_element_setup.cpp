@@ -98,6 +98,7 @@ routingclass::routingclass(const RoutingElementContext& ctx) : modelobject(*ctx.
     exchangeRow.assign(tracerRows, 0.0f);
     tracerInflowSums.assign(tracerRows, 0.0);
     tracerOutflowSums.assign(tracerRows, 0.0);
+    tracerUnheld.assign(tracerRows, 0.0);
     allocateChannelArrays();
     channelCode[0] = tgCode;
     areaShare[0] = abfrel->areaFraction[static_cast<std::size_t>(subbasinIndex(tgCode))];

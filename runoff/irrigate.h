@@ -112,6 +112,8 @@ private:
   std::vector<double> meanDemand_;
   std::vector<double> reservoirWater_;
   std::vector<float> reservoirShare_;
+  // Per tracer pass: the concentration of every sub-basin's surface-water irrigation.
+  std::vector<double> surfacePrice_;
   std::vector<int> chargeOrder_;
 };
 

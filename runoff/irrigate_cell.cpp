@@ -92,6 +92,13 @@ double mixedConcentration(double cIn, double precipitation, double cSource, doub
   return water == 0.0 ? 0.0 : (cIn * precipitation + cSource * amount) / water;
 }
 
+double surfaceWaterConcentration(double demand, double fromReservoir, double cReservoir, double cRiver) {
+  if (!(demand > 0.0)) return cRiver;
+  const double reservoir = std::min(fromReservoir, demand);
+  if (!(reservoir > 0.0)) return cRiver;
+  return (reservoir * cReservoir + (demand - reservoir) * cRiver) / demand;
+}
+
 void withdrawFromRiver(RiverflowRecord& river, double withdrawal, double areaKm2, double dtMinutes) {
   river.flowm3s += withdrawal * areaKm2 / (dtMinutes * -kMillimetreSquareKilometresPerMinute);
   river.flow_mm[0] = river.flowm3s / river.catchmentArea * dtMinutes * kMillimetreSquareKilometresPerMinute;

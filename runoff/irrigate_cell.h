@@ -77,6 +77,12 @@ double shortageFactor(double demand, double share, double ratio);
 double mixedConcentration(double cIn, double precipitation, double cSource, double amount, bool sourceKnown,
                           double before);
 
+// Concentration of a sub-basin's surface-water irrigation: of its mean
+// demand D [mm], the reservoir gives `fromReservoir` [mm] at cReservoir and
+// the river the rest at cRiver, each source at the concentration it gives
+// its water up at; the river's alone without demand.
+double surfaceWaterConcentration(double demand, double fromReservoir, double cReservoir, double cRiver);
+
 // Takes `withdrawal` [mm over areaKm2] from the channel of a river record over a step of dtMinutes:
 // its discharge [m3/s] and its flow [mm per step over its catchment], both 0 when the flow turns negative.
 void withdrawFromRiver(RiverflowRecord& river, double withdrawal, double areaKm2, double dtMinutes);

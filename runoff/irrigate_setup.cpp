@@ -40,6 +40,7 @@ irrigationclass::irrigationclass(const ModuleContext& ctx, const IrrigationType*
       meanDemand_.assign(zones, 0.0);
       reservoirWater_.assign(zones, 0.0);
       reservoirShare_.assign(zones, 0.0f);
+      surfacePrice_.assign(zones, 0.0);
       eventAmountToday_.assign(static_cast<std::size_t>(typeCount_) + 1, 0.0);
       sourceOfType_.assign(static_cast<std::size_t>(typeCount_) + 1, IrrigationSource::None);
     } catch (const std::bad_alloc&) {

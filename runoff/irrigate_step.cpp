@@ -219,6 +219,12 @@ void irrigationclass::mixTracer(int t) {
                                  ? wellConcentration[static_cast<std::size_t>(t)]
                                  : nullptr;
   const FloatMatrix& zones = *zoneGrid;
+  // The reservoir takes its share back at its own concentration, the river the rest at its own.
+  if (maxirrig != nullptr && maxirrigFromReservoirs != nullptr)
+    for (int k = 1; k <= zoneCount; ++k)
+      surfacePrice_[static_cast<std::size_t>(k)] =
+          surfaceWaterConcentration(meanDemand(demand[static_cast<std::size_t>(k)]), (*maxirrigFromReservoirs)[0][k],
+                                    (*maxirrigFromReservoirs)[t][k], (*maxirrig)[t][k]);
   rowSums_.sumCells(
       [&](int r, int c, ZonalRowSums::Partial& p) {
         const float zone = zones[r][c];
@@ -232,8 +238,8 @@ void irrigationclass::mixTracer(int t) {
         if (s == IrrigationSource::Groundwater && wells != nullptr) {
           source = (*wells)[r][c];
           known = true;
-        } else if (s == IrrigationSource::SurfaceWater && maxirrig != nullptr) {
-          source = (*maxirrig)[t][zoneCodeIndex[static_cast<int>(zone)]];
+        } else if (s == IrrigationSource::SurfaceWater && maxirrig != nullptr && maxirrigFromReservoirs != nullptr) {
+          source = surfacePrice_[static_cast<std::size_t>(zoneCodeIndex[static_cast<int>(zone)])];
           known = true;
         }
         float& leaving = b.concFluxGrid[r][c];

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -429,8 +430,10 @@ struct Before {
   std::vector<float> baseflow;   // [cellIndex] [m/s]
   std::vector<double> stores;
   std::vector<std::vector<double>> tracerStores;  // [tracer 1..T][kTracerStores]
-  std::vector<std::vector<double>> maxirrigConc;  // [tracer 0..T][sub-basin 0..N]: routing's offer
   std::vector<double> channelDecayed;             // [tracer 0..T]: so far
+  std::vector<double> unheld;                     // [tracer 0..T]: so far
+  // [sub-basin 0..N][tracer 0..9] the concentrations the river records offer the soils
+  std::vector<std::array<double, 10>> riverConc;
 };
 
 // Irrigation of the step by origin of the cell's type (1 groundwater, 2 surface water, 0 all).
@@ -952,21 +955,33 @@ double tracerOfTheIrrigation(const App& a, int t, const Before& before) {
   return tracerOnTheLand(a, t, before) - rain;
 }
 
-// River and reservoir water the sprinklers took, at the concentration routing
-// offered it at in the step before (irrigation runs first).
-double tracerTakenFromRivers(const App& a, int t, const Before& before) {
-  if (!on(a.irrigation) || before.maxirrigConc.empty()) return 0.0;
+// Of what reaches the land, the part the irrigation water of `origin` carried
+// (1 wells, 2 rivers and reservoirs): what those cells pass on less the rain
+// at the input concentration; with skipFixedHeads not at the aquifer's fixed heads.
+double tracerOfIrrigationFrom(const App& a, int t, int origin, bool skipFixedHeads) {
+  char name[64];
+  std::snprintf(name, sizeof name, "concflux_tracer_%d_input", t);
+  const FloatMatrix& in = poolGrid(a, name);
+  std::snprintf(name, sizeof name, "concflux_tracer_%d_irrigation", t);
+  const FloatMatrix& out = poolGrid(a, name);
+  const FloatMatrix& p = poolGrid(a, "precipitation");
   const FloatMatrix& amounts = poolGrid(a, "irrigation_amounts");
   const FloatMatrix& codes = poolGrid(a, "irrigation_codes");
   const std::vector<IrrigationType>& table = a.defaults->irrigationTable;
-  const unsatzonmodellklasse& u = *a.unsatZone;
   return overCells(a, [&](int r, int c) {
     const int type = static_cast<int>(codes[r][c]);
-    if (type < 1 || type > table[0].code || amounts[r][c] == u.nodata) return 0.0;
-    if (table[static_cast<std::size_t>(type)].origin != 2) return 0.0;
-    const std::size_t j = static_cast<std::size_t>(u.zoneCodeIndex[static_cast<int>((*u.zoneGrid)[r][c])]);
-    return amounts[r][c] * before.maxirrigConc[static_cast<std::size_t>(t)][j];
+    if (type < 1 || type > table[0].code || table[static_cast<std::size_t>(type)].origin != origin) return 0.0;
+    if (!(amounts[r][c] > 0.0f)) return 0.0;
+    if (skipFixedHeads && isFixedHead(a.groundwater->layers[1], a.groundwater->nodata, r, c)) return 0.0;
+    return static_cast<double>(out[r][c]) * p[r][c] - static_cast<double>(in[r][c]) * (p[r][c] - amounts[r][c]);
   });
+}
+
+// River and reservoir water the sprinklers took: routing takes back what it
+// carried onto the land (irrigation runs first, at what routing offered in
+// the step before).
+double tracerTakenFromRivers(const App& a, int t, const Before&) {
+  return on(a.irrigation) ? tracerOfIrrigationFrom(a, t, 2, false) : 0.0;
 }
 
 // What leaves the snow covers of the ordinary cells (its load, or its concentration times the outflow).
@@ -1011,22 +1026,7 @@ double aquiferWellsTracer(const App& a, int t, const Before&) {
 // aquifer cells: what those cells pass on less the rain at the input concentration.
 double tracerOfTheWells(const App& a, int t, const Before&) {
   if (!on(a.irrigation) || !on(a.groundwater)) return 0.0;
-  char name[64];
-  std::snprintf(name, sizeof name, "concflux_tracer_%d_input", t);
-  const FloatMatrix& in = poolGrid(a, name);
-  std::snprintf(name, sizeof name, "concflux_tracer_%d_irrigation", t);
-  const FloatMatrix& out = poolGrid(a, name);
-  const FloatMatrix& p = poolGrid(a, "precipitation");
-  const FloatMatrix& amounts = poolGrid(a, "irrigation_amounts");
-  const FloatMatrix& codes = poolGrid(a, "irrigation_codes");
-  const std::vector<IrrigationType>& table = a.defaults->irrigationTable;
-  const gwflowclass& gw = *a.groundwater;
-  return overCells(a, [&](int r, int c) {
-    const int type = static_cast<int>(codes[r][c]);
-    if (type < 1 || type > table[0].code || table[static_cast<std::size_t>(type)].origin != 1) return 0.0;
-    if (!(amounts[r][c] > 0.0f) || isFixedHead(gw.layers[1], gw.nodata, r, c)) return 0.0;
-    return static_cast<double>(out[r][c]) * p[r][c] - static_cast<double>(in[r][c]) * (p[r][c] - amounts[r][c]);
-  });
+  return tracerOfIrrigationFrom(a, t, 1, true);
 }
 double aquiferDecayed(const App& a, int t, const Before&) {
   return on(a.groundwater) ? mmOverBasin(a, a.groundwater->gwTracers[static_cast<std::size_t>(t)].booked.decayed) : 0.0;
@@ -1052,6 +1052,36 @@ double channelDecayed(const App& a, int t, const Before& before) {
   return channelDecayedSoFar(a, t) - before.channelDecayed[static_cast<std::size_t>(t)];
 }
 
+// Substance routing was left with where a flow gave up more water than it
+// held (it had no water to carry it on), summed over the run.
+double unheldSoFar(const App& a, int t) {
+  double m3 = 0.0;
+  for (std::size_t e = 1; e < a.routing->elements.size(); ++e) {
+    const std::vector<double>& u = a.routing->elements[e]->tracerUnheld;
+    if (static_cast<std::size_t>(t) < u.size()) m3 += u[static_cast<std::size_t>(t)];
+  }
+  return mmOverBasin(a, m3);
+}
+double tracerUnheld(const App& a, int t, const Before& before) {
+  return unheldSoFar(a, t) - before.unheld[static_cast<std::size_t>(t)];
+}
+
+// River water the soils of the river cells took in, at the concentration
+// their channel's record offered them at the start of the step.
+double tracerSeepingIntoTheSoils(const App& a, int t, const Before& before) {
+  const unsatzonmodellklasse& u = *a.unsatZone;
+  if (u.riverInfiltration.empty() || before.riverConc.empty()) return 0.0;
+  const FloatMatrix& links = poolGrid(a, "river_links");
+  return overCells(a, [&](int r, int c) {
+    const int link = static_cast<int>(links[r][c]);
+    if (link < 1 || link > u.maxZoneCode) return 0.0;
+    const int j = u.zoneCodeIndex[link];
+    if (j < 1 || j > u.zoneCount) return 0.0;
+    const double price = before.riverConc[static_cast<std::size_t>(j)][static_cast<std::size_t>(std::min(t, 9))];
+    return static_cast<double>(u.riverInfiltration[r][c]) * price;
+  });
+}
+
 // A tracer flux into the basin (+1) or out of it (-1); `within` marks a part
 // of another flux, shown but not summed.
 struct TracerFlux {
@@ -1066,7 +1096,7 @@ const TracerFlux kTracerFluxes[] = {
     {"onto the land with rain and irrigation", tracerOnTheLand, +1, false},
     {"of it with the irrigation water", tracerOfTheIrrigation, +1, true},
     {"of that from the wells of free aquifer cells", tracerOfTheWells, +1, true},
-    {"taken from the rivers by irrigation", tracerTakenFromRivers, -1, false, -1},
+    {"taken from rivers and reservoirs by irrigation", tracerTakenFromRivers, -1, false, -1},
     {"with external inflows", tracerOfExternalInflows, +1, false, +1},
     {"aquifer boundaries", aquiferBoundaryTracer, +1, false},
     {"taken back by the wells from the aquifer", aquiferWellsTracer, +1, false},
@@ -1076,7 +1106,9 @@ const TracerFlux kTracerFluxes[] = {
     {"decayed in the aquifer", aquiferDecayed, -1, false},
     {"left by aquifer cells that ran dry", aquiferDried, -1, false},
     {"decayed in the channels", channelDecayed, -1, false, -1},
+    {"left in routing without water to carry it", tracerUnheld, -1, false, -1},
     {"runoff handed to routing", tracerToRouting, -1, true, +1},
+    {"river water seeping into the soils", tracerSeepingIntoTheSoils, -1, true, -1},
     {"out of the snow covers", tracerOutOfSnow, -1, true},
 };
 
@@ -1268,16 +1300,15 @@ void takeBefore(const App& a, Before& b) {
   b.tracerStores = tracerStoresOf(a);
   b.channelDecayed.assign(static_cast<std::size_t>(a.tracerCount) + 1, 0.0);
   for (int t = 1; t <= a.tracerCount; ++t) b.channelDecayed[static_cast<std::size_t>(t)] = channelDecayedSoFar(a, t);
-  b.maxirrigConc.clear();
-  if (on(a.routing) && a.tracerCount > 0) {
-    const DischargeTable& m = a.routing->maxirrig;
-    for (int t = 0; t <= a.tracerCount; ++t) {
-      std::vector<double> row;
-      for (int j = 0; j <= a.unsatZone->zoneCount; ++j)
-        row.push_back(m[static_cast<std::size_t>(t)][static_cast<std::size_t>(j)]);
-      b.maxirrigConc.push_back(row);
+  b.unheld.assign(static_cast<std::size_t>(a.tracerCount) + 1, 0.0);
+  for (int t = 1; t <= a.tracerCount; ++t) b.unheld[static_cast<std::size_t>(t)] = unheldSoFar(a, t);
+  b.riverConc.clear();
+  if (const RiverflowRecord* rivers = a.unsatZone->GetRiverflowTable(); rivers != nullptr)
+    for (int j = 0; j <= a.unsatZone->zoneCount; ++j) {
+      std::array<double, 10> row{};
+      for (std::size_t t = 0; t < row.size(); ++t) row[t] = rivers[j].flow_mm[t];
+      b.riverConc.push_back(row);
     }
-  }
   const unsatzonmodellklasse& u = *a.unsatZone;
   b.solidSnow.assign(static_cast<std::size_t>(u.nrows + 1) * static_cast<std::size_t>(u.ncols + 1), 0.0f);
   b.baseflow.assign(b.solidSnow.size(), 0.0f);
@@ -1563,14 +1594,16 @@ void expectCloses(const BalancedRun& b, const TracerPending* tracersPending = nu
 
 // The full example's tracer: the land surface hands its mass on from the snow
 // covers to the soils and surface routing, the soils and the aquifer carry on
-// what they exchange; what is left is a gain on the land and a loss in the
-// routing of about the same size.
+// what they exchange, routing takes back at their price what the soils and
+// the sprinklers took from its rivers; what is left is a gain on the land and
+// in the aquifer (routing closes to about 3e-8 of the tracer handed to it).
 const TracerPending kFullTracerPendingRow{
-    "the full example's tracer closes to about 1e-5 of the input, not 1e-6 (four wet days -1.1e-6, the month "
-    "hourly 1.6e-5 and its second half continued from the state 1.3e-4 of its own input, daily steps 7.4e-5, "
-    "non-square cells 1.6e-5, a daily aquifer under hourly soils 1.5e-5): the land and the aquifer gain about "
-    "what the routing loses of the tracer handed to it (0.2 %), and a continued run starts without the tracer "
-    "the aquifer handed to the soils that they had not taken yet",
+    "the full example's tracer closes to about 1e-5 of the input, not 1e-6 (four wet days -9.0e-6, daily steps "
+    "-6.7e-6, a daily aquifer under hourly soils over four wet days -8.9e-6, going on from a state -1.7e-5; "
+    "routing's own part 3e-8 of the "
+    "tracer handed to it): the land surface and the aquifer gain about 1e-3 of mass over four wet days with the "
+    "aquifer on (none without it), and a continued run starts without the tracer the aquifer handed to the soils "
+    "that they had not taken yet",
     2e-4};
 const TracerPending* const kFullTracerPending = &kFullTracerPendingRow;
 // A lake in the routing does not keep its tracer yet.
@@ -1783,13 +1816,15 @@ TEST(BasinWaterBalance, FullExampleOverFourWetDays_Closes) {
 // The full example without the aquifer and its wells (which would draw then
 // on the soils' baseflow) over the first two wet days: the tracer's way over
 // the glaciers, the soils, surface routing and routing closes. The rain on the
-// glacier cells leaves with the runoff of their storages. (The sprinklers'
-// event stays outside: routing takes their river water at its concentration
-// of the step, a step after it offered it to them, 1.6e-5 of the input here.)
+// glacier cells leaves with the runoff of their storages. The sprinklers'
+// event of 10 May moves to 7 May: routing takes their river and reservoir
+// water back at the concentrations irrigation gave it, a step after it
+// offered them (at the step's own it left 1.6e-5 of the input here).
 TEST(BasinWaterBalance, FullExampleWithoutTheAquiferOverTwoWetDays_TracerCloses) {
   const auto edit = [](std::string& control, const test::ScratchDir&) {
     test::replaceOnce(control, "1       start day", "6       start day");
     test::replaceOnce(control, "31      end day", "7       end day");
+    test::replaceOnce(control, "5 10 24", "5 7 24");
     test::replaceOnce(control, "[groundwater_flow]\n1       active", "[groundwater_flow]\n0       active");
     test::replaceOnce(control, "2 wells 3 1 0 0", "2 wells 0 1 0 0");
   };
@@ -1799,6 +1834,7 @@ TEST(BasinWaterBalance, FullExampleWithoutTheAquiferOverTwoWetDays_TracerCloses)
     ASSERT_TRUE(glacierGrid(app) != nullptr);
   });
   EXPECT_EQ(b.t.steps, 2 * 24);
+  EXPECT_GT(b.t.fluxOf("irrigation from rivers and reservoirs"), 0.0);
   // The glaciers' storages hold tracer at the end.
   for (std::size_t i = 0; i < std::size(kTracerStores); ++i)
     if (std::string(kTracerStores[i].name) == "glacier storages") {

@@ -81,6 +81,28 @@ TEST(RouteKernels, DecayOverATranslationAndMixing) {
   EXPECT_DOUBLE_EQ(mixedConcentration(2.0, 4.0, 0.0, 0.0), 0.0);
 }
 
+TEST(RouteKernels, WaterTakenAtItsTakersPriceLeavesTheRestOfTheSubstance) {
+  struct Case {
+    const char* label;
+    double water, conc, taken, price;
+    double expected, unheld;
+  };
+  const Case cases[] = {
+      {"a share at a lower price", 2.0, 3.0, 0.5, 1.0, 5.5 / 1.5, 0.0},
+      {"a share at the flow's own", 2.0, 3.0, 0.5, 3.0, 3.0, 0.0},
+      {"nothing taken keeps even a dry flow's", -1.0, 3.0, 0.0, 7.0, 3.0, 0.0},
+      {"more substance than the flow had", 1.0, 1.0, 0.5, 4.0, 0.0, -1.0},
+      {"all the water", 1.0, 2.0, 1.0, 1.0, 0.0, 1.0},
+      {"more water than there was", 0.5, 2.0, 1.0, 0.5, 0.0, 0.5},
+      {"water added (taken below 0) mixes by mass", -0.2, 1.0, -0.5, 2.0, 0.8 / 0.3, 0.0},
+  };
+  for (const Case& c : cases) {
+    double unheld = 0.0;
+    EXPECT_NEAR(concentrationAfterTaking(c.water, c.conc, c.taken, c.price, unheld), c.expected, 1e-12) << c.label;
+    EXPECT_NEAR(unheld, c.unheld, 1e-12) << c.label;
+  }
+}
+
 TEST(RouteKernels, WarmUpPassesCoverTheSlowestTravelTimes) {
   struct Case {
     double hours, dt;

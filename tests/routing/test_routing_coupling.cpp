@@ -73,6 +73,51 @@ TEST(RoutingCoupling, RiverRecordsOfEveryChannelSubbasinAreLinkedAndRefilled) {
   EXPECT_FLOAT_EQ(static_cast<float>(rivers[1].flow_mm[0]), m->routedTable[0][1]);
 }
 
+// The soils take river water at the concentration the record offered them,
+// the sprinklers at what routing offered irrigation in the step before (both
+// a step old): the river loses that substance, not its water's own of the step.
+TEST(RoutingCoupling, RiverWaterTheSoilsAndSprinklersTookLeavesAtTheirPrice) {
+  struct Case {
+    const char* label;
+    double infiltration;  // [m3/s]
+    double demandSum;     // over two weights [mm per step]
+    float sprinklerPrice;
+    double water, conc;  // column 1 after the step [mm per step], [-]
+    double unheld;       // [m3 times concentration]
+  };
+  const double seeped = 0.5 * 0.06 * 60.0 / 50.0;  // 0.036 mm over the channel's 50 km2, at 5
+  const Case cases[] = {
+      {"the soils", 0.5, 0.0, 0.0f, 0.4 - seeped, (0.8 - seeped * 5.0) / (0.4 - seeped), 0.0},
+      {"the sprinklers", 0.0, 0.1, 3.0f, 0.35, (0.8 - 0.05 * 3.0) / 0.35, 0.0},
+      {"both", 0.5, 0.1, 3.0f, 0.35 - seeped, (0.8 - 0.15 - seeped * 5.0) / (0.35 - seeped), 0.0},
+      // 0.05 mm at 20 is 1.0, of the river's 0.8: it keeps none, and 0.2 were never there.
+      {"sprinklers given more than the river carried", 0.0, 0.1, 20.0f, 0.35, 0.0, -0.2 * 50.0 * 1000.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RoutingModuleBasin basin({0.4, 0.3, 0.2, 0.1}, 100.0, 1);
+    for (int i = 1; i <= 4; ++i) basin.Qg[0][i] = 0.4f, basin.Qg[1][i] = 2.0f;
+    auto m = basin.ready(network());
+    std::vector<RiverflowRecord> rivers(5);
+    m->SetRiverflowTable(rivers.data());
+    std::vector<ZoneRecord> demand(5);
+    for (int i = 1; i <= 4; ++i) demand[static_cast<std::size_t>(i)].areaFraction = basin.zoneTable[static_cast<std::size_t>(i)].areaFraction;
+    demand[1].sum = c.demandSum;
+    demand[1].weight = c.demandSum > 0.0 ? 2.0 : 0.0;
+    m->SetIrrigationDemand(demand.data());
+    rivers[1].riverInfiltration = c.infiltration;
+    rivers[1].flow_mm[1] = 5.0;
+    m->maxirrig[1][1] = c.sprinklerPrice;
+    basin.step(*m, 0);
+    const int S = m->timeSubIntervals;
+    for (int l = 1; l <= S; ++l) {
+      EXPECT_NEAR(m->subIntervalTable[0][l][1], c.water, 1e-6) << l;
+      EXPECT_NEAR(m->subIntervalTable[1][l][1], c.conc, 1e-5) << l;
+    }
+    EXPECT_NEAR(m->elements[1]->tracerUnheld[1], c.unheld, 1e-3);  // TG 2, whose channel takes sub-basin 1
+  }
+}
+
 TEST(RoutingCoupling, AnInternalInflowWithoutAnAbstractionStopsWith302) {
   RoutingModuleBasin basin({0.5, 0.5}, 100.0);
   RoutingSection s;

@@ -396,6 +396,7 @@ TEST_F(Irrigation, Tracers_MixTheSourceWaterIntoThePrecipitation) {
   std::vector<TracerInfo> tracers = test::oneTracer(dir, "cl_");
   tracers[1].statCode = 2001;
   maxirrig = FloatMatrix::allocate(out, 1, 2, "");
+  fromReservoirs = FloatMatrix::allocate(out, 1, 2, "");  // routing's tables hold a row per tracer
   maxirrig[0][2] = 100.0f;
   maxirrig[1][2] = 6.0f;  // the river's concentration
   auto m = buildOk();

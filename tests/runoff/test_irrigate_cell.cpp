@@ -136,6 +136,11 @@ TEST(IrrigationSupply, TracerMixing) {
   EXPECT_EQ(mixedConcentration(2.0, 3.0, 10.0, 1.0, false, 99.0), 99.0);
   EXPECT_EQ(mixedConcentration(2.0, 3.0, 10.0, 0.0, true, 99.0), 2.0);
   EXPECT_EQ(mixedConcentration(2.0, 0.0, 10.0, 0.0, true, 99.0), 0.0);
+  // Surface water: the reservoir's share at its concentration, the river's rest at the river's.
+  EXPECT_DOUBLE_EQ(surfaceWaterConcentration(4.0, 1.0, 0.5, 2.0), 1.625);  // (1*0.5 + 3*2) / 4
+  EXPECT_DOUBLE_EQ(surfaceWaterConcentration(4.0, 6.0, 0.5, 2.0), 0.5);    // the reservoir gives it all
+  EXPECT_DOUBLE_EQ(surfaceWaterConcentration(4.0, 0.0, 0.5, 2.0), 2.0);
+  EXPECT_DOUBLE_EQ(surfaceWaterConcentration(0.0, 1.0, 0.5, 2.0), 2.0);    // no demand
 }
 
 TEST(IrrigationSupply, WithdrawalFromARiverRecord) {
