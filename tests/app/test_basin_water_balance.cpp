@@ -751,15 +751,18 @@ double surfaceTracer(const App& a, int t) {
   return 0.0;
 }
 
-// Layers 1..maxLayers of every column and the surface store (layer 0) the last sub-step left.
+// Layers 1..maxLayers of every column and the surface store (layer 0) the last
+// sub-step left, which holds the tracer of a pond's water (a lake's too): a load,
+// or the concentration of that water.
 double soilTracer(const App& a, int t) {
   const unsatzonmodellklasse& u = *a.unsatZone;
   const auto& S = u.soilTracers[static_cast<std::size_t>(t)].storage;
   const FloatMatrix& types = poolGrid(a, "soil_types");
   const bool load = isLoad(a, t);
+  const FloatMatrix* pond = u.pondingStorage.empty() ? nullptr : &u.pondingStorage;
   return overCells(a, [&](int r, int c) {
     const SoilType& s = u.soilTable[static_cast<int>(types[r][c])];
-    double m = load ? S[r][c][0] : 0.0;
+    double m = load ? S[r][c][0] : pond != nullptr ? S[r][c][0] * static_cast<double>((*pond)[r][c]) : 0.0;
     for (int l = 1; l <= u.maxLayers; ++l) {
       if (load)
         m += S[r][c][l];
@@ -875,13 +878,12 @@ double subChannelTracer(const App& a, int t) {
   return mmOverBasin(a, m3);
 }
 
+// A lake's tracer lies with its water in the surface stores of its cells (the soil's).
 double reservoirTracer(const App& a, int t) {
   double m3 = 0.0;
-  for (std::size_t e = 1; e < a.routing->elements.size(); ++e)
-    for (std::size_t s = 1; s < a.routing->elements[e]->reservoirs.size(); ++s) {
-      const SP_class& sp = *a.routing->elements[e]->reservoirs[s];
-      m3 += sp.volume() * sp.reservoirState[static_cast<std::size_t>(t)];
-    }
+  forEachReservoir(a, [&](const SP_class& sp) {
+    if (sp.lakeCells.empty()) m3 += sp.volume() * sp.reservoirState[static_cast<std::size_t>(t)];
+  });
   return mmOverBasin(a, m3);
 }
 
@@ -995,6 +997,17 @@ double tracerAtOutlet(const App& a, int t, const Before& before) {
 
 double tracerAbstracted(const App& a, int t, const Before&) { return abstractedMass(a, t); }
 
+// What the lakes left in their cells beyond what they collected of them: their
+// inflow's tracer less what their release, irrigation and abstraction took.
+double lakeTracerFromRouting(const App& a, int t, const Before&) {
+  if (!on(a.routing)) return 0.0;
+  double m3 = 0.0;
+  forEachReservoir(a, [&](const SP_class& sp) {
+    if (!sp.lakeCells.empty()) m3 += sp.lakeTracerFromRouting[static_cast<std::size_t>(t)];
+  });
+  return mmOverBasin(a, m3);
+}
+
 double tracerOfExternalInflows(const App& a, int t, const Before&) { return externalInflowMass(a, t); }
 
 // The aquifer's own books of the step [concentration m3]: what its fixed heads
@@ -1077,6 +1090,7 @@ const TracerFlux kTracerFluxes[] = {
     {"left by aquifer cells that ran dry", aquiferDried, -1, false},
     {"decayed in the channels", channelDecayed, -1, false, -1},
     {"runoff handed to routing", tracerToRouting, -1, true, +1},
+    {"lake tracer from routing", lakeTracerFromRouting, +1, true, -1},
     {"out of the snow covers", tracerOutOfSnow, -1, true},
 };
 
