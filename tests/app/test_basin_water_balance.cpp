@@ -1587,11 +1587,13 @@ const TracerPending kFullTracerPendingRow{
     "the aquifer handed to the soils that they had not taken yet",
     2e-4};
 const TracerPending* const kFullTracerPending = &kFullTracerPendingRow;
-// A lake in the routing does not keep its tracer yet.
+// The lake carries on the tracer it takes in; what is left is the full example's own gap.
 const TracerPending kLakeTracerPending{
-    "with the lake of sub-basin 3 the routing loses about 1 % of the tracer input over the four wet days "
-    "(1.20 of 122 on square cells, 1.29 on the width ramp): the lake does not carry on the tracer it takes in",
-    2e-2};
+    "with the lake of sub-basin 3 the tracer closes to -6.4e-6 of the input over the four wet days (-7.8e-4 "
+    "of 122 on square cells and on the width ramp): the land and the aquifer gain 0.023 and the routing loses "
+    "0.023 of the tracer handed to it, as in the full example without a lake, and the two differ by that much "
+    "more with the lake, which takes sub-basin 3's runoff and releases none in these days",
+    2e-5};
 
 // Travel times of 0 to 3 hours across the columns: zones of up to three steps.
 void writeTravelTimes(const test::ScratchDir& dir) {
