@@ -11,8 +11,11 @@
 // ponding storage [mm], "max_ponding_storage" [mm], "zonegrid_soilmodel",
 // "[elevation_model]" [m a.s.l.], real transpiration of layer 1 [mm/step],
 // "q_down" layer 1 [m/s] and "baseflow" [m/s] (both may be absent), the
-// water input [mm/step], and per tracer the soil's concentration grid (layer 1).
-// The lake reads and rewrites the ponding storage and the concentrations.
+// water input [mm/step], and per tracer the soil's layered tracer storage,
+// whose layer 0, the surface store, holds the tracer of the pond's water (a
+// load [concentration * mm] or a concentration, as the soil keeps the tracer).
+// The lake reads and rewrites the ponding storage and those surface stores,
+// carrying the tracer mass it collects and takes in.
 //
 // Failures: 35 an entry without "file =", "V0 =" or "C0 ="; 37 a balance
 // file that cannot be created; 61 one that cannot be appended to; 213 lake
@@ -67,6 +70,11 @@ double interpolateDescending(double x, const std::vector<double>& from, const st
 
 // Concentration of a mixture of amounts wa and wb at a and b; 0 when |wa| + |wb| is 0.
 double weightedMean(double a, double b, double wa, double wb);
+
+// Tracer mass [concentration * m3] of a lake cell of area [m2] whose pond holds
+// pondMm [mm] and whose surface store holds `store`: a load [concentration * mm]
+// (load true), else the concentration of the pond's water (no mass without water).
+double lakeCellTracerMass(bool load, double store, double pondMm, double area);
 
 // Share of a radioactive tracer left after one step of dt [min], half-life
 // halfTime [d]; 0 when the half-life is not positive.
@@ -130,10 +138,12 @@ public:
   virtual void InitLake();
   virtual double WaterLevelFromVolume(double volume) const;
   virtual double VolumeFromWaterLevel(double level) const;
-  // Water of the lake cells [m3] and its concentrations into S[0..T]; returns S[0].
+  // Water of the lake cells [m3] into S[0] and the concentrations of their
+  // tracer mass in it into S[1..T] (0 without water); returns S[0].
   virtual double CollectLakeStorage(std::vector<double>& S) const;
   virtual double RuleOutflow(int year, int month, int day, int hour, double inflow, double dtMinutes);
-  // Levels the lake at the level of `volume` [m3].
+  // Levels the lake at the level of `volume` [m3]; its cells take the tracer
+  // mass volume * reservoirState[k] (levelLake).
   virtual void DistributeLakeLevel(double volume);
   virtual void InitVolumeFromLake();
   virtual void WriteHeader();
@@ -168,13 +178,29 @@ public:
   int minRow = 0, maxRow = 0, minCol = 0, maxCol = 0;
   std::vector<double> lakeLevel;   // [m a.s.l.] descending
   std::vector<double> lakeVolume;  // [m3]
+  // [1..T] tracer mass the last step left in the lake's cells beyond what it
+  // collected of them [concentration * m3]: what it took in from routing less
+  // its release, irrigation, abstraction and decay.
+  std::vector<double> lakeTracerFromRouting;
 
 protected:
   std::ostream& console() const { return *ctx_.out; }
   FloatMatrix& grid(int entry) const { return *(*ctx_.gridPool)[entry].grid; }
   // Value of layer 1 of a layered pool grid (or of its flat grid).
   float layerOne(int entry, int r, int c) const;
-  void setLayerOne(int entry, int r, int c, float v) const;
+  // The surface store of tracer k of cell (r, c): layer 0 of the soil's
+  // layered tracer storage (or its flat grid).
+  float& surfaceStore(int k, int r, int c) const;
+  bool loadTracer(int k) const { return ctx_.tracers[k].evaporating == 0; }
+  // The water of the lake's wet cells into S[0] [m3], the tracer mass of all
+  // its cells into S[1..T] [concentration * m3] (a load left on a dry cell counts).
+  double sumLakeCells(std::vector<double>& S) const;
+  // Levels the lake at the level of v [m3]; its cells take the tracer mass
+  // mass[1..T] [concentration * m3]: the wet ones in proportion to their water,
+  // or, with none wet, a load spread over the floor by area.
+  void levelLake(double v, const std::vector<double>& mass);
+  // S[0] := sums[0], S[k] := sums[k] / sums[0] (0 without water); S may be sums.
+  void concentrationsOf(const std::vector<double>& sums, std::vector<double>& S) const;
   // Area of cell (r, c) [m2].
   double cellArea(int r, int c) const;
   // Unit forms of a term from its volume [m3].
@@ -184,6 +210,9 @@ protected:
   LakeGridLinks grids_;
   BufferedRows rows_;
   std::vector<double> rowValues_;  // scratch of one balance row
+  std::vector<double> collected_;  // [0..T] what the step collected of the cells: water [m3], tracer mass
+  std::vector<double> cellsNow_;   // [0..T] the same at the end of the step
+  std::vector<double> lakeMass_;   // [0..T] the volume [m3] and tracer mass the cells are given
   bool described_ = false;
 };
 

@@ -71,6 +71,11 @@ double weightedMean(double a, double b, double wa, double wb) {
   return w == 0.0 ? 0.0 : (a * std::fabs(wa) + b * std::fabs(wb)) / w;
 }
 
+double lakeCellTracerMass(bool load, double store, double pondMm, double area) {
+  if (load) return store * area / 1000.0;
+  return pondMm > 0.0 ? store * pondMm / 1000.0 * area : 0.0;
+}
+
 double reservoirDecayFactor(double halfTime, double dt) {
   if (halfTime <= 0.0) return 0.0;
   return std::exp(dt / 60.0 / -24.0 / (halfTime * 1.442695041111));
@@ -85,6 +90,10 @@ void SP_class::Setup(const ReservoirContext& ctx, const LakeGridLinks& grids) {
   reservoirState.assign(rows, 0.0);
   previousState.assign(rows, 0.0);
   lakeState.assign(rows, 0.0);
+  lakeTracerFromRouting.assign(rows, 0.0);
+  collected_.assign(rows, 0.0);
+  cellsNow_.assign(rows, 0.0);
+  lakeMass_.assign(rows, 0.0);
   rowValues_.assign(static_cast<std::size_t>(kBalanceValuesBeforeTracers + ctx.tracerCount), 0.0);
 }
 
@@ -164,10 +173,10 @@ float SP_class::layerOne(int entry, int r, int c) const {
   return (*e.grid)[r][c];
 }
 
-void SP_class::setLayerOne(int entry, int r, int c, float v) const {
-  const GridPoolEntry& e = (*ctx_.gridPool)[entry];
-  if (e.layeredGrid != nullptr) (*e.layeredGrid)[r][c][1] = v;
-  if (e.grid != nullptr) (*e.grid)[r][c] = v;
+float& SP_class::surfaceStore(int k, int r, int c) const {
+  const GridPoolEntry& e = (*ctx_.gridPool)[grids_.tracerStorage[static_cast<std::size_t>(k)]];
+  if (e.layeredGrid != nullptr) return (*e.layeredGrid)[r][c][0];
+  return (*e.grid)[r][c];
 }
 
 void SP_class::InitLake() {
@@ -263,37 +272,66 @@ double SP_class::VolumeFromWaterLevel(double level) const {
   return interpolateDescending(level, lakeLevel, lakeVolume);
 }
 
-double SP_class::CollectLakeStorage(std::vector<double>& S) const {
+double SP_class::sumLakeCells(std::vector<double>& S) const {
   std::fill(S.begin(), S.end(), 0.0);
-  if (ctx_.lakeFlag == 0) return 0.0;
   const FloatMatrix& ponding = grid(grids_.pondingStorage);
   for (std::size_t i = 0; i < lakeCells.size(); ++i) {
     const auto [r, c] = lakeCells[i];
     const double p = ponding[r][c];
-    if (p <= 0.0) continue;
-    const double v = p / 1000.0 * lakeCellArea[i];
-    S[0] += v;
+    if (p > 0.0) S[0] += p / 1000.0 * lakeCellArea[i];
     for (int k = 1; k <= ctx_.tracerCount; ++k)
-      S[static_cast<std::size_t>(k)] += layerOne(grids_.tracerStorage[static_cast<std::size_t>(k)], r, c) * v;
+      S[static_cast<std::size_t>(k)] += lakeCellTracerMass(loadTracer(k), surfaceStore(k, r, c), p, lakeCellArea[i]);
   }
+  return S[0];
+}
+
+void SP_class::concentrationsOf(const std::vector<double>& sums, std::vector<double>& S) const {
+  S[0] = sums[0];
   for (int k = 1; k <= ctx_.tracerCount; ++k) {
-    double& s = S[static_cast<std::size_t>(k)];
-    s = S[0] > 0.0 ? s / S[0] : 0.0;
+    const std::size_t u = static_cast<std::size_t>(k);
+    S[u] = sums[0] > 0.0 ? sums[u] / sums[0] : 0.0;
   }
+}
+
+double SP_class::CollectLakeStorage(std::vector<double>& S) const {
+  std::fill(S.begin(), S.end(), 0.0);
+  if (ctx_.lakeFlag == 0) return 0.0;
+  sumLakeCells(S);
+  concentrationsOf(S, S);
   return S[0];
 }
 
 void SP_class::DistributeLakeLevel(double v) {
   if (ctx_.lakeFlag == 0) return;
+  lakeMass_[0] = v;
+  for (int k = 1; k <= ctx_.tracerCount; ++k)
+    lakeMass_[static_cast<std::size_t>(k)] = v * reservoirState[static_cast<std::size_t>(k)];
+  levelLake(v, lakeMass_);
+}
+
+void SP_class::levelLake(double v, const std::vector<double>& mass) {
   const double L = WaterLevelFromVolume(v);
   FloatMatrix& ponding = grid(grids_.pondingStorage);
   const FloatMatrix& dem = grid(grids_.elevationModel);
-  for (const auto& [r, c] : lakeCells) {
-    const bool wet = L > dem[r][c];
-    ponding[r][c] = wet ? static_cast<float>((L - dem[r][c]) * 1000.0) : 0.0f;
-    for (int k = 1; k <= ctx_.tracerCount; ++k)
-      setLayerOne(grids_.tracerStorage[static_cast<std::size_t>(k)], r, c,
-                  wet ? static_cast<float>(reservoirState[static_cast<std::size_t>(k)]) : 0.0f);
+  double water = 0.0;  // [m3] what the cells hold as stored
+  double floor = 0.0;  // [m2] the lake's area
+  for (std::size_t i = 0; i < lakeCells.size(); ++i) {
+    const auto [r, c] = lakeCells[i];
+    ponding[r][c] = L > dem[r][c] ? static_cast<float>((L - dem[r][c]) * 1000.0) : 0.0f;
+    water += ponding[r][c] / 1000.0 * lakeCellArea[i];
+    floor += lakeCellArea[i];
+  }
+  for (int k = 1; k <= ctx_.tracerCount; ++k) {
+    const double m = mass[static_cast<std::size_t>(k)];
+    const bool load = loadTracer(k);
+    // Shared by the stored depths, not by the level's volume, so that the cells
+    // hold all of it; a lake without water leaves a load on its floor.
+    const double perWater = water > 0.0 ? m / water : 0.0;               // [concentration]
+    const double onFloor = !(water > 0.0) && load ? m / floor * 1000.0 : 0.0;  // [concentration * mm]
+    for (const auto& [r, c] : lakeCells) {
+      const float p = ponding[r][c];
+      surfaceStore(k, r, c) = static_cast<float>(p > 0.0f ? (load ? perWater * p : perWater) : onFloor);
+    }
   }
 }
 
@@ -306,8 +344,10 @@ void SP_class::InitVolumeFromLake() {
     const double p = ponding[r][c];
     if (p <= 0.0) continue;
     reservoirState[0] = VolumeFromWaterLevel(dem[r][c] + p / 1000.0);
-    for (int k = 1; k <= ctx_.tracerCount; ++k)
-      reservoirState[static_cast<std::size_t>(k)] = layerOne(grids_.tracerStorage[static_cast<std::size_t>(k)], r, c);
+    for (int k = 1; k <= ctx_.tracerCount; ++k) {
+      const double store = surfaceStore(k, r, c);
+      reservoirState[static_cast<std::size_t>(k)] = loadTracer(k) ? store / p : store;
+    }
     return;
   }
 }

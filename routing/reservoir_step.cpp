@@ -53,14 +53,17 @@ void SP_class::ReservoirStep(const DischargeTable& routedTable, const float* inf
       else
         QGW.m3 += cellArea * grid(grids_.baseflow)[r][c] * -stepSeconds;
     }
-    CollectLakeStorage(lakeState);
-    DistributeLakeLevel(lakeState[0]);
+    sumLakeCells(collected_);
+    concentrationsOf(collected_, lakeState);
+    previousState = reservoirState;
+    reservoirState = lakeState;
+    // The cells take back all the tracer they gave, also where no release
+    // follows (the initial routing) and a load that lay on a dry floor.
+    levelLake(lakeState[0], collected_);
     for (std::size_t i = 0; i < lakeCells.size(); ++i) {
       const auto [r, c] = lakeCells[i];
       if (ponding[r][c] > 0.0f) A += lakeCellArea[i];
     }
-    previousState = reservoirState;
-    reservoirState = lakeState;
   }
 
   double& V = reservoirState[0];
@@ -77,8 +80,18 @@ void SP_class::ReservoirStep(const DischargeTable& routedTable, const float* inf
     }
     const int column = ctx_.zoneCodeIndex[ctx_.tgCode];
     for (int k = 1; k <= T; ++k) {
-      double& C = reservoirState[static_cast<std::size_t>(k)];
-      C = CalcWeightedMean(C, routedTable[k][column], V, Qin.m3);
+      const std::size_t u = static_cast<std::size_t>(k);
+      double& C = reservoirState[u];
+      lakeMass_[u] = 0.0;
+      // A lake that held no water has only the load on its floor: its next water takes it along.
+      const double floor = lake && !(collected_[0] > 0.0) ? collected_[u] : 0.0;
+      if (floor == 0.0) {
+        C = CalcWeightedMean(C, routedTable[k][column], V, Qin.m3);
+        continue;
+      }
+      const double water = std::fabs(V) + std::fabs(Qin.m3);
+      C = water > 0.0 ? (floor + routedTable[k][column] * std::fabs(Qin.m3)) / water : 0.0;
+      if (!(water > 0.0)) lakeMass_[u] = floor;  // stays on the floor
     }
     V += Qin.m3;
   }
@@ -89,7 +102,17 @@ void SP_class::ReservoirStep(const DischargeTable& routedTable, const float* inf
     // A release of all that is stored leaves 0: (V / s) * s may exceed V by
     // a rounding, and a state file refuses a volume below 0.
     V = emptied ? 0.0 : V - stepSeconds * outflow;
-    DistributeLakeLevel(V);
+    if (lake) {
+      for (int k = 1; k <= T; ++k) lakeMass_[static_cast<std::size_t>(k)] += V * reservoirState[static_cast<std::size_t>(k)];
+      levelLake(V, lakeMass_);
+    }
+  }
+  if (lake && T > 0) {
+    sumLakeCells(cellsNow_);
+    for (int k = 1; k <= T; ++k) {
+      const std::size_t u = static_cast<std::size_t>(k);
+      lakeTracerFromRouting[u] = cellsNow_[u] - collected_[u];
+    }
   }
   Qout.m3 = stepSeconds * outflow;
   for (BalanceTerm* t : {&Qin, &Qout, &Irrig, &QGW, &ETR, &PREC, &dV, &Abstr, &Err}) completeTerm(*t, dt);

@@ -754,15 +754,18 @@ double surfaceTracer(const App& a, int t) {
   return 0.0;
 }
 
-// Layers 1..maxLayers of every column and the surface store (layer 0) the last sub-step left.
+// Layers 1..maxLayers of every column and the surface store (layer 0) the last
+// sub-step left, which holds the tracer of a pond's water (a lake's too): a load,
+// or the concentration of that water.
 double soilTracer(const App& a, int t) {
   const unsatzonmodellklasse& u = *a.unsatZone;
   const auto& S = u.soilTracers[static_cast<std::size_t>(t)].storage;
   const FloatMatrix& types = poolGrid(a, "soil_types");
   const bool load = isLoad(a, t);
+  const FloatMatrix* pond = u.pondingStorage.empty() ? nullptr : &u.pondingStorage;
   return overCells(a, [&](int r, int c) {
     const SoilType& s = u.soilTable[static_cast<int>(types[r][c])];
-    double m = load ? S[r][c][0] : 0.0;
+    double m = load ? S[r][c][0] : pond != nullptr ? S[r][c][0] * static_cast<double>((*pond)[r][c]) : 0.0;
     for (int l = 1; l <= u.maxLayers; ++l) {
       if (load)
         m += S[r][c][l];
@@ -878,13 +881,12 @@ double subChannelTracer(const App& a, int t) {
   return mmOverBasin(a, m3);
 }
 
+// A lake's tracer lies with its water in the surface stores of its cells (the soil's).
 double reservoirTracer(const App& a, int t) {
   double m3 = 0.0;
-  for (std::size_t e = 1; e < a.routing->elements.size(); ++e)
-    for (std::size_t s = 1; s < a.routing->elements[e]->reservoirs.size(); ++s) {
-      const SP_class& sp = *a.routing->elements[e]->reservoirs[s];
-      m3 += sp.volume() * sp.reservoirState[static_cast<std::size_t>(t)];
-    }
+  forEachReservoir(a, [&](const SP_class& sp) {
+    if (sp.lakeCells.empty()) m3 += sp.volume() * sp.reservoirState[static_cast<std::size_t>(t)];
+  });
   return mmOverBasin(a, m3);
 }
 
@@ -1010,6 +1012,17 @@ double tracerAtOutlet(const App& a, int t, const Before& before) {
 
 double tracerAbstracted(const App& a, int t, const Before&) { return abstractedMass(a, t); }
 
+// What the lakes left in their cells beyond what they collected of them: their
+// inflow's tracer less what their release, irrigation and abstraction took.
+double lakeTracerFromRouting(const App& a, int t, const Before&) {
+  if (!on(a.routing)) return 0.0;
+  double m3 = 0.0;
+  forEachReservoir(a, [&](const SP_class& sp) {
+    if (!sp.lakeCells.empty()) m3 += sp.lakeTracerFromRouting[static_cast<std::size_t>(t)];
+  });
+  return mmOverBasin(a, m3);
+}
+
 double tracerOfExternalInflows(const App& a, int t, const Before&) { return externalInflowMass(a, t); }
 
 // The aquifer's own books of the step [concentration m3]: what its fixed heads
@@ -1109,6 +1122,7 @@ const TracerFlux kTracerFluxes[] = {
     {"left in routing without water to carry it", tracerUnheld, -1, false, -1},
     {"runoff handed to routing", tracerToRouting, -1, true, +1},
     {"river water seeping into the soils", tracerSeepingIntoTheSoils, -1, true, -1},
+    {"lake tracer from routing", lakeTracerFromRouting, +1, true, -1},
     {"out of the snow covers", tracerOutOfSnow, -1, true},
 };
 
@@ -1606,11 +1620,13 @@ const TracerPending kFullTracerPendingRow{
     "that they had not taken yet",
     2e-4};
 const TracerPending* const kFullTracerPending = &kFullTracerPendingRow;
-// A lake in the routing does not keep its tracer yet.
+// The lake carries on the tracer it takes in; what is left is the full example's own gap.
 const TracerPending kLakeTracerPending{
-    "with the lake of sub-basin 3 the routing loses about 1 % of the tracer input over the four wet days "
-    "(1.20 of 122 on square cells, 1.29 on the width ramp): the lake does not carry on the tracer it takes in",
-    2e-2};
+    "with the lake of sub-basin 3 the tracer closes to -6.4e-6 of the input over the four wet days (-7.8e-4 "
+    "of 122 on square cells and on the width ramp): the land and the aquifer gain 0.023 and the routing loses "
+    "0.023 of the tracer handed to it, as in the full example without a lake, and the two differ by that much "
+    "more with the lake, which takes sub-basin 3's runoff and releases none in these days",
+    2e-5};
 
 // Travel times of 0 to 3 hours across the columns: zones of up to three steps.
 void writeTravelTimes(const test::ScratchDir& dir) {

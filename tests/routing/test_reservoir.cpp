@@ -234,6 +234,8 @@ struct LakeFixture {
   std::vector<ColumnRange> ranges;
   std::vector<std::int32_t> zoneCodeIndex{0, 1, 2};
   std::vector<TracerInfo> tracers{TracerInfo{}};
+  // The soil's tracer storages (pool entries 8, 9), layers 0..2: layer 0 is the surface store.
+  FloatMatrix3D stores[2];
   SP_class sp;
 
   LakeFixture() {
@@ -258,10 +260,32 @@ struct LakeFixture {
     }
   }
 
+  // Tracer 1 a load (the soil keeps concentration * mm), tracer 2 a concentration.
+  void addTracers() {
+    tracers.assign(3, TracerInfo{});
+    tracers[2].evaporating = 1;
+    for (int k = 0; k < 2; ++k) {
+      stores[k] = FloatMatrix3D::allocate(out, 3, 3, 2);
+      pool[8 + k].internalName = "concstor_tracer_" + std::to_string(k + 1) + "_unsatzon_model";
+      pool[8 + k].layeredGrid = &stores[k];
+    }
+  }
+  float& store(int k, int r, int c) { return stores[k - 1][r][c][0]; }
+  // Tracer mass of the lake's cells [concentration * m3]: a load over the
+  // cell's area, a concentration over its water.
+  double massInCells(int k) {
+    double m = 0.0;
+    for (int r = 1; r <= 2; ++r)
+      for (int c = 1; c <= 3; ++c)
+        m += store(k, r, c) * (k == 1 ? 1.0 : ponding[r][c]) / 1000.0 * 156.25;
+    return m;
+  }
+
   void setUp(int code = 7) {
     ReservoirContext c;
     c.out = &out;
     c.tracers = tracers.data();
+    c.tracerCount = static_cast<int>(tracers.size()) - 1;
     c.tgCode = 1;
     c.gridPool = &pool;
     c.cellSize = 12.5;
@@ -282,6 +306,8 @@ struct LakeFixture {
     g.elevationModel = 5;
     g.realTranspiration = 6;
     g.waterInput = 7;
+    g.tracerStorage.assign(tracers.size(), 0);
+    for (std::size_t k = 1; k < tracers.size(); ++k) g.tracerStorage[k] = 7 + static_cast<int>(k);
     sp.Setup(c, g);
     sp.ParseDescription(nullptr, code, " (file = lake.txt V0 = 937.5 C0 = 0)");
   }
@@ -406,6 +432,78 @@ TEST(Lake, OnCellsThatAreNotSquare_EveryCellsDepthIsWaterOverItsOwnArea) {
   EXPECT_NEAR(lake.sp.A, 3 * 125.0 + 3 * 187.5, 1e-3);
   EXPECT_NEAR(lake.sp.PREC.m3, 0.01 * (3 * 125.0 + 3 * 187.5), 1e-5);
   EXPECT_NEAR(lake.sp.Err.m3, 18.75 - 9.375, 1e-3);
+}
+
+// The lake's tracer lies with its water in the surface stores of its cells,
+// where the soils keep a pond's tracer: for a load tracer its amount
+// [concentration * mm], for the other its concentration. The lake collects it
+// with the water, mixes it with its inflow's and gives every wet cell its share.
+TEST(Lake, CarriesTheTracerOfItsCellsAndOfItsInflowInTheSurfaceStores) {
+  LakeFixture lake;
+  lake.addTracers();
+  lake.setUp();
+  ASSERT_EQ(lake.init(), 0) << lake.out.str();
+  lake.releaseNothing();
+  // At -0.75 m every cell is wet: 7.5 m of water on cells of 156.25 m2.
+  const double V = 7.5 * 156.25;  // 1171.875 m3
+  lake.sp.reservoirState = {V, 2.0, 3.0};
+  lake.sp.DistributeLakeLevel(V);
+  EXPECT_NEAR(lake.store(1, 1, 1), 2.0 * 1250.0, 1e-2) << "the load on 1250 mm at 2";
+  EXPECT_NEAR(lake.store(1, 1, 2), 2.0 * 250.0, 1e-2);
+  EXPECT_NEAR(lake.store(2, 2, 3), 3.0, 1e-6);
+  EXPECT_EQ(lake.stores[0][1][1][1], 0.0f) << "the soil's first layer is not the lake's";
+  // The soil model puts 100 mm of water at concentration 10 on the deep cell (2, 1).
+  lake.ponding[2][1] += 100.0f;
+  lake.store(1, 2, 1) += 1000.0f;
+  lake.store(2, 2, 1) = (3.0f * 2250.0f + 10.0f * 100.0f) / 2350.0f;
+  // 36 m3 flow in at concentrations 5 and 4.
+  DischargeTable routed = FloatMatrix::allocate(lake.out, 2, 2, "");
+  routed[1][1] = 5.0f;
+  routed[2][1] = 4.0f;
+  const float inflow[3] = {0.01f, 0.0f, 0.0f};
+  lake.sp.ReservoirStep(routed, inflow, 2001, 6, 1, 0, 60.0, 0.0, 0.0);
+  // Collected: 1187.5 m3 holding the load 0.15625 * (2 * 7500 + 1000) = 2500 and
+  // 3 * 5.25 m * 156.25 + 7.75 * 156.25 = 3671.875 of the other; then 36 m3 at 5 and 4.
+  const double after = 1223.5;  // [m3]
+  EXPECT_NEAR(lake.sp.volume(), after, 1e-3);
+  EXPECT_NEAR(lake.sp.lakeState[1], 2500.0 / 1187.5, 1e-6);
+  EXPECT_NEAR(lake.sp.lakeState[2], 3671.875 / 1187.5, 1e-6);
+  EXPECT_NEAR(lake.sp.reservoirState[1], 2680.0 / after, 1e-6);
+  EXPECT_NEAR(lake.sp.reservoirState[2], 3815.875 / after, 1e-6);
+  EXPECT_NEAR(lake.massInCells(1), 2680.0, 1e-3);
+  EXPECT_NEAR(lake.massInCells(2), 3815.875, 1e-3);
+  EXPECT_NEAR(lake.sp.lakeTracerFromRouting[1], 180.0, 1e-3);
+  EXPECT_NEAR(lake.sp.lakeTracerFromRouting[2], 144.0, 1e-3);
+  // The level -0.694933 m: 1305.067 mm on cell (1, 1), at 2680 / 1223.5.
+  EXPECT_NEAR(lake.ponding[1][1], 1305.067f, 1e-2);
+  EXPECT_NEAR(lake.store(1, 1, 1), 2858.667, 1e-2);
+  for (int r = 1; r <= 2; ++r)
+    for (int c = 1; c <= 3; ++c) EXPECT_NEAR(lake.store(2, r, c), 3815.875 / after, 1e-5) << r << " " << c;
+}
+
+// A lake without water keeps a load left on its floor (the soil leaves one
+// where a maximum concentration held it back) until water comes to carry it.
+TEST(Lake, ALoadOnTheFloorOfAnEmptyLakeGoesWithItsNextWater) {
+  LakeFixture lake;
+  lake.addTracers();
+  lake.setUp();
+  ASSERT_EQ(lake.init(), 0) << lake.out.str();
+  lake.releaseNothing();
+  lake.sp.reservoirState = {0.0, 0.0, 0.0};
+  lake.sp.DistributeLakeLevel(0.0);
+  lake.store(1, 1, 1) = 50.0f;  // [concentration * mm] over 156.25 m2: 7.8125
+  DischargeTable routed = FloatMatrix::allocate(lake.out, 2, 2, "");
+  routed[1][1] = 5.0f;
+  const float dry[3] = {0.0f, 0.0f, 0.0f};
+  lake.sp.ReservoirStep(routed, dry, 2001, 6, 1, 0, 60.0, 0.0, 0.0);
+  EXPECT_NEAR(lake.massInCells(1), 7.8125, 1e-5);
+  EXPECT_NEAR(lake.sp.lakeTracerFromRouting[1], 0.0, 1e-5);
+  const float inflow[3] = {0.01f, 0.0f, 0.0f};  // 36 m3 at 5
+  lake.sp.ReservoirStep(routed, inflow, 2001, 6, 1, 1, 60.0, 0.0, 0.0);
+  EXPECT_NEAR(lake.sp.reservoirState[1], (7.8125 + 180.0) / 36.0, 1e-4);
+  EXPECT_NEAR(lake.massInCells(1), 187.8125, 1e-3);
+  EXPECT_NEAR(lake.sp.lakeTracerFromRouting[1], 180.0, 1e-3);
+  EXPECT_EQ(lake.store(1, 1, 1), 0.0f) << "the cell stays dry: its load went with the water";
 }
 
 TEST(Lake, FaultyLakesAreRefused) {
