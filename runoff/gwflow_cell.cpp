@@ -74,7 +74,17 @@ double partBottom(const GwStorageCurve& w, int j) { return j == 2 ? w.top : w.bo
 
 }  // namespace
 
-bool storageOverChange(const GwStorageCurve& w, double coupling, double a, double q, double hs, double& storage) {
+namespace {
+
+// The part of the curve in which the head solving the cell's equation lies:
+// its index j, where the head entered it and the water W(entry) - W(hs) [m]
+// gained up to there; false where no head solves it.
+struct SolvedPart {
+  int j = 0, kinks = 0;
+  double entry = 0.0, gained = 0.0, h = 0.0;
+};
+
+bool solvedPart(const GwStorageCurve& w, double coupling, double a, double q, double hs, SolvedPart& out) {
   int j = curvePart(w, hs);
   int way = 0;          // +1 rising through the parts, -1 falling; once set, kept
   double gained = 0.0;   // W(entry) - W(hs) [m]
@@ -96,11 +106,7 @@ bool storageOverChange(const GwStorageCurve& w, double coupling, double a, doubl
       if (next == 0) return false;
     }
     if (next == 0) {
-      if (kinks == 0) {
-        storage = s;
-        return true;
-      }
-      storage = (gained + s * (h - entry)) / (h - hs);
+      out = SolvedPart{j, kinks, entry, gained, h};
       return true;
     }
     const double kink = next > 0 ? partTop(w, j) : partBottom(w, j);
@@ -111,6 +117,31 @@ bool storageOverChange(const GwStorageCurve& w, double coupling, double a, doubl
     way = next;
   }
   return false;
+}
+
+}  // namespace
+
+bool storageOverChange(const GwStorageCurve& w, double coupling, double a, double q, double hs, double& storage) {
+  SolvedPart p;
+  if (!solvedPart(w, coupling, a, q, hs, p)) return false;
+  const double s = partStorage(w, p.j);
+  storage = p.kinks == 0 ? s : (p.gained + s * (p.h - p.entry)) / (p.h - hs);
+  return true;
+}
+
+double headOnCurve(const GwStorageCurve& w, double coupling, double a, double q, double hs) {
+  SolvedPart p;
+  return solvedPart(w, coupling, a, q, hs, p) ? p.h : hs;
+}
+
+bool storageLineOfSolution(const GwStorageCurve& w, double coupling, double a, double q, double hs,
+                           GwStorageLine& line) {
+  SolvedPart p;
+  if (!solvedPart(w, coupling, a, q, hs, p)) return false;
+  line.storage = partStorage(w, p.j);
+  line.offset = p.gained - line.storage * (p.entry - hs);
+  line.dry = p.j == 0 || curvePart(w, hs) == 0;
+  return true;
 }
 
 double faceInflow(double conductance, double theta, double hNeighbour, double h, double hsNeighbour, double hs,

@@ -85,6 +85,24 @@ struct GwStorageCurve {
 // head solves it: a cell without coupling asked for more than it holds.
 bool storageOverChange(const GwStorageCurve& w, double coupling, double a, double q, double hs, double& storage);
 
+// The straight part of the curve W in which the head solving the same
+// equation lies, as W(h) − W(hs) = storage · (h − hs) + offset for every h of
+// that part: the cell's equation on it holds the water of the curve for any
+// head the sweeps leave there, with the part's own coefficient, so a cell
+// that fills from below its bottom keeps the storage it has at its head.
+// `dry` where the part or hs's is the dry one. False where no head solves it.
+struct GwStorageLine {
+  double storage = 0;  // [-]
+  double offset = 0;   // [m of water]
+  bool dry = false;
+};
+bool storageLineOfSolution(const GwStorageCurve& w, double coupling, double a, double q, double hs,
+                           GwStorageLine& line);
+
+// The head that solves coupling · h + a · (W(h) − W(hs)) = q on the curve W;
+// hs where no head solves it (the cell keeps its start head). [m]
+double headOnCurve(const GwStorageCurve& w, double coupling, double a, double q, double hs);
+
 // Volume that flows into a cell from one neighbour over a step, as the sweep
 // weighs the new and the start heads: conductance [m2/s], theta [-], heads of
 // the neighbour and the cell now and at the start of the step [m], dt [s] -> [m3]

@@ -24,6 +24,7 @@ struct GwSweepPlan {
   enum : std::uint8_t {
     kFixed = 1,     // the cell takes rhs as its head (a fixed head, or one without an equation)
     kConfined = 2,  // its start head is at or above its layer's top: its change weighs less in the test
+    kCurve = 4,     // its head solves its equation on its storage curve (curveCells[invDenominator])
   };
   std::vector<std::int32_t> index;
   std::vector<std::uint8_t> kind;
@@ -32,9 +33,22 @@ struct GwSweepPlan {
   bool faces32 = false;  // every weight of faceE and faceS is that of faceE32 and faceS32
   std::vector<double> rhs, invDenominator;
   bool isFixed(std::size_t k) const { return (kind[k] & kFixed) != 0; }
+  bool isCurve(std::size_t k) const { return (kind[k] & kCurve) != 0; }
   // The storage coefficient the cell's equation holds [-]: the one of its start
   // head, or the replanned one of a cell whose head crossed its layer's top.
   std::vector<double> storage;
+  // Cells whose head meets their layer's dry part: each sweep solves their
+  // equation theta C h + a (W(h) - W(hs)) = rhs + neighbour terms on the curve
+  // itself, as the mean over the change left their storage ill set while
+  // their neighbours' heads moved. Their rhs holds the
+  // part of the numerator without storage, their invDenominator the slot here.
+  struct CurveCell {
+    double bottom, top, free, confined;  // the curve [m], [-]
+    double coupling, a, hs;              // [m2/s], area over the step [m2/s], start head [m]
+    std::int32_t entry;                  // plan entry
+  };
+  std::vector<CurveCell> curveCells;
+  std::vector<std::vector<CurveCell>> curveCellsOfRow;  // rows 0..nrows, while they are found
   // The cells of row r in tile column j are entries tileBegin[r·(J+1) + j] up to
   // tileBegin[r·(J+1) + j + 1] (J tile columns; rows 1..nrows).
   std::vector<std::int32_t> tileBegin;

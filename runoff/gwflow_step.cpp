@@ -262,6 +262,8 @@ void gwflowclass::buildSweepPlan(int l) {
     }
   });
   p.count = tiles_.planRowStart[static_cast<std::size_t>(nrows) + 1];
+  p.curveCells.clear();
+  p.curveCellsOfRow.resize(static_cast<std::size_t>(nrows) + 1);
   p.faces32 = true;
   for (int r = 1; r <= nrows; ++r) p.faces32 = p.faces32 && inexactInRow[static_cast<std::size_t>(r)] == 0;
 }
@@ -382,8 +384,16 @@ void gwflowclass::computeBalance(int l) {
       if (p.isFixed(kk)) continue;
       const std::ptrdiff_t i = p.index[kk];
       const int r = static_cast<int>(i / s), c = static_cast<int>(i % s);
-      const double missed =
-          gwsweep::numerator(p, kk, i, g.h.data(), s) - g.h[static_cast<std::size_t>(i)] / p.invDenominator[kk];
+      const double h = g.h[static_cast<std::size_t>(i)];
+      double missed = 0.0;
+      if (p.isCurve(kk)) {
+        const GwSweepPlan::CurveCell& cc = p.curveCells[static_cast<std::size_t>(p.invDenominator[kk])];
+        const double gained = cellWater(h, cc.top, cc.top - cc.bottom, cc.confined, cc.free) -
+                              cellWater(cc.hs, cc.top, cc.top - cc.bottom, cc.confined, cc.free);
+        missed = gwsweep::numerator(p, kk, i, g.h.data(), s) - cc.coupling * h - cc.a * gained;
+      } else {
+        missed = gwsweep::numerator(p, kk, i, g.h.data(), s) - h / p.invDenominator[kk];
+      }
       g.balance.grid[r][c] = static_cast<float>(-missed * dt / (cellDx(r, c) * cellDy(r, c)) * 1000.0);
     }
   });

@@ -334,8 +334,9 @@ void gwflowclass::sumRelaxationFactors(int l) {
 // bottom gives only what it held above it, and one that rises from below
 // stores only what fills it above it. The plan holds one coefficient. Its
 // equation is solved again with the storage of that water, the mean over the
-// change, as often as one changes. The top layer has no dry part: what it
-// gives below its bottom the soils pay as baseflow.
+// change, as often as one changes; where the dry part takes a share, with the
+// straight part of the curve its head solves on. The top layer has no dry
+// part: what it gives below its bottom the soils pay as baseflow.
 constexpr int kStorageReplans = 50;
 
 bool gwflowclass::replanCrossedCells(int l) {
@@ -351,7 +352,7 @@ bool gwflowclass::replanCrossedCells(int l) {
       const int kEnd = tiles_.planRowStart[static_cast<std::size_t>(r) + 1];
       for (int k = tiles_.planRowStart[static_cast<std::size_t>(r)]; k < kEnd; ++k) {
         const std::size_t kk = static_cast<std::size_t>(k);
-        if (p.isFixed(kk)) continue;
+        if (p.isFixed(kk) || p.isCurve(kk)) continue;
         const std::ptrdiff_t i = p.index[kk];
         const int c = static_cast<int>(i % s);
         const float confinedStorage = (*g.storage)[r][c], freeStorage = topStorage[r][c];
@@ -367,6 +368,20 @@ bool gwflowclass::replanCrossedCells(int l) {
         const double a = cellDx(r, c) * cellDy(r, c) / dt;
         const double coupling = 1.0 / p.invDenominator[kk] - p.storage[kk] * a;
         const double q = coupling * h + a * p.storage[kk] * (h - hs);
+        // Where the dry part takes a share, the mean over the change leaves the
+        // cell almost no storage (a head far below its bottom gives the mean over
+        // all of that), and cells beside a fast drain swap parts from one solve
+        // to the next: the sweeps would stop far from the water of the curve.
+        // Such a cell is solved on its curve in every sweep from now on.
+        GwStorageLine line;
+        if (dryPart && storageLineOfSolution(curve, coupling, a, q, hs, line) && line.dry) {
+          GwSweepPlan::CurveCell cc{curve.bottom, curve.top, curve.free, curve.confined, coupling, a, hs, k};
+          p.rhs[kk] -= a * p.storage[kk] * hs;
+          p.kind[kk] |= GwSweepPlan::kCurve;
+          p.curveCellsOfRow[static_cast<std::size_t>(r)].push_back(cc);
+          ++replanned;
+          continue;
+        }
         double wanted = 0.0;
         if (!storageOverChange(curve, coupling, a, q, hs, wanted)) continue;
         // Within what the sweeps' tolerance leaves of the water.
@@ -383,6 +398,15 @@ bool gwflowclass::replanCrossedCells(int l) {
       tiles_.countInRow[static_cast<std::size_t>(r)] = replanned;
     }
   });
+  // The cells found, row by row, each given its slot.
+  for (int r = 1; r <= nrows; ++r) {
+    std::vector<GwSweepPlan::CurveCell>& found = p.curveCellsOfRow[static_cast<std::size_t>(r)];
+    for (const GwSweepPlan::CurveCell& cc : found) {
+      p.invDenominator[static_cast<std::size_t>(cc.entry)] = static_cast<double>(p.curveCells.size());
+      p.curveCells.push_back(cc);
+    }
+    found.clear();
+  }
   for (int r = 1; r <= nrows; ++r)
     if (tiles_.countInRow[static_cast<std::size_t>(r)] > 0) return true;
   return false;

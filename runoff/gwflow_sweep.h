@@ -76,8 +76,21 @@ double sweepRun(const GwSweepPlan& p, int begin, int end, std::ptrdiff_t first, 
       continue;
     }
     const double h0 = h[i];
-    const double hNew = numeratorAt(rhs[kk], e, south, i, h, s) * invDenominator[kk];
     const double weight = (kind & GwSweepPlan::kConfined) != 0 ? kConfinedChangeShare : 1.0;
+    if ((kind & GwSweepPlan::kCurve) != 0) {
+      // Solved on its curve, unrelaxed: the curve's kinks leave no factor safe.
+      const GwSweepPlan::CurveCell& cc = p.curveCells[static_cast<std::size_t>(invDenominator[kk])];
+      const GwStorageCurve curve{cc.bottom, cc.top, cc.free, cc.confined};
+      const double hNew = headOnCurve(curve, cc.coupling, cc.a, numeratorAt(rhs[kk], e, south, i, h, s), cc.hs);
+      largest = std::max(largest, std::fabs(hNew - h0) * weight);
+      h[i] = hNew;
+      if constexpr (mode == Relaxation::Adaptive) {
+        hp[i] = h0;
+        factors += 1.0;
+      }
+      continue;
+    }
+    const double hNew = numeratorAt(rhs[kk], e, south, i, h, s) * invDenominator[kk];
     largest = std::max(largest, std::fabs(hNew - h0) * weight);
     if constexpr (mode == Relaxation::Adaptive) {
       const double w = adaptiveRelaxation(hNew, h0, hp[i]);

@@ -57,6 +57,25 @@ double drainablePoreVolume(const SoilType& soil, int g, int soilLayers) {
   return sum;
 }
 
+double baseflowLeftByWells(double netBaseflow, bool hasWells, double& owed) {
+  if (!hasWells) {
+    owed = 0.0;
+    return netBaseflow > 0.0 ? netBaseflow : 0.0;
+  }
+  const double left = netBaseflow - owed;
+  if (left > 0.0) {
+    owed = 0.0;
+    return left;
+  }
+  owed = -left;
+  return 0.0;
+}
+
+double wellCapFromBaseflow(double meanBaseflow, double owed, double subbasinWeight, double wellWeight) {
+  if (!(wellWeight > 0.0)) return 0.0;
+  return std::max(meanBaseflow - owed, 0.0) * subbasinWeight / wellWeight;
+}
+
 ExternalTableResult applyExternalTable(const SoilColumn& col, const double* thetaDrained, float* theta, int g,
                                        double tc, double te) {
   const int L = col.layers;

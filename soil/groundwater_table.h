@@ -52,6 +52,21 @@ double externalTableRecharge(int e, double qDownAbove, double subStepScale);
 // is left out). A column without a groundwater layer (g < 1) counts from layer 1.
 double drainablePoreVolume(const SoilType& soil, int g, int soilLayers);
 
+// Without an aquifer the wells of a sub-basin draw on its baseflow. netBaseflow
+// [mm per step over the sub-basin]: the mean of its cells' baseflow less their
+// wells' pumping; owed [mm] what the wells pumped beyond the baseflow in the
+// steps before, which is paid first. Returns the baseflow the sub-basin passes
+// on (never negative) and leaves in owed what is still unpaid. A sub-basin
+// without wells passes on max(netBaseflow, 0) and owes nothing.
+double baseflowLeftByWells(double netBaseflow, bool hasWells, double& owed);
+
+// Most a well of the sub-basin may pump in the next step [mm per step]: the
+// baseflow its cells gave in this one before their wells (meanBaseflow [mm
+// over the sub-basin]) less what is still owed, shared evenly over the wells'
+// area; subbasinWeight and wellWeight the cells' and the wells' cells' area
+// weights [-]. Never negative; 0 without wells.
+double wellCapFromBaseflow(double meanBaseflow, double owed, double subbasinWeight, double wellWeight);
+
 // An external groundwater table applied to one column. theta (0..L) is
 // changed in place; te [m] may be moved up to the bottom of the column.
 struct ExternalTableResult {

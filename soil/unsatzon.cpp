@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cmath>
 #include <ostream>
 #include <vector>
 
@@ -171,6 +172,44 @@ void unsatzonmodellklasse::CalcDrainablePoreVolume() {
       }
     });
   trap.rethrowIfFailed();
+  capWellsByBaseflow();
+}
+
+void unsatzonmodellklasse::capWellsByBaseflow() {
+  // Before the first step no baseflow is known: the drainable pores alone cap it.
+  if (groundwaterActive != 0 || wellWeight_.empty()) return;
+  bool wells = false;
+  for (double w : wellWeight_) wells = wells || w > 0.0;
+  if (!wells) return;
+  const std::size_t across = static_cast<std::size_t>(ncols) + 1;
+  if (wellCapGrid_ == nullptr) {
+    wellCapGrid_ = optionalGrid("Max_Pumping");
+    if (wellCapGrid_ == nullptr) return;
+    if (wellCapGrid_ != &maxPumping) {
+      wellCapGiven_.assign((static_cast<std::size_t>(nrows) + 1) * across, 0.0f);
+      for (int r = 1; r <= nrows; ++r)
+        for (int c = 1; c <= ncols; ++c) wellCapGiven_[static_cast<std::size_t>(r) * across + static_cast<std::size_t>(c)] = (*wellCapGrid_)[r][c];
+    }
+  }
+  FloatMatrix& limit = *wellCapGrid_;
+  const bool given = !wellCapGiven_.empty();
+  const bool team = static_cast<std::int64_t>(nrows) * ncols >= kMinCellsForThreads;
+#pragma omp parallel for schedule(runtime) if (team)
+  for (int r = 1; r <= nrows; ++r)
+    for (int c = 1; c <= ncols; ++c) {
+      if (!isModelCell(r, c) || !isWellCell(r, c)) continue;
+      const int j = subbasinOfCell(r, c);
+      if (j < 1) continue;
+      const std::size_t u = static_cast<std::size_t>(j);
+      const double weight = baseflowWeight_[u];
+      if (!(weight > 0.0)) continue;
+      // The QB sums hold the baseflow less the wells: with them it is the baseflow the cells gave.
+      const double gave = (baseflowSum_[u] + wellSum_[u]) / weight;
+      const double cap = wellCapFromBaseflow(gave, wellsOwed_[u], weight, wellWeight_[u]);
+      const float own = given ? wellCapGiven_[static_cast<std::size_t>(r) * across + static_cast<std::size_t>(c)] : maxPumping[r][c];
+      // Float millimetres rounded down: the cap never exceeds what the baseflow gave.
+      limit[r][c] = std::min(own, std::nextafter(static_cast<float>(cap), 0.0f));
+    }
 }
 
 void unsatzonmodellklasse::ApplyExternalGroundwaterTable(int) {

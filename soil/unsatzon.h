@@ -199,6 +199,12 @@ public:
   // Runoff of the sub-basins [tracer 0..T][sub-basin 0..N], mm per step;
   // empty until InitTracers.
   DischargeTable Qg, QD, QI, QBb, QDd, QIi;
+  // Without an aquifer the wells (irrigation origin 1) draw on their sub-basin's
+  // baseflow: what they pumped beyond it [mm over sub-basin j], which its
+  // baseflow pays first in the steps after. 0 for j out of range.
+  double wellsOwed(int j) const {
+    return j >= 0 && static_cast<std::size_t>(j) < wellsOwed_.size() ? wellsOwed_[static_cast<std::size_t>(j)] : 0.0;
+  }
 
   int groundwaterActive = 0;
   int surfaceRoutingCoupling = 0;
@@ -338,10 +344,25 @@ protected:
   void outputStepGrids();
   // QB value of a cell [mm per step]: baseflow less groundwater irrigation, or the river exfiltration.
   double cellBaseflow(int row, int column, bool glacier) const;
+  // Without an aquifer: whether the cell irrigates from a well, and what it pumped in the step [mm per step].
+  bool isWellCell(int row, int column) const;
+  double wellPumping(int row, int column) const;
+  // Without an aquifer: the cap of the wells' pumping in the next step ("Max_Pumping"
+  // lowered to their share of what their sub-basin's baseflow gave less what it still owes).
+  void capWellsByBaseflow();
   // The cells gatherCells visits, by sub-basin; built at its first call.
   SubbasinRuns gatheredCells_;
   // Per sub-basin 0..N: the area-weighted sum and weight of the cells' QB values of this step.
   std::vector<double> baseflowSum_, baseflowWeight_;
+  // Per sub-basin 0..N, without an aquifer: the wells' pumping of this step summed
+  // as the QB values (area-weighted, mm per step), their cells' weight, and what
+  // the wells pumped beyond the baseflow so far [mm over the sub-basin].
+  std::vector<double> wellSum_, wellWeight_, wellsOwed_;
+  // The pumping limit irrigation reads (the pool's "Max_Pumping": a grid given
+  // in the grid list, or this module's own) and, for a given one, its values
+  // as given [cellIndex], which the baseflow's cap lowers anew each step.
+  FloatMatrix* wellCapGrid_ = nullptr;
+  std::vector<float> wellCapGiven_;
   // Pool entries written after each step, in their order, and whether the entry is layered.
   std::vector<std::pair<int, bool>> stepOutputs_;
   bool runoffStepPrepared_ = false;

@@ -15,6 +15,7 @@
 #include "control/irrigation_table.h"
 #include "framework/errors.h"
 #include "framework/gridpool.h"
+#include "soil/groundwater_table.h"
 #include "soil/unsatzon.h"
 
 namespace tarnu {
@@ -113,6 +114,9 @@ void unsatzonmodellklasse::prepareRunoffStep() {
   const std::size_t rows = static_cast<std::size_t>(zoneCount) + 1;
   baseflowSum_.assign(rows, 0.0);
   baseflowWeight_.assign(rows, 0.0);
+  wellSum_.assign(rows, 0.0);
+  wellWeight_.assign(rows, 0.0);
+  wellsOwed_.assign(rows, 0.0);
   // The module's own pool entries, found by their grids: other modules may
   // register grids under the same internal names.
   const auto entryOf = [&](const FloatMatrix& g) {
@@ -157,22 +161,29 @@ void unsatzonmodellklasse::advanceFlowQueues() {
       }
 }
 
+bool unsatzonmodellklasse::isWellCell(int row, int column) const {
+  if (groundwaterActive != 0 || irrigationAmounts.empty() || irrigationCodes_ == nullptr || irrigationTable_ == nullptr)
+    return false;
+  const float code = (*irrigationCodes_)[row][column];
+  const int type = static_cast<int>(code);
+  return code != nodata && type >= 1 && type <= irrigationTable_[0].code && irrigationTable_[type].origin == 1;
+}
+
+double unsatzonmodellklasse::wellPumping(int row, int column) const {
+  return isWellCell(row, column) ? static_cast<double>(irrigationAmounts[row][column]) : 0.0;
+}
+
 double unsatzonmodellklasse::cellBaseflow(int row, int column, bool glacier) const {
   if (groundwaterActive != 0)
     return glacier || riverExfiltration.empty() ? 0.0 : static_cast<double>(riverExfiltration[row][column]);
-  double q = static_cast<double>(baseflow[row][column]);
-  if (!irrigationAmounts.empty() && irrigationCodes_ != nullptr && irrigationTable_ != nullptr) {
-    const float code = (*irrigationCodes_)[row][column];
-    const int type = static_cast<int>(code);
-    if (code != nodata && type >= 1 && type <= irrigationTable_[0].code && irrigationTable_[type].origin == 1)
-      q -= static_cast<double>(irrigationAmounts[row][column]);  // both in mm per step
-  }
-  return q;
+  return static_cast<double>(baseflow[row][column]) - wellPumping(row, column);  // both in mm per step
 }
 
 void unsatzonmodellklasse::gatherCells() {
   std::fill(baseflowSum_.begin(), baseflowSum_.end(), 0.0);
   std::fill(baseflowWeight_.begin(), baseflowWeight_.end(), 0.0);
+  std::fill(wellSum_.begin(), wellSum_.end(), 0.0);
+  std::fill(wellWeight_.begin(), wellWeight_.end(), 0.0);
 
   // The statistics fed cell by cell, with the value a glacier cell gives where it has one of its own.
   struct CellStatistic {
@@ -230,6 +241,7 @@ void unsatzonmodellklasse::gatherCells() {
     for (std::size_t k = 0; k < fedCount; ++k) sums[k] = fed[k].statistic->zoneRecords[j];
     double baseflowSum = baseflowSum_[u];
     double baseflowWeight = baseflowWeight_[u];
+    double wellSum = wellSum_[u], wellWeight = wellWeight_[u];
     for (const CellRun& run : runs) {
       const int r = run.row;
       for (int c = run.first; c <= run.last; ++c) {
@@ -262,11 +274,17 @@ void unsatzonmodellklasse::gatherCells() {
         const double qw = statisticsWeight(relCellArea, r, c);
         baseflowSum += qw * cellBaseflow(r, c, glacier);
         baseflowWeight += qw;
+        if (isWellCell(r, c)) {
+          wellSum += qw * wellPumping(r, c);
+          wellWeight += qw;
+        }
       }
     }
     for (std::size_t k = 0; k < fedCount; ++k) fed[k].statistic->zoneRecords[j] = sums[k];
     baseflowSum_[u] = baseflowSum;
     baseflowWeight_[u] = baseflowWeight;
+    wellSum_[u] = wellSum;
+    wellWeight_[u] = wellWeight;
   });
 }
 
@@ -298,7 +316,7 @@ void unsatzonmodellklasse::formRunoff() {
     report(UnsatStatistic::QD, j, QDd[0][j]);
     // The module's own sums: the QB statistic may be off or aggregate several steps.
     const double meanBaseflow = baseflowWeight_[u] > 0.0 ? baseflowSum_[u] / baseflowWeight_[u] : 0.0;
-    QBb[0][j] = meanBaseflow > 0.0 ? static_cast<float>(meanBaseflow) : 0.0f;
+    QBb[0][j] = static_cast<float>(baseflowLeftByWells(meanBaseflow, wellWeight_[u] > 0.0, wellsOwed_[u]));
     report(UnsatStatistic::QB, j, QBb[0][j]);
     route(zoneFZT_QI, QI, QIi, kelsqi, j);
     report(UnsatStatistic::QI, j, QIi[0][j]);

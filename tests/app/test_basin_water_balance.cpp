@@ -391,6 +391,13 @@ double wellWaterAhead(const App& a) {
   return -overCells(a, [&](int r, int c) { return 1000.0 * a.groundwater->pumpedSinceSolve(r, c); });
 }
 
+// Without the aquifer: what the wells pumped beyond their sub-basins' baseflow,
+// which the baseflow of the steps after still owes the routing.
+double wellWaterOwed(const App& a) {
+  if (on(a.groundwater)) return 0.0;
+  return -overSubbasins(a, [&](std::size_t j) { return a.unsatZone->wellsOwed(static_cast<int>(j)); });
+}
+
 struct Store {
   const char* name;
   double (*water)(const App&);
@@ -409,6 +416,7 @@ const Store kStores[] = {
     {"surface-routing linear storages", surfaceLinearStorageWater, Side::Land},
     {"glacier storages", glacierStorageWater, Side::Land},
     {"well water ahead of the aquifer's draw", wellWaterAhead, Side::Land},
+    {"well water the baseflow still owes", wellWaterOwed, Side::Land},
     {"aquifer below the top layer", deepAquiferWater, Side::Groundwater},
     {"top layer below the soils", baseflowOwed, Side::Groundwater},
     {"channel queues", channelQueueWater, Side::Routing},
@@ -456,7 +464,8 @@ double rain(const App& a, const Before&) { return basinMean(a, poolGrid(a, "prec
 // Pumped from wells: with the groundwater model the aquifer gives it, booked at
 // its solves for the soil steps since the one before: its top layer as far as
 // it holds it, the rest from its deficit, and at a fixed head the boundary
-// (booked with the fixed heads' flow). Without the model it comes from outside.
+// (booked with the fixed heads' flow). Without the model the wells draw on
+// their sub-basins' baseflow: water of the land surface that stays on it.
 double groundwaterIrrigation(const App& a, const Before&) { return on(a.groundwater) ? 0.0 : irrigation(a, 1); }
 double aquiferIrrigation(const App& a, const Before&) {
   if (!on(a.groundwater) || !a.groundwater->solvedInLastPass()) return 0.0;
@@ -692,7 +701,7 @@ struct Flux {
 
 const Flux kFluxes[] = {
     {"precipitation", rain, Side::Outside, Side::Land},
-    {"irrigation pumped from wells", groundwaterIrrigation, Side::Outside, Side::Land},
+    {"irrigation pumped from wells", groundwaterIrrigation, Side::Land, Side::Land},
     {"irrigation pumped from the aquifer", aquiferIrrigation, Side::Groundwater, Side::Land},
     {"ice and firn melt", glacierMelt, Side::Outside, Side::Land},
     {"external inflows", externalInflows, Side::Outside, Side::Routing},

@@ -6,7 +6,9 @@
 // at most what they hold above it: no water from nowhere. (At 2e-2 m/s a cell
 // lets more through its face in an hour than it holds and crosses its bottom
 // within a step: 0.68 mm created over the four days before the crossing cells
-// kept to their water, 0.012 mm still after; not a row here until that closes.)
+// kept to their water, 0.012 mm while their storage was the mean over the
+// change, 1.1e-4 mm (9e-7 of the rain) since such cells are solved on their
+// storage curve; its solves take too long for a row here.)
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -63,5 +63,34 @@ TEST(WellBalance, FullExampleWellsOnANearlyDryAquiferAndTheFixedHead_Close) {
   expectBasinCloses(b);
 }
 
+// Without the aquifer the wells draw on their sub-basins' baseflow. With a well
+// on every cell, pumping up to 10 mm an hour on 6 and 7 May (as far as the
+// soils' drainable pores allow), they ask more than the baseflow gives: what
+// they pumped beyond it the baseflow of the next steps pays, and their next
+// steps' pumping is held to what it gave; none from nowhere.
+TEST(WellBalance, FullExampleWellsWithoutTheAquiferDrawingMoreThanTheBaseflow_Close) {
+  const auto edit = [](std::string& control, const test::ScratchDir& dir) {
+    test::replaceOnce(control, "1       start day", "6       start day");
+    test::replaceOnce(control, "31      end day", "7       end day");
+    test::replaceOnce(control, "[groundwater_flow]\n1       active", "[groundwater_flow]\n0       active");
+    test::replaceOnce(control, "2 wells 3 1 0 0", "2 wells 1 1 0 0 2  5 6 240  5 7 240");
+    test::TextGrid codes = test::readTextGrid(dir.file("grids/irrigation_codes.asc"));
+    for (std::vector<std::string>& row : codes.rows)
+      for (std::string& v : row)
+        if (v != "-9999") v = "2";
+    test::writeTextGrid(dir.file("grids/irrigation_codes.asc"), codes);
+  };
+  const BasinBalance b = runBasinBalance("well_balance_no_aquifer", "full_basin.cntrl", edit,
+                                         [](const ModellApplication& app) {
+                                           ASSERT_TRUE(app.irrigation && app.unsatZone);
+                                           ASSERT_FALSE(app.groundwater && app.groundwater->active > 0);
+                                         });
+  EXPECT_EQ(b.steps, 2 * 24);
+  const double pumped = b.flux("irrigation pumped from wells");
+  std::printf("  wells pumped %.6f mm over the basin\n", pumped);
+  EXPECT_GT(pumped, 1.0);
+  expectBasinCloses(b);
+}
+
 }  // namespace
 }  // namespace tarnu

@@ -126,6 +126,42 @@ TEST(GroundwaterCell, StorageOverChange_TheMeanOfTheCurveBetweenTheTwoHeads) {
   }
 }
 
+// The same layer: the head that solves the cell on its curve, and the straight
+// part it lies on, as the water over the change W(h) - W(hs) = storage (h - hs)
+// + offset: a cell far below its bottom has the free part's 0.1 at its head,
+// not the mean over the change.
+TEST(GroundwaterCell, StorageLineOfSolution_ThePartOfTheHeadThatSolvesTheCell) {
+  const GwStorageCurve layer{0.0, 1.0, 0.1, 0.001};
+  struct Case {
+    const char* name;
+    double coupling, q, hs;
+    bool solved;
+    double storage, offset;
+    bool dry;
+    double h;  // the head that solves it; hs where none does
+  } cases[] = {
+      // h = 0.6: W(h) - W(0.5) = 0.1 (h - 0.5).
+      {"within the free part", 0.0, 0.01, 0.5, true, 0.1, 0.0, false, 0.6},
+      // From 50 m below the bottom the head rises to 0.2: 0.02 above the bottom,
+      // so W(h) - W(-50) = 0.1 (h - 0) = 0.1 (h + 50) - 5.
+      {"filled from far below the bottom", 0.0, 0.02, -50.0, true, 0.1, -5.0, true, 0.2},
+      // h + (W(h) - W(0.5)) = -0.5: drained dry at h = -0.45, W(h) - W(0.5) = -0.05 whatever h below 0.
+      {"coupled, drained below the bottom", 1.0, -0.5, 0.5, true, 0.0, -0.05, true, -0.45},
+      // 0.1 fills up to the top from 0.5, then 0.0005 above it: W(h) - W(0.5) = 0.05 + 0.001 (h - 1).
+      {"free to confined", 0.0, 0.0505, 0.5, true, 0.001, 0.05 - 0.001 * 0.5, false, 1.5},
+      {"uncoupled, asked for more than it holds", 0.0, -0.1, 0.5, false, 0.0, 0.0, false, 0.5},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(headOnCurve(layer, c.coupling, 1.0, c.q, c.hs), c.h, 1e-12) << c.name;
+    GwStorageLine line;
+    ASSERT_EQ(storageLineOfSolution(layer, c.coupling, 1.0, c.q, c.hs, line), c.solved) << c.name;
+    if (!c.solved) continue;
+    EXPECT_NEAR(line.storage, c.storage, 1e-12) << c.name;
+    EXPECT_NEAR(line.offset, c.offset, 1e-12) << c.name;
+    EXPECT_EQ(line.dry, c.dry) << c.name;
+  }
+}
+
 TEST(GroundwaterCell, AdaptiveRelaxation_CutToOneAndTwo) {
   EXPECT_DOUBLE_EQ(adaptiveRelaxation(10.5, 10.0, 10.0), 1.0);  // first sweep: hp = h
   EXPECT_NEAR(adaptiveRelaxation(10.2, 10.0, 9.5), 1.4, 1e-12);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "soil/groundwater_table.h"
@@ -104,6 +105,50 @@ TEST(GroundwaterTable, DrainablePoreVolumeLeavesOutTheLowestLayer) {
   EXPECT_NEAR(drainablePoreVolume(soil, 2, 3), perLayer, 1e-6);
   EXPECT_EQ(drainablePoreVolume(soil, 3, 3), 0.0);
   EXPECT_NEAR(drainablePoreVolume(soil, 0, 3), 2.0 * perLayer, 1e-6);  // no groundwater layer: from layer 1
+}
+
+// Wells without an aquifer draw on their sub-basin's baseflow; what they
+// pumped beyond it is owed and paid first by the steps after, so over the
+// steps the baseflow passed on is what the cells gave less what the wells took.
+TEST(WellsOnTheBaseflow, WhatTheWellsPumpedBeyondTheBaseflowIsPaidByTheStepsAfter) {
+  struct Case {
+    const char* name;
+    double net;        // baseflow less the wells' pumping [mm over the sub-basin]
+    bool wells;
+    double owedBefore;  // [mm]
+    double passed;     // [mm]
+    double owedAfter;  // [mm]
+  };
+  const Case cases[] = {
+      {"baseflow beyond the wells", 0.3, true, 0.0, 0.3, 0.0},
+      {"wells beyond the baseflow: owed", -0.2, true, 0.0, 0.0, 0.2},
+      {"what is owed is paid first", 0.5, true, 0.2, 0.3, 0.0},
+      {"paid in part", 0.1, true, 0.25, 0.0, 0.15},
+      {"owed and still short", -0.1, true, 0.25, 0.0, 0.35},
+      {"no wells: nothing owed", -0.1, false, 0.0, 0.0, 0.0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    double owed = k.owedBefore;
+    EXPECT_NEAR(baseflowLeftByWells(k.net, k.wells, owed), k.passed, 1e-15);
+    EXPECT_NEAR(owed, k.owedAfter, 1e-15);
+  }
+  // Three steps: the cells give 0.4, 0.1, 0.6 mm, the wells take 0.5, 0.3, 0.1:
+  // passed on 0, 0 and 0.5 - 0.3 = 0.2, which is 1.1 given less 0.9 pumped, nothing owed at the end.
+  double owed = 0.0, passed = 0.0;
+  for (const auto& [given, pumped] : {std::pair{0.4, 0.5}, std::pair{0.1, 0.3}, std::pair{0.6, 0.1}})
+    passed += baseflowLeftByWells(given - pumped, true, owed);
+  EXPECT_NEAR(passed, 0.2, 1e-15);
+  EXPECT_EQ(owed, 0.0);
+}
+
+// The cap shares what the sub-basin's cells gave, less what is owed, over the
+// wells' area: 0.2 mm over a sub-basin of weight 100 with wells on 8 cells,
+// 0.05 owed, gives each well 0.15 * 100 / 8 = 1.875 mm.
+TEST(WellsOnTheBaseflow, CapIsTheBaseflowLessWhatIsOwedOverTheWellsArea) {
+  EXPECT_NEAR(wellCapFromBaseflow(0.2, 0.05, 100.0, 8.0), 1.875, 1e-12);
+  EXPECT_EQ(wellCapFromBaseflow(0.2, 0.3, 100.0, 8.0), 0.0);  // owes more than it gave
+  EXPECT_EQ(wellCapFromBaseflow(0.2, 0.0, 100.0, 0.0), 0.0);  // no wells
 }
 
 TEST(RiverExchange, NoRiverDepthOrWidthExchangesNothing) {
