@@ -196,13 +196,22 @@ void gwflowclass::transportTracers(int l) {
   const std::ptrdiff_t s = stride();
   const double* h = g.h.data();
   const double* hs = g.hs.data();
-  // Into cell (r, c) from its eastern and from its southern neighbour [m3].
-  const auto fromEast = [&](int r, int c, std::ptrdiff_t i) {
-    return faceInflow(eastFaceConductance(l, r, c), alpha, h[i + 1], h[i], hs[i + 1], hs[i], dt);
-  };
-  const auto fromSouth = [&](int r, int c, std::ptrdiff_t i) {
-    return faceInflow(southFaceConductance(l, r, c), alpha, h[i + s], h[i], hs[i + s], hs[i], dt);
-  };
+  // Into each model cell from its eastern and from its southern neighbour over
+  // the step [m3], padded, formed once per face (every pass below reads each
+  // face from both its cells). The balance has read the plan's face weights,
+  // so their arrays hold the volumes; 0 where no model cell forms one.
+  double* const fromEast = plan_.faceE.data();
+  double* const fromSouth = plan_.faceS.data();
+  planLayer_ = 0;
+  forRows([&](int first, int end) {
+    for (int r = first; r < end; ++r)
+      for (int c = 1; c <= ncols; ++c) {
+        if (!isModelCell(r, c)) continue;
+        const std::ptrdiff_t i = padded(r, c);
+        fromEast[i] = faceInflow(eastFaceConductance(l, r, c), alpha, h[i + 1], h[i], hs[i + 1], hs[i], dt);
+        fromSouth[i] = faceInflow(southFaceConductance(l, r, c), alpha, h[i + s], h[i], hs[i + s], hs[i], dt);
+      }
+  });
   const auto isFixed = [&](const GwLayer& layer, int r, int c) { return (*layer.fixH)[r][c] != nodata; };
   // The water terms of a free cell over the step [m3].
   struct Face {
@@ -226,10 +235,10 @@ void gwflowclass::transportTracers(int l) {
   const auto termsOf = [&](int r, int c) {
     const std::ptrdiff_t i = padded(r, c);
     const double area = cellDx(r, c) * cellDy(r, c);
-    Terms k{{{r > 1 ? -fromSouth(r - 1, c, i - s) : 0.0, r - 1, c, i - s, false},
-             {fromEast(r, c, i), r, c + 1, i + 1, false},
-             {fromSouth(r, c, i), r + 1, c, i + s, false},
-             {c > 1 ? -fromEast(r, c - 1, i - 1) : 0.0, r, c - 1, i - 1, false}}};
+    Terms k{{{r > 1 ? -fromSouth[i - s] : 0.0, r - 1, c, i - s, false},
+             {fromEast[i], r, c + 1, i + 1, false},
+             {fromSouth[i], r + 1, c, i + s, false},
+             {c > 1 ? -fromEast[i - 1] : 0.0, r, c - 1, i - 1, false}}};
     k.held = g.tracerWater[static_cast<std::size_t>(i)];
     k.water = k.held;
     const auto add = [&](double volume) { (volume > 0.0 ? k.in : k.freeOut) += std::fabs(volume); };
