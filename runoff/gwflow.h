@@ -316,6 +316,14 @@ private:
   double topLayerWater(int r, int c, double head) const;
   void drawWells();
   void capWellPumping();
+  // The passes after the layers' solves, over rows [first, end) (the step runs
+  // them in one pass): flows of every layer, baseflow, the wells' cap and their
+  // tracers' price, the heads' float grids.
+  void darcyFlowRows(int first, int end);
+  void baseflowRows(int first, int end);
+  void capWellPumpingRows(int first, int end);
+  void priceWellWaterRows(int first, int end);
+  void headGridRows(int first, int end);
   // The wells' price grids of the tracers (InitTracers), and their prices after a solve.
   void createWellTracers();
   void priceWellWater();
@@ -344,7 +352,6 @@ private:
   // Gives each free cell whose head crossed its layer's top in the solve the
   // storage of the water it gained or lost between the two heads; true where one changed.
   bool replanCrossedCells(int l);
-  void writeBaseflow();
   void computeBalance(int l);
   void recordControlPoint();
   void outputLayers();

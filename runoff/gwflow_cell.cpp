@@ -42,13 +42,6 @@ GwCellCoefficients cellCoefficients(const GwCellTerms& t) {
   return k;
 }
 
-double adaptiveRelaxation(double hNew, double h0, double hp) {
-  if (h0 == hp) return 1.0;
-  const double omega = 1.0 + (hNew - h0) / (h0 - hp);
-  if (omega <= 0.0) return 1.0;
-  return std::min(omega, 2.0);
-}
-
 double drawnByWell(double pumped, double held) { return std::max(std::min(pumped, held), 0.0); }
 
 double withWellsOwnTracer(double conc, double spared, double water, double& shortfall) {

@@ -2,6 +2,8 @@
 // between two cells, leakage, the sweep's coefficients and its relaxation.
 #pragma once
 
+#include <algorithm>
+
 namespace tarnu {
 
 // Saturated thickness of a cell with head h: the whole layer when the head is
@@ -51,8 +53,13 @@ GwCellCoefficients cellCoefficients(const GwCellTerms& t);
 
 // Over-relaxation factor of a cell from its unrelaxed new head, its head before
 // this sweep h0 and before the previous sweep hp [m]; 1 when h0 equals hp,
-// 1 when not positive, at most 2. -> [-]
-double adaptiveRelaxation(double hNew, double h0, double hp);
+// 1 when not positive, at most 2. -> [-] Inline: the sweep asks it per update.
+inline double adaptiveRelaxation(double hNew, double h0, double hp) {
+  if (h0 == hp) return 1.0;
+  const double omega = 1.0 + (hNew - h0) / (h0 - hp);
+  if (omega <= 0.0) return 1.0;
+  return std::min(omega, 2.0);
+}
 
 // What a well draws from the top layer of its cell over a step: what it pumps,
 // at most the water the layer holds above its bottom. pumped, held [m of water] -> [m of water]

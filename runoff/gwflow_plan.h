@@ -28,7 +28,10 @@ struct GwSweepPlan {
   };
   std::vector<std::int32_t> index;
   std::vector<std::uint8_t> kind;
-  std::vector<double> faceE, faceS;  // padded [m2/s]; 0 at the padding and outside the model
+  // Padded [m2/s]; 0 at the padding and outside the model. Once the layer's
+  // balance has read them, its tracers' transport keeps the faces' volumes of
+  // the step here [m3] (the plan then holds no layer).
+  std::vector<double> faceE, faceS;
   std::vector<float> faceE32, faceS32;
   bool faces32 = false;  // every weight of faceE and faceS is that of faceE32 and faceS32
   std::vector<double> rhs, invDenominator;

@@ -60,10 +60,15 @@ void gwflowclass::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t 
     computeBalance(l);
     if (tracerCount > 0) transportTracers(l);
   }
-  CalcDarcyFlows();
-  writeBaseflow();
-  capWellPumping();
-  priceWellWater();
+  // The flows, baseflow, the wells' cap and price and the heads' grids read and
+  // write each cell alone: one pass over the rows, each row's grids touched once.
+  forRows([&](int first, int end) {
+    darcyFlowRows(first, end);
+    baseflowRows(first, end);
+    capWellPumpingRows(first, end);
+    priceWellWaterRows(first, end);
+    headGridRows(first, end);
+  });
   if (controlRow > 0) recordControlPoint();
   outputLayers();
 }
@@ -190,11 +195,15 @@ void gwflowclass::buildSweepPlan(int l) {
   const std::ptrdiff_t s = stride();
   layOutSweepTiles();
   const std::size_t across = static_cast<std::size_t>(tiles_.columns) + 1;
+  // With the implicit time weight a face's weight is its conductance: a cell
+  // takes those of its western and northern faces from the weights its
+  // neighbours planned before it on this thread, not forming them again.
+  const bool weightIsConductance = alpha == 1.0;
   // Entry k of the plan for model cell (r, c); every model cell has one, in the
   // order the sweep meets them. Every model cell, fixed or free, gives the
   // weights of its eastern and southern faces; `inexact` counts those that are
-  // no float's value.
-  const auto plan = [&](std::size_t k, int r, int c, int& inexact) {
+  // no float's value. northPlanned: row r - 1 was planned before on this thread.
+  const auto plan = [&](std::size_t k, int r, int c, int& inexact, bool northPlanned) {
     const std::ptrdiff_t i = padded(r, c);
     const std::size_t ui = static_cast<std::size_t>(i);
     p.index[k] = static_cast<std::int32_t>(i);
@@ -215,8 +224,10 @@ void gwflowclass::buildSweepPlan(int l) {
       return;
     }
     t.area = cellDx(r, c) * cellDy(r, c);
-    t.cN = r > 1 ? southFaceConductance(l, r - 1, c) : 0.0;
-    t.cW = c > 1 ? eastFaceConductance(l, r, c - 1) : 0.0;
+    // 0 also where the neighbour is outside the model: its weights stay 0.
+    t.cN = r == 1 ? 0.0 : weightIsConductance && northPlanned ? p.faceS[ui - static_cast<std::size_t>(s)]
+                                                             : southFaceConductance(l, r - 1, c);
+    t.cW = c == 1 ? 0.0 : weightIsConductance ? p.faceE[ui - 1] : eastFaceConductance(l, r, c - 1);
     const double* hs = g.hs.data();
     t.hsN = hs[i - s];
     t.hsS = hs[i + s];
@@ -255,7 +266,7 @@ void gwflowclass::buildSweepPlan(int l) {
         bounds[j] = n;
         const int cEnd = tiles_.columnStart[static_cast<std::size_t>(j) + 1];
         for (int c = tiles_.columnStart[static_cast<std::size_t>(j)]; c < cEnd; ++c)
-          if (isModelCell(r, c)) plan(static_cast<std::size_t>(n++), r, c, inexact);
+          if (isModelCell(r, c)) plan(static_cast<std::size_t>(n++), r, c, inexact, r > firstRow);
       }
       bounds[tiles_.columns] = n;
       inexactInRow[static_cast<std::size_t>(r)] = inexact;
@@ -308,58 +319,58 @@ int gwflowclass::CountOscillations(int l) {
 }
 
 void gwflowclass::CalcDarcyFlows() {
+  forRows([&](int first, int end) { darcyFlowRows(first, end); });
+}
+
+void gwflowclass::darcyFlowRows(int first, int end) {
   for (int l = 1; l <= layerCount; ++l) {
     GwLayer& g = layers[static_cast<std::size_t>(l)];
-    forRows([&](int first, int end) {
-      for (int r = first; r < end; ++r)
-        for (int c = 1; c <= ncols; ++c) {
-          const bool here = isModelCell(r, c);
-          const std::size_t i = static_cast<std::size_t>(padded(r, c));
-          // Over the distance of the two cells' centres.
-          if (c < ncols)
-            g.qx.grid[r][c] = here && isModelCell(r, c + 1)
-                                  ? static_cast<float>((*g.kx)[r][c] * (g.h[i] - g.h[i + 1]) /
-                                                       (0.5 * (cellDx(r, c) + cellDx(r, c + 1))))
-                                  : nodata;
-          else
-            g.qx.grid[r][c] = here ? 0.0f : nodata;
-          if (r < nrows)
-            g.qy.grid[r][c] =
-                here && isModelCell(r + 1, c)
-                    ? static_cast<float>((*g.ky)[r][c] * (g.h[i] - g.h[i + static_cast<std::size_t>(stride())]) /
-                                         (0.5 * (cellDy(r, c) + cellDy(r + 1, c))))
-                    : nodata;
-          else
-            g.qy.grid[r][c] = here ? 0.0f : nodata;
-        }
-    });
+    for (int r = first; r < end; ++r)
+      for (int c = 1; c <= ncols; ++c) {
+        const bool here = isModelCell(r, c);
+        const std::size_t i = static_cast<std::size_t>(padded(r, c));
+        // Over the distance of the two cells' centres.
+        if (c < ncols)
+          g.qx.grid[r][c] = here && isModelCell(r, c + 1)
+                                ? static_cast<float>((*g.kx)[r][c] * (g.h[i] - g.h[i + 1]) /
+                                                     (0.5 * (cellDx(r, c) + cellDx(r, c + 1))))
+                                : nodata;
+        else
+          g.qx.grid[r][c] = here ? 0.0f : nodata;
+        if (r < nrows)
+          g.qy.grid[r][c] =
+              here && isModelCell(r + 1, c)
+                  ? static_cast<float>((*g.ky)[r][c] * (g.h[i] - g.h[i + static_cast<std::size_t>(stride())]) /
+                                       (0.5 * (cellDy(r, c) + cellDy(r + 1, c))))
+                  : nodata;
+        else
+          g.qy.grid[r][c] = here ? 0.0f : nodata;
+      }
   }
 }
 
-void gwflowclass::writeBaseflow() {
+void gwflowclass::baseflowRows(int first, int end) {
   const GwLayer& g = layers[1];
   // Handed evenly over the soil steps to the next solve.
   const double dt = soilStepsPerStep_ == 1 ? stepSeconds() : handedPasses_ * soilStepSeconds();
-  forRows([&](int first, int end) {
-    for (int r = first; r < end; ++r) {
-      const ColumnRange range = validColumnRange[r];
-      for (int c = std::max(range.first, 1); c <= range.last; ++c) {
-        if (!isModelCell(r, c)) continue;
-        const std::size_t i = static_cast<std::size_t>(padded(r, c));
-        double lost = (g.hs[i] - g.h[i]) * (*g.storage)[r][c];  // [m of water]
-        // Water flowing in fills the deficit first; only the rest reaches the soil.
-        double& deficit = topDeficit[i];
-        if (lost < 0.0 && deficit > 0.0) {
-          const double filled = std::min(deficit, -lost);
-          deficit -= filled;
-          lost += filled;
-        }
-        const float rate = static_cast<float>(lost / dt);
-        (*baseflow)[r][c] = rate;
-        askedBaseflow_[i] = rate;
+  for (int r = first; r < end; ++r) {
+    const ColumnRange range = validColumnRange[r];
+    for (int c = std::max(range.first, 1); c <= range.last; ++c) {
+      if (!isModelCell(r, c)) continue;
+      const std::size_t i = static_cast<std::size_t>(padded(r, c));
+      double lost = (g.hs[i] - g.h[i]) * (*g.storage)[r][c];  // [m of water]
+      // Water flowing in fills the deficit first; only the rest reaches the soil.
+      double& deficit = topDeficit[i];
+      if (lost < 0.0 && deficit > 0.0) {
+        const double filled = std::min(deficit, -lost);
+        deficit -= filled;
+        lost += filled;
       }
+      const float rate = static_cast<float>(lost / dt);
+      (*baseflow)[r][c] = rate;
+      askedBaseflow_[i] = rate;
     }
-  });
+  }
 }
 
 // The residual of every free cell's equation with the heads the sweeps left:
@@ -399,17 +410,20 @@ void gwflowclass::computeBalance(int l) {
   });
 }
 
+void gwflowclass::headGridRows(int first, int end) {
+  for (int l = 1; l <= layerCount; ++l) {
+    GwLayer& g = layers[static_cast<std::size_t>(l)];
+    for (int r = first; r < end; ++r) {
+      const ColumnRange range = validColumnRange[r];
+      for (int c = std::max(range.first, 1); c <= range.last; ++c)
+        g.head.grid[r][c] = isModelCell(r, c) ? static_cast<float>(g.h[static_cast<std::size_t>(padded(r, c))]) : nodata;
+    }
+  }
+}
+
 void gwflowclass::outputLayers() {
   for (int l = 1; l <= layerCount; ++l) {
     GwLayer& g = layers[static_cast<std::size_t>(l)];
-    forRows([&](int first, int end) {
-      for (int r = first; r < end; ++r) {
-        const ColumnRange range = validColumnRange[r];
-        for (int c = std::max(range.first, 1); c <= range.last; ++c)
-          g.head.grid[r][c] =
-              isModelCell(r, c) ? static_cast<float>(g.h[static_cast<std::size_t>(padded(r, c))]) : nodata;
-      }
-    });
     for (const ModuleGrid* m : {&g.head, &g.qx, &g.qy, &g.balance}) OutputGrid(m->entry);
     for (int t = 1; t <= tracerCount; ++t) {
       GwTracerLayer& tl = gwTracers[static_cast<std::size_t>(t)].layers[static_cast<std::size_t>(l)];

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ostream>
+#include <type_traits>
 
 #include "control/tracer_info.h"
 #include "framework/cfile.h"
@@ -196,13 +197,22 @@ void gwflowclass::transportTracers(int l) {
   const std::ptrdiff_t s = stride();
   const double* h = g.h.data();
   const double* hs = g.hs.data();
-  // Into cell (r, c) from its eastern and from its southern neighbour [m3].
-  const auto fromEast = [&](int r, int c, std::ptrdiff_t i) {
-    return faceInflow(eastFaceConductance(l, r, c), alpha, h[i + 1], h[i], hs[i + 1], hs[i], dt);
-  };
-  const auto fromSouth = [&](int r, int c, std::ptrdiff_t i) {
-    return faceInflow(southFaceConductance(l, r, c), alpha, h[i + s], h[i], hs[i + s], hs[i], dt);
-  };
+  // Into each model cell from its eastern and from its southern neighbour over
+  // the step [m3], padded, formed once per face (every pass below reads each
+  // face from both its cells). The balance has read the plan's face weights,
+  // so their arrays hold the volumes; 0 where no model cell forms one.
+  double* const fromEast = plan_.faceE.data();
+  double* const fromSouth = plan_.faceS.data();
+  planLayer_ = 0;
+  forRows([&](int first, int end) {
+    for (int r = first; r < end; ++r)
+      for (int c = 1; c <= ncols; ++c) {
+        if (!isModelCell(r, c)) continue;
+        const std::ptrdiff_t i = padded(r, c);
+        fromEast[i] = faceInflow(eastFaceConductance(l, r, c), alpha, h[i + 1], h[i], hs[i + 1], hs[i], dt);
+        fromSouth[i] = faceInflow(southFaceConductance(l, r, c), alpha, h[i + s], h[i], hs[i + s], hs[i], dt);
+      }
+  });
   const auto isFixed = [&](const GwLayer& layer, int r, int c) { return (*layer.fixH)[r][c] != nodata; };
   // The water terms of a free cell over the step [m3].
   struct Face {
@@ -223,20 +233,30 @@ void gwflowclass::transportTracers(int l) {
     double water = 0.0;    // at the end
     bool beyondHeld() const { return priced + freeOut > held; }
   };
-  const auto termsOf = [&](int r, int c) {
+  // The terms of a free cell; without `all` only what beyondHeld() and the
+  // faces' volumes need (the search for cells to price asks nothing else).
+  const auto termsOf = [&](int r, int c, auto all) {
+    constexpr bool full = decltype(all)::value;
     const std::ptrdiff_t i = padded(r, c);
     const double area = cellDx(r, c) * cellDy(r, c);
-    Terms k{{{r > 1 ? -fromSouth(r - 1, c, i - s) : 0.0, r - 1, c, i - s, false},
-             {fromEast(r, c, i), r, c + 1, i + 1, false},
-             {fromSouth(r, c, i), r + 1, c, i + s, false},
-             {c > 1 ? -fromEast(r, c - 1, i - 1) : 0.0, r, c - 1, i - 1, false}}};
+    Terms k{{{r > 1 ? -fromSouth[i - s] : 0.0, r - 1, c, i - s, false},
+             {fromEast[i], r, c + 1, i + 1, false},
+             {fromSouth[i], r + 1, c, i + s, false},
+             {c > 1 ? -fromEast[i - 1] : 0.0, r, c - 1, i - 1, false}}};
     k.held = g.tracerWater[static_cast<std::size_t>(i)];
     k.water = k.held;
-    const auto add = [&](double volume) { (volume > 0.0 ? k.in : k.freeOut) += std::fabs(volume); };
+    const auto add = [&](double volume) {
+      if (!(volume > 0.0))
+        k.freeOut += std::fabs(volume);
+      else if constexpr (full)
+        k.in += volume;
+    };
     for (Face& f : k.faces) {
       if (f.volume == 0.0) continue;
-      f.boundary = isFixed(g, f.r, f.c);
-      k.water += f.volume;
+      if constexpr (full) {
+        f.boundary = isFixed(g, f.r, f.c);
+        k.water += f.volume;
+      }
       add(f.volume);
     }
     if (above != nullptr) {
@@ -249,7 +269,7 @@ void gwflowclass::transportTracers(int l) {
     }
     if (below != nullptr) {
       k.down = static_cast<double>(g.leakage.grid[r][c]) * area * dt;
-      k.belowFixed = isFixed(*below, r, c);
+      if constexpr (full) k.belowFixed = isFixed(*below, r, c);
       add(k.down);
     }
     const float q = (*g.fixQ)[r][c];
@@ -258,9 +278,11 @@ void gwflowclass::transportTracers(int l) {
     // The wells take their water from the top layer.
     k.pumped = l == 1 && !wellDraw.empty() ? wellDraw[static_cast<std::size_t>(i)] * area : 0.0;
     k.freeOut += k.pumped;
-    k.water += k.up + k.down + k.fixedFlow - k.pumped;
+    if constexpr (full) k.water += k.up + k.down + k.fixedFlow - k.pumped;
     return k;
   };
+  constexpr std::true_type kAllTerms{};
+  constexpr std::false_type kOutflowTerms{};
   // Concentration of the water that leaves a free cell; own: its concentration.
   const auto outflowOf = [&](const GwTracer& tracer, std::ptrdiff_t i, double own) {
     return beyond[static_cast<std::size_t>(i)] != GwTracerScratch::Within
@@ -308,7 +330,8 @@ void gwflowclass::transportTracers(int l) {
       for (int c = std::max(range.first, 1); c <= range.last; ++c) {
         if (!isModelCell(r, c)) continue;
         std::uint8_t& b = beyond[static_cast<std::size_t>(padded(r, c))];
-        b = !isFixed(g, r, c) && termsOf(r, c).beyondHeld() ? GwTracerScratch::Unpriced : GwTracerScratch::Within;
+        b = !isFixed(g, r, c) && termsOf(r, c, kOutflowTerms).beyondHeld() ? GwTracerScratch::Unpriced
+                                                                           : GwTracerScratch::Within;
         unpriced += b == GwTracerScratch::Unpriced ? 1 : 0;
       }
       unpricedInRow[static_cast<std::size_t>(r)] = unpriced;
@@ -326,7 +349,7 @@ void gwflowclass::transportTracers(int l) {
     for (int c = std::max(range.first, 1); c <= range.last; ++c) {
       const std::ptrdiff_t i = padded(r, c);
       if (!isModelCell(r, c) || beyond[static_cast<std::size_t>(i)] != GwTracerScratch::Unpriced) continue;
-      const Terms k = termsOf(r, c);
+      const Terms k = termsOf(r, c, kOutflowTerms);
       std::int32_t senders = 0;
       for (const Face& f : k.faces)
         if (f.volume > 0.0 && beyond[static_cast<std::size_t>(f.i)] == GwTracerScratch::Unpriced) ++senders;
@@ -338,7 +361,7 @@ void gwflowclass::transportTracers(int l) {
   const auto price = [&](std::ptrdiff_t i) {
     const int r = static_cast<int>(i / s), c = static_cast<int>(i % s);
     const std::size_t ui = static_cast<std::size_t>(i);
-    const Terms k = termsOf(r, c);
+    const Terms k = termsOf(r, c, kAllTerms);
     bool unpriced = false;
     for (int t = 1; t <= tracerCount; ++t) {
       GwTracer& tracer = gwTracers[static_cast<std::size_t>(t)];
@@ -385,7 +408,7 @@ void gwflowclass::transportTracers(int l) {
       g.tracerWater[ui] = cellWaterVolume(l, r, c, h[i]);
       return;
     }
-    const Terms k = termsOf(r, c);
+    const Terms k = termsOf(r, c, kAllTerms);
     const std::uint8_t priced = beyond[ui];
     for (int t = 1; t <= tracerCount; ++t) {
       GwTracer& tracer = gwTracers[static_cast<std::size_t>(t)];

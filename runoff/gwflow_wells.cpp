@@ -103,18 +103,20 @@ void gwflowclass::createWellTracers() {
 }
 
 void gwflowclass::priceWellWater() {
+  forRows([&](int first, int end) { priceWellWaterRows(first, end); });
+}
+
+void gwflowclass::priceWellWaterRows(int first, int end) {
   if (wellTracer.empty()) return;
-  forRows([&](int first, int end) {
-    for (int t = 1; t <= tracerCount; ++t) {
-      const FloatMatrix& x = gwTracers[static_cast<std::size_t>(t)].layers[1].concentration.grid;
-      FloatMatrix& price = wellTracer[static_cast<std::size_t>(t)].grid;
-      for (int r = first; r < end; ++r) {
-        const ColumnRange range = validColumnRange[r];
-        for (int c = std::max(range.first, 1); c <= range.last; ++c)
-          if (isModelCell(r, c)) price[r][c] = x[r][c];
-      }
+  for (int t = 1; t <= tracerCount; ++t) {
+    const FloatMatrix& x = gwTracers[static_cast<std::size_t>(t)].layers[1].concentration.grid;
+    FloatMatrix& price = wellTracer[static_cast<std::size_t>(t)].grid;
+    for (int r = first; r < end; ++r) {
+      const ColumnRange range = validColumnRange[r];
+      for (int c = std::max(range.first, 1); c <= range.last; ++c)
+        if (isModelCell(r, c)) price[r][c] = x[r][c];
     }
-  });
+  }
 }
 
 double gwflowclass::wellTracerOf(int t, std::size_t i, double atOwn) const {
@@ -125,21 +127,23 @@ double gwflowclass::wellTracerOf(int t, std::size_t i, double atOwn) const {
 // the free cells may pump in the next step is what the top layer then holds,
 // less what they overdrew in this one [mm].
 void gwflowclass::capWellPumping() {
+  forRows([&](int first, int end) { capWellPumpingRows(first, end); });
+}
+
+void gwflowclass::capWellPumpingRows(int first, int end) {
   if (wellAmounts_ == nullptr || wellCap_ == nullptr) return;
   const GwLayer& g = layers[1];
-  forRows([&](int first, int end) {
-    for (int r = first; r < end; ++r) {
-      const ColumnRange range = validColumnRange[r];
-      for (int c = std::max(range.first, 1); c <= range.last; ++c) {
-        if (!isWellCell(r, c) || (*g.fixH)[r][c] != nodata) continue;
-        const std::size_t i = static_cast<std::size_t>(padded(r, c));
-        const double left = std::max(topLayerWater(r, c, g.h[i]) - wellsOverdrawn[i], 0.0) * 1000.0;
-        float& cap = (*wellCap_)[r][c];
-        // Float millimetres rounded down: the cap never exceeds the water.
-        cap = std::min(cap, std::nextafter(static_cast<float>(left), 0.0f));
-      }
+  for (int r = first; r < end; ++r) {
+    const ColumnRange range = validColumnRange[r];
+    for (int c = std::max(range.first, 1); c <= range.last; ++c) {
+      if (!isWellCell(r, c) || (*g.fixH)[r][c] != nodata) continue;
+      const std::size_t i = static_cast<std::size_t>(padded(r, c));
+      const double left = std::max(topLayerWater(r, c, g.h[i]) - wellsOverdrawn[i], 0.0) * 1000.0;
+      float& cap = (*wellCap_)[r][c];
+      // Float millimetres rounded down: the cap never exceeds the water.
+      cap = std::min(cap, std::nextafter(static_cast<float>(left), 0.0f));
     }
-  });
+  }
 }
 
 }  // namespace tarnu
