@@ -97,11 +97,14 @@ double CalcInterflow(const SoilColumnView& v, const SoilColumnSettings& s, int l
   const std::size_t ul = static_cast<std::size_t>(l);
   const double d = soil.thickness[ul];
   const double drainable = std::max(0.0, (v.thetaBar[l] - v.thetaDrained[l]) * d / dt);
+  const bool lateral = soil.ksat[ul] > soil.ksat[ul + 1];
+  const bool drains = s.drainage && l == s.drainageLayer && s.drainageDistance > 0.0;
+  // Over a layer at least as conductive, without drains, no water leaves sideways.
+  if (!lateral && !drains) return 0.0;
   const double kr = soil.GetRelativeConductivityFrom(l, v.thetaBar[l], v.hints[l].interflow);
   double i = 0.0;
-  if (soil.ksat[ul] > soil.ksat[ul + 1])
-    i = kr * soil.ksat[ul] * d * s.drainageDensity * std::min(1.0, s.tangensBeta);
-  if (s.drainage && l == s.drainageLayer && s.drainageDistance > 0.0) {
+  if (lateral) i = kr * soil.ksat[ul] * d * s.drainageDensity * std::min(1.0, s.tangensBeta);
+  if (drains) {
     const double spacing = s.drainageDistance;
     const double r = (2.0 * kr * soil.ksat[ul] * d / spacing) * s.cellSize / spacing;
     drainage = std::min(r, drainable);
