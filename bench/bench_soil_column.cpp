@@ -46,7 +46,7 @@ void BM_SoilColumnSubStep(benchmark::State& state) {
   const SoilType soil = threeSoilColumn();
   const SoilColumnTables tables = SoilColumnTables::build({SoilType{}, soil}, {}, kLayers);
   SoilColumnStorage store(kLayers);
-  SoilColumnView v = store.view(soil, tables.drained(1));
+  SoilColumnView v = store.view(soil, tables, 1);
   SoilColumnSettings s;
   s.maxLayers = kLayers;
   s.groundwaterLayer = cs.g;

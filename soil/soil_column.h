@@ -52,6 +52,10 @@ struct SoilColumnTables {
   std::vector<double> thetaDrained;      // [soil][0..L]: theta at kDrainedSuction [-]
   std::vector<double> thetaAtThickness;  // [soil][0..L]: theta at a suction of the layer thickness [-]
   std::vector<double> wiltingPoint;      // [landuse][soil][0..L]: theta_w of the stress rule [-]
+  // [soil][0..L]: 1 where layer l's conductivity table is layer l - 1's, bit for
+  // bit (the layers of a horizon, every layer of a one-line soil), so that one
+  // look-up serves the interfaces above and below the layer.
+  std::vector<unsigned char> conductivityAsAbove;
 
   // soils[1..soilCount] and landuse[1..landuseCount] (record 0 the head of
   // each table, as the settings hold them; landuse may be null with count 0).
@@ -64,6 +68,7 @@ struct SoilColumnTables {
   }
   const double* drained(int soil) const { return &thetaDrained[offset(soil)]; }
   const double* atThickness(int soil) const { return &thetaAtThickness[offset(soil)]; }
+  const unsigned char* sharedConductivity(int soil) const { return &conductivityAsAbove[offset(soil)]; }
   const double* wilting(int landuse, int soil) const {
     return &wiltingPoint[(static_cast<std::size_t>(landuse) * static_cast<std::size_t>(soilCount + 1) +
                           static_cast<std::size_t>(soil)) *
@@ -97,6 +102,9 @@ struct SoilColumnSettings {
   int drainageLayer = 0;             // layer of the tile drains
   double drainageDistance = 0.0;     // spacing of the drains [m]
   int clayLayer = 0;                 // 0 without a clay layer
+  // The cell holds a river (depth and width) that its layers may exchange water
+  // with; the river terms of any other cell stay the zeros its sub-step starts with.
+  bool riverCell = false;
 };
 
 // Table intervals of a layer's last look-ups of each kind (0: none yet): the
@@ -116,6 +124,7 @@ struct LayerLookupHints {
 struct SoilColumnView {
   const SoilType* soil = nullptr;
   const double* thetaDrained = nullptr;  // SoilColumnTables::drained of the soil
+  const unsigned char* conductivityAsAbove = nullptr;  // SoilColumnTables::sharedConductivity of the soil
   double* theta0 = nullptr;              // water content at the start of the sub-step [-]
   double* theta = nullptr;               // current iterate [-]
   double* thetaBar = nullptr;            // averaged iterate for heads and conductivities [-]
@@ -134,6 +143,9 @@ struct SoilColumnView {
   // Layers 1..psi0Layers hold the suction at theta0 of this sub-step; the rounds may
   // reach deeper layers later (river terms), which then take theirs.
   int psi0Layers = 0;
+  // Layers 1..provisionalLayers of `provisional` hold the contents the present
+  // fluxes give (CorrectFluxes found nothing to cut); 0 once the fluxes change.
+  int provisionalLayers = 0;
   std::int64_t limitFluxPasses = 0;  // bisection passes of LimitFlux, summed
 };
 
@@ -155,8 +167,8 @@ struct SoilColumnStorage {
   std::vector<double> theta0, theta, thetaBar, psi0, interflow, source, sink, provisional;
   std::vector<float> h, z, q;
   std::vector<LayerLookupHints> hints;
-  // A view over these vectors for a column of `soil`.
-  SoilColumnView view(const SoilType& soil, const double* thetaDrained);
+  // A view over these vectors for a column of `soil`, record `soilIndex` of `tables`.
+  SoilColumnView view(const SoilType& soil, const SoilColumnTables& tables, int soilIndex);
 };
 
 // ---- heads and fluxes (soil_column_fluxes.cpp) ----
@@ -174,6 +186,16 @@ int activeLayerRange(const SoilColumnView& v, int maxLayers, int start);
 
 // Conductivity of the interface below layer l [m/s]; G the groundwater layer.
 double interfaceConductivity(const SoilColumnView& v, const SoilColumnSettings& s, int l);
+
+// The relative conductivity [-] of layer l + 1 at its mean content, looked up
+// in the table of layer l for the interface below l: where layer l + 1's table
+// is the same, it is that layer's own for the interface below it. The
+// interfaces of a round pass it down, from the top (none yet: invalid).
+struct ConductivityCarry {
+  bool valid = false;
+  double kr = 0.0;
+};
+double interfaceConductivity(const SoilColumnView& v, const SoilColumnSettings& s, int l, ConductivityCarry& carry);
 
 // Interflow of layer l [m/s]: 0 at and below the table and where the layer
 // holds water at more than 3.45 m suction; the tile drainage of the drainage

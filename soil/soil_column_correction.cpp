@@ -23,6 +23,12 @@ float LimitFlux(SoilColumnView& v, int l, double dt) {
   const double thetaSat = soil.theta_sat[ul];
   double q = v.q[l];
   double interflow = v.interflow[l];
+  // The flux overshoots when the heads after the step would lie the other way
+  // round; between level heads (as below the table) it never does, and a flux
+  // there that does not rise into the layer keeps what it is.
+  const bool falling = v.h[l] > v.h[l + 1];
+  const bool rising = v.h[l] < v.h[l + 1];
+  if (!falling && !rising && !(q > 0.0)) return v.q[l];
 
   double ta = (q - interflow - qAbove) * dt / dzA + theta0A;
   if (ta > thetaSat && q > 0.0) {
@@ -31,10 +37,6 @@ float LimitFlux(SoilColumnView& v, int l, double dt) {
     q = f >= 1.0 ? 0.0 : f * q;
     ta = (q - interflow - qAbove) * dt / dzA + theta0A;
   }
-  // The flux overshoots when the heads after the step would lie the other way
-  // round; between level heads (as below the table) it never does.
-  const bool falling = v.h[l] > v.h[l + 1];
-  const bool rising = v.h[l] < v.h[l + 1];
   if (!falling && !rising) return static_cast<float>(q);
   // The heads after the step, both through the table of layer l.
   double tb = (qBelow - iBelow - q) * dt / dzB + theta0B;
@@ -52,25 +54,36 @@ float LimitFlux(SoilColumnView& v, int l, double dt) {
 
   const double q0 = q;
   const double i0 = interflow;
-  // Where both contents move one way with the share of the flux kept, the heads'
-  // difference is monotone in that share. If it overshoots clearly (by more than
-  // any rounding of the look-ups) at the smallest share the passes reach, every
-  // pass steps back, and the passes end there: q0 and i0 halved at each of them,
-  // exactly.
-  const bool monotone = (falling && q0 <= 0.0 && q0 - i0 <= 0.0) || (rising && q0 >= 0.0 && q0 - i0 >= 0.0);
-  if (monotone) {
-    const double qLast = q0 * kLimitFluxSmallestShare;
-    const double iLast = i0 * kLimitFluxSmallestShare;
-    const double taLast = (qLast - iLast - qAbove) * dt / dzA + theta0A;
-    const double tbLast = (qBelow - iBelow - qLast) * dt / dzB + theta0B;
-    int hintLastA = hintA, hintLastB = hintB;
-    const double haLast = midA - soil.GetSuctionAtWaterContentFrom(l, taLast, hintLastA);
-    const double hbLast = midB - soil.GetSuctionAtWaterContentFrom(l, tbLast, hintLastB);
+  // With the share s of the flux kept, the upper content moves one way (with
+  // q0 - i0) and the lower one the other way or the same (with -q0), and each
+  // head with its content. Over the shares the passes try (the smallest share
+  // up to a half) each head lies between its values at the two ends of that
+  // range, so the heads' difference is bounded by those four. If even the
+  // bound overshoots clearly (by more than any rounding of the look-ups), every
+  // pass steps back, and the passes end there: q0 and i0 halved at each of
+  // them, exactly. Where both heads are least favourable at the smallest share
+  // (the contents moving one way), two look-ups decide.
+  {
+    const double sSmall = kLimitFluxSmallestShare;
+    const bool upperRises = q0 - i0 >= 0.0;  // the upper head rises with the share
+    const bool lowerRises = q0 <= 0.0;       // the lower head rises with the share
+    // Falling: the lower head at its lowest, the upper at its highest; rising the other way round.
+    const double sA = (falling == upperRises) ? 0.5 : sSmall;
+    const double sB = (falling == lowerRises) ? sSmall : 0.5;
+    auto headAt = [&](bool upper, double share) {
+      const double qs = q0 * share;
+      int hint = upper ? hintA : hintB;
+      const double t = upper ? ((qs - i0 * share) - qAbove) * dt / dzA + theta0A
+                             : (qBelow - iBelow - qs) * dt / dzB + theta0B;
+      return (upper ? midA : midB) - soil.GetSuctionAtWaterContentFrom(l, t, hint);
+    };
+    const double haBound = headAt(true, sA);
+    const double hbBound = headAt(false, sB);
     constexpr double clear = kFluxHeadTolerance + kLimitFluxRoundingMargin;
-    if ((falling && hbLast > haLast + clear) || (rising && hbLast < haLast - clear)) {
+    if ((falling && hbBound > haBound + clear) || (rising && hbBound < haBound - clear)) {
       v.limitFluxPasses += kLimitFluxMaxPasses;
-      v.interflow[l] = iLast;
-      return static_cast<float>(qLast);
+      v.interflow[l] = i0 * sSmall;
+      return static_cast<float>(q0 * sSmall);
     }
   }
 
@@ -190,6 +203,7 @@ void CorrectFluxes(SoilColumnView& v, const SoilColumnSettings& s, double dt, in
   // every later pass would make the same cuts to the same no effect.
   int top = a;
   int bottom = 1;
+  v.provisionalLayers = 0;
   for (int pass = 0; pass < passes; ++pass) {
     int cutTop = 0;
     int cutBottom = a + 1;
@@ -220,7 +234,11 @@ void CorrectFluxes(SoilColumnView& v, const SoilColumnSettings& s, double dt, in
       cutTop = std::max(cutTop, l);
       cutBottom = l;
     }
-    if (cutTop == 0 || !moved) return;
+    if (cutTop == 0 || !moved) {
+      // The first pass saw every layer, and the fluxes are as it saw them.
+      if (pass == 0) v.provisionalLayers = a;
+      return;
+    }
     top = std::min(a, cutTop + 1);
     bottom = std::max(1, cutBottom - 1);
   }
@@ -230,7 +248,7 @@ double UpdateWaterContent(SoilColumnView& v, const SoilColumnSettings& s, double
   const int a = activeLayerRange(v, s.maxLayers, std::max(s.groundwaterLayer, v.activeCount));
   double change = 0.0;
   for (int l = 1; l <= a; ++l) {
-    const double next = contentAfter(v, l, dt);
+    const double next = l <= v.provisionalLayers ? v.provisional[l] : contentAfter(v, l, dt);
     const double old = v.theta[l];
     change = std::max(change, std::fabs(old - next));
     if (round <= 3) {
@@ -241,6 +259,7 @@ double UpdateWaterContent(SoilColumnView& v, const SoilColumnSettings& s, double
     }
     v.theta[l] = next;
   }
+  v.provisionalLayers = 0;
   return change;
 }
 

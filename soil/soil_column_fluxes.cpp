@@ -53,18 +53,26 @@ double CalcLayerHeads(SoilColumnView& v, const SoilColumnSettings& s, int round)
 }
 
 double interfaceConductivity(const SoilColumnView& v, const SoilColumnSettings& s, int l) {
+  ConductivityCarry none;
+  return interfaceConductivity(v, s, l, none);
+}
+
+double interfaceConductivity(const SoilColumnView& v, const SoilColumnSettings& s, int l, ConductivityCarry& carry) {
   const SoilType& soil = *v.soil;
   const int j = l + 1;
   const int g = s.groundwaterLayer;
   const std::size_t ul = static_cast<std::size_t>(l);
   const std::size_t uj = static_cast<std::size_t>(j);
   auto meanTheta = [&](int k) { return (v.theta0[k] + v.thetaBar[k]) / 2.0; };
+  const bool carried = carry.valid && v.conductivityAsAbove != nullptr && v.conductivityAsAbove[l] != 0;
+  carry.valid = false;
   if (s.clayLayer > 0 && (l == s.clayLayer || j == s.clayLayer))
     return s.kClay * soil.GetRelativeConductivity(l, meanTheta(s.clayLayer));
   if (l > g) return soil.ksat[ul];
   // Both sides through the table of the upper layer.
-  double k1 = soil.GetRelativeConductivityFrom(l, meanTheta(l), v.hints[l].upper);
+  double k1 = carried ? carry.kr : soil.GetRelativeConductivityFrom(l, meanTheta(l), v.hints[l].upper);
   double k2 = soil.GetRelativeConductivityFrom(l, meanTheta(j), v.hints[l].lower);
+  carry = {true, k2};
   const double ratio = soil.maxratio;
   if (k1 > k2 * ratio)
     k2 = k1 / ratio;
@@ -89,11 +97,14 @@ double CalcInterflow(const SoilColumnView& v, const SoilColumnSettings& s, int l
   const std::size_t ul = static_cast<std::size_t>(l);
   const double d = soil.thickness[ul];
   const double drainable = std::max(0.0, (v.thetaBar[l] - v.thetaDrained[l]) * d / dt);
+  const bool lateral = soil.ksat[ul] > soil.ksat[ul + 1];
+  const bool drains = s.drainage && l == s.drainageLayer && s.drainageDistance > 0.0;
+  // Over a layer at least as conductive, without drains, no water leaves sideways.
+  if (!lateral && !drains) return 0.0;
   const double kr = soil.GetRelativeConductivityFrom(l, v.thetaBar[l], v.hints[l].interflow);
   double i = 0.0;
-  if (soil.ksat[ul] > soil.ksat[ul + 1])
-    i = kr * soil.ksat[ul] * d * s.drainageDensity * std::min(1.0, s.tangensBeta);
-  if (s.drainage && l == s.drainageLayer && s.drainageDistance > 0.0) {
+  if (lateral) i = kr * soil.ksat[ul] * d * s.drainageDensity * std::min(1.0, s.tangensBeta);
+  if (drains) {
     const double spacing = s.drainageDistance;
     const double r = (2.0 * kr * soil.ksat[ul] * d / spacing) * s.cellSize / spacing;
     drainage = std::min(r, drainable);
@@ -110,10 +121,12 @@ LayerFluxTotals CalcLayerFluxes(SoilColumnView& v, const SoilColumnSettings& s, 
   const int L = s.maxLayers;
   const int g = s.groundwaterLayer;
   v.q[0] = static_cast<float>(-inputRate);
+  v.provisionalLayers = 0;
   const int last = std::min(extendOverRiverLayers(v, L, std::max(v.activeCount, g + 1)), L - 1);
+  ConductivityCarry carry;
   for (int l = 1; l <= last; ++l) {
     const int j = l + 1;
-    const double k = interfaceConductivity(v, s, l);
+    const double k = interfaceConductivity(v, s, l, carry);
     v.q[l] = static_cast<float>(CalcDarcyFlux(k, v.h[l], v.h[j], soil.thickness[static_cast<std::size_t>(l)],
                                               soil.thickness[static_cast<std::size_t>(j)]));
     v.interflow[l] = CalcInterflow(v, s, l, dt, out.drainage);

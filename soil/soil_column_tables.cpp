@@ -2,6 +2,7 @@
 #include "soil/soil_column.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tarnu {
 
@@ -11,6 +12,19 @@ double wiltingPointOf(const SoilType& soil, int layer, double hReduDry) {
   if (w <= soil.theta_res[l]) return (2.0 * soil.theta_res[l] + soil.theta_sat[l]) / 3.0;
   return w;
 }
+
+namespace {
+
+// The conductivity tables of two layers hold the same bits: a look-up in one
+// gives what it gives in the other.
+bool sameConductivityTable(const SoilType& soil, int a, int b) {
+  const auto sameBits = [](const auto& x, const auto& y) { return std::memcmp(x.data(), y.data(), sizeof x) == 0; };
+  const SoilLayerTables& ta = soil.layerTables[static_cast<std::size_t>(a)];
+  const SoilLayerTables& tb = soil.layerTables[static_cast<std::size_t>(b)];
+  return sameBits(ta.thetaForConductivity, tb.thetaForConductivity) && sameBits(ta.relConductivity, tb.relConductivity);
+}
+
+}  // namespace
 
 SoilColumnTables SoilColumnTables::build(const SoilType* soils, int soilCount, const LanduseClass* landuse,
                                          int landuseCount, int maxLayers) {
@@ -23,6 +37,7 @@ SoilColumnTables SoilColumnTables::build(const SoilType* soils, int soilCount, c
   t.thetaDrained.assign(soilRecords * width, 0.0);
   t.thetaAtThickness.assign(soilRecords * width, 0.0);
   t.wiltingPoint.assign(static_cast<std::size_t>(landuseCount + 1) * soilRecords * width, 0.0);
+  t.conductivityAsAbove.assign(soilRecords * width, 0);
   for (int k = 1; k <= soilCount; ++k) {
     const SoilType& soil = soils[k];
     const int layers = std::min(maxLayers, soil.layerCount);
@@ -30,6 +45,7 @@ SoilColumnTables SoilColumnTables::build(const SoilType* soils, int soilCount, c
       const std::size_t i = t.offset(k) + static_cast<std::size_t>(l);
       t.thetaDrained[i] = soil.GetWaterContentAtSuction(l, kDrainedSuction);
       t.thetaAtThickness[i] = soil.GetWaterContentAtSuction(l, soil.thickness[static_cast<std::size_t>(l)]);
+      if (l >= 2) t.conductivityAsAbove[i] = sameConductivityTable(soil, l - 1, l);
     }
     for (int c = 1; c <= landuseCount; ++c) {
       const double h = landuse[c].GetHReduDry();
@@ -48,10 +64,11 @@ SoilColumnStorage::SoilColumnStorage(int maxLayers) {
   hints.assign(n, LayerLookupHints{});
 }
 
-SoilColumnView SoilColumnStorage::view(const SoilType& soil, const double* thetaDrained) {
+SoilColumnView SoilColumnStorage::view(const SoilType& soil, const SoilColumnTables& tables, int soilIndex) {
   SoilColumnView v;
   v.soil = &soil;
-  v.thetaDrained = thetaDrained;
+  v.thetaDrained = tables.drained(soilIndex);
+  v.conductivityAsAbove = tables.sharedConductivity(soilIndex);
   v.theta0 = theta0.data();
   v.theta = theta.data();
   v.thetaBar = thetaBar.data();

@@ -26,6 +26,8 @@ SoilColumnSettings unsatzonmodellklasse::ColumnSettings(int row, int column, int
     s.drainageDistance = drainageDistance_ != nullptr ? (*drainageDistance_)[row][column] : 0.0;
   }
   s.clayLayer = clayLayer;
+  s.riverCell = surfaceWaterInteraction >= 1 && riverDepth_ != nullptr && riverWidth_ != nullptr &&
+                (*riverDepth_)[row][column] > 0.0f && (*riverWidth_)[row][column] > 0.0f;
   return s;
 }
 
@@ -36,7 +38,7 @@ double unsatzonmodellklasse::CalcLayerHeads(SoilColumnView& v, const SoilColumnS
 LayerFluxTotals unsatzonmodellklasse::CalcLayerFluxes(int row, int column, SoilColumnView& v,
                                                       const SoilColumnSettings& s, double dt, double inputRate) {
   RiverExchangeTotals river;
-  if (groundwaterActive != 0)
+  if (groundwaterActive != 0 && s.riverCell)
     CalcRiverExchange(dt, row, column, s.groundwaterLayer, v.source, v.sink, v.theta0, v.thetaBar, v.h,
                       river.reinfiltration, river.exfiltration);
   return tarnu::CalcLayerFluxes(v, s, dt, inputRate, river);

@@ -203,7 +203,7 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
     }
   }
 
-  SoilColumnView v = w.column.view(soil, drainedTheta);
+  SoilColumnView v = w.column.view(soil, columnTables, soilIndex);
   v.h = hydraulicHeads[r][c];
   v.z = z;
   v.q = q;

@@ -73,7 +73,7 @@ struct TestColumn {
         layers(soil.layerCount),
         tables(SoilColumnTables::build({SoilType{}, soil}, {}, layers)),
         store(layers) {
-    v = store.view(soil, tables.drained(1));
+    v = store.view(soil, tables, 1);
     store.z[0] = static_cast<float>(surface);
     double depth = 0.0;
     for (int l = 1; l <= layers; ++l) {

@@ -150,7 +150,7 @@ TEST(SoilColumnLimitFlux, TheFluxOfEveryPassLookedUp) {
     seed = seed * 1664525u + 1013904223u;
     return a + (b - a) * static_cast<double>(seed >> 8) / 16777216.0;
   };
-  int allBack = 0, found = 0, mixedRising = 0;
+  int allBack = 0, found = 0, mixedRising = 0, mixedRisingAllBack = 0;
   constexpr int kInterfaces = 4000;
   for (int n = 0; n < kInterfaces; ++n) {
     for (int l = 1; l <= 2; ++l) {
@@ -172,6 +172,7 @@ TEST(SoilColumnLimitFlux, TheFluxOfEveryPassLookedUp) {
     col.v.interflow[1] = n % 3 == 1 ? uniform(0.0, 2.0 * size) : 0.0;
     col.v.interflow[2] = n % 5 == 2 ? uniform(0.0, size) : 0.0;
     const PassByPass expected = limitPassByPass(col.v, 1, dt);
+    const bool againstInterflow = !falling && col.v.interflow[1] > static_cast<double>(col.v.q[1]);
     col.v.limitFluxPasses = 0;
     const float q = LimitFlux(col.v, 1, dt);
     ASSERT_EQ(q, expected.q) << "interface " << n;
@@ -180,11 +181,13 @@ TEST(SoilColumnLimitFlux, TheFluxOfEveryPassLookedUp) {
     if (expected.passes == kLimitFluxMaxPasses) ++allBack;
     if (expected.passes > 0 && expected.passes < kLimitFluxMaxPasses) ++found;
     if (!falling && expected.passes > 0 && col.v.interflow[1] > 0.0 && col.v.q[1] < col.v.interflow[1]) ++mixedRising;
+    if (againstInterflow && expected.passes == kLimitFluxMaxPasses) ++mixedRisingAllBack;
   }
   // Each kind of interface comes up often.
   EXPECT_GT(allBack, kInterfaces / 20);
   EXPECT_GT(found, kInterfaces / 20);
   EXPECT_GT(mixedRising, kInterfaces / 200);
+  EXPECT_GT(mixedRisingAllBack, kInterfaces / 400) << "rising against its interflow, overshooting at every share";
 }
 
 // Interfaces built on the edges of the limiter's early end, between a layer of

@@ -79,6 +79,50 @@ TEST(SoilColumnFluxes, InterfaceConductivityByPositionToTheTable) {
   }
 }
 
+// Sand, sand, loam, loam, loam of another ksat (the same table), clay: a layer
+// shares its neighbour's conductivity table only where the hydraulic
+// parameters are the same. Down the column, with the look-up of the layer
+// below carried to the next interface, every interface has the conductivity
+// it has alone: in the table layer, above it, at a clay layer and below it.
+TEST(SoilColumnFluxes, AConductivityLookedUpForOneInterfaceServesTheNextOnlyInTheSameTable) {
+  const LayerParams sand{0.1, 8e-5, 0.43, 0.045, 14.5, 2.68};
+  const LayerParams loam{0.2, 3e-6, 0.43, 0.078, 3.6, 1.56};
+  LayerParams looserLoam = loam;
+  looserLoam.ksat = 9e-6;
+  const LayerParams clay{0.3, 5e-7, 0.38, 0.068, 0.8, 1.09};
+  const SoilType soil = test::soilOfLayers({sand, sand, loam, loam, looserLoam, clay, clay});
+  const SoilColumnTables tables = SoilColumnTables::build({SoilType{}, soil}, {}, 7);
+  const unsigned char* shared = tables.sharedConductivity(1);
+  const unsigned char expectedShared[] = {0, 0, 1, 0, 1, 1, 0, 1};
+  for (int l = 0; l <= 7; ++l) EXPECT_EQ(shared[l], expectedShared[l]) << "layer " << l;
+
+  struct Case {
+    const char* what;
+    int g, clay;
+  };
+  const Case cases[] = {
+      {"every interface above the table", 7, 0},
+      {"the table in the middle", 4, 0},
+      {"a clay layer among them", 7, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestColumn col(soil, 0.3, c.g);
+    col.s.clayLayer = c.clay;
+    col.s.kClay = 2e-9;
+    for (int l = 1; l <= 7; ++l) {
+      const std::size_t u = static_cast<std::size_t>(l);
+      col.v.theta0[l] = soil.theta_res[u] + (0.2 + 0.1 * l) * (soil.theta_sat[u] - soil.theta_res[u]);
+      col.v.thetaBar[l] = col.v.theta0[l] + 0.004 * (l % 3);
+    }
+    ConductivityCarry carry;
+    for (int l = 1; l <= 6; ++l) {
+      const double down = interfaceConductivity(col.v, col.s, l, carry);
+      EXPECT_EQ(down, interfaceConductivity(col.v, col.s, l)) << "interface below layer " << l;
+    }
+  }
+}
+
 TEST(SoilColumnFluxes, ActiveLayersReachTwoBelowTheTableAndTheRiverLayersUnderIt) {
   struct Case {
     const char* what;

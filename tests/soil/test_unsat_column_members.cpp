@@ -41,8 +41,8 @@ TEST(UnsatColumnMembers, TablesAtSetUpAndTheRoundsOfOneSubStepThroughTheMembers)
       st->h[u] = st->z[u];  // the bottom layer keeps this head
     }
   }
-  SoilColumnView va = a.view(soil, m->columnTables.drained(1));
-  SoilColumnView vk = k.view(soil, m->columnTables.drained(1));
+  SoilColumnView va = a.view(soil, m->columnTables, 1);
+  SoilColumnView vk = k.view(soil, m->columnTables, 1);
   const double dt = 3600.0;
   int rounds = 0;
   for (double change = 1.0; change > kFluxTolerance && rounds < kMaxFluxRounds;) {
