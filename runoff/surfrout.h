@@ -237,6 +237,29 @@ private:
   void formTracerRunoff(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year);
   void cellStorageUpdate(int r, int c);
   Neighbourhood neighbourhoodOf(int r, int c) const;
+  // The heights around a cell, looked up at the first need only: the three
+  // steps of a velocity pass read the same ones (none of them writes what
+  // they are made of), and a dry or river cell may need none.
+  class LazyNeighbourhood {
+  public:
+    LazyNeighbourhood(const surfaceroutingclass& m, int r, int c) : m_(m), r_(r), c_(c) {}
+    const Neighbourhood& get() {
+      if (!known_) {
+        n_ = m_.neighbourhoodOf(r_, c_);
+        known_ = true;
+      }
+      return n_;
+    }
+
+  private:
+    const surfaceroutingclass& m_;
+    int r_, c_;
+    bool known_ = false;
+    Neighbourhood n_;
+  };
+  void slopeAspectOf(int r, int c, double& slope, double& aspect, int& type, LazyNeighbourhood& n);
+  void flowWeightsOf(int r, int c, int& type, int pass, double slope, double aspect, LazyNeighbourhood& n);
+  void velocitiesOf(int r, int c, int pass, LazyNeighbourhood& n);
   FrictionCell frictionCellOf(int r, int c) const;
   bool isRiverCell(int r, int c) const { return (*riverWidth)[r][c] > 0.0f && (*riverDepth)[r][c] > 0.0f; }
   bool isGlacierCell(int r, int c) const {
