@@ -210,10 +210,12 @@ private:
   // Shares, velocities and discharges of every cell; with clipLength > 0 also what
   // each cell can send in a pass of that length [s].
   void velocityRows(int pass, double clipLength);
+  // Type, slope, aspect, shares, velocities and discharges of one cell.
+  void velocityCell(int r, int c, int pass);
   void cellClip(int r, int c, double w);
   void markLaterPass(int r, int c, float storage);
   void clipRows(double w, bool laterPass);
-  void moveRows(int pass, double w, double nextLength, bool fixedShares);
+  void moveRows(int pass, double w);
   // The passes of a step with fixed shares and tracers, of the lengths
   // passLengths_ [s], over the cells laid out by layOutFixedSharePasses, which
   // also gives the others what a pass would leave in them.
@@ -224,11 +226,17 @@ private:
   void fixedSharePassRow(int r, double w, double nextLength, bool laterPass, int from, int to);
   // Pass p of row r, once the rows next to it have done pass p - 1.
   void fixedSharePassOfRow(int r, int p);
-  // The passes over rows first..last: a wave down (upwards: up) the rows a
-  // few passes deep, so that those rows stay in cache from pass to pass.
-  void sweepFixedSharePasses(int first, int last, bool upwards);
   // The first row of band b of bands: the bands share the passes' work alike.
   int fixedSharePassBandStart(int b, int bands) const;
+  // The passes of a step whose shares follow the water surface, of the
+  // lengths passLengths_ [s], after the velocities of the first: each pass a
+  // row's velocities and clip, its moves and (with tracers, after every move
+  // around) its storage updates, in waves over bands of rows.
+  void waterFollowingPasses();
+  // Stage `stage` of pass p over the model cells of row r.
+  void waterFollowingStage(int r, int p, int stage);
+  // The first row of band b of bands, the bands alike in model columns.
+  int rowBandStart(int b, int bands) const;
   void routePasses(double stepSeconds, double w);
   void takeNewWater();
   void gatherZones();

@@ -165,12 +165,7 @@ float surfaceroutingclass::cellCrossingTime(int r, int c) const {
 void surfaceroutingclass::velocityRows(int pass, double clipLength) {
   if (pass == 0) std::fill(crossingByRow_.begin(), crossingByRow_.end(), kNoCrossing);
   cellRows([&](int r, int c) {
-    double slope = 0.0, aspect = 0.0;
-    int type = kEdgeCell;
-    LazyNeighbourhood around(*this, r, c);
-    slopeAspectOf(r, c, slope, aspect, type, around);
-    flowWeightsOf(r, c, type, pass, slope, aspect, around);
-    velocitiesOf(r, c, pass, around);
+    velocityCell(r, c, pass);
     // The row's minimum is written only when it falls: its cache line is
     // shared with the rows of other threads.
     float& crossing = crossingByRow_[static_cast<std::size_t>(r)];
@@ -180,6 +175,15 @@ void surfaceroutingclass::velocityRows(int pass, double clipLength) {
     }
     if (clipLength > 0.0) cellClip(r, c, clipLength);
   });
+}
+
+void surfaceroutingclass::velocityCell(int r, int c, int pass) {
+  double slope = 0.0, aspect = 0.0;
+  int type = kEdgeCell;
+  LazyNeighbourhood around(*this, r, c);
+  slopeAspectOf(r, c, slope, aspect, type, around);
+  flowWeightsOf(r, c, type, pass, slope, aspect, around);
+  velocitiesOf(r, c, pass, around);
 }
 
 // The shortest crossing time of the first pass, from the minima of its rows.
