@@ -204,8 +204,9 @@ private:
   // body(r, c) for the model cells of the columns columns(r) of every row, in parallel over rows.
   template <class Columns, class Body>
   void rowsOf(Columns&& columns, Body& body);
-  // Bit k - 1 set: neighbour k of the cell takes part in the model and sends towards it.
-  std::uint8_t inflowWaysOf(int r, int c) const;
+  // Bit k - 1 set: neighbour k of the cell takes part in the model and sends
+  // towards it; in receiving: neighbour k takes part (receives what is sent its way).
+  std::uint8_t inflowWaysOf(int r, int c, std::uint8_t& receiving) const;
   bool takesPartInPasses(int r, int c, std::uint8_t inflowWays) const;
   // Shares, velocities and discharges of every cell; with clipLength > 0 also what
   // each cell can send in a pass of that length [s].
@@ -320,7 +321,8 @@ private:
     std::vector<float> conc[2];        // [cell * T + t - 1]
     std::vector<int> inflowsBeforeRow;  // [row 1..nrows+1] the inflows of the rows before
     std::vector<int> cellAt;           // [r * (ncols + 2) + c] the cell's place in its row, -1: no part
-    std::vector<std::uint8_t> inflowWays;  // [r * (ncols + 2) + c] bit k - 1: the neighbour k sends this way
+    // [r * (ncols + 2) + c] bit k - 1: the neighbour k sends this way; bit k + 7: it receives
+    std::vector<std::uint16_t> inflowWays;
     // [row 0..nrows+1] the passes done in the row, which the threads of the
     // passes share; rows 0 and nrows + 1 stand for every pass done.
     std::unique_ptr<std::atomic<int>[]> passesDone;

@@ -80,12 +80,14 @@ void surfaceroutingclass::cellStorageUpdate(int r, int c) {
   totalInput.grid[r][c] = depthInMetres(s);
 }
 
-std::uint8_t surfaceroutingclass::inflowWaysOf(int r, int c) const {
+std::uint8_t surfaceroutingclass::inflowWaysOf(int r, int c, std::uint8_t& receiving) const {
   std::uint8_t ways = 0;
+  receiving = 0;
   for (int k = 1; k <= 8; ++k) {
     const int rr = r + kDirectionRow[k], cc = c + kDirectionColumn[k];
-    if (receives(rr, cc) && !(fluxesStack.values[rr][cc][towardsCell(k)] <= 0.0f))
-      ways = static_cast<std::uint8_t>(ways | 1u << (k - 1));
+    if (!receives(rr, cc)) continue;
+    receiving = static_cast<std::uint8_t>(receiving | 1u << (k - 1));
+    if (!(fluxesStack.values[rr][cc][towardsCell(k)] <= 0.0f)) ways = static_cast<std::uint8_t>(ways | 1u << (k - 1));
   }
   return ways;
 }

@@ -68,9 +68,10 @@ void surfaceroutingclass::layOutFixedSharePasses() {
     const ColumnRange range = validColumnRange[r];
     for (int c = std::max(range.first, 1); c <= range.last; ++c) {
       if (!isModelCell(r, c)) continue;
-      const std::uint8_t ways = inflowWaysOf(r, c);
+      std::uint8_t receiving = 0;
+      const std::uint8_t ways = inflowWaysOf(r, c, receiving);
       const bool part = takesPartInPasses(r, c, ways);
-      f.inflowWays[at(r, c)] = ways;
+      f.inflowWays[at(r, c)] = static_cast<std::uint16_t>(ways | receiving << 8);
       f.cellAt[at(r, c)] = part ? cells++ : -1;
       if (part) inflows += std::popcount(ways);
     }
@@ -110,7 +111,7 @@ void surfaceroutingclass::layOutFixedSharePasses() {
       }
       f.column[i] = c;
       f.inflowStart[i] = static_cast<int>(e);
-      const unsigned ways = f.inflowWays[at(r, c)];
+      const unsigned ways = f.inflowWays[at(r, c)] & 0xffu, receiving = f.inflowWays[at(r, c)] >> 8;
       for (int k = 1; k <= 8; ++k) {
         if (((ways >> (k - 1)) & 1u) == 0) continue;
         const int rr = r + kDirectionRow[k], cc = c + kDirectionColumn[k];
@@ -124,7 +125,7 @@ void surfaceroutingclass::layOutFixedSharePasses() {
       std::uint8_t kind = 0, lost = 0;
       for (int k = 1; k <= 8; ++k) {
         if (!(F[k] <= 0.0f) && !(F[k] > 0.0f)) kind |= kOutflowByDirection;
-        if (!(F[k] <= 0.0f) && !receives(r + kDirectionRow[k], c + kDirectionColumn[k]))
+        if (!(F[k] <= 0.0f) && ((receiving >> (k - 1)) & 1u) == 0)
           lost = static_cast<std::uint8_t>(lost | 1u << (k - 1));
       }
       if (lost != 0) kind |= kOutflowByDirection;
