@@ -204,16 +204,19 @@ private:
   // body(r, c) for the model cells of the columns columns(r) of every row, in parallel over rows.
   template <class Columns, class Body>
   void rowsOf(Columns&& columns, Body& body);
-  // Bit k - 1 set: neighbour k of the cell takes part in the model and sends towards it.
-  std::uint8_t inflowWaysOf(int r, int c) const;
+  // Bit k - 1 set: neighbour k of the cell takes part in the model and sends
+  // towards it; in receiving: neighbour k takes part (receives what is sent its way).
+  std::uint8_t inflowWaysOf(int r, int c, std::uint8_t& receiving) const;
   bool takesPartInPasses(int r, int c, std::uint8_t inflowWays) const;
   // Shares, velocities and discharges of every cell; with clipLength > 0 also what
   // each cell can send in a pass of that length [s].
   void velocityRows(int pass, double clipLength);
+  // Type, slope, aspect, shares, velocities and discharges of one cell.
+  void velocityCell(int r, int c, int pass);
   void cellClip(int r, int c, double w);
   void markLaterPass(int r, int c, float storage);
   void clipRows(double w, bool laterPass);
-  void moveRows(int pass, double w, double nextLength, bool fixedShares);
+  void moveRows(int pass, double w);
   // The passes of a step with fixed shares and tracers, of the lengths
   // passLengths_ [s], over the cells laid out by layOutFixedSharePasses, which
   // also gives the others what a pass would leave in them.
@@ -224,11 +227,17 @@ private:
   void fixedSharePassRow(int r, double w, double nextLength, bool laterPass, int from, int to);
   // Pass p of row r, once the rows next to it have done pass p - 1.
   void fixedSharePassOfRow(int r, int p);
-  // The passes over rows first..last: a wave down (upwards: up) the rows a
-  // few passes deep, so that those rows stay in cache from pass to pass.
-  void sweepFixedSharePasses(int first, int last, bool upwards);
   // The first row of band b of bands: the bands share the passes' work alike.
   int fixedSharePassBandStart(int b, int bands) const;
+  // The passes of a step whose shares follow the water surface, of the
+  // lengths passLengths_ [s], after the velocities of the first: each pass a
+  // row's velocities and clip, its moves and (with tracers, after every move
+  // around) its storage updates, in waves over bands of rows.
+  void waterFollowingPasses();
+  // Stage `stage` of pass p over the model cells of row r.
+  void waterFollowingStage(int r, int p, int stage);
+  // The first row of band b of bands, the bands alike in model columns.
+  int rowBandStart(int b, int bands) const;
   void routePasses(double stepSeconds, double w);
   void takeNewWater();
   void gatherZones();
@@ -237,6 +246,29 @@ private:
   void formTracerRunoff(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year);
   void cellStorageUpdate(int r, int c);
   Neighbourhood neighbourhoodOf(int r, int c) const;
+  // The heights around a cell, looked up at the first need only: the three
+  // steps of a velocity pass read the same ones (none of them writes what
+  // they are made of), and a dry or river cell may need none.
+  class LazyNeighbourhood {
+  public:
+    LazyNeighbourhood(const surfaceroutingclass& m, int r, int c) : m_(m), r_(r), c_(c) {}
+    const Neighbourhood& get() {
+      if (!known_) {
+        n_ = m_.neighbourhoodOf(r_, c_);
+        known_ = true;
+      }
+      return n_;
+    }
+
+  private:
+    const surfaceroutingclass& m_;
+    int r_, c_;
+    bool known_ = false;
+    Neighbourhood n_;
+  };
+  void slopeAspectOf(int r, int c, double& slope, double& aspect, int& type, LazyNeighbourhood& n);
+  void flowWeightsOf(int r, int c, int& type, int pass, double slope, double aspect, LazyNeighbourhood& n);
+  void velocitiesOf(int r, int c, int pass, LazyNeighbourhood& n);
   FrictionCell frictionCellOf(int r, int c) const;
   bool isRiverCell(int r, int c) const { return (*riverWidth)[r][c] > 0.0f && (*riverDepth)[r][c] > 0.0f; }
   bool isGlacierCell(int r, int c) const {
@@ -289,7 +321,8 @@ private:
     std::vector<float> conc[2];        // [cell * T + t - 1]
     std::vector<int> inflowsBeforeRow;  // [row 1..nrows+1] the inflows of the rows before
     std::vector<int> cellAt;           // [r * (ncols + 2) + c] the cell's place in its row, -1: no part
-    std::vector<std::uint8_t> inflowWays;  // [r * (ncols + 2) + c] bit k - 1: the neighbour k sends this way
+    // [r * (ncols + 2) + c] bit k - 1: the neighbour k sends this way; bit k + 7: it receives
+    std::vector<std::uint16_t> inflowWays;
     // [row 0..nrows+1] the passes done in the row, which the threads of the
     // passes share; rows 0 and nrows + 1 stand for every pass done.
     std::unique_ptr<std::atomic<int>[]> passesDone;

@@ -3,7 +3,8 @@
 // (two with tracers); each cell writes only its own values and reads its
 // neighbours' values that the loop does not write; the water lost per row is
 // added in row order. With fixed shares and tracers the passes run over a
-// layout of the step (surfrout_passes.cpp).
+// layout of the step (surfrout_passes.cpp), with shares that follow the water
+// surface in waves over bands of rows (surfrout_waves.cpp).
 #include <algorithm>
 
 #include "runoff/surfrout.h"
@@ -79,12 +80,14 @@ void surfaceroutingclass::cellStorageUpdate(int r, int c) {
   totalInput.grid[r][c] = depthInMetres(s);
 }
 
-std::uint8_t surfaceroutingclass::inflowWaysOf(int r, int c) const {
+std::uint8_t surfaceroutingclass::inflowWaysOf(int r, int c, std::uint8_t& receiving) const {
   std::uint8_t ways = 0;
+  receiving = 0;
   for (int k = 1; k <= 8; ++k) {
     const int rr = r + kDirectionRow[k], cc = c + kDirectionColumn[k];
-    if (receives(rr, cc) && !(fluxesStack.values[rr][cc][towardsCell(k)] <= 0.0f))
-      ways = static_cast<std::uint8_t>(ways | 1u << (k - 1));
+    if (!receives(rr, cc)) continue;
+    receiving = static_cast<std::uint8_t>(receiving | 1u << (k - 1));
+    if (!(fluxesStack.values[rr][cc][towardsCell(k)] <= 0.0f)) ways = static_cast<std::uint8_t>(ways | 1u << (k - 1));
   }
   return ways;
 }
@@ -126,10 +129,8 @@ void surfaceroutingclass::clipRows(double w, bool laterPass) {
 // Moves and storage updates of a pass of w seconds. Without tracers a cell's
 // move and update go together. A tracer moves with the concentration its
 // senders held at the start of the pass, so with tracers the updates wait for
-// every move; they then also take what each cell can send in a next pass of
-// nextLength seconds (> 0), which only the cell's own values decide, and with
-// fixedShares mark that pass.
-void surfaceroutingclass::moveRows(int pass, double w, double nextLength, bool fixedShares) {
+// every move.
+void surfaceroutingclass::moveRows(int pass, double w) {
   if (tracerCount == 0) {
     cellRows([&](int r, int c) {
       MoveCellFluxes(r, c, pass, w);
@@ -137,12 +138,7 @@ void surfaceroutingclass::moveRows(int pass, double w, double nextLength, bool f
     });
   } else {
     cellRows([&](int r, int c) { MoveCellFluxes(r, c, pass, w); });
-    cellRows([&](int r, int c) {
-      cellStorageUpdate(r, c);
-      if (nextLength <= 0.0) return;
-      if (fixedShares) markLaterPass(r, c, (*surfaceStorage)[r][c]);
-      cellClip(r, c, nextLength);
-    });
+    cellRows([&](int r, int c) { cellStorageUpdate(r, c); });
   }
   ++lastMovePasses;
 }
@@ -161,17 +157,13 @@ void surfaceroutingclass::routePasses(double stepSeconds, double w) {
   const auto next = [&](double length) { return passLength(stepSeconds, routed + length, w, minSubStep); };
   double length = passLength(stepSeconds, routed, w, minSubStep);
   if (sharesFollowTheWater()) {
+    passLengths_.clear();
     for (; length > 0.0; ++pass) {
-      if (pass == 0) {
-        clipRows(length, false);
-      } else {
-        velocityRows(pass, length);
-        ++lastVelocityPasses;
-      }
-      moveRows(pass, length, 0.0, false);
-      routed += length;
-      length = passLength(stepSeconds, routed, w, minSubStep);
+      passLengths_.push_back(length);
+      length = next(length);
+      routed += passLengths_.back();
     }
+    if (pass >= 1) waterFollowingPasses();
   } else if (tracerCount == 0) {
     double allButLast = 0.0, last = 0.0;
     for (; length > 0.0; ++pass) {
@@ -182,11 +174,11 @@ void surfaceroutingclass::routePasses(double stepSeconds, double w) {
     }
     if (pass >= 2) {
       clipRows(allButLast, false);
-      moveRows(0, allButLast, 0.0, true);
+      moveRows(0, allButLast);
     }
     if (pass >= 1) {
       clipRows(last, pass >= 2);
-      moveRows(pass - 1, last, 0.0, true);
+      moveRows(pass - 1, last);
     }
   } else {
     passLengths_.clear();

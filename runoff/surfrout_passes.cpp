@@ -20,9 +20,9 @@
 #include <cstdint>
 
 #include "control/tracer_ini.h"
-#include "framework/progress_wait.h"
 #include "runoff/surfrout.h"
 #include "runoff/surfrout_pass.h"
+#include "runoff/surfrout_waves.h"
 
 namespace tarnu {
 
@@ -32,9 +32,6 @@ constexpr std::uint8_t kTakesSurfaceWater = 1;  // river or glacier cell
 // The cell's outflow sum does not stand for its sent water even at a share of 1:
 // a direction sends off the model area, or a discharge is not a number.
 constexpr std::uint8_t kOutflowByDirection = 2;
-// Passes a wave of the sweep carries at once [-]: the rows of so many passes
-// stay in cache, and the wave reads each row's values once for them all.
-constexpr int kPassesPerWave = 8;
 
 }  // namespace
 
@@ -71,9 +68,10 @@ void surfaceroutingclass::layOutFixedSharePasses() {
     const ColumnRange range = validColumnRange[r];
     for (int c = std::max(range.first, 1); c <= range.last; ++c) {
       if (!isModelCell(r, c)) continue;
-      const std::uint8_t ways = inflowWaysOf(r, c);
+      std::uint8_t receiving = 0;
+      const std::uint8_t ways = inflowWaysOf(r, c, receiving);
       const bool part = takesPartInPasses(r, c, ways);
-      f.inflowWays[at(r, c)] = ways;
+      f.inflowWays[at(r, c)] = static_cast<std::uint16_t>(ways | receiving << 8);
       f.cellAt[at(r, c)] = part ? cells++ : -1;
       if (part) inflows += std::popcount(ways);
     }
@@ -113,7 +111,7 @@ void surfaceroutingclass::layOutFixedSharePasses() {
       }
       f.column[i] = c;
       f.inflowStart[i] = static_cast<int>(e);
-      const unsigned ways = f.inflowWays[at(r, c)];
+      const unsigned ways = f.inflowWays[at(r, c)] & 0xffu, receiving = f.inflowWays[at(r, c)] >> 8;
       for (int k = 1; k <= 8; ++k) {
         if (((ways >> (k - 1)) & 1u) == 0) continue;
         const int rr = r + kDirectionRow[k], cc = c + kDirectionColumn[k];
@@ -127,7 +125,7 @@ void surfaceroutingclass::layOutFixedSharePasses() {
       std::uint8_t kind = 0, lost = 0;
       for (int k = 1; k <= 8; ++k) {
         if (!(F[k] <= 0.0f) && !(F[k] > 0.0f)) kind |= kOutflowByDirection;
-        if (!(F[k] <= 0.0f) && !receives(r + kDirectionRow[k], c + kDirectionColumn[k]))
+        if (!(F[k] <= 0.0f) && ((receiving >> (k - 1)) & 1u) == 0)
           lost = static_cast<std::uint8_t>(lost | 1u << (k - 1));
       }
       if (lost != 0) kind |= kOutflowByDirection;
@@ -230,28 +228,6 @@ void surfaceroutingclass::fixedSharePassOfRow(int r, int p) {
     fixedSharePassRow<0>(r, passLengths_[k], nextLength, p >= 1, from, to);
 }
 
-void surfaceroutingclass::sweepFixedSharePasses(int first, int last, bool upwards) {
-  const int passes = static_cast<int>(passLengths_.size());
-  const int height = last - first + 1;
-  std::atomic<int>* done = fixed_.passesDone.get();
-  for (int p0 = 0; height > 0 && p0 < passes; p0 += kPassesPerWave) {
-    const int depth = std::min(kPassesPerWave, passes - p0);
-    for (int s = 0; s < height + depth - 1; ++s) {
-      // The wave's first pass at row s of the band, its second at the row behind, and so on.
-      for (int j = std::max(0, s - height + 1); j <= std::min(depth - 1, s); ++j) {
-        const int r = upwards ? last - (s - j) : first + (s - j);
-        const int p = p0 + j;
-        // Pass p reads what the rows next to it left of pass p - 1 and overwrites
-        // what they read of pass p - 2: both wait for them to end pass p - 1.
-        waitForProgress(done[r - 1], p);
-        waitForProgress(done[r + 1], p);
-        fixedSharePassOfRow(r, p);
-        publishProgress(done[r], p + 1, r == first || r == last);
-      }
-    }
-  }
-}
-
 int surfaceroutingclass::fixedSharePassBandStart(int b, int bands) const {
   const FixedSharePasses& f = fixed_;
   // The work before row r: a cell's is its own values and each of its inflows, a row's its loop.
@@ -283,7 +259,8 @@ void surfaceroutingclass::fixedSharePasses() {
 #pragma omp parallel if (rowTeam())
   {
     const int bands = omp_get_num_threads(), b = omp_get_thread_num();
-    sweepFixedSharePasses(fixedSharePassBandStart(b, bands), fixedSharePassBandStart(b + 1, bands) - 1, b % 2 == 1);
+    sweepRowWaves(fixedSharePassBandStart(b, bands), fixedSharePassBandStart(b + 1, bands) - 1, b % 2 == 1, passes,
+                  done, [&](int r, int p) { fixedSharePassOfRow(r, p); });
   }
   lastMovePasses += passes;
 }

@@ -1,7 +1,8 @@
 // Surface routing: the step. The new water of every cell moves in passes of
 // one sub-step: a row loop of velocities and of what each cell can send
 // (surfrout_velocities.cpp), then the passes that move it (surfrout_moves.cpp;
-// with fixed shares and tracers surfrout_passes.cpp); the travel-time zones
+// with fixed shares and tracers surfrout_passes.cpp, with shares that follow
+// the water surface surfrout_waves.cpp); the travel-time zones
 // then gather it and form the runoff (surfrout_zones.cpp, surfrout_tracers.cpp).
 #include <algorithm>
 

@@ -37,13 +37,19 @@ Neighbourhood surfaceroutingclass::neighbourhoodOf(int r, int c) const {
 }
 
 void surfaceroutingclass::CalcSlopeAspect(int r, int c, double& slope, double& aspect, int& type, int) {
+  LazyNeighbourhood n(*this, r, c);
+  slopeAspectOf(r, c, slope, aspect, type, n);
+}
+
+void surfaceroutingclass::slopeAspectOf(int r, int c, double& slope, double& aspect, int& type,
+                                        LazyNeighbourhood& around) {
   slope = 0.0;
   aspect = 0.0;
   if (isRiverCell(r, c)) {
     type = kRiverCell;
     return;
   }
-  const Neighbourhood n = neighbourhoodOf(r, c);
+  const Neighbourhood& n = around.get();
   bool allAround = r >= 2 && r < nrows && c >= 2 && c < ncols;
   for (int k = 1; k <= 8 && allAround; ++k) allAround = n.slopeCounts[k];
   type = allAround ? kInteriorCell : kEdgeCell;
@@ -53,12 +59,18 @@ void surfaceroutingclass::CalcSlopeAspect(int r, int c, double& slope, double& a
 }
 
 void surfaceroutingclass::CalcFlowWeights(int r, int c, int& type, int pass, double slope, double aspect) {
+  LazyNeighbourhood n(*this, r, c);
+  flowWeightsOf(r, c, type, pass, slope, aspect, n);
+}
+
+void surfaceroutingclass::flowWeightsOf(int r, int c, int& type, int pass, double slope, double aspect,
+                                        LazyNeighbourhood& around) {
   if (type == kRiverCell) return;
   float* w = weightsStack.values[r][c];
   double before[9];
   for (int k = 1; k <= 8; ++k) before[k] = w[k];
   const bool single = flowpathMethod == 2 || flowpathMethod == 4;
-  const FlowShares s = flowShares(type, slope, aspect, neighbourhoodOf(r, c), single, (*planCurvature.grid)[r][c] <= 0.0f);
+  const FlowShares s = flowShares(type, slope, aspect, around.get(), single, (*planCurvature.grid)[r][c] <= 0.0f);
   type = s.type;
   for (int k = 1; k <= 8; ++k) w[k] = static_cast<float>(s.W[k]);
   double after[9];
@@ -99,6 +111,11 @@ double surfaceroutingclass::CalcFriction(int r, int c, int, int cultivation, dou
 }
 
 void surfaceroutingclass::CalcVelocities(int r, int c, int pass) {
+  LazyNeighbourhood n(*this, r, c);
+  velocitiesOf(r, c, pass, n);
+}
+
+void surfaceroutingclass::velocitiesOf(int r, int c, int pass, LazyNeighbourhood& around) {
   const float* w = weightsStack.values[r][c];
   float* v = velocityStack.values[r][c];
   float* F = fluxesStack.values[r][c];
@@ -109,7 +126,7 @@ void surfaceroutingclass::CalcVelocities(int r, int c, int pass) {
     for (int i = 1; i <= 8; ++i) v[i] = 0.0f;
   } else if (!(w[0] == 8.0f && pass >= 1)) {
     FrictionCell cell = frictionCellOf(r, c);
-    const Neighbourhood n = neighbourhoodOf(r, c);
+    const Neighbourhood& n = around.get();
     const double d0 = totalInput.grid[r][c];
     const double stepSeconds = timeInterval * 60.0;
     const double area = cellArea(r, c);
@@ -148,11 +165,7 @@ float surfaceroutingclass::cellCrossingTime(int r, int c) const {
 void surfaceroutingclass::velocityRows(int pass, double clipLength) {
   if (pass == 0) std::fill(crossingByRow_.begin(), crossingByRow_.end(), kNoCrossing);
   cellRows([&](int r, int c) {
-    double slope = 0.0, aspect = 0.0;
-    int type = kEdgeCell;
-    CalcSlopeAspect(r, c, slope, aspect, type, pass);
-    CalcFlowWeights(r, c, type, pass, slope, aspect);
-    CalcVelocities(r, c, pass);
+    velocityCell(r, c, pass);
     // The row's minimum is written only when it falls: its cache line is
     // shared with the rows of other threads.
     float& crossing = crossingByRow_[static_cast<std::size_t>(r)];
@@ -162,6 +175,15 @@ void surfaceroutingclass::velocityRows(int pass, double clipLength) {
     }
     if (clipLength > 0.0) cellClip(r, c, clipLength);
   });
+}
+
+void surfaceroutingclass::velocityCell(int r, int c, int pass) {
+  double slope = 0.0, aspect = 0.0;
+  int type = kEdgeCell;
+  LazyNeighbourhood around(*this, r, c);
+  slopeAspectOf(r, c, slope, aspect, type, around);
+  flowWeightsOf(r, c, type, pass, slope, aspect, around);
+  velocitiesOf(r, c, pass, around);
 }
 
 // The shortest crossing time of the first pass, from the minima of its rows.

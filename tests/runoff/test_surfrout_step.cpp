@@ -457,6 +457,52 @@ TEST_F(SurfaceRoutingPlane, FixedSharesWithATracer_SameBitsAsVelocitiesInEveryPa
   }
 }
 
+// Where the shares follow the water surface (methods 3 and 4) every pass takes
+// new shares and velocities from the depths the pass before left, and each
+// thread takes a band of rows through the passes in waves: a row that ran ahead
+// of the rows next to it would read their depths, discharges or concentrations
+// of another pass. The same bits at every thread count, with and without a
+// tracer, down to bands of one row or none (25 threads on 20 rows).
+TEST_F(SurfaceRoutingPlane, SharesFollowingTheWater_SameBitsAtEveryThreadCount) {
+  add("_CONC_QD_1_", 0.0f);
+  add("_CONC_QI_1_", 0.0f);
+  add("concstor_tracer_1_SiltingUpModel", 0.0f);
+  // Rain on the north-west, none, then on the north-east: the water surface and
+  // with it the shares change from pass to pass and from step to step.
+  const auto rain = [&](int step) {
+    FloatMatrix& df = grid("directflow");
+    df.fill(0.0f);
+    const int west = step == 0 ? 1 : 12;
+    for (int r = 1; r <= 8; ++r)
+      for (int c = west; c <= west + 7 && step != 1; ++c) df[r][c] = 40.0f + 5.0f * static_cast<float>(step);
+    FloatMatrix& conc = grid("_CONC_QD_1_");
+    for (int r = 1; r <= nRows; ++r)
+      for (int c = 1; c <= nCols; ++c) conc[r][c] = static_cast<float>((r * 7 + c * 3 + step) % 5);
+  };
+  const std::vector<TracerInfo> withTracer = oneTracer();
+  const struct {
+    const char* method;
+    bool tracer;
+  } cases[] = {{"3", true}, {"3", false}, {"4", true}, {"4", false}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string("method ") + k.method + (k.tracer ? " with a tracer" : " without tracers"));
+    SurfaceRoutingSection s;
+    s.method = k.method;
+    const std::vector<TracerInfo> tracers = k.tracer ? withTracer : std::vector<TracerInfo>{};
+    const RoutedSteps one = test::atThreads(1, [&] { return routeThreeSteps<surfaceroutingclass>(s, tracers, rain); });
+    EXPECT_GT(one.passes, 2);
+    EXPECT_EQ(one.velocityPasses, one.passes);
+    EXPECT_EQ(one.moves, one.passes);
+    for (int threads : {2, 4, 7, 25}) {
+      SCOPED_TRACE(threads);
+      const RoutedSteps team =
+          test::atThreads(threads, [&] { return routeThreeSteps<surfaceroutingclass>(s, tracers, rain); });
+      EXPECT_EQ(team.passes, one.passes);
+      test::expectSameBits(one.cells, team.cells);
+    }
+  }
+}
+
 // A load tracer (its direct flow and its surface store hold loads, conc * mm):
 // 5 mm of new surface water everywhere at concentrations of 1 to 3, routed one
 // step. Its mass is what the river cells' direct flow carries (their
