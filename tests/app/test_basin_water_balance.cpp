@@ -1574,8 +1574,7 @@ const TracerPending kFullTracerPendingRow{
     "the full example's tracer closes to about 1e-5 of the input, not 1e-6 (four wet days -1.1e-6, the month "
     "hourly 1.6e-5 and its second half continued from the state 1.3e-4 of its own input, daily steps 7.4e-5, "
     "non-square cells 1.6e-5, a daily aquifer under hourly soils 1.5e-5): the land and the aquifer gain about "
-    "what the routing loses of the tracer handed to it (0.2 %), and a continued run starts without the tracer "
-    "the aquifer handed to the soils that they had not taken yet",
+    "what the routing loses of the tracer handed to it (0.2 %)",
     2e-4};
 const TracerPending* const kFullTracerPending = &kFullTracerPendingRow;
 // A lake in the routing does not keep its tracer yet.
@@ -1863,7 +1862,12 @@ TEST(BasinWaterBalance, FullExampleGoingOnFromAState_Closes_AndStartsEveryTracer
   EXPECT_GT(b.t.fluxOf("irrigation pumped from the aquifer"), 0.1);
   expectCloses(b, kFullTracerPending);
   // The state grids are floats and the state file carries every digit, but
-  // routing's six: each store within 1e-6 of its own mass and of the tracer input.
+  // routing's six: each store within 1e-6 of its own content and of what came in.
+  for (std::size_t i = 0; i < std::size(kStores); ++i) {
+    SCOPED_TRACE(kStores[i].name);
+    const double left = a.t.storeEnd[i];
+    EXPECT_NEAR(b.t.storeStart[i], left, 1e-6 * (std::fabs(left) + b.rain));
+  }
   ASSERT_EQ(a.t.tracerEnd.size(), b.t.tracerStart.size());
   for (std::size_t k = 1; k < a.t.tracerEnd.size(); ++k)
     for (std::size_t i = 0; i < std::size(kTracerStores); ++i) {
