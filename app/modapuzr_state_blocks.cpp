@@ -1,6 +1,8 @@
 // The state file's blocks of the modules that keep numbers no state grid
 // holds: evapotranspiration (the night's cloudiness), snow (the glacier
-// storages) and surface routing (its travel-time zones and linear storages).
+// storages), surface routing (its travel-time zones and linear storages) and
+// groundwater (the tracer its top layer hands the soils that they have not
+// taken yet).
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
@@ -23,6 +25,7 @@ void ModellApplication::takeModuleStateBlocks() {
   if (evapotranspiration) evapotranspiration->WriteStateBlock(f);
   if (snow) snow->WriteStateBlock(f);
   if (surfaceRouting) surfaceRouting->WriteStateBlock(f);
+  if (groundwater) groundwater->WriteStateBlock(f);
   const bool failed = std::ferror(f) != 0;
   if (std::fclose(f) != 0 || failed) moduleStateBlocksLost = true;
   if (text != nullptr) moduleStateBlocks.assign(text, size);
@@ -37,7 +40,7 @@ void ModellApplication::writeModuleStateBlocks() {
                                            moduleStateBlocks.size();
   if (f == nullptr || std::fclose(f) != 0 || !written) {
     console() << "error writing the state file " << part
-              << ": the blocks of evapotranspiration, snow and surface routing were not written whole\n";
+              << ": the blocks of evapotranspiration, snow, surface routing and groundwater were not written whole\n";
     moduleStateBlocksLost = true;
   }
   moduleStateBlocks.clear();
@@ -50,6 +53,7 @@ void ModellApplication::readModuleStateBlocks() {
   if (evapotranspiration) evapotranspiration->ReadStateBlock(f.get());
   if (snow) snow->ReadStateBlock(f.get());
   if (surfaceRouting) surfaceRouting->ReadStateBlock(f.get());
+  if (groundwater) groundwater->ReadStateBlock(f.get());
 }
 
 }  // namespace tarnu

@@ -45,6 +45,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -193,6 +194,11 @@ public:
   // concentrations to them. Empty when inactive or without tracer t.
   AquiferTracerHandOver HandTopLayerTracerToSoils(int t);
   bool soilsHoldTopLayerTracer() const { return soilsHoldTopLayerTracer_; }
+  // The tracer mass the soils have not taken yet (toSoils of every tracer) as
+  // the block "[groundwater_flow_tracers]" of the state file, after
+  // HandTopLayerTracerToSoils; a state file without the block leaves it 0.
+  virtual void WriteStateBlock(std::FILE* f) const;
+  virtual void ReadStateBlock(std::FILE* f);
   void SetQg(DischargeTable* table) { if (active) Qg = table; }
 
   virtual void ReadLakeParameters(const std::string& sectionName);
@@ -388,6 +394,8 @@ private:
   std::vector<SweepTiming> sweepTimings_;  // 1..N
   std::vector<float> askedBaseflow_;  // "baseflow" the last step wrote [m/s], padded
   bool soilsHoldTopLayerTracer_ = false;  // HandTopLayerTracerToSoils was called
+  // Whether toSoils holds the soils' tracer (the state block's content).
+  bool keepsTracerForSoils() const;
   bool soilGivesBaseflow_ = false;    // a soil column drains "baseflow" between the steps
   // The time coupling: the soils' step [min], soil steps per step, the soil
   // steps since the last solve and those the handed rate was meant for.

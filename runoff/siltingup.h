@@ -51,6 +51,9 @@ public:
   int layerCount = 1;
   bool surfaceRoutingActive = false;
   bool firstStep = true;
+  // The latest step was the run's last: its tracer store grids were written
+  // before the soils and surface routing took from and added to the store.
+  bool steppedToRunEnd = false;
 
   ModuleGrid disposition, rainPause, kineticEnergy, tillageAge, directRunoff;
   ModuleStatistic dispositionStatistic, directRunoffStatistic;

@@ -168,7 +168,17 @@ void siltingupclass::InitTracers(int& err, int count, const TracerInfo* table, S
 }
 
 void siltingupclass::ReleaseTracers() {
-  if (active) teilmodellklasse::ReleaseTracers();
+  if (!active) return;
+  // The soils take the surface water's load and surface routing adds its own
+  // after this module's step: the store a later run starts from is the one
+  // the last step left, not the one this module's output of it saw.
+  for (int k = 1; steppedToRunEnd && k <= tracerCount && static_cast<std::size_t>(k) < tracerBlocks.size(); ++k) {
+    TracerBlock& b = tracerBlocks[static_cast<std::size_t>(k)];
+    if (b.concStorIndex < 1) continue;
+    GridPoolEntry& e = (*gridPool)[b.concStorIndex];
+    if ((e.writeMode == 1 || e.writeMode == 3) && e.grid != nullptr && !e.grid->empty()) WriteGrid(e.fileName, *e.grid);
+  }
+  teilmodellklasse::ReleaseTracers();
 }
 
 void siltingupclass::FlushBuffers() {

@@ -8,6 +8,8 @@
 #include "control/soil_type.h"
 #include "control/tracer_info.h"
 #include "framework/errors.h"
+#include "framework/gridoutput.h"
+#include "framework/gridpool.h"
 #include "runoff/siltingup.h"
 #include "runoff/siltingup_cell.h"
 
@@ -45,9 +47,11 @@ void siltingupclass::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64
     TracerBlock& b = tracerBlocks[static_cast<std::size_t>(k)];
     b.concentrationStatistics->EndStep(year, month, day, hour);
     OutputGrid(b.concFluxIndex);
-    // The tracer held in the surface storage is state: a run with readgrid 1 reads it back.
+    // The tracer held in the surface storage is state: a run with readgrid 1 reads it back
+    // (the last step's is written again at the end, as the step left it).
     OutputGrid(b.concStorIndex);
   }
+  steppedToRunEnd = outputMoment(currentDate, hourShift, monthLength, endTimeCode).runEnd;
 }
 
 void siltingupclass::cellStep(int r, int c, int day, int month, int year) {

@@ -1528,17 +1528,9 @@ void readTracerTables(const fs::path& folder, BalancedRun& b) {
   }
 }
 
-// Copies the examples, lets `edit` change the control file `name` (its text and
-// the scratch folder), checks the built application and runs it with the balance.
-BalancedRun runBalanced(const char* scratch, const char* name,
-                        const std::function<void(std::string&, const test::ScratchDir&)>& edit,
-                        const std::function<void(const App&)>& check) {
-  test::ScratchDir dir(scratch);
-  fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
-  std::string control = test::readFile(dir.file(name));
-  edit(control, dir);
-  test::writeFile(dir.file(name), control);
-
+// Runs the control file `name` of the folder `dir` as it stands with the
+// balance, after `check` of the built application.
+BalancedRun runBalancedIn(const test::ScratchDir& dir, const char* name, const std::function<void(const App&)>& check) {
   test::InFolder here(dir.path());
   std::ostringstream out;
   std::unique_ptr<App> app = build(name, out);
@@ -1558,6 +1550,19 @@ BalancedRun runBalanced(const char* scratch, const char* name,
   readTracerTables(dir.file("out_full"), b);
   b.rain = b.t.fluxOf("precipitation");
   return b;
+}
+
+// Copies the examples, lets `edit` change the control file `name` (its text and
+// the scratch folder), checks the built application and runs it with the balance.
+BalancedRun runBalanced(const char* scratch, const char* name,
+                        const std::function<void(std::string&, const test::ScratchDir&)>& edit,
+                        const std::function<void(const App&)>& check) {
+  test::ScratchDir dir(scratch);
+  fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
+  std::string control = test::readFile(dir.file(name));
+  edit(control, dir);
+  test::writeFile(dir.file(name), control);
+  return runBalancedIn(dir, name, check);
 }
 
 // The run as the other test files see it.
@@ -1622,11 +1627,10 @@ void expectCloses(const BalancedRun& b, const TracerPending* tracersPending = nu
 // in the aquifer (routing closes to about 3e-8 of the tracer handed to it).
 const TracerPending kFullTracerPendingRow{
     "the full example's tracer closes to about 1e-5 of the input, not 1e-6 (four wet days -9.0e-6, daily steps "
-    "-6.7e-6, a daily aquifer under hourly soils over four wet days -8.9e-6, going on from a state -1.7e-5; "
-    "routing's own part 3e-8 of the "
-    "tracer handed to it): the land surface and the aquifer gain about 1e-3 of mass over four wet days with the "
-    "aquifer on (none without it), and a continued run starts without the tracer the aquifer handed to the soils "
-    "that they had not taken yet",
+    "-6.7e-6, a daily aquifer under hourly soils over four wet days -8.9e-6, going on from a state -1.7e-5, the "
+    "month's second half continued from the state 1.3e-4 of its own input; routing's own part 3e-8 of the tracer "
+    "handed to it): the land surface and the aquifer gain about 1e-3 of mass over four wet days with the aquifer "
+    "on (none without it)",
     2e-4};
 const TracerPending* const kFullTracerPending = &kFullTracerPendingRow;
 // The lake carries on the tracer it takes in; what is left is the full example's own gap.
@@ -1891,19 +1895,51 @@ void runToAndGoOn(std::string& control, const test::ScratchDir& dir, int lastDay
 // The full example going on from the state of 6 May (the soil's state grids,
 // the wells' irrigation amounts among them, and the state file), its wells
 // under soil-moisture control irrigating from the amounts they carried: the
-// water the first run left in the stores is where the balance starts.
-TEST(BasinWaterBalance, FullExampleGoingOnFromAState_Closes) {
-  const auto edit = [](std::string& control, const test::ScratchDir& dir) {
-    runToAndGoOn(control, dir, 6);
-    test::replaceOnce(control, "31      end day", "8       end day");
-  };
-  const BalancedRun b = runBalanced("full_basin_balance_continued", "full_basin.cntrl", edit, [](const App& app) {
+// water the first run left in the stores is where the balance starts. Every
+// tracer store starts where the first run (balanced too) left it. The surface
+// water's did not: its state grid was written in silting-up's step, before the
+// soils took that step's load and surface routing added its own, and the
+// continued run started with 0.852 where the first run left 0.0219 (the
+// month's second half, continued so, began with 5.10 and its first day's
+// outlet carried 1.7 % more tracer than the whole month's).
+TEST(BasinWaterBalance, FullExampleGoingOnFromAState_Closes_AndStartsEveryTracerStoreWhereTheRunBeforeLeftIt) {
+  test::ScratchDir dir("full_basin_balance_continued");
+  fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
+  const std::string control = test::readFile(dir.file("full_basin.cntrl"));
+  std::string first = control;
+  test::replaceOnce(first, "31      end day", dayField(6) + "end day");
+  test::writeFile(dir.file("full_basin.cntrl"), first);
+  const BalancedRun a = runBalancedIn(dir, "full_basin.cntrl", [](const App&) {});
+  // Every module goes on from what the run before left, as a user sets it.
+  std::string second = control;
+  test::replaceOnce(second, "1       start day", dayField(7) + "start day");
+  test::replaceOnce(second, "31      end day", dayField(8) + "end day");
+  test::writeFile(dir.file("full_basin.cntrl"), test::readEveryState(second));
+  const BalancedRun b = runBalancedIn(dir, "full_basin.cntrl", [](const App& app) {
     ASSERT_TRUE(app.unsatZone && app.irrigation && app.groundwater);
     ASSERT_EQ(app.unsatZone->readGridFlag, 1);
   });
   EXPECT_EQ(b.t.steps, 2 * 24);
   EXPECT_GT(b.t.fluxOf("irrigation pumped from the aquifer"), 0.1);
   expectCloses(b, kFullTracerPending);
+  // The state grids are floats and the state file carries every digit, but
+  // routing's six: each store within 1e-6 of its own content and of what came in.
+  for (std::size_t i = 0; i < std::size(kStores); ++i) {
+    SCOPED_TRACE(kStores[i].name);
+    const double left = a.t.storeEnd[i];
+    EXPECT_NEAR(b.t.storeStart[i], left, 1e-6 * (std::fabs(left) + b.rain));
+  }
+  ASSERT_EQ(a.t.tracerEnd.size(), b.t.tracerStart.size());
+  for (std::size_t k = 1; k < a.t.tracerEnd.size(); ++k)
+    for (std::size_t i = 0; i < std::size(kTracerStores); ++i) {
+      SCOPED_TRACE(kTracerStores[i].name);
+      const double left = a.t.tracerEnd[k][i];
+      EXPECT_NEAR(b.t.tracerStart[k][i], left, 1e-6 * (std::fabs(left) + b.tracers[k - 1].input));
+    }
+  for (std::size_t k = 0; k < b.tracers.size(); ++k) {
+    SCOPED_TRACE(b.tracerNames[k]);
+    EXPECT_GT(b.tracers[k].input, 0.0);
+  }
 }
 
 // ---- The balance matrix: layouts a user sets up, each over the month ----

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "control/tracer_info.h"
+#include "framework/state_file.h"
 #include "runoff/gwflow.h"
 #include "runoff/gwflow_cell.h"
 #include "soil/unsat_fixture.h"
@@ -387,6 +389,70 @@ TEST(GroundwaterSoilExchange, DailyAquiferBooksItsBoundaryTracerOncePerSolve) {
   EXPECT_EQ(solves, 2);
   EXPECT_LT(boundary, -1.0);  // the fixed head drained tracer
   EXPECT_NEAR(basinTracer(m) + runoff - boundary, start, 1e-6 * start);
+}
+
+
+// What the soils have not taken of the tracer the aquifer handed them at the
+// end of a run goes on in the state file, every digit of it, and a run that
+// goes on from the file takes it up where it waits; a file of a release
+// without the block starts it at 0, one that does not fit the run stops it.
+TEST(GroundwaterSoilExchange, TracerTheSoilsHaveNotTakenYet_GoesOnInTheStateFile) {
+  const auto at = [](const Coupled& m, int r, int c) -> double& {
+    return m.gw->gwTracers[1].toSoils[static_cast<std::size_t>(r * (m.gw->ncols + 2) + c)];
+  };
+  TracerInfo tracer = loadAt2Above5Below();
+  Coupled before(1e-3f, 0.05f, 1440, 1440, ModelDate{24, 5, 1, 1995}, &tracer);
+  // Mass that came into one cell's top layer, mass that left another's: both wait.
+  at(before, 1, 2) = 0.1 / 3.0;
+  at(before, 2, 1) = -7.25e-9;
+  const std::string path = before.b.dir.file("storage.ftz");
+  {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("[unsatzon_model]\n", f);
+    before.gw->WriteStateBlock(f);
+    std::fclose(f);
+  }
+  const std::string block = test::readFile(path);
+  EXPECT_NE(block.find("[groundwater_flow_tracers]\n1 (number of tracers)\n2 (rows)\n2 (columns)\n2 (cells"),
+            std::string::npos)
+      << block;
+  // Rewrites the file's block line by line: `from` becomes `to`.
+  const auto edited = [&](const std::string& from, const std::string& to) {
+    std::string text = block;
+    if (!from.empty()) test::replaceOnce(text, from, to);
+    return text;
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    int code;
+    double at12, at21;  // what waits after reading
+  } cases[] = {
+      {"the file as written", block, 0, 0.1 / 3.0, -7.25e-9},
+      {"a file without the block", "[unsatzon_model]\n", 0, 0.0, 0.0},
+      {"a cell outside the grid", edited("\n2 1 ", "\n3 1 "), kErrStateFileContent, 0.0, 0.0},
+      {"another count of tracers", edited("1 (number of tracers)", "2 (number of tracers)"), kErrStateFileContent,
+       0.0, 0.0},
+      {"a mass that is no number", edited("\n2 1 -7.", "\n2 1 nan7."), kErrStateFileContent, 0.0, 0.0},
+      {"a list cut short", edited("2 (cells", "3 (cells"), kErrStateFileContent, 0.0, 0.0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TracerInfo again = loadAt2Above5Below();
+    Coupled after(1e-3f, 0.05f, 1440, 1440, ModelDate{24, 5, 1, 1995}, &again);
+    const std::string file = after.b.dir.file("storage.ftz");
+    test::writeFile(file, k.text);
+    std::FILE* f = std::fopen(file.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(test::thrownCode([&] { after.gw->ReadStateBlock(f); }), k.code) << after.b.out.str();
+    std::fclose(f);
+    if (k.code != 0) continue;
+    EXPECT_EQ(at(after, 1, 2), k.at12);
+    EXPECT_EQ(at(after, 2, 1), k.at21);
+    EXPECT_EQ(at(after, 1, 1), 0.0);
+    EXPECT_EQ(at(after, 2, 2), 0.0);
+  }
 }
 
 }  // namespace

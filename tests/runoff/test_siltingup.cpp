@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <vector>
 
 #include "control/tracer_info.h"
@@ -384,6 +385,52 @@ TEST_F(SiltingUpTracer, StoredTracer_IsWrittenByTheTracersGridCode) {
     for (int c = 1; c <= nCols; ++c) EXPECT_EQ(written[r][c], b.concStorGrid[r][c]) << r << " " << c;
   m->ReleaseTracers();
   m->ReleaseMemory();
+}
+
+// A tracer grid code of 3 writes the stored tracer at the run's end for a run
+// that goes on from it. The soils take the surface water's load and surface
+// routing adds its own after this module's step, so the file holds the store
+// as the last step left it: the end of the run writes it again. Before, it
+// held what the module's own step saw, and a continued run started with 39
+// times the load the run before had left (0.852 for 0.0219 over the basin).
+TEST_F(SiltingUpTracer, StoredTracerOfTheRunsLastStep_IsWrittenAsTheStepLeftIt) {
+  struct Case {
+    const char* what;
+    std::int64_t hour, day, month, year;
+    bool written;
+  } cases[] = {{"the run's last step", 24, 31, 12, 2014, true}, {"a step before it", 23, 31, 12, 2014, false}};
+  tracerTable[1].gridCode = 3;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    auto m = buildOk();
+    int err = 0;
+    m->InitTracers(err, 1, tracerTable.data(), nullptr, 0);
+    ASSERT_EQ(err, 0) << out.str();
+    fill("precipitation", 80.0f);
+    const std::string file = m->tracerBlocks[1].gridFileName;
+    std::filesystem::remove(file);
+    m->RunTimeStep(k.hour, k.day, k.month, k.year);
+    EXPECT_EQ(std::filesystem::exists(file), k.written);
+    // The soils take the load of cell (2, 1) later in the step, surface routing adds some to (1, 1).
+    FloatMatrix& store = m->tracerBlocks[1].concStorGrid;
+    ASSERT_GT(store[2][1], 0.0f);
+    store[2][1] = 0.0f;
+    store[1][1] += 0.25f;
+    std::vector<float> left;
+    for (int r = 1; r <= nRows; ++r)
+      for (int c = 1; c <= nCols; ++c) left.push_back(store[r][c]);
+    m->ReleaseTracers();
+    EXPECT_EQ(std::filesystem::exists(file), k.written);
+    if (k.written) {
+      FloatMatrix written;
+      m->ReadGrid(file, written, 0, true, false);
+      ASSERT_FALSE(written.empty()) << out.str();
+      std::size_t i = 0;
+      for (int r = 1; r <= nRows; ++r)
+        for (int c = 1; c <= nCols; ++c) EXPECT_EQ(written[r][c], left[i++]) << r << " " << c;
+    }
+    m->ReleaseMemory();
+  }
 }
 
 }  // namespace
