@@ -279,7 +279,7 @@ int modelobject::ReadLayeredGrid(const std::string& path, FloatMatrix3D& layered
   for (int i = 1; i <= nrows; ++i) {
     const std::size_t got = std::fread(row.data(), sizeof(float), row.size(), f);
     const std::size_t whole = got / perCell;  // cells read completely
-    FloatMatrix& plane = layered[i];
+    FloatMatrix3D::Plane& plane = layered[i];
     for (std::size_t j = 0; j < whole; ++j)
       std::memcpy(plane[static_cast<std::int64_t>(j) + 1], row.data() + j * perCell, perCell * sizeof(float));
     if (got != row.size()) {

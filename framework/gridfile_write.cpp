@@ -270,7 +270,7 @@ void modelobject::WriteLayeredGrid(const std::string& path, const FloatMatrix3D&
   writeValues(*this, path, f, header, kGridHeaderValues);
   std::vector<float> row(static_cast<std::size_t>(perCell * ncols));
   for (int i = 1; i <= nrows; ++i) {
-    const FloatMatrix& plane = layered[i];
+    const FloatMatrix3D::Plane& plane = layered[i];
     for (int j = 1; j <= ncols; ++j)
       std::copy(plane[j], plane[j] + perCell, row.begin() + (j - 1) * perCell);
     writeValues(*this, path, f, row.data(), row.size());

@@ -180,7 +180,7 @@ void modelobject::outputGridAt(int index, const OutputMoment& at, int subInterva
   const FloatMatrix3D* layered = e.layeredGrid;
   if (layered != nullptr && *layered && e.noLayerCopy == 0 && statistics) {
     forRangeCells(*this, [&](int i, int j, bool model) {
-      const FloatMatrix& plane = (*layered)[i];
+      const FloatMatrix3D::Plane& plane = (*layered)[i];
       if (model && plane.colHigh() >= 1) g[i][j] = plane[j][1];
     });
   }

@@ -111,9 +111,43 @@ FloatMatrix3D FloatMatrix3D::allocate(std::ostream& out, std::int64_t firstHigh,
     out << "memory allocation error (1) in 3_d_matrix()\n";
     throwCode(kErrAllocation);
   }
-  for (auto& plane : a.planes_)
-    plane = FloatMatrix::allocate(out, secondHigh, thirdHigh, "too long matrix rows\n");
+  // The row-length check every plane's matrix would make.
+  if (matrixBlockRows(secondHigh, thirdHigh, static_cast<int>(sizeof(float))).empty()) {
+    out << "too long matrix rows\n";
+    throwCode(kErrAllocation);
+  }
+  const std::int64_t width = thirdHigh + 1;
+  const std::int64_t planeFloats = (secondHigh + 1) * width;
+  const std::int64_t planeBytes = planeFloats * static_cast<std::int64_t>(sizeof(float));
+  const std::int64_t perChunk = planeBytes > 0 ? std::max<std::int64_t>(1, kMaxMatrixBlockBytes / planeBytes) : 1;
+  const std::int64_t planeCount = firstHigh + 1;
+  for (std::int64_t first = 0; first < planeCount; first += perChunk) {
+    const std::int64_t n = std::min(perChunk, planeCount - first);
+    float* chunk = nullptr;
+    if (planeFloats > 0) {
+      chunk = static_cast<float*>(std::calloc(static_cast<std::size_t>(n * planeFloats), sizeof(float)));
+      if (chunk == nullptr) {
+        out << "memory allocation error 2 in matrix()\n";
+        throwCode(kErrAllocation);
+      }
+      a.chunks_.emplace_back(chunk);
+    }
+    a.chunkPlanes_.push_back(n);
+    for (std::int64_t i = 0; i < n; ++i) {
+      Plane& p = a.planes_[static_cast<std::size_t>(first + i)];
+      p.data_ = chunk != nullptr ? chunk + i * planeFloats : nullptr;
+      p.width_ = width;
+      p.rowHigh_ = secondHigh;
+    }
+  }
   return a;
+}
+
+void FloatMatrix3D::reset() noexcept {
+  planes_.clear();
+  planes_.shrink_to_fit();
+  chunks_.clear();
+  chunkPlanes_.clear();
 }
 
 std::ostream& memory_handling::console() const { return out ? *out : std::cout; }

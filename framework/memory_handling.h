@@ -15,6 +15,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace tarnu {
@@ -37,6 +38,37 @@ struct FreeDeleter {
   void operator()(void* p) const noexcept { std::free(p); }
 };
 }  // namespace detail
+
+// A zeroed array of n trivially copyable elements from the C allocator. Fresh
+// pages come zeroed and stay out of the resident set until written, where a
+// std::vector writes every element at once: for buffers that fill slowly
+// (time-series rows) only what is written costs memory. Move-only.
+template <class T>
+class ZeroedArray {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+public:
+  ZeroedArray() = default;
+  // Returns false (and holds nothing) when the allocation fails.
+  bool allocate(std::size_t n) {
+    data_.reset(n > 0 ? static_cast<T*>(std::calloc(n, sizeof(T))) : nullptr);
+    size_ = data_ ? n : 0;
+    return n == 0 || data_ != nullptr;
+  }
+  void reset() noexcept {
+    data_.reset();
+    size_ = 0;
+  }
+  T& operator[](std::size_t i) { return data_.get()[i]; }
+  const T& operator[](std::size_t i) const { return data_.get()[i]; }
+  T* data() noexcept { return data_.get(); }
+  const T* data() const noexcept { return data_.get(); }
+  std::size_t size() const noexcept { return size_; }
+
+private:
+  std::unique_ptr<T, detail::FreeDeleter> data_;
+  std::size_t size_ = 0;
+};
 
 template <class T>
 class Matrix {
@@ -80,22 +112,50 @@ using Float64Matrix = Matrix<double>;
 
 // Layered float array [first 0..firstHigh][second 0..secondHigh][third 0..thirdHigh];
 // layered grids use [row][column][layer] so that the layers of a cell are adjacent.
+// Each first index is one float matrix of the block layout above, its blocks
+// laid back to back, so that a plane's rows follow each other without gaps and
+// [i][j] is a multiplication instead of a table: a table of row pointers would
+// add 8 bytes per raster cell to every layered grid. The planes lie in a few
+// zeroed chunks of whole planes, none larger than the block cap unless one
+// plane alone is.
 class FloatMatrix3D {
 public:
+  // Rows 0..rowHigh of a plane, each of width floats, row j at data + j * width.
+  class Plane {
+  public:
+    float* operator[](std::int64_t row) { return data_ + row * width_; }
+    const float* operator[](std::int64_t row) const { return data_ + row * width_; }
+    std::int64_t rowHigh() const noexcept { return rowHigh_; }
+    std::int64_t colHigh() const noexcept { return width_ - 1; }
+
+  private:
+    friend class FloatMatrix3D;
+    float* data_ = nullptr;
+    std::int64_t width_ = 0;
+    std::int64_t rowHigh_ = -1;
+  };
+
   FloatMatrix3D() = default;
+  FloatMatrix3D(FloatMatrix3D&&) noexcept = default;
+  FloatMatrix3D& operator=(FloatMatrix3D&&) noexcept = default;
+  FloatMatrix3D(const FloatMatrix3D&) = delete;
+  FloatMatrix3D& operator=(const FloatMatrix3D&) = delete;
+
   static FloatMatrix3D allocate(std::ostream& out, std::int64_t firstHigh,
                                 std::int64_t secondHigh, std::int64_t thirdHigh);
 
-  FloatMatrix& operator[](std::int64_t i) { return planes_[static_cast<std::size_t>(i)]; }
-  const FloatMatrix& operator[](std::int64_t i) const {
-    return planes_[static_cast<std::size_t>(i)];
-  }
+  Plane& operator[](std::int64_t i) { return planes_[static_cast<std::size_t>(i)]; }
+  const Plane& operator[](std::int64_t i) const { return planes_[static_cast<std::size_t>(i)]; }
   explicit operator bool() const noexcept { return !planes_.empty(); }
   std::int64_t firstHigh() const noexcept { return static_cast<std::int64_t>(planes_.size()) - 1; }
-  void reset() noexcept { planes_.clear(); }
+  // Planes per chunk, first to last.
+  const std::vector<std::int64_t>& chunkPlanes() const noexcept { return chunkPlanes_; }
+  void reset() noexcept;
 
 private:
-  std::vector<FloatMatrix> planes_;
+  std::vector<Plane> planes_;
+  std::vector<std::unique_ptr<float, detail::FreeDeleter>> chunks_;
+  std::vector<std::int64_t> chunkPlanes_;
 };
 
 // Root of every object that owns grids or tables.

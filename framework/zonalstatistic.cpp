@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <new>
 #include <ostream>
+#include <stdexcept>
 
 #include "framework/errors.h"
 
@@ -93,8 +94,9 @@ void zonalstatistic::construct(int& err, const FloatMatrix* grid, int rows, int 
       rowWidth = n + 2;
       columnBound = n + 1;
     }
-    rowDates.assign(static_cast<std::size_t>(bufferRows), StatisticsDate{});
-    rowValues.assign(static_cast<std::size_t>(bufferRows * rowWidth), 0.0f);
+    if (!rowDates.allocate(static_cast<std::size_t>(bufferRows)) ||
+        !rowValues.allocate(static_cast<std::size_t>(bufferRows * rowWidth)))
+      throw std::bad_alloc();
     const auto width = static_cast<std::size_t>(rowWidth);
     values.assign(width, 0.0);
     sums.assign(width, 0.0);
@@ -268,12 +270,14 @@ void zonalstatistic::clearAccumulators() {
 }
 
 float zonalstatistic::bufferedValue(std::int64_t r, std::int64_t c) const {
-  return rowValues.at(static_cast<std::size_t>(r * rowWidth + c));
+  const auto i = static_cast<std::size_t>(r * rowWidth + c);
+  if (r < 0 || c < 0 || i >= rowValues.size()) throw std::out_of_range("zonalstatistic::bufferedValue");
+  return rowValues[i];
 }
 
 void zonalstatistic::release() noexcept {
-  rowDates = {};
-  rowValues = {};
+  rowDates.reset();
+  rowValues.reset();
   values = {};
   sums = {};
   areaFractions = {};

@@ -185,8 +185,9 @@ protected:
   bool writeFailed = false;  // the file is set aside: nothing more is written
 
   std::int64_t rowWidth = 0;  // floats per buffered row: columns 0..n + 1
-  std::vector<StatisticsDate> rowDates;
-  std::vector<float> rowValues;
+  // The buffered rows, written one by one between flushes.
+  ZeroedArray<StatisticsDate> rowDates;
+  ZeroedArray<float> rowValues;
   std::vector<ZoneRecord> ownRecords;
 
 private:

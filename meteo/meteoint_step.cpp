@@ -115,8 +115,8 @@ void meteointerpol::buildStationLists(std::int64_t budget) {
          << " stations per cell, " << megabytesOf(nearestTable.byteCount()) << " MB\n";
     } else {
       os << "nearest-station lists of " << objectName << " would take "
-         << megabytesOf(NearestStationTable::bytesFor(cells)) << " MB, more than the " << megabytesOf(budget)
-         << " MB they may take: every step searches all stations\n";
+         << megabytesOf(NearestStationTable::bytesFor(cells, stationSet(0).count)) << " MB, more than the "
+         << megabytesOf(budget) << " MB they may take: every step searches all stations\n";
     }
   }
   holdListMemory(listBytesHeld);

@@ -87,26 +87,44 @@ bool rowHasCells(const ColumnRange& r) { return r.last >= r.first && r.first >= 
 
 }  // namespace
 
-std::int64_t NearestStationTable::bytesFor(std::int64_t cells) {
-  return cells * static_cast<std::int64_t>(kListLength * sizeof(std::int32_t) + sizeof(std::uint8_t));
+std::int64_t NearestStationTable::bytesFor(std::int64_t cells, int stations) {
+  const std::size_t id = stations <= kShortStationIdLimit ? sizeof(std::uint16_t) : sizeof(std::int32_t);
+  return cells * static_cast<std::int64_t>(kListLength * id + sizeof(std::uint8_t));
 }
 
 bool NearestStationTable::build(const StationSet& stations, const FloatMatrix& cellX,
                                 const FloatMatrix& cellY, const ColumnRange* ranges, int nrows,
                                 int ncols, std::int64_t maxBytes) {
   stations_.reset();
+  shortStations_.reset();
   listed_.reset();
   ncols_ = ncols;
+  stationCount_ = stations.count;
   cellCount_ = static_cast<std::size_t>(std::max(nrows, 0)) * static_cast<std::size_t>(std::max(ncols, 0));
-  if (bytesFor(static_cast<std::int64_t>(cellCount_)) > maxBytes) return false;
+  if (bytesFor(static_cast<std::int64_t>(cellCount_), stationCount_) > maxBytes) return false;
+  // Not zero-filled here: every element is written by the thread of its row.
+  std::unique_ptr<std::uint8_t[]> listed(new std::uint8_t[cellCount_]);
+  if (stations.count <= kShortStationIdLimit) {
+    std::unique_ptr<std::uint16_t[]> list(new std::uint16_t[cellCount_ * kListLength]);
+    fillLists(list.get(), listed.get(), stations, cellX, cellY, ranges, nrows);
+    shortStations_ = std::move(list);
+  } else {
+    std::unique_ptr<std::int32_t[]> list(new std::int32_t[cellCount_ * kListLength]);
+    fillLists(list.get(), listed.get(), stations, cellX, cellY, ranges, nrows);
+    stations_ = std::move(list);
+  }
+  listed_ = std::move(listed);
+  return true;
+}
+
+template <class Id>
+void NearestStationTable::fillLists(Id* listStations, std::uint8_t* listed, const StationSet& stations,
+                                    const FloatMatrix& cellX, const FloatMatrix& cellY, const ColumnRange* ranges,
+                                    int nrows) const {
   const double reach = listReach(stations);
   StationIndex index;
   index.build(stations, reach, reach);
-  const auto width = static_cast<std::size_t>(std::max(ncols, 0));
-  // Not zero-filled here: every element is written by the thread of its row.
-  std::unique_ptr<std::int32_t[]> listStations(new std::int32_t[cellCount_ * kListLength]);
-  std::unique_ptr<std::uint8_t[]> listed(new std::uint8_t[cellCount_]);
-
+  const auto width = static_cast<std::size_t>(std::max(ncols_, 0));
 #pragma omp parallel if (worthTeam(static_cast<std::int64_t>(cellCount_)))
   {
     std::vector<std::int32_t> cand;
@@ -114,9 +132,9 @@ bool NearestStationTable::build(const StationSet& stations, const FloatMatrix& c
 #pragma omp for schedule(static)
     for (int r = 1; r <= nrows; ++r) {
       std::uint8_t* rowListed = &listed[static_cast<std::size_t>(r - 1) * width];
-      std::int32_t* rowStations = &listStations[static_cast<std::size_t>(r - 1) * width * kListLength];
+      Id* rowStations = &listStations[static_cast<std::size_t>(r - 1) * width * kListLength];
       std::fill(rowListed, rowListed + width, std::uint8_t{kComplete});
-      std::fill(rowStations, rowStations + width * kListLength, std::int32_t{0});
+      std::fill(rowStations, rowStations + width * kListLength, Id{0});
       if (!rowHasCells(ranges[r])) continue;
       const float* xr = cellX[r];
       const float* yr = cellY[r];
@@ -143,23 +161,27 @@ bool NearestStationTable::build(const StationSet& stations, const FloatMatrix& c
             complete = best.offered() <= kListLength;
           }
           const std::size_t cell = static_cast<std::size_t>(c - 1);
-          for (int k = 0; k < best.size(); ++k) rowStations[cell * kListLength + static_cast<std::size_t>(k)] = best[k].station;
+          for (int k = 0; k < best.size(); ++k)
+            rowStations[cell * kListLength + static_cast<std::size_t>(k)] = static_cast<Id>(best[k].station);
           rowListed[cell] = static_cast<std::uint8_t>(best.size()) | (complete ? kComplete : std::uint8_t{0});
         }
       }
     }
   }
-  stations_ = std::move(listStations);
-  listed_ = std::move(listed);
-  return true;
 }
 
 float NearestStationTable::interpolate(int row, int col, const StationSet& st, float dataNodata,
                                        double* buffer, double x, double y) const {
   const std::size_t cell = cellIndex(row, col);
   const std::uint8_t info = listed_[cell];
+  return shortStations_ ? interpolateOf(&shortStations_[cell * kListLength], info, st, dataNodata, buffer, x, y)
+                        : interpolateOf(&stations_[cell * kListLength], info, st, dataNodata, buffer, x, y);
+}
+
+template <class Id>
+float NearestStationTable::interpolateOf(const Id* list, std::uint8_t info, const StationSet& st, float dataNodata,
+                                         double* buffer, double x, double y) const {
   const int count = info & static_cast<std::uint8_t>(~kComplete);
-  const std::int32_t* list = &stations_[cell * kListLength];
   for (int k = 0; k < count; ++k) {
     const double v = st.values[list[k]];
     if (isValidValue(v, dataNodata)) return static_cast<float>(v);

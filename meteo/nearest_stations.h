@@ -35,9 +35,16 @@ public:
              const ColumnRange* ranges, int nrows, int ncols, std::int64_t maxBytes);
 
   bool empty() const { return !listed_; }
-  // Memory lists of that many cells take [bytes].
-  static std::int64_t bytesFor(std::int64_t cells);
-  std::int64_t byteCount() const { return empty() ? 0 : bytesFor(static_cast<std::int64_t>(cellCount_)); }
+  // Memory lists of that many cells take [bytes] for a set of that many
+  // stations (short station numbers up to kShortStationIdLimit).
+  static std::int64_t bytesFor(std::int64_t cells, int stations);
+  std::int64_t byteCount() const {
+    return empty() ? 0 : bytesFor(static_cast<std::int64_t>(cellCount_), stationCount_);
+  }
+
+  // Sets of at most this many stations keep their numbers in 16 bits: half
+  // the lists' memory.
+  static constexpr int kShortStationIdLimit = 65535;
 
   // The kernel's value at cell (row, col) for the values of a record of the
   // set the table was built for (st.x and st.y are read only by the full
@@ -51,12 +58,22 @@ private:
            static_cast<std::size_t>(col - 1);
   }
 
-  std::unique_ptr<std::int32_t[]> stations_;  // kListLength per cell
+  template <class Id>
+  void fillLists(Id* listStations, std::uint8_t* listed, const StationSet& stations, const FloatMatrix& cellX,
+                 const FloatMatrix& cellY, const ColumnRange* ranges, int nrows) const;
+  template <class Id>
+  float interpolateOf(const Id* list, std::uint8_t info, const StationSet& st, float dataNodata, double* buffer,
+                      double x, double y) const;
+
+  // kListLength per cell; one of the two, by the set's size.
+  std::unique_ptr<std::int32_t[]> stations_;
+  std::unique_ptr<std::uint16_t[]> shortStations_;
   // Per cell: listed count, plus kComplete when the list holds every station
   // that can win at the cell.
   std::unique_ptr<std::uint8_t[]> listed_;
   std::size_t cellCount_ = 0;
   int ncols_ = 0;
+  int stationCount_ = 0;
 };
 
 }  // namespace tarnu

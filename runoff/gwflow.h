@@ -139,8 +139,9 @@ struct GwTracer {
   // it [concentration m3], padded: the layer below takes the same mass out.
   std::vector<double> massFromBelow;
   // Of the layer being balanced, padded: the concentration that the outflows of
-  // a cell drained beyond what it held carry (GwTracerScratch::beyond).
-  std::vector<double> outflowConc;
+  // a cell drained beyond what it held carry (GwTracerScratch::beyond); only
+  // those cells write it, so only their pages take memory.
+  ZeroedArray<double> outflowConc;
   // With a soil above the top layer, padded: the mass the top layer gained
   // (negative: lost) in its solves, not yet taken by the soil's saturated zone
   // [concentration * m of water per unit area].
@@ -153,7 +154,7 @@ struct GwTracerScratch {
   std::vector<std::uint8_t> beyond;  // one of the above per cell
   std::vector<std::int32_t> cells;   // padded indices of those cells, in row order
   std::vector<std::int32_t> ready;   // cells whose senders are all priced, in the order they became so
-  std::vector<std::int32_t> waiting; // per cell: senders of its inflows still unpriced
+  ZeroedArray<std::int32_t> waiting; // per cell: senders of its inflows still unpriced (written for those cells only)
 };
 
 class gwflowclass : public teilmodellklasse {

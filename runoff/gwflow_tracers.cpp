@@ -112,12 +112,12 @@ void gwflowclass::initTracerWater() {
         }
   }
   tracerScratch.beyond.assign(size, GwTracerScratch::Within);
-  tracerScratch.waiting.assign(size, 0);
+  if (!tracerScratch.waiting.allocate(size)) ThrowAllocationError(kErrAllocation);
   tracerScratch.cells.reserve(size);
   tracerScratch.ready.reserve(size);
   for (std::size_t t = 1; t < gwTracers.size(); ++t) {
     gwTracers[t].massFromBelow.assign(size, 0.0);
-    gwTracers[t].outflowConc.assign(size, 0.0);
+    if (!gwTracers[t].outflowConc.allocate(size)) ThrowAllocationError(kErrAllocation);
     gwTracers[t].bookedInRow.assign(static_cast<std::size_t>(nrows) + 1, GwTracerBooking{});
     gwTracers[t].toSoils.assign(size, 0.0);
   }

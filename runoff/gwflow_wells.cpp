@@ -85,7 +85,9 @@ void gwflowclass::createWellTracers() {
   if (wellAmounts_ == nullptr || tracerCount < 1) return;
   const std::size_t paddedSize = static_cast<std::size_t>(nrows + 2) * static_cast<std::size_t>(stride());
   wellTracer.resize(static_cast<std::size_t>(tracerCount) + 1);
-  wellTracerTaken.assign(static_cast<std::size_t>(tracerCount) + 1, std::vector<double>(paddedSize, 0.0));
+  // Tracers 1..T; element 0 stays empty (two raster-sized doubles it would hold).
+  wellTracerTaken.assign(static_cast<std::size_t>(tracerCount) + 1, {});
+  for (std::size_t t = 1; t < wellTracerTaken.size(); ++t) wellTracerTaken[t].assign(paddedSize, 0.0);
   wellTracerSinceSolve_ = wellTracerTaken;
   for (int t = 1; t <= tracerCount; ++t) {
     if (gridPool->firstFreeEntry() == 0) {

@@ -82,25 +82,72 @@ TEST(Matrix, DoubleAndLayeredShapes) {
   EXPECT_EQ(a[0][0][0], 0.0f);
 }
 
+// A layered array's planes keep their rows back to back (no row table), each
+// plane apart from the others and zeroed; small planes share one chunk.
+TEST(Matrix, LayeredPlanesAreZeroedContiguousAndApart) {
+  std::ostringstream out;
+  memory_handling owner;
+  owner.out = &out;
+  FloatMatrix3D a = owner.Matrix3D(0, 6, 0, 100, 10);
+  ASSERT_EQ(a.firstHigh(), 6);
+  EXPECT_EQ(a.chunkPlanes(), (std::vector<std::int64_t>{7}));
+  for (std::int64_t i = 0; i <= 6; ++i) {
+    EXPECT_EQ(a[i].rowHigh(), 100);
+    EXPECT_EQ(a[i].colHigh(), 10);
+    for (std::int64_t j = 1; j <= 100; ++j) ASSERT_EQ(a[i][j], a[i][j - 1] + 11) << i << " " << j;
+    for (std::int64_t j = 0; j <= 100; ++j)
+      for (std::int64_t k = 0; k <= 10; ++k) ASSERT_EQ(a[i][j][k], 0.0f) << i << " " << j << " " << k;
+  }
+  for (std::int64_t i = 0; i <= 6; ++i)
+    for (std::int64_t j = 0; j <= 100; ++j)
+      for (std::int64_t k = 0; k <= 10; ++k) a[i][j][k] = static_cast<float>(i * 10000 + j * 100 + k);
+  for (std::int64_t i = 0; i <= 6; ++i)
+    for (std::int64_t j = 0; j <= 100; ++j)
+      for (std::int64_t k = 0; k <= 10; ++k)
+        ASSERT_EQ(a[i][j][k], static_cast<float>(i * 10000 + j * 100 + k)) << i << " " << j << " " << k;
+  owner.Free3DMatrix(a);
+  EXPECT_FALSE(a);
+}
+
+TEST(ZeroedArray, HoldsZerosOfItsSizeUntilReset) {
+  ZeroedArray<double> z;
+  EXPECT_EQ(z.size(), 0u);
+  ASSERT_TRUE(z.allocate(1000));
+  EXPECT_EQ(z.size(), 1000u);
+  for (std::size_t i = 0; i < z.size(); ++i) ASSERT_EQ(z[i], 0.0) << i;
+  z[999] = 2.5;
+  EXPECT_EQ(z.data()[999], 2.5);
+  ASSERT_TRUE(z.allocate(10));  // a new allocation is zeroed again
+  EXPECT_EQ(z.size(), 10u);
+  for (std::size_t i = 0; i < z.size(); ++i) ASSERT_EQ(z[i], 0.0) << i;
+  z.reset();
+  EXPECT_EQ(z.size(), 0u);
+  EXPECT_EQ(z.data(), nullptr);
+}
+
 TEST(Matrix, OverlongRowIsRefusedBeforeAnyAllocation) {
+  enum class Kind { Float, Double, Layered };
   struct Case {
-    bool isDouble;
+    Kind kind;
     std::int64_t colHigh;
     const char* message;
   };
   const Case cases[] = {
-      {false, 536870000, "too long matrix rows\n"},   // 2,147,480,004 bytes a row
-      {true, 268435000, "too long grid rows\n"},      // 2,147,480,008 bytes a row
+      {Kind::Float, 536870000, "too long matrix rows\n"},    // 2,147,480,004 bytes a row
+      {Kind::Double, 268435000, "too long grid rows\n"},     // 2,147,480,008 bytes a row
+      {Kind::Layered, 536870000, "too long matrix rows\n"},  // the rows of every plane
   };
   for (const Case& c : cases) {
     std::ostringstream out;
     memory_handling owner;
     owner.out = &out;
     try {
-      if (c.isDouble)
+      if (c.kind == Kind::Double)
         (void)owner.DoubleMatrix(0, 1000000, 0, c.colHigh);
-      else
+      else if (c.kind == Kind::Float)
         (void)owner.matrix(0, 1000000, 0, c.colHigh);
+      else
+        (void)owner.Matrix3D(0, 3, 0, 1000000, c.colHigh);
       ADD_FAILURE() << "no error";
     } catch (const ModelError& e) {
       EXPECT_EQ(e.code(), 1);

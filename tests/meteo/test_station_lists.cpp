@@ -223,6 +223,34 @@ TEST(NearestStationTable, TiesGoToTheLaterStationAndNearTiesAsTheKernelRoundsThe
   }
 }
 
+// Up to 65535 stations the lists keep 16-bit station numbers, above them full
+// ones; both pick the kernel's station, the last one of the set included.
+TEST(NearestStationTable, ShortAndFullStationNumbers_EqualTheKernel) {
+  constexpr int kTieStations = 28;  // the fixture's four groups of seven
+  for (const int stations : {NearestStationTable::kShortStationIdLimit, NearestStationTable::kShortStationIdLimit + 1}) {
+    SCOPED_TRACE(stations);
+    ListFixture f(stations - kTieStations);
+    ASSERT_EQ(f.count(), stations);
+    f.record(0.2, 1);
+    f.sx.back() = f.cx[50][50];
+    f.sy.back() = f.cy[50][50];
+    f.sv.back() = 77.0;
+    NearestStationTable table;
+    ASSERT_TRUE(table.build(f.set(), f.cx, f.cy, f.ranges.data(), kRows, kCols, INT64_MAX));
+    EXPECT_EQ(table.byteCount(), NearestStationTable::bytesFor(kRows * kCols, stations));
+    std::vector<double> buffer(f.sx.size(), 0.0);
+    EXPECT_EQ(table.interpolate(50, 50, f.set(), kNodata, buffer.data(), f.cx[50][50], f.cy[50][50]), 77.0f);
+    for (int r = 1; r <= kRows; r += 9)
+      for (int col = f.ranges[r].first; col <= f.ranges[r].last; col += 13) {
+        const float direct = interpolateThiessen(f.set(), kNodata, buffer.data(), f.cx[r][col], f.cy[r][col]);
+        ASSERT_EQ(bitsOf(table.interpolate(r, col, f.set(), kNodata, buffer.data(), f.cx[r][col], f.cy[r][col])),
+                  bitsOf(direct))
+            << r << "," << col;
+      }
+  }
+  EXPECT_EQ(2 * NearestStationTable::bytesFor(1000, 100) - 1000, NearestStationTable::bytesFor(1000, 70000));
+}
+
 TEST(NearestStationTable, BeyondItsBudget_StaysEmpty) {
   ListFixture f(20);
   NearestStationTable table;
