@@ -1592,20 +1592,6 @@ void expectCloses(const BalancedRun& b, const TracerPending* tracersPending = nu
     EXPECT_NEAR(b.tracers[k].residual, 0.0, share * b.tracers[k].input) << "tracer " << b.tracerNames[k];
 }
 
-// The full example's tracer: the land surface hands its mass on from the snow
-// covers to the soils and surface routing, the soils and the aquifer carry on
-// what they exchange, routing takes back at their price what the soils and
-// the sprinklers took from its rivers; what is left is a gain on the land and
-// in the aquifer (routing closes to about 3e-8 of the tracer handed to it).
-const TracerPending kFullTracerPendingRow{
-    "the full example's tracer closes to about 1e-5 of the input, not 1e-6 (four wet days -9.0e-6, daily steps "
-    "-6.7e-6, a daily aquifer under hourly soils over four wet days -8.9e-6, going on from a state -1.7e-5; "
-    "routing's own part 3e-8 of the "
-    "tracer handed to it): the land surface and the aquifer gain about 1e-3 of mass over four wet days with the "
-    "aquifer on (none without it), and a continued run starts without the tracer the aquifer handed to the soils "
-    "that they had not taken yet",
-    2e-4};
-const TracerPending* const kFullTracerPending = &kFullTracerPendingRow;
 // A lake in the routing does not keep its tracer yet.
 const TracerPending kLakeTracerPending{
     "with the lake of sub-basin 3 the routing loses about 1 % of the tracer input over the four wet days "
@@ -1810,7 +1796,7 @@ TEST(BasinWaterBalance, FullExampleOverFourWetDays_Closes) {
   // lacks what they kept.
   EXPECT_LT(t.fluxOf("baseflow the soils gave the aquifer"), 0.0);
   EXPECT_LT(t.changeOf("top layer below the soils"), -1e-4 * rain);
-  expectCloses(b, kFullTracerPending);
+  expectCloses(b);
 }
 
 // The full example without the aquifer and its wells (which would draw then
@@ -1878,7 +1864,7 @@ TEST(BasinWaterBalance, FullExampleGoingOnFromAState_Closes) {
   });
   EXPECT_EQ(b.t.steps, 2 * 24);
   EXPECT_GT(b.t.fluxOf("irrigation pumped from the aquifer"), 0.1);
-  expectCloses(b, kFullTracerPending);
+  expectCloses(b);
 }
 
 // ---- The balance matrix: layouts a user sets up, each over the month ----
@@ -1903,7 +1889,7 @@ TEST(BasinWaterBalance, FullExampleOverItsWholeMonth_Closes_AndContinuedFromItsM
                                     });
   EXPECT_EQ(b.t.steps, 31 * 24);
   EXPECT_GT(b.rain, 100.0);
-  expectCloses(b, kFullTracerPending);
+  expectCloses(b);
   // Snow, interception, silting-up, irrigation, the soils, surface routing, both
   // aquifer layers and routing each write a tracer table, a row a day.
   EXPECT_EQ(b.tracerTables, 9);
@@ -1916,7 +1902,7 @@ TEST(BasinWaterBalance, FullExampleOverItsWholeMonth_Closes_AndContinuedFromItsM
   EXPECT_EQ(half.t.steps, 16 * 24);
   // The layout is the month in two runs: its water holds to the month's
   // precipitation (the dry second half alone has an eighth of it).
-  expectCloses(half, kFullTracerPending, b.rain);
+  expectCloses(half, nullptr, b.rain);
   // The tables hold a row a day (the example's statistics code 4024).
   ASSERT_EQ(b.routed.size(), 31u);
   ASSERT_EQ(half.routed.size(), 16u);
@@ -1949,7 +1935,7 @@ TEST(BasinWaterBalance, FullExampleWithADailyAquiferUnderHourlySoils_Closes) {
                                     });
   EXPECT_EQ(b.t.steps, 31 * 24);
   EXPECT_GT(b.t.fluxOf("irrigation pumped from the aquifer"), 0.0);
-  expectCloses(b, kFullTracerPending);
+  expectCloses(b);
 }
 
 // The daily aquifer over the four wet days of 6-9 May, in which the wells
@@ -1964,7 +1950,7 @@ TEST(BasinWaterBalance, FullExampleWithADailyAquiferOverFourWetDays_Closes) {
                                     },
                                     [](const App& app) { ASSERT_TRUE(app.groundwater && app.irrigation); });
   EXPECT_GT(b.t.fluxOf("irrigation pumped from the aquifer"), 0.0);
-  expectCloses(b, kFullTracerPending);
+  expectCloses(b);
 }
 
 // Every module at daily steps, routing in one sub-interval, the stations'
@@ -1984,7 +1970,7 @@ TEST(BasinWaterBalance, DailyFullExampleOverItsWholeMonth_Closes) {
   });
   EXPECT_EQ(b.t.steps, 31);
   EXPECT_GT(b.rain, 100.0);
-  expectCloses(b, kFullTracerPending);
+  expectCloses(b);
 }
 
 // Cells 80 m wide in the north to 120 m in the south, 100 m high: the width a
@@ -2004,7 +1990,7 @@ TEST(BasinWaterBalance, FullExampleOnNonSquareCells_Closes) {
     ASSERT_GT(most, 1.15f);
   });
   EXPECT_EQ(b.t.steps, 31 * 24);
-  expectCloses(b, kFullTracerPending);
+  expectCloses(b);
 }
 
 // The reservoir of sub-basin 3 as the lake of nine of its cells, on square
@@ -2054,7 +2040,7 @@ TEST(BasinWaterBalance, FullExampleWithAPeriodicGlacierGrid_Closes) {
   const BalancedRun b = runBalanced("full_basin_balance_periodic_glacier", "full_basin.cntrl", edit,
                                     [](const App& app) { ASSERT_TRUE(app.snow && glacierGrid(app) != nullptr); });
   EXPECT_EQ(b.t.steps, 31 * 24);
-  expectCloses(b, kFullTracerPending);
+  expectCloses(b);
 }
 
 }  // namespace
