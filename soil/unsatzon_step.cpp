@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <ostream>
 #include <string>
 
@@ -510,9 +511,12 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
       const double pondKept = pond ? static_cast<double>(pondingStorage[r][c]) : 0.0;
       terms.surfaceWater = std::max(-q0, 0.0) * scale + directMm + pondKept;
       terms.groundwaterActive = groundwaterActive != 0;
+      // The column's depth from its layers, not from the float elevations, whose
+      // difference is off by up to 1e-4 m at 1000 m and more: the water below the
+      // column is one fixed volume whose mass its concentration gives.
       if (terms.groundwaterActive && aquiferThickness_ != nullptr)
-        terms.aquiferBelow = std::max(0.0, static_cast<double>((*aquiferThickness_)[r][c]) -
-                                               (static_cast<double>(z[0]) - static_cast<double>(z[L])));
+        terms.aquiferBelow =
+            std::max(0.0, static_cast<double>((*aquiferThickness_)[r][c]) - std::accumulate(d + 1, d + L + 1, 0.0));
       const int riverSubbasin = linkedRiver ? riverLinkSubbasin(static_cast<int>((*riverLinks_)[r][c])) : 0;
       tracerSubStepTransport(r, c, w, terms, n, directMm, pondKept, S, riverSubbasin);
     }

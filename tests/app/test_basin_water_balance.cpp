@@ -1581,65 +1581,19 @@ BasinBalance summaryOf(const BalancedRun& run) {
   return b;
 }
 
-// Rows of the matrix whose mend has not landed yet skip (GTEST_SKIP with the
-// reason) unless TARNU_BALANCE_PENDING=1 asks for them, which prints their
-// figures and fails where they do not close.
-bool pendingRowsAsked() {
-  const char* v = std::getenv("TARNU_BALANCE_PENDING");
-  return v != nullptr && std::string(v) == "1";
-}
-#define SKIP_UNTIL_MENDED(reason) \
-  if (!pendingRowsAsked()) GTEST_SKIP() << (reason)
-
 // The water as expectBasinCloses holds it; no tracer table holds a negative
 // value or one that is not a number in any step, and every tracer's mass
-// closes within 1e-6 of what came in. `tracersPending`: why the tracers' mass
-// does not close to 1e-6 yet; its figures are printed, and it is then held to
-// the row's wider bound of today, so that a fault of the size the mends
-// removed (a tenth of the input and more) still fails. TARNU_BALANCE_PENDING=1
-// holds it to 1e-6.
+// closes within 1e-6 of what came in.
 // `precipitation`: the water the tolerance is a share of, when not the run's
 // own (a layout run in parts holds to the precipitation of the whole).
-struct TracerPending {
-  const char* reason;
-  double bound;  // share of the tracer input the residual keeps within meanwhile
-};
-
-void expectCloses(const BalancedRun& b, const TracerPending* tracersPending = nullptr, double precipitation = 0.0) {
+void expectCloses(const BalancedRun& b, double precipitation = 0.0) {
   expectBasinCloses(summaryOf(b), precipitation);
   EXPECT_EQ(b.t.tracerValues.negative, 0) << b.t.tracerValues.first;
   EXPECT_EQ(b.t.tracerValues.nonFinite, 0) << b.t.tracerValues.first;
   EXPECT_EQ(b.badTracerTableValues, 0) << b.firstBadTracerRow;
-  double share = 1e-6;
-  if (tracersPending != nullptr && !pendingRowsAsked()) {
-    std::printf("  tracer mass held to %g of the input, not 1e-6 yet: %s\n", tracersPending->bound,
-                tracersPending->reason);
-    share = tracersPending->bound;
-  }
   for (std::size_t k = 0; k < b.tracers.size(); ++k)
-    EXPECT_NEAR(b.tracers[k].residual, 0.0, share * b.tracers[k].input) << "tracer " << b.tracerNames[k];
+    EXPECT_NEAR(b.tracers[k].residual, 0.0, 1e-6 * b.tracers[k].input) << "tracer " << b.tracerNames[k];
 }
-
-// The full example's tracer: the land surface hands its mass on from the snow
-// covers to the soils and surface routing, the soils and the aquifer carry on
-// what they exchange, routing takes back at their price what the soils and
-// the sprinklers took from its rivers; what is left is a gain on the land and
-// in the aquifer (routing closes to about 3e-8 of the tracer handed to it).
-const TracerPending kFullTracerPendingRow{
-    "the full example's tracer closes to about 1e-5 of the input, not 1e-6 (four wet days -9.0e-6, daily steps "
-    "-6.7e-6, a daily aquifer under hourly soils over four wet days -8.9e-6, going on from a state -1.7e-5, the "
-    "month's second half continued from the state 1.3e-4 of its own input; routing's own part 3e-8 of the tracer "
-    "handed to it): the land surface and the aquifer gain about 1e-3 of mass over four wet days with the aquifer "
-    "on (none without it)",
-    2e-4};
-const TracerPending* const kFullTracerPending = &kFullTracerPendingRow;
-// The lake carries on the tracer it takes in; what is left is the full example's own gap.
-const TracerPending kLakeTracerPending{
-    "with the lake of sub-basin 3 the tracer closes to -6.4e-6 of the input over the four wet days (-7.8e-4 "
-    "of 122 on square cells and on the width ramp): the land and the aquifer gain 0.023 and the routing loses "
-    "0.023 of the tracer handed to it, as in the full example without a lake, and the two differ by that much "
-    "more with the lake, which takes sub-basin 3's runoff and releases none in these days",
-    2e-5};
 
 // Travel times of 0 to 3 hours across the columns: zones of up to three steps.
 void writeTravelTimes(const test::ScratchDir& dir) {
@@ -1839,7 +1793,7 @@ TEST(BasinWaterBalance, FullExampleOverFourWetDays_Closes) {
   // lacks what they kept.
   EXPECT_LT(t.fluxOf("baseflow the soils gave the aquifer"), 0.0);
   EXPECT_LT(t.changeOf("top layer below the soils"), -1e-4 * rain);
-  expectCloses(b, kFullTracerPending);
+  expectCloses(b);
 }
 
 // The full example without the aquifer and its wells (which would draw then
@@ -1921,7 +1875,7 @@ TEST(BasinWaterBalance, FullExampleGoingOnFromAState_Closes_AndStartsEveryTracer
   });
   EXPECT_EQ(b.t.steps, 2 * 24);
   EXPECT_GT(b.t.fluxOf("irrigation pumped from the aquifer"), 0.1);
-  expectCloses(b, kFullTracerPending);
+  expectCloses(b);
   // The state grids are floats and the state file carries every digit, but
   // routing's six: each store within 1e-6 of its own content and of what came in.
   for (std::size_t i = 0; i < std::size(kStores); ++i) {
@@ -1946,8 +1900,7 @@ TEST(BasinWaterBalance, FullExampleGoingOnFromAState_Closes_AndStartsEveryTracer
 //
 // Each row copies the examples and makes the edits a user would make; each
 // holds water within 1e-6 of the precipitation and every tracer within 1e-6
-// of its input (expectCloses) and prints its figures. A row whose mend has not
-// landed yet starts with SKIP_UNTIL_MENDED: remove that line once it has.
+// of its input (expectCloses) and prints its figures.
 
 // The full example as it stands: glaciers, irrigation from rivers and wells,
 // two aquifer layers, a reservoir, an abstraction and its rain tracer. Then
@@ -1964,7 +1917,7 @@ TEST(BasinWaterBalance, FullExampleOverItsWholeMonth_Closes_AndContinuedFromItsM
                                     });
   EXPECT_EQ(b.t.steps, 31 * 24);
   EXPECT_GT(b.rain, 100.0);
-  expectCloses(b, kFullTracerPending);
+  expectCloses(b);
   // Snow, interception, silting-up, irrigation, the soils, surface routing, both
   // aquifer layers and routing each write a tracer table, a row a day.
   EXPECT_EQ(b.tracerTables, 9);
@@ -1977,7 +1930,7 @@ TEST(BasinWaterBalance, FullExampleOverItsWholeMonth_Closes_AndContinuedFromItsM
   EXPECT_EQ(half.t.steps, 16 * 24);
   // The layout is the month in two runs: its water holds to the month's
   // precipitation (the dry second half alone has an eighth of it).
-  expectCloses(half, kFullTracerPending, b.rain);
+  expectCloses(half, b.rain);
   // The tables hold a row a day (the example's statistics code 4024).
   ASSERT_EQ(b.routed.size(), 31u);
   ASSERT_EQ(half.routed.size(), 16u);
@@ -2010,7 +1963,7 @@ TEST(BasinWaterBalance, FullExampleWithADailyAquiferUnderHourlySoils_Closes) {
                                     });
   EXPECT_EQ(b.t.steps, 31 * 24);
   EXPECT_GT(b.t.fluxOf("irrigation pumped from the aquifer"), 0.0);
-  expectCloses(b, kFullTracerPending);
+  expectCloses(b);
 }
 
 // The daily aquifer over the four wet days of 6-9 May, in which the wells
@@ -2025,7 +1978,7 @@ TEST(BasinWaterBalance, FullExampleWithADailyAquiferOverFourWetDays_Closes) {
                                     },
                                     [](const App& app) { ASSERT_TRUE(app.groundwater && app.irrigation); });
   EXPECT_GT(b.t.fluxOf("irrigation pumped from the aquifer"), 0.0);
-  expectCloses(b, kFullTracerPending);
+  expectCloses(b);
 }
 
 // Every module at daily steps, routing in one sub-interval, the stations'
@@ -2045,7 +1998,7 @@ TEST(BasinWaterBalance, DailyFullExampleOverItsWholeMonth_Closes) {
   });
   EXPECT_EQ(b.t.steps, 31);
   EXPECT_GT(b.rain, 100.0);
-  expectCloses(b, kFullTracerPending);
+  expectCloses(b);
 }
 
 // Cells 80 m wide in the north to 120 m in the south, 100 m high: the width a
@@ -2065,7 +2018,7 @@ TEST(BasinWaterBalance, FullExampleOnNonSquareCells_Closes) {
     ASSERT_GT(most, 1.15f);
   });
   EXPECT_EQ(b.t.steps, 31 * 24);
-  expectCloses(b, kFullTracerPending);
+  expectCloses(b);
 }
 
 // The reservoir of sub-basin 3 as the lake of nine of its cells, on square
@@ -2096,7 +2049,7 @@ TEST(BasinWaterBalance, FullExampleWithALake_OnSquareAndNonSquareCells_Closes) {
       ASSERT_EQ(lakes, 1);
     });
     EXPECT_EQ(b.t.steps, steps);
-    expectCloses(b, &kLakeTracerPending);
+    expectCloses(b);
   }
 }
 
@@ -2115,7 +2068,7 @@ TEST(BasinWaterBalance, FullExampleWithAPeriodicGlacierGrid_Closes) {
   const BalancedRun b = runBalanced("full_basin_balance_periodic_glacier", "full_basin.cntrl", edit,
                                     [](const App& app) { ASSERT_TRUE(app.snow && glacierGrid(app) != nullptr); });
   EXPECT_EQ(b.t.steps, 31 * 24);
-  expectCloses(b, kFullTracerPending);
+  expectCloses(b);
 }
 
 }  // namespace

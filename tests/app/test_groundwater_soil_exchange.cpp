@@ -51,15 +51,16 @@ std::string groundwaterSection(const UnsatBasin& b, int stepMinutes) {
 // the application sets them up, and the soils hold the top layer's tracer.
 struct Coupled {
   // `fixHeads`, when given, sets the aquifer's fixed heads from the soils' initial table.
+  // `top` is the elevation of the highest cell [m].
   explicit Coupled(float k, float storage, int groundwaterStep = 1440, int soilStep = 1440,
                    ModelDate end = ModelDate{24, 5, 1, 1995}, TracerInfo* tracer = nullptr,
-                   const std::function<void(UnsatBasin&, FloatMatrix&)>& fixHeads = nullptr)
+                   const std::function<void(UnsatBasin&, FloatMatrix&)>& fixHeads = nullptr, float top = 500.0f)
       : b({{1, 1}, {1, 1}}, 20) {
     // Twenty layers of 0.1 m: a column of 2 m.
-    b.dem[1][1] = 500.0f;
-    b.dem[1][2] = 499.0f;
-    b.dem[2][1] = 499.0f;
-    b.dem[2][2] = 498.0f;
+    b.dem[1][1] = top;
+    b.dem[1][2] = top - 1.0f;
+    b.dem[2][1] = top - 1.0f;
+    b.dem[2][2] = top - 2.0f;
     soil = b.build(unsatSectionOfStep(soilStep));
     EXPECT_EQ(b.err, 0) << b.out.str();
     soil->groundwaterActive = 1;
@@ -327,11 +328,17 @@ double soilStepThenAquifer(Coupled& m, int hour, int day) {
 TEST(GroundwaterSoilExchange, TracerMassMovedBetweenSoilsAndAquifer_IsKept) {
   struct Case {
     int groundwaterStep, soilStep;  // [min]
-  } cases[] = {{1440, 1440}, {1440, 60}};
+    float top;                      // [m]
+  } cases[] = {{1440, 1440, 500.0f},
+               {1440, 60, 500.0f},
+               // High up the float elevations of the layers' bottoms are 0.4 of a
+               // float's step off per layer, 2 mm over the column: the water below
+               // it is still the 8 m the layers leave.
+               {1440, 1440, 3000.0f}};
   for (const Case& k : cases) {
-    SCOPED_TRACE(testing::Message() << k.groundwaterStep << " over " << k.soilStep);
+    SCOPED_TRACE(testing::Message() << k.groundwaterStep << " over " << k.soilStep << " at " << k.top << " m");
     TracerInfo tracer = loadAt2Above5Below();
-    Coupled m(1e-3f, 0.05f, k.groundwaterStep, k.soilStep, ModelDate{24, 5, 1, 1995}, &tracer);
+    Coupled m(1e-3f, 0.05f, k.groundwaterStep, k.soilStep, ModelDate{24, 5, 1, 1995}, &tracer, nullptr, k.top);
     ASSERT_EQ(test::thrownCode([&] { m.gw->CoupleToSoilSteps(*m.soil, ModelDate{1, 1, 1, 1995}); }), 0);
     ASSERT_TRUE(m.gw->soilsHoldTopLayerTracer());
     const double start = basinTracer(m);

@@ -154,34 +154,41 @@ TEST(IrrigationRun, RiversAndGroundwaterIrrigateTheExampleBasinForTwoDays) {
 
 // Sub-basins 1 to 3 have wells of suction 0 under soil-moisture control: the
 // root zone's water content at suction 0 is its wet limit, so the wells run from
-// the first hour (a relative saturation of 0.65 to 0.84 is far below it) and
-// bring the root zone up to it within the four days; 4 to 6 are not irrigated.
-TEST(IrrigationRun, SuctionZeroWells_KeepTheRootZoneAtItsWetLimit) {
-  ScratchDir dir("irrig_suction0");
-  std::string control = irrigatedExample(dir, "out/irgw.sta 2024\nout/irsw.sta 0\n", "4");
-  test::replaceOnce(control, "$out//uz_sb1.sta 0 ", "$out//uz_sb1.sta 2024 ");
-  std::string table = "\n[irrigation_table]\n6\n";
-  for (int i = 1; i <= 6; ++i) table += std::to_string(i) + " type" + std::to_string(i) + (i <= 3 ? " 3 1 0 0\n" : " 0 1 0 0\n");
-  writeFile(dir.file("basin.cntrl"), control + table);
-
-  const test::RunResult r = runProgram("basin.cntrl", dir.path().string());
-  ASSERT_EQ(r.exitCode, 0) << r.output;
-  const std::string saturation = readFile(dir.file("out/uz_sb1.sta"));
-  const std::string wells = readFile(dir.file("out/irgw.sta"));
+// the first hour (a relative saturation of 0.65 to 0.84 is far below it); 4 to 6
+// are not irrigated. Without an aquifer the wells draw on their sub-basin's
+// baseflow, so they wet the root zone by what that gives, not up to the limit:
+// the run is compared with one without wells.
+TEST(IrrigationRun, SuctionZeroWells_RunEveryDayAndWetTheRootZoneByWhatTheBaseflowGives) {
+  const auto run = [](const char* name, bool wells, std::string& saturation, std::string& pumped) {
+    ScratchDir dir(name);
+    std::string control = irrigatedExample(dir, "out/irgw.sta 2024\nout/irsw.sta 0\n", "4");
+    test::replaceOnce(control, "$out//uz_sb1.sta 0 ", "$out//uz_sb1.sta 2024 ");
+    std::string table = "\n[irrigation_table]\n6\n";
+    for (int i = 1; i <= 6; ++i)
+      table += std::to_string(i) + " type" + std::to_string(i) + (wells && i <= 3 ? " 3 1 0 0\n" : " 0 1 0 0\n");
+    writeFile(dir.file("basin.cntrl"), control + table);
+    const test::RunResult r = runProgram("basin.cntrl", dir.path().string());
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    saturation = readFile(dir.file("out/uz_sb1.sta"));
+    pumped = readFile(dir.file("out/irgw.sta"));
+  };
+  std::string saturation, wells, dry, none;
+  run("irrig_suction0", true, saturation, wells);
+  run("irrig_suction0_none", false, dry, none);
   for (std::size_t k = 4; k <= 9; ++k) {
-    SCOPED_TRACE("sub-basin " + std::to_string(k - 3) + "\n" + saturation + wells);
+    SCOPED_TRACE("sub-basin " + std::to_string(k - 3) + "\n" + saturation + wells + dry);
     // Daily means of the relative saturation of the root zone and daily sums of the wells' water.
-    const std::vector<double> s = column(saturation, k), w = column(wells, k);
+    const std::vector<double> s = column(saturation, k), w = column(wells, k), s0 = column(dry, k);
     ASSERT_EQ(s.size(), 4u);
     ASSERT_EQ(w.size(), 4u);
+    ASSERT_EQ(s0.size(), 4u);
     if (k <= 6) {
       for (std::size_t day = 0; day < 4; ++day) {
         EXPECT_GT(w[day], 0.0) << "day " << day + 1;
-        if (day > 0) {
-          EXPECT_GT(s[day], s[day - 1]) << "day " << day + 1;
-        }
+        EXPECT_GE(s[day], s0[day]) << "day " << day + 1;
       }
-      EXPECT_GT(s[3], 0.99);
+      EXPECT_GT(s[3], s0[3]);
+      EXPECT_LT(s[3], 0.99);
     } else {
       for (std::size_t day = 0; day < 4; ++day) EXPECT_EQ(w[day], 0.0) << "day " << day + 1;
       EXPECT_LT(s[3], 0.9);
