@@ -56,6 +56,7 @@ struct SoilColumnTables {
   // bit (the layers of a horizon, every layer of a one-line soil), so that one
   // look-up serves the interfaces above and below the layer.
   std::vector<unsigned char> conductivityAsAbove;
+  std::vector<double> depth;  // [soil]: the column's depth, its layers' thicknesses summed from the top [m]
 
   // soils[1..soilCount] and landuse[1..landuseCount] (record 0 the head of
   // each table, as the settings hold them; landuse may be null with count 0).
@@ -69,6 +70,7 @@ struct SoilColumnTables {
   const double* drained(int soil) const { return &thetaDrained[offset(soil)]; }
   const double* atThickness(int soil) const { return &thetaAtThickness[offset(soil)]; }
   const unsigned char* sharedConductivity(int soil) const { return &conductivityAsAbove[offset(soil)]; }
+  double columnDepth(int soil) const { return depth[static_cast<std::size_t>(soil)]; }
   const double* wilting(int landuse, int soil) const {
     return &wiltingPoint[(static_cast<std::size_t>(landuse) * static_cast<std::size_t>(soilCount + 1) +
                           static_cast<std::size_t>(soil)) *
@@ -220,6 +222,16 @@ LayerFluxTotals CalcLayerFluxes(SoilColumnView& v, const SoilColumnSettings& s, 
 // nodata when b <= 0 or a < -0.0001.
 double CalcMoistureBetweenDepths(const SoilType& soil, int maxLayers, const double* theta, int mode, double a,
                                  double b, double nodata);
+
+// The three values of CalcMoistureBetweenDepths between the same depths in one
+// pass over the layers, given the column's depth (SoilColumnTables::columnDepth).
+struct MoistureBetweenDepths {
+  double saturation = 0.0;  // mode 0 [-]
+  double stored = 0.0;      // mode 1 [m]
+  double meanTheta = 0.0;   // mode 2 [-]
+};
+MoistureBetweenDepths moistureOfAllModes(const SoilType& soil, int maxLayers, double columnDepth, const double* theta,
+                                         double a, double b, double nodata);
 
 // ---- limiter and correction (soil_column_correction.cpp) ----
 

@@ -28,7 +28,9 @@ double CalcLayerHeads(SoilColumnView& v, const SoilColumnSettings& s, int round)
   // The bottom layer keeps the head it has (from the state grid).
   if (round == 0) v.psi0Layers = 0;
   const int last = std::min(a, L - 1);
+  double upper = v.z[0];  // elevation of the top of layer l [m]
   for (int l = 1; l <= last; ++l) {
+    const double lower = v.z[l];
     if (l > v.psi0Layers) {
       v.psi0[l] = soil.GetSuctionAtWaterContentFrom(l, v.theta0[l], v.hints[l].head);
       v.psi0Layers = l;
@@ -39,25 +41,26 @@ double CalcLayerHeads(SoilColumnView& v, const SoilColumnSettings& s, int round)
       return (soil.GetSuctionAtWaterContentFrom(l, v.thetaBar[l], v.hints[l].head) + v.psi0[l]) / 2.0;
     };
     if (l == last) offset = psiBar();
-    const double mid = (static_cast<double>(v.z[l - 1]) + v.z[l]) / 2.0;
+    const double mid = (upper + lower) / 2.0;
     if (l < g)
       v.h[l] = static_cast<float>(mid - (l == last ? offset : psiBar()));
-    else if (l == g && table >= v.z[l] && table <= v.z[l - 1])
+    else if (l == g && table >= lower && table <= upper)
       v.h[l] = static_cast<float>(table);
     else if (mid < v.h[g])
       v.h[l] = v.h[g];  // hydrostatic below the table
     else
       v.h[l] = static_cast<float>(mid - (l == last ? offset : psiBar()));
+    upper = lower;
   }
   return offset;
 }
 
-double interfaceConductivity(const SoilColumnView& v, const SoilColumnSettings& s, int l) {
-  ConductivityCarry none;
-  return interfaceConductivity(v, s, l, none);
-}
+namespace {
 
-double interfaceConductivity(const SoilColumnView& v, const SoilColumnSettings& s, int l, ConductivityCarry& carry) {
+// The bodies of interfaceConductivity and CalcInterflow, inlined into the
+// interface loop of CalcLayerFluxes: they run for every interface of every round.
+[[gnu::always_inline]] inline double conductivityBelow(const SoilColumnView& v, const SoilColumnSettings& s, int l,
+                                                       ConductivityCarry& carry) {
   const SoilType& soil = *v.soil;
   const int j = l + 1;
   const int g = s.groundwaterLayer;
@@ -91,16 +94,17 @@ double interfaceConductivity(const SoilColumnView& v, const SoilColumnSettings& 
   return std::max(k1, k2);
 }
 
-double CalcInterflow(const SoilColumnView& v, const SoilColumnSettings& s, int l, double dt, double& drainage) {
+[[gnu::always_inline]] inline double interflowOf(const SoilColumnView& v, const SoilColumnSettings& s, int l,
+                                                 double dt, double& drainage) {
   if (!(l < s.groundwaterLayer && static_cast<double>(v.z[l]) - v.h[l] < kDrainedSuction)) return 0.0;
   const SoilType& soil = *v.soil;
   const std::size_t ul = static_cast<std::size_t>(l);
-  const double d = soil.thickness[ul];
-  const double drainable = std::max(0.0, (v.thetaBar[l] - v.thetaDrained[l]) * d / dt);
   const bool lateral = soil.ksat[ul] > soil.ksat[ul + 1];
   const bool drains = s.drainage && l == s.drainageLayer && s.drainageDistance > 0.0;
   // Over a layer at least as conductive, without drains, no water leaves sideways.
   if (!lateral && !drains) return 0.0;
+  const double d = soil.thickness[ul];
+  const double drainable = std::max(0.0, (v.thetaBar[l] - v.thetaDrained[l]) * d / dt);
   const double kr = soil.GetRelativeConductivityFrom(l, v.thetaBar[l], v.hints[l].interflow);
   double i = 0.0;
   if (lateral) i = kr * soil.ksat[ul] * d * s.drainageDensity * std::min(1.0, s.tangensBeta);
@@ -111,6 +115,21 @@ double CalcInterflow(const SoilColumnView& v, const SoilColumnSettings& s, int l
     i += drainage;
   }
   return std::min(i, drainable);
+}
+
+}  // namespace
+
+double interfaceConductivity(const SoilColumnView& v, const SoilColumnSettings& s, int l) {
+  ConductivityCarry none;
+  return conductivityBelow(v, s, l, none);
+}
+
+double interfaceConductivity(const SoilColumnView& v, const SoilColumnSettings& s, int l, ConductivityCarry& carry) {
+  return conductivityBelow(v, s, l, carry);
+}
+
+double CalcInterflow(const SoilColumnView& v, const SoilColumnSettings& s, int l, double dt, double& drainage) {
+  return interflowOf(v, s, l, dt, drainage);
 }
 
 LayerFluxTotals CalcLayerFluxes(SoilColumnView& v, const SoilColumnSettings& s, double dt, double inputRate,
@@ -126,35 +145,48 @@ LayerFluxTotals CalcLayerFluxes(SoilColumnView& v, const SoilColumnSettings& s, 
   ConductivityCarry carry;
   for (int l = 1; l <= last; ++l) {
     const int j = l + 1;
-    const double k = interfaceConductivity(v, s, l, carry);
+    const double k = conductivityBelow(v, s, l, carry);
     v.q[l] = static_cast<float>(CalcDarcyFlux(k, v.h[l], v.h[j], soil.thickness[static_cast<std::size_t>(l)],
                                               soil.thickness[static_cast<std::size_t>(j)]));
-    v.interflow[l] = CalcInterflow(v, s, l, dt, out.drainage);
+    v.interflow[l] = interflowOf(v, s, l, dt, out.drainage);
   }
-  for (int l = 1; l <= last; ++l) v.q[l] = LimitFlux(v, l, dt);
+  for (int l = 1; l <= last; ++l) {
+    // Between level heads (as at and below the table) a flux that does not rise
+    // into the layer is never limited: it stays as it is, without the call.
+    const bool level = !(v.h[l] > v.h[l + 1]) && !(v.h[l] < v.h[l + 1]);
+    if (level && !(static_cast<double>(v.q[l]) > 0.0)) continue;
+    v.q[l] = LimitFlux(v, l, dt);
+  }
   return out;
 }
 
 double CalcMoistureBetweenDepths(const SoilType& soil, int maxLayers, const double* theta, int mode, double a,
                                  double b, double nodata) {
-  if (b <= 0.0 || a < -0.0001) return nodata;
   double depth = 0.0;
   for (int l = 1; l <= maxLayers; ++l) depth += soil.thickness[static_cast<std::size_t>(l)];
-  b = std::min(b, depth - 1e-8);  // 9999 is far below any column
-  if (b - a <= 1e-8) return 0.0;
-  double sum = 0.0;
+  const MoistureBetweenDepths m = moistureOfAllModes(soil, maxLayers, depth, theta, a, b, nodata);
+  return mode == 1 ? m.stored : mode == 2 ? m.meanTheta : m.saturation;
+}
+
+MoistureBetweenDepths moistureOfAllModes(const SoilType& soil, int maxLayers, double columnDepth, const double* theta,
+                                         double a, double b, double nodata) {
+  MoistureBetweenDepths m;
+  if (b <= 0.0 || a < -0.0001) return {nodata, nodata, nodata};
+  b = std::min(b, columnDepth - 1e-8);  // 9999 is far below any column
+  if (b - a <= 1e-8) return m;
   double top = 0.0;
   for (int l = 1; l <= maxLayers; ++l) {
     const std::size_t ul = static_cast<std::size_t>(l);
     const double bottom = top + soil.thickness[ul];
     const double overlap = std::min(bottom, b) - std::max(top, a);
-    if (overlap > 0.0)
-      sum += mode == 1   ? theta[l] * overlap
-             : mode == 2 ? theta[l] * overlap / (b - a)
-                         : theta[l] / soil.theta_sat[ul] * overlap / (b - a);
+    if (overlap > 0.0) {
+      m.stored += theta[l] * overlap;
+      m.meanTheta += theta[l] * overlap / (b - a);
+      m.saturation += theta[l] / soil.theta_sat[ul] * overlap / (b - a);
+    }
     top = bottom;
   }
-  return sum;
+  return m;
 }
 
 }  // namespace tarnu

@@ -38,9 +38,12 @@ SoilColumnTables SoilColumnTables::build(const SoilType* soils, int soilCount, c
   t.thetaAtThickness.assign(soilRecords * width, 0.0);
   t.wiltingPoint.assign(static_cast<std::size_t>(landuseCount + 1) * soilRecords * width, 0.0);
   t.conductivityAsAbove.assign(soilRecords * width, 0);
+  t.depth.assign(soilRecords, 0.0);
   for (int k = 1; k <= soilCount; ++k) {
     const SoilType& soil = soils[k];
     const int layers = std::min(maxLayers, soil.layerCount);
+    const int thick = std::min(maxLayers, static_cast<int>(soil.thickness.size()) - 1);
+    for (int l = 1; l <= thick; ++l) t.depth[static_cast<std::size_t>(k)] += soil.thickness[static_cast<std::size_t>(l)];
     for (int l = 0; l <= layers; ++l) {
       const std::size_t i = t.offset(k) + static_cast<std::size_t>(l);
       t.thetaDrained[i] = soil.GetWaterContentAtSuction(l, kDrainedSuction);

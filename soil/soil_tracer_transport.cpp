@@ -96,12 +96,17 @@ TracerColumnFlows CalcSoilTracerTransport(const TracerWaterTerms& w, const Trace
       }
     }
     // The unsupplied parts together carry no more than came in from above.
-    double unsuppliedLoad = (1.0 - f) * (o.sum() - o.top) * sc * cAbove;
-    const double unsuppliedCap = std::max(inTop, 0.0);
-    const double unsuppliedShare =
-        unsuppliedLoad > unsuppliedCap ? (unsuppliedLoad > 0.0 ? unsuppliedCap / unsuppliedLoad : 0.0) : 1.0;
+    double unsuppliedShare = 1.0;
+    if (f < 1.0) {
+      const double unsuppliedLoad = (1.0 - f) * (o.sum() - o.top) * sc * cAbove;
+      const double unsuppliedCap = std::max(inTop, 0.0);
+      if (unsuppliedLoad > unsuppliedCap) unsuppliedShare = unsuppliedLoad > 0.0 ? unsuppliedCap / unsuppliedLoad : 0.0;
+    }
     const auto carried = [&](double flux) {
-      double amount = ownLoad(l, flux * f) + (1.0 - f) * flux * sc * cAbove * unsuppliedShare;
+      // A layer that supplies all its outflows carries its own water alone (the
+      // added 0 is the unsupplied part's, which turns a -0 into 0 as it did).
+      double amount = f == 1.0 ? ownLoad(l, flux) + 0.0
+                               : ownLoad(l, flux * f) + (1.0 - f) * flux * sc * cAbove * unsuppliedShare;
       if (k.load) amount = limited(amount, flux, k.maxConc, sc);
       return amount;
     };
@@ -146,7 +151,7 @@ TracerColumnFlows CalcSoilTracerTransport(const TracerWaterTerms& w, const Trace
     flows.interflow += outInterflow;
     flows.baseflow += outBaseflow;
     drained += outBaseflow;
-    if (w.groundwaterActive && w.filled != nullptr) flows.baseflow -= gwConc * w.filled[l] * sc;
+    if (w.groundwaterActive && w.filled != nullptr && w.filled[l] != 0.0) flows.baseflow -= gwConc * w.filled[l] * sc;
     flows.exfiltration += outExfiltration;
     flows.riverInflow += river;
     if (l == 1) flows.infiltrated = inTop;

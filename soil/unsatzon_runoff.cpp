@@ -191,12 +191,18 @@ void unsatzonmodellklasse::gatherCells() {
     const FloatMatrix* grid;
     bool ownGlacierValue;
     float glacierValue;
+    // Weighted by the module's cell areas as the runoff is (every statistic of
+    // the module is made with them): the cell's weight is looked up once for all.
+    bool cellAreaWeight;
   };
   std::array<CellStatistic, static_cast<std::size_t>(UnsatStatistic::Count)> fed{};
   std::size_t fedCount = 0;
   const auto feed = [&](UnsatStatistic k, const FloatMatrix& grid, bool own = false, float glacierValue = 0.0f) {
     zonalstatistic* s = statistics_[at(k)].statistic.get();
-    if (s != nullptr && !s->isOff() && !grid.empty()) fed[fedCount++] = {s, &grid, own, glacierValue};
+    if (s != nullptr && !s->isOff() && !grid.empty())
+      fed[fedCount++] = {s, &grid, own, glacierValue,
+                         s->areaGrid == relCellArea && s->areaThreshold == kNoAreaWeight && s->nrows == nrows &&
+                             s->ncols == ncols};
   };
   feed(UnsatStatistic::GWSTAND, groundwaterDistance, true, -1.0f);
   feed(UnsatStatistic::GWN, groundwaterRecharge);
@@ -266,12 +272,13 @@ void unsatzonmodellklasse::gatherCells() {
           i.sx += w * static_cast<double>(interflow[r][c]);
         }
         if (tracerCount > 0) gatherTracerCells(r, c, j, z, w, glacier);
+        const double qw = statisticsWeight(relCellArea, r, c);
+        const bool inGrid = r >= 1 && r <= nrows && c >= 1 && c <= ncols;
         for (std::size_t k = 0; k < fedCount; ++k) {
           const CellStatistic& s = fed[k];
           const float v = glacier && s.ownGlacierValue ? s.glacierValue : (*s.grid)[r][c];
-          addCellTo(sums[k], s.statistic->cellWeight(r, c), static_cast<double>(v));
+          addCellTo(sums[k], s.cellAreaWeight && inGrid ? qw : s.statistic->cellWeight(r, c), static_cast<double>(v));
         }
-        const double qw = statisticsWeight(relCellArea, r, c);
         baseflowSum += qw * cellBaseflow(r, c, glacier);
         baseflowWeight += qw;
         if (isWellCell(r, c)) {

@@ -208,8 +208,10 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
   v.h = hydraulicHeads[r][c];
   v.z = z;
   v.q = q;
+  SoilColumnSettings s = ColumnSettings(r, c, j, g, clayLayer);
   double baseflowMm = 0.0;
   double lastInfiltration = 0.0;  // [mm per sub-step]
+  double lastRootDepth = 0.0;     // the deepest roots of the last sub-step [m]
   for (int step = 0; step < n; ++step) {
     // 1. inputs of the sub-step [mm]
     for (int k = 0; k <= V; ++k) {
@@ -272,7 +274,8 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
     if (lakeModelActive == 0 || lakeCodes_ == nullptr || (*lakeCodes_)[r][c] == nodata ||
         pondNow < kLakePondNoMacropores) {
       const double surfaceMm = inputRate * scale + R;  // the water the surface store's tracer belongs to
-      if (tracerCount > 0)
+      // Only an input above the threshold fills the macropores (and needs the contents before).
+      if (tracerCount > 0 && inputRate > soil.PMacroThresh)
         for (int l = 1; l <= L; ++l) w.before[l] = v.theta[l];
       M = CalcMacroporeInfiltration(scale, inputRate, soilIndex, w.capacity.data(), v.theta);
       if (tracerCount > 0 && M > 0.0) tracerMacroporeInput(r, c, w.before.data(), v.theta, d, M, surfaceMm);
@@ -356,8 +359,9 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
       if ((*landuseGrids_[static_cast<std::size_t>(k)])[r][c] > nodata) w.used[0] += w.used[static_cast<std::size_t>(k)];
     // The rounds start from the contents the macropores and the roots left.
     for (int l = 1; l <= L; ++l) v.theta0[l] = v.thetaBar[l] = v.theta[l];
-    // 12. the flux rounds
-    const SoilColumnSettings s = ColumnSettings(r, c, j, g, clayLayer);
+    // 12. the flux rounds; of the settings only the table moves from one sub-step to the next
+    s.groundwaterLayer = g;
+    s.groundwaterDistance = groundwaterDistance[r][c];
     double suctionOffset = 0.0;
     LayerFluxTotals totals;
     for (int round = 0;;) {
@@ -516,20 +520,14 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
       // column is one fixed volume whose mass its concentration gives.
       if (terms.groundwaterActive && aquiferThickness_ != nullptr)
         terms.aquiferBelow =
-            std::max(0.0, static_cast<double>((*aquiferThickness_)[r][c]) - std::accumulate(d + 1, d + L + 1, 0.0));
+            std::max(0.0, static_cast<double>((*aquiferThickness_)[r][c]) - columnTables.columnDepth(soilIndex));
       const int riverSubbasin = linkedRiver ? riverLinkSubbasin(static_cast<int>((*riverLinks_)[r][c])) : 0;
       tracerSubStepTransport(r, c, w, terms, n, directMm, pondKept, S, riverSubbasin);
     }
     // 24. silting-up water runs off directly
     if (siltingUpStorageInput == 0) direct += S / scale;
-    // 26. root-zone summaries
-    const double rootZone = CalcMoistureBetweenDepths(soilIndex, v.theta, 0, 0.0, rootDepthMax);
-    sb1[r][c] = static_cast<float>(rootZone);
-    if (!rootZoneTheta.empty())
-      rootZoneTheta[r][c] = static_cast<float>(CalcMoistureBetweenDepths(soilIndex, v.theta, 2, 0.0, rootDepthMax));
-    meanThetaRoot[r][c] = static_cast<float>(soil.GetSuctionAtWaterContent(1, rootZone));
-    sb2[r][c] = static_cast<float>(1000.0 * CalcMoistureBetweenDepths(soilIndex, v.theta, 1, 0.0, 9999.0));
-    rootGrid[r][c] = static_cast<float>(1000.0 * rootDepthMax);
+    // 26. the root-zone summaries are those of the last sub-step: after the loop
+    lastRootDepth = rootDepthMax;
     // 27.
     oldDeltaGW[r][c] = baseflow[r][c];
     // 28. sums of the sub-steps
@@ -549,6 +547,16 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
     infiltrationExcess[r][c] += static_cast<float>(excess);
     totalInfiltration[r][c] += static_cast<float>(infiltration);
     lastInfiltration = infiltration;
+  }
+  // 26. root-zone summaries of the last sub-step
+  if (n >= 1) {
+    const double depth = columnTables.columnDepth(soilIndex);
+    const MoistureBetweenDepths root = moistureOfAllModes(soil, L, depth, v.theta, 0.0, lastRootDepth, nodata);
+    sb1[r][c] = static_cast<float>(root.saturation);
+    if (!rootZoneTheta.empty()) rootZoneTheta[r][c] = static_cast<float>(root.meanTheta);
+    meanThetaRoot[r][c] = static_cast<float>(soil.GetSuctionAtWaterContent(1, root.saturation));
+    sb2[r][c] = static_cast<float>(1000.0 * moistureOfAllModes(soil, L, depth, v.theta, 0.0, 9999.0, nodata).stored);
+    rootGrid[r][c] = static_cast<float>(1000.0 * lastRootDepth);
   }
   // The sum of the sub-steps' baseflow [mm per step]: the last rate times n would lose or
   // invent water whenever the rate changes between sub-steps.

@@ -346,6 +346,7 @@ TEST(SoilColumnFluxes, MoistureBetweenDepths) {
       {"a depth below the column is the column", 1, 0.0, 5.0, 0.33},
       {"partial overlap, stored water", 1, 0.1, 0.35, 0.065},
       {"partial overlap, relative saturation", 0, 0.1, 0.35, 0.56},
+      {"partial overlap, mean water content", 2, 0.1, 0.35, 0.26},
       {"inside one layer", 0, 0.55, 0.75, 0.8},
       {"empty interval", 1, 0.3, 0.3, 0.0},
       {"lower depth 0 gives no-data", 1, 0.0, 0.0, nodata},
@@ -357,6 +358,9 @@ TEST(SoilColumnFluxes, MoistureBetweenDepths) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_NEAR(CalcMoistureBetweenDepths(soil, 3, theta, c.mode, c.a, c.b, nodata), c.expected, 1e-7);
+    // All three modes in one pass, with the column's depth given.
+    const MoistureBetweenDepths all = moistureOfAllModes(soil, 3, 1.0, theta, c.a, c.b, nodata);
+    EXPECT_NEAR(c.mode == 1 ? all.stored : c.mode == 2 ? all.meanTheta : all.saturation, c.expected, 1e-7);
   }
 }
 
