@@ -57,6 +57,10 @@ struct SoilColumnTables {
   // look-up serves the interfaces above and below the layer.
   std::vector<unsigned char> conductivityAsAbove;
   std::vector<double> depth;  // [soil]: the column's depth, its layers' thicknesses summed from the top [m]
+  // [soil][0..L]: 1 where layer l's ksat and thickness are finite and above 0 (and
+  // the soil's maxratio is): every conductivity of an interface between two such
+  // layers (the clay layer's aside) is a finite value of at least 0.
+  std::vector<unsigned char> conductivityNotNegative;
 
   // soils[1..soilCount] and landuse[1..landuseCount] (record 0 the head of
   // each table, as the settings hold them; landuse may be null with count 0).
@@ -71,6 +75,7 @@ struct SoilColumnTables {
   const double* atThickness(int soil) const { return &thetaAtThickness[offset(soil)]; }
   const unsigned char* sharedConductivity(int soil) const { return &conductivityAsAbove[offset(soil)]; }
   double columnDepth(int soil) const { return depth[static_cast<std::size_t>(soil)]; }
+  const unsigned char* notNegativeConductivity(int soil) const { return &conductivityNotNegative[offset(soil)]; }
   const double* wilting(int landuse, int soil) const {
     return &wiltingPoint[(static_cast<std::size_t>(landuse) * static_cast<std::size_t>(soilCount + 1) +
                           static_cast<std::size_t>(soil)) *
@@ -127,6 +132,7 @@ struct SoilColumnView {
   const SoilType* soil = nullptr;
   const double* thetaDrained = nullptr;  // SoilColumnTables::drained of the soil
   const unsigned char* conductivityAsAbove = nullptr;  // SoilColumnTables::sharedConductivity of the soil
+  const unsigned char* conductivityNotNegative = nullptr;  // SoilColumnTables::notNegativeConductivity of the soil
   double* theta0 = nullptr;              // water content at the start of the sub-step [-]
   double* theta = nullptr;               // current iterate [-]
   double* thetaBar = nullptr;            // averaged iterate for heads and conductivities [-]

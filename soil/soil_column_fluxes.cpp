@@ -117,6 +117,22 @@ namespace {
   return std::min(i, drainable);
 }
 
+// Between level heads the Darcy flux is a zero whose sign the head difference
+// gives, whatever the conductivity, as long as that is a finite value of at
+// least 0: so it is where both layers' parameters make it one, the clay
+// layer's interface aside, and their mean contents are numbers.
+[[gnu::always_inline]] inline bool levelFluxNeedsNoConductivity(const SoilColumnView& v, const SoilColumnSettings& s,
+                                                                int l) {
+  const int j = l + 1;
+  if (v.conductivityNotNegative == nullptr || v.conductivityNotNegative[l] == 0 ||
+      v.conductivityNotNegative[j] == 0)
+    return false;
+  if (s.clayLayer > 0 && (l == s.clayLayer || j == s.clayLayer)) return false;
+  const double upper = v.theta0[l] + v.thetaBar[l];
+  const double lower = v.theta0[j] + v.thetaBar[j];
+  return upper == upper && lower == lower;
+}
+
 }  // namespace
 
 double interfaceConductivity(const SoilColumnView& v, const SoilColumnSettings& s, int l) {
@@ -145,7 +161,11 @@ LayerFluxTotals CalcLayerFluxes(SoilColumnView& v, const SoilColumnSettings& s, 
   ConductivityCarry carry;
   for (int l = 1; l <= last; ++l) {
     const int j = l + 1;
-    const double k = conductivityBelow(v, s, l, carry);
+    double k = 0.0;
+    if (v.h[l] == v.h[j] && levelFluxNeedsNoConductivity(v, s, l))
+      carry.valid = false;  // the next interface looks its upper side up itself
+    else
+      k = conductivityBelow(v, s, l, carry);
     v.q[l] = static_cast<float>(CalcDarcyFlux(k, v.h[l], v.h[j], soil.thickness[static_cast<std::size_t>(l)],
                                               soil.thickness[static_cast<std::size_t>(j)]));
     v.interflow[l] = interflowOf(v, s, l, dt, out.drainage);

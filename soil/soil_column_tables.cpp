@@ -2,6 +2,7 @@
 #include "soil/soil_column.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace tarnu {
@@ -39,6 +40,7 @@ SoilColumnTables SoilColumnTables::build(const SoilType* soils, int soilCount, c
   t.wiltingPoint.assign(static_cast<std::size_t>(landuseCount + 1) * soilRecords * width, 0.0);
   t.conductivityAsAbove.assign(soilRecords * width, 0);
   t.depth.assign(soilRecords, 0.0);
+  t.conductivityNotNegative.assign(soilRecords * width, 0);
   for (int k = 1; k <= soilCount; ++k) {
     const SoilType& soil = soils[k];
     const int layers = std::min(maxLayers, soil.layerCount);
@@ -49,6 +51,9 @@ SoilColumnTables SoilColumnTables::build(const SoilType* soils, int soilCount, c
       t.thetaDrained[i] = soil.GetWaterContentAtSuction(l, kDrainedSuction);
       t.thetaAtThickness[i] = soil.GetWaterContentAtSuction(l, soil.thickness[static_cast<std::size_t>(l)]);
       if (l >= 2) t.conductivityAsAbove[i] = sameConductivityTable(soil, l - 1, l);
+      const auto positive = [](double x) { return std::isfinite(x) && x > 0.0; };
+      t.conductivityNotNegative[i] = positive(soil.ksat[static_cast<std::size_t>(l)]) &&
+                                     positive(soil.thickness[static_cast<std::size_t>(l)]) && positive(soil.maxratio);
     }
     for (int c = 1; c <= landuseCount; ++c) {
       const double h = landuse[c].GetHReduDry();
@@ -72,6 +77,7 @@ SoilColumnView SoilColumnStorage::view(const SoilType& soil, const SoilColumnTab
   v.soil = &soil;
   v.thetaDrained = tables.drained(soilIndex);
   v.conductivityAsAbove = tables.sharedConductivity(soilIndex);
+  v.conductivityNotNegative = tables.notNegativeConductivity(soilIndex);
   v.theta0 = theta0.data();
   v.theta = theta.data();
   v.thetaBar = thetaBar.data();
