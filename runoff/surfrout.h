@@ -240,6 +240,10 @@ private:
   int rowBandStart(int b, int bands) const;
   void routePasses(double stepSeconds, double w);
   void takeNewWater();
+  // The land-use classes' values at the step's date that serve all their cells.
+  void classValuesOfStep(int layers);
+  // The lowest and highest elevation of the model cells [m]; false where one is not finite.
+  bool elevationRange(float& low, float& high) const;
   void gatherZones();
   void advanceZones();
   void formRunoff();
@@ -300,6 +304,14 @@ private:
   // Scratch of the step, allocated at set-up: the land use's residue cover [-] and
   // stem diameter [m] of the step, the share of its discharges a cell can send in a pass [-].
   FloatMatrix residueCover_, stemDiameter_, outflowShare_;
+  // A land-use class's residue cover [-] and stem diameter [m] at the step's
+  // date, where the class gives every cell one value and no cell's look-up can
+  // fail; other classes look them up cell by cell.
+  struct ClassDateValues {
+    bool coverAlike = false, stemAlike = false;
+    float cover = 0.0f, stem = 0.0f;
+  };
+  std::vector<ClassDateValues> classValues_;  // [class 1..]
   std::vector<double> lostByRow_;  // [m3] per row of a pass
   std::vector<float> crossingByRow_;  // [s] shortest crossing time per row of the first pass
   // With fixed shares and tracers, the cells that take part in the passes, laid
