@@ -341,6 +341,9 @@ private:
   };
   FixedSharePasses fixed_;
   std::vector<double> passLengths_;  // [s] the passes of the step
+  // With fixed shares: the stacks hold every cell's shares and main direction
+  // from an earlier step's first pass, which the terrain alone decides.
+  bool terrainSharesKnown_ = false;
   float firstPassCrossingTime() const;
   int stepDay_ = 0, stepMonth_ = 0, stepYear_ = 0;
 };

@@ -164,6 +164,7 @@ float surfaceroutingclass::cellCrossingTime(int r, int c) const {
 
 void surfaceroutingclass::velocityRows(int pass, double clipLength) {
   if (pass == 0) std::fill(crossingByRow_.begin(), crossingByRow_.end(), kNoCrossing);
+  terrainSharesKnown_ = terrainSharesKnown_ && pass == 0 && !sharesFollowTheWater();
   cellRows([&](int r, int c) {
     velocityCell(r, c, pass);
     // The row's minimum is written only when it falls: its cache line is
@@ -175,14 +176,27 @@ void surfaceroutingclass::velocityRows(int pass, double clipLength) {
     }
     if (clipLength > 0.0) cellClip(r, c, clipLength);
   });
+  // Without the water surface the shares, main directions and cell types come
+  // from the terrain, the zones and the rivers alone, which no step changes:
+  // the next steps' first passes find them in the stacks as this one left them.
+  if (pass == 0 && !sharesFollowTheWater()) terrainSharesKnown_ = true;
 }
 
 void surfaceroutingclass::velocityCell(int r, int c, int pass) {
-  double slope = 0.0, aspect = 0.0;
-  int type = kEdgeCell;
   LazyNeighbourhood around(*this, r, c);
-  slopeAspectOf(r, c, slope, aspect, type, around);
-  flowWeightsOf(r, c, type, pass, slope, aspect, around);
+  if (terrainSharesKnown_) {
+    // What the shares' pass would write again besides them: the water surface
+    // and, in the first pass, no shares counted stable. River cells keep theirs.
+    if (!isRiverCell(r, c)) {
+      velocityStack.values[r][c][9] = waterSurface((*dem)[r][c], (*surfaceStorage)[r][c]);
+      weightsStack.values[r][c][0] = 0.0f;
+    }
+  } else {
+    double slope = 0.0, aspect = 0.0;
+    int type = kEdgeCell;
+    slopeAspectOf(r, c, slope, aspect, type, around);
+    flowWeightsOf(r, c, type, pass, slope, aspect, around);
+  }
   velocitiesOf(r, c, pass, around);
 }
 
