@@ -250,6 +250,8 @@ private:
   void formTracerRunoff(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year);
   void cellStorageUpdate(int r, int c);
   Neighbourhood neighbourhoodOf(int r, int c) const;
+  // The height h[k] of neighbourhoodOf alone [m] (k = 0: the cell's own).
+  float heightAround(int r, int c, int k) const;
   // The heights around a cell, looked up at the first need only: the three
   // steps of a velocity pass read the same ones (none of them writes what
   // they are made of), and a dry or river cell may need none.
@@ -263,6 +265,8 @@ private:
       }
       return n_;
     }
+    // One of the heights, without looking up the others where they are not known yet.
+    float height(int k) const { return known_ ? n_.h[k] : m_.heightAround(r_, c_, k); }
 
   private:
     const surfaceroutingclass& m_;
