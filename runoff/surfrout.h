@@ -79,6 +79,9 @@ public:
                    int capacity) override;
   void ReleaseTracers() override;
   void RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year) override;
+  // The grids may have changed since the last step (read again from files):
+  // the next step takes the fixed shares from the terrain afresh.
+  void GridsReadAgain() { terrainSharesKnown_ = false; }
   virtual void InitFlowTravelTimes();
   void FlushBuffers() override;
   virtual DischargeTable* GetQg();

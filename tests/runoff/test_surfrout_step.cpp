@@ -547,6 +547,48 @@ TEST_F(SurfaceRoutingPlane, FixedSharesWithATracer_SameBitsAsVelocitiesInEveryPa
   }
 }
 
+// Fixed shares come from the terrain once; a grid read again (periodic grids,
+// a coupled run's external grids) may be the elevations, and the module told so
+// takes its shares afresh: the same bits as one taking them in every step, and
+// not those of a module left with the old terrain's shares.
+TEST_F(SurfaceRoutingPlane, FixedSharesAfterTheGridsWereReadAgain_ComeFromTheNewTerrain) {
+  FloatMatrix& z = grid("[elevation_model]");
+  std::vector<float> start;
+  test::appendCells(start, {&z}, nRows, nCols);
+  const auto restore = [&] {
+    std::size_t i = 0;
+    for (int r = 1; r <= nRows; ++r)
+      for (int c = 1; c <= nCols; ++c) z[r][c] = start[i++];
+  };
+  const auto run = [&](int told) {  // 0: never told, 1: told after the change, 2: told before every step
+    restore();
+    auto m = ready({});
+    for (int step = 0; step < 3; ++step) {
+      if (step == 1) {
+        // The northern half now falls towards the east as well.
+        for (int r = 1; r <= 10; ++r)
+          for (int c = 1; c <= nCols; ++c) z[r][c] -= 0.4f * static_cast<float>(c);
+        if (told == 1) m->GridsReadAgain();
+      }
+      if (told == 2) m->GridsReadAgain();
+      fill("directflow", 2.0f + static_cast<float>(step));
+      m->RunTimeStep(step, 1, 5, 2001);
+    }
+    std::vector<float> all;
+    test::appendCells(all, {&grid("SurfStorSiltingUp"), &grid("directflow")}, nRows, nCols);
+    for (int r = 1; r <= nRows; ++r)
+      for (int c = 1; c <= nCols; ++c)
+        for (int k = 0; k < kStackValues; ++k) all.push_back(m->weightsStack.values[r][c][k]);
+    m->ReleaseTracers();
+    m->ReleaseMemory();
+    return all;
+  };
+  const std::vector<float> everyStep = run(2);
+  test::expectSameBits(run(1), everyStep);
+  EXPECT_NE(run(0), everyStep);
+  restore();
+}
+
 // Where the shares follow the water surface (methods 3 and 4) every pass takes
 // new shares and velocities from the depths the pass before left, and each
 // thread takes a band of rows through the passes in waves: a row that ran ahead
