@@ -123,7 +123,8 @@ private:
   // One pass of the time loop; false when the loop is to end.
   bool timeStep();
   void showCtrlCMenu();
-  void synchroniseAtStepStart();
+  // True where the step's external grids were read.
+  bool synchroniseAtStepStart();
   void exchangeAtStepEnd();
   void checkInputsFinished();
   // When an input's data end before the end date: every object ends with this step.

@@ -53,7 +53,9 @@ bool ModellApplication::timeStep() {
                      y = currentDate.year;
   endRunWhereDataEnd();
 
-  if (defaults && defaults->IsCoupled()) synchroniseAtStepStart();
+  // Grids read again in a step may be any of the terrain's, which surface
+  // routing otherwise takes its fixed shares from only once.
+  bool gridsReadAgain = defaults && defaults->IsCoupled() && synchroniseAtStepStart();
 
   if (teamSizer) teamSizer->atStepStart();
   StepLaps laps(stepTimes);
@@ -65,7 +67,8 @@ bool ModellApplication::timeStep() {
       evapotranspiration && evapotranspiration->IsActive() ? evapotranspiration->GetTimeInterval() : 1440;
   if (defaults) defaults->UpdateLanduseParameters(h, d, m, y, stepMinutes);
   for (int i = 1; i <= meteoCount; ++i) meteo[i]->WriteResultGrid();
-  if (defaults) defaults->UpdatePeriodicGrids(h, d, m, y);
+  if (defaults && defaults->UpdatePeriodicGrids(h, d, m, y) > 0) gridsReadAgain = true;
+  if (gridsReadAgain && surfaceRouting) surfaceRouting->GridsReadAgain();
   laps.lap(StepPart::Meteorology);
 
   if (radiationCorrection) radiationCorrection->RunTimeStep(h, d, m, y);
@@ -208,15 +211,16 @@ void ModellApplication::flushAfterMenu() {
     if (o) o->FlushBuffers();
 }
 
-void ModellApplication::synchroniseAtStepStart() {
+bool ModellApplication::synchroniseAtStepStart() {
   exchangeMode = defaults->GetExchangeMode();
   const bool sync = exchangeMode == 'I' || inAnotherUnit(exchangeMode, currentDate, lastSyncDate);
-  if (!sync) return;
+  if (!sync) return false;
   WaitForFile(defaults->GetWaitSemaphoreName(), defaults->GetWaitInterval());
   lastSyncDate = currentDate;
   defaults->ReadExternalGrids(currentDate.year, currentDate.month, currentDate.day, currentDate.hour);
   if (defaults->HasExternalGWTable() && unsatZone)
     unsatZone->ApplyExternalGroundwaterTable(defaults->GetExternalTimeStep());
+  return true;
 }
 
 void ModellApplication::exchangeAtStepEnd() {

@@ -203,8 +203,9 @@ public:
   // Per step.
   virtual void UpdateLanduseParameters(std::int64_t hour, std::int64_t day, std::int64_t month,
                                        std::int64_t year, int stepMinutes);
-  virtual void UpdatePeriodicGrids(std::int64_t hour, std::int64_t day, std::int64_t month,
-                                   std::int64_t year);
+  // Returns how many grids it read again.
+  virtual int UpdatePeriodicGrids(std::int64_t hour, std::int64_t day, std::int64_t month,
+                                  std::int64_t year);
   virtual void WriteVariableGrids(std::int64_t hour, std::int64_t day, std::int64_t month,
                                   std::int64_t year);
 

@@ -261,7 +261,8 @@ std::string periodicGridFileName(const std::string& fileName, std::int64_t hour,
                     static_cast<long>(day), static_cast<long>(hour));
 }
 
-void defaultini::UpdatePeriodicGrids(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year) {
+int defaultini::UpdatePeriodicGrids(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year) {
+  int readAgain = 0;
   for (std::size_t k = 0; k < standardGrids.size(); ++k) {
     StandardGridSpec& g = standardGrids[k];
     if (g.periodLength <= 0) continue;
@@ -277,7 +278,9 @@ void defaultini::UpdatePeriodicGrids(std::int64_t hour, std::int64_t day, std::i
                           std::to_string(year) + " " + std::to_string(hour) + " h");
     if (e.grid == derivedGrids.iceFirn)
       CheckIceFirnReadAgain(*this, derivedGrids, *e.grid, g.periodicFileName, ModelDate{hour, day, month, year});
+    ++readAgain;
   }
+  return readAgain;
 }
 
 void defaultini::WriteVariableGrids(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year) {

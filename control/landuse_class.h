@@ -248,6 +248,12 @@ struct LanduseClass {
                               int row, int column) const;
   float GetStemDiameterAtDate(std::ostream& stream, int day, int month, int year, int layer, float altitude,
                               int row, int column) const;
+  // Whether the date look-up of the seasonal values `v` (one of the arrays
+  // above) gives one value to every cell whose altitude lies in [low, high]
+  // [m], and fails by its fix points' days for none of them (a date that
+  // fails, fails for all alike). Then a look-up at one such altitude stands
+  // for them all. False wherever the value may depend on the cell otherwise.
+  bool SameValueAtAltitudes(const std::vector<float>& v, float low, float high) const;
   float GetSoilEvaporationResistanceAtDate(std::ostream& stream, int day, int month, int year, int layer,
                                            float altitude, int row, int column) const;
   float GetInterceptionResistanceAtDate(std::ostream& stream, int day, int month, int year, int layer,

@@ -445,6 +445,30 @@ float LanduseClass::GetVegetationPeriodDayAtDate(std::ostream& stream, int day, 
   return atDate(*this, &LanduseClass::GetVegetationPeriodDay, stream, day, month, year, layer, altitude, row, column);
 }
 
+bool LanduseClass::SameValueAtAltitudes(const std::vector<float>& v, float low, float high) const {
+  // No values at the fix points: the value that stands for them, no day looked at.
+  if (fixPointCount < 1 || v.size() <= at(fixPointCount)) return true;
+  // Phenology starts and start times are the cell's own.
+  if (usesStartTimes(*this) || shiftsAtPhenologyStart(*this)) return false;
+  if (!(std::isfinite(low) && std::isfinite(high) && low <= high)) return false;
+  // A shifted day does not fall as the altitude rises, or does not rise (by
+  // the sign of its shift): where it is valid and equal at both ends, it is
+  // so at every altitude between them.
+  bool sameDays = true;
+  for (int i = 1; i <= fixPointCount; ++i) {
+    ShiftKind kind;
+    const std::int64_t a = shiftedDay(*this, i, -1, low, kind), b = shiftedDay(*this, i, -1, high, kind);
+    if (a < -1 || a > kDaysOfLeapYear || b < -1 || b > kDaysOfLeapYear) return false;
+    sameDays = sameDays && a == b;
+  }
+  if (sameDays) return true;
+  // One value at every fix point: the interpolation between any two days
+  // gives it back, its rounding far below a float's step for a normal value.
+  for (int i = 0; i <= fixPointCount; ++i)
+    if (v[at(i)] != v[0]) return false;
+  return std::isnormal(v[0]);
+}
+
 void LanduseClass::ActivateForcing(int day, int month, int year) {
   if (method != kLanduseDynamicPhenology1 && method != kLanduseDynamicPhenology2 &&
       method != kLanduseDynamicPhenology4)

@@ -79,6 +79,9 @@ public:
                    int capacity) override;
   void ReleaseTracers() override;
   void RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year) override;
+  // The grids may have changed since the last step (read again from files):
+  // the next step takes the fixed shares from the terrain afresh.
+  void GridsReadAgain() { terrainSharesKnown_ = false; }
   virtual void InitFlowTravelTimes();
   void FlushBuffers() override;
   virtual DischargeTable* GetQg();
@@ -240,12 +243,18 @@ private:
   int rowBandStart(int b, int bands) const;
   void routePasses(double stepSeconds, double w);
   void takeNewWater();
+  // The land-use classes' values at the step's date that serve all their cells.
+  void classValuesOfStep(int layers);
+  // The lowest and highest elevation of the model cells [m]; false where one is not finite.
+  bool elevationRange(float& low, float& high) const;
   void gatherZones();
   void advanceZones();
   void formRunoff();
   void formTracerRunoff(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year);
   void cellStorageUpdate(int r, int c);
   Neighbourhood neighbourhoodOf(int r, int c) const;
+  // The height h[k] of neighbourhoodOf alone [m] (k = 0: the cell's own).
+  float heightAround(int r, int c, int k) const;
   // The heights around a cell, looked up at the first need only: the three
   // steps of a velocity pass read the same ones (none of them writes what
   // they are made of), and a dry or river cell may need none.
@@ -259,6 +268,8 @@ private:
       }
       return n_;
     }
+    // One of the heights, without looking up the others where they are not known yet.
+    float height(int k) const { return known_ ? n_.h[k] : m_.heightAround(r_, c_, k); }
 
   private:
     const surfaceroutingclass& m_;
@@ -300,6 +311,14 @@ private:
   // Scratch of the step, allocated at set-up: the land use's residue cover [-] and
   // stem diameter [m] of the step, the share of its discharges a cell can send in a pass [-].
   FloatMatrix residueCover_, stemDiameter_, outflowShare_;
+  // A land-use class's residue cover [-] and stem diameter [m] at the step's
+  // date, where the class gives every cell one value and no cell's look-up can
+  // fail; other classes look them up cell by cell.
+  struct ClassDateValues {
+    bool coverAlike = false, stemAlike = false;
+    float cover = 0.0f, stem = 0.0f;
+  };
+  std::vector<ClassDateValues> classValues_;  // [class 1..]
   std::vector<double> lostByRow_;  // [m3] per row of a pass
   std::vector<float> crossingByRow_;  // [s] shortest crossing time per row of the first pass
   // With fixed shares and tracers, the cells that take part in the passes, laid
@@ -329,6 +348,9 @@ private:
   };
   FixedSharePasses fixed_;
   std::vector<double> passLengths_;  // [s] the passes of the step
+  // With fixed shares: the stacks hold every cell's shares and main direction
+  // from an earlier step's first pass, which the terrain alone decides.
+  bool terrainSharesKnown_ = false;
   float firstPassCrossingTime() const;
   int stepDay_ = 0, stepMonth_ = 0, stepYear_ = 0;
 };

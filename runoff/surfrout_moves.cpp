@@ -83,9 +83,13 @@ void surfaceroutingclass::cellStorageUpdate(int r, int c) {
 std::uint8_t surfaceroutingclass::inflowWaysOf(int r, int c, std::uint8_t& receiving) const {
   std::uint8_t ways = 0;
   receiving = 0;
+  // Away from the grid's edge every neighbour lies in the grid: its zone alone decides.
+  const bool inside = r > 1 && r < nrows && c > 1 && c < ncols;
+  const FloatMatrix& zones = *zoneGrid;
+  const float outside = nodata;
   for (int k = 1; k <= 8; ++k) {
     const int rr = r + kDirectionRow[k], cc = c + kDirectionColumn[k];
-    if (!receives(rr, cc)) continue;
+    if (inside ? zones[rr][cc] == outside : !receives(rr, cc)) continue;
     receiving = static_cast<std::uint8_t>(receiving | 1u << (k - 1));
     if (!(fluxesStack.values[rr][cc][towardsCell(k)] <= 0.0f)) ways = static_cast<std::uint8_t>(ways | 1u << (k - 1));
   }

@@ -5,18 +5,72 @@
 // the water surface surfrout_waves.cpp); the travel-time zones
 // then gather it and form the runoff (surfrout_zones.cpp, surfrout_tracers.cpp).
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "control/landuse_class.h"
 #include "control/tracer_info.h"
+#include "framework/errors.h"
 #include "runoff/surfrout.h"
 #include "runoff/surfrout_rows.h"
 
 namespace tarnu {
 
+bool surfaceroutingclass::elevationRange(float& low, float& high) const {
+  float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+  bool finite = true;
+#pragma omp parallel for schedule(runtime) reduction(min : lo) reduction(max : hi) reduction(&& : finite) if (rowTeam())
+  for (int r = 1; r <= nrows; ++r) {
+    const ColumnRange range = validColumnRange[r];
+    for (int c = std::max(range.first, 1); c <= range.last; ++c) {
+      if (!isModelCell(r, c)) continue;
+      const float z = (*dem)[r][c];
+      finite = finite && std::isfinite(z);
+      lo = std::min(lo, z);
+      hi = std::max(hi, z);
+    }
+  }
+  low = lo;
+  high = hi;
+  return finite && lo <= hi;
+}
+
+// A class whose look-ups give all its cells one value is looked up once, here
+// on the main thread; a date that fails there fails in every cell's look-up
+// as well, so such a class is left to the cells, which then stop the step as
+// they always did.
+void surfaceroutingclass::classValuesOfStep(int layers) {
+  if (landuseTable == nullptr) return;
+  const int classes = landuseTable[0].code;
+  if (classValues_.size() != static_cast<std::size_t>(classes) + 1)
+    classValues_.assign(static_cast<std::size_t>(classes) + 1, ClassDateValues{});
+  float low = 0.0f, high = 0.0f;
+  const bool elevations = elevationRange(low, high);
+  for (int u = 1; u <= classes; ++u) {
+    ClassDateValues& k = classValues_[static_cast<std::size_t>(u)];
+    k = ClassDateValues{};
+    if (!elevations) continue;
+    const LanduseClass& l = landuseTable[u];
+    try {
+      if (l.SameValueAtAltitudes(l.SR_ResidCovrg, low, high)) {
+        k.cover = l.GetResidueCoverAtDate(console(), stepDay_, stepMonth_, stepYear_, layers, low, 0, 0);
+        k.coverAlike = true;
+      }
+      if (l.GetSR_cultivation() == kNonconserving && l.SameValueAtAltitudes(l.SR_StemDiameter, low, high)) {
+        k.stem = l.GetStemDiameterAtDate(console(), stepDay_, stepMonth_, stepYear_, layers, low, 0, 0);
+        k.stemAlike = true;
+      }
+    } catch (const ModelError&) {
+      k = ClassDateValues{};
+    }
+  }
+}
+
 // The step's direct flow becomes the surface water of every cell; residue
 // cover and stem diameter are taken once for the step.
 void surfaceroutingclass::takeNewWater() {
   const int layers = static_cast<int>(landuseGrids.size()) - 1;
+  classValuesOfStep(layers);
   cellRows([&](int r, int c) {
     const float df = (*directflow)[r][c];
     totalInput.grid[r][c] = df / 1000.0f;
@@ -41,10 +95,15 @@ void surfaceroutingclass::takeNewWater() {
     stemDiameter_[r][c] = 0.0f;
     if (landuseTable != nullptr && u >= 1 && u <= landuseTable[0].code) {
       const LanduseClass& l = landuseTable[u];
+      const ClassDateValues& k = classValues_[static_cast<std::size_t>(u)];
       const float z = (*dem)[r][c];
-      residueCover_[r][c] = l.GetResidueCoverAtDate(console(), stepDay_, stepMonth_, stepYear_, layers, z, r, c);
+      residueCover_[r][c] = k.coverAlike ? k.cover
+                                         : l.GetResidueCoverAtDate(console(), stepDay_, stepMonth_, stepYear_, layers,
+                                                                   z, r, c);
       if (l.GetSR_cultivation() == kNonconserving)
-        stemDiameter_[r][c] = l.GetStemDiameterAtDate(console(), stepDay_, stepMonth_, stepYear_, layers, z, r, c);
+        stemDiameter_[r][c] = k.stemAlike ? k.stem
+                                          : l.GetStemDiameterAtDate(console(), stepDay_, stepMonth_, stepYear_,
+                                                                    layers, z, r, c);
     }
   });
 }

@@ -20,11 +20,20 @@ constexpr double kMovingVelocity = 1e-5;    // [m/s]
 
 }  // namespace
 
+float surfaceroutingclass::heightAround(int r, int c, int k) const {
+  const bool withDepth = flowpathMethod == 3 || flowpathMethod == 4;
+  if (k == 0) return (*dem)[r][c] + (withDepth ? totalInput.grid[r][c] : 0.0f);
+  const int rr = r + kDirectionRow[k], cc = c + kDirectionColumn[k];
+  if (rr < 1 || rr > nrows || cc < 1 || cc > ncols) return 0.0f;  // as neighbourhoodOf leaves it
+  const float zk = (*zoneGrid)[rr][cc];
+  return (*dem)[rr][cc] + (withDepth && zk > 0.0f ? totalInput.grid[rr][cc] : 0.0f);
+}
+
 Neighbourhood surfaceroutingclass::neighbourhoodOf(int r, int c) const {
   Neighbourhood n;
   const bool withDepth = flowpathMethod == 3 || flowpathMethod == 4;
   const float zone = (*zoneGrid)[r][c];
-  n.h[0] = (*dem)[r][c] + (withDepth ? totalInput.grid[r][c] : 0.0f);
+  n.h[0] = heightAround(r, c, 0);
   for (int k = 1; k <= 8; ++k) {
     const int rr = r + kDirectionRow[k], cc = c + kDirectionColumn[k];
     if (rr < 1 || rr > nrows || cc < 1 || cc > ncols) continue;
@@ -126,7 +135,7 @@ void surfaceroutingclass::velocitiesOf(int r, int c, int pass, LazyNeighbourhood
     for (int i = 1; i <= 8; ++i) v[i] = 0.0f;
   } else if (!(w[0] == 8.0f && pass >= 1)) {
     FrictionCell cell = frictionCellOf(r, c);
-    const Neighbourhood& n = around.get();
+    const float h0 = around.height(0);
     const double d0 = totalInput.grid[r][c];
     const double stepSeconds = timeInterval * 60.0;
     const double area = cellArea(r, c);
@@ -139,7 +148,7 @@ void surfaceroutingclass::velocitiesOf(int r, int c, int pass, LazyNeighbourhood
         continue;
       }
       const double demand = area * w[i] * d0 / stepSeconds;
-      const double si = static_cast<double>(n.h[0] - n.h[i]) / cellSize;
+      const double si = static_cast<double>(h0 - around.height(i)) / cellSize;
       cell.rootSlope = si > 0.0 ? std::sqrt(si) : 0.0;
       const DirectionFlow f = directionFlow(cell, v[i], demand, d0, cellSize, (*criticalShear.grid)[r][c], velocity, k);
       v[i] = static_cast<float>(f.v);
@@ -154,16 +163,19 @@ void surfaceroutingclass::velocitiesOf(int r, int c, int pass, LazyNeighbourhood
 }
 
 float surfaceroutingclass::cellCrossingTime(int r, int c) const {
+  const float* w = weightsStack.values[r][c];
+  const float* v = velocityStack.values[r][c];
   float d = kNoCrossing;
   for (int k = 1; k <= 8; ++k) {
-    const float vk = velocityStack.values[r][c][k];
-    if (weightsStack.values[r][c][k] > kMovingShare && vk > kMovingVelocity) d = std::min(d, cellSize / vk);
+    const float vk = v[k];
+    if (w[k] > kMovingShare && vk > kMovingVelocity) d = std::min(d, cellSize / vk);
   }
   return d;
 }
 
 void surfaceroutingclass::velocityRows(int pass, double clipLength) {
   if (pass == 0) std::fill(crossingByRow_.begin(), crossingByRow_.end(), kNoCrossing);
+  terrainSharesKnown_ = terrainSharesKnown_ && pass == 0 && !sharesFollowTheWater();
   cellRows([&](int r, int c) {
     velocityCell(r, c, pass);
     // The row's minimum is written only when it falls: its cache line is
@@ -175,14 +187,27 @@ void surfaceroutingclass::velocityRows(int pass, double clipLength) {
     }
     if (clipLength > 0.0) cellClip(r, c, clipLength);
   });
+  // Without the water surface the shares, main directions and cell types come
+  // from the terrain, the zones and the rivers alone, which no step changes:
+  // the next steps' first passes find them in the stacks as this one left them.
+  if (pass == 0 && !sharesFollowTheWater()) terrainSharesKnown_ = true;
 }
 
 void surfaceroutingclass::velocityCell(int r, int c, int pass) {
-  double slope = 0.0, aspect = 0.0;
-  int type = kEdgeCell;
   LazyNeighbourhood around(*this, r, c);
-  slopeAspectOf(r, c, slope, aspect, type, around);
-  flowWeightsOf(r, c, type, pass, slope, aspect, around);
+  if (terrainSharesKnown_) {
+    // What the shares' pass would write again besides them: the water surface
+    // and, in the first pass, no shares counted stable. River cells keep theirs.
+    if (!isRiverCell(r, c)) {
+      velocityStack.values[r][c][9] = waterSurface((*dem)[r][c], (*surfaceStorage)[r][c]);
+      weightsStack.values[r][c][0] = 0.0f;
+    }
+  } else {
+    double slope = 0.0, aspect = 0.0;
+    int type = kEdgeCell;
+    slopeAspectOf(r, c, slope, aspect, type, around);
+    flowWeightsOf(r, c, type, pass, slope, aspect, around);
+  }
   velocitiesOf(r, c, pass, around);
 }
 

@@ -42,6 +42,12 @@ double iterateVelocity(const FrictionCell& cell, double vStart, double I, double
   return v;
 }
 
+// Shear stress of the flow [N/m2] at depth R [m], root of the slope rootSlope
+// [-] and Strickler values k of the flow and K of the soil [m^(1/3)/s].
+double rillShear(double R, double rootSlope, double k, double K) {
+  return R * kWaterUnitWeight * rootSlope * rootSlope * std::pow(k / K, 1.5);
+}
+
 }  // namespace
 
 double frictionConserving(double v, double R, double cover, const SurfaceLanduse& u) {
@@ -113,10 +119,9 @@ DirectionFlow directionFlow(const FrictionCell& cell, double vStart, double I, d
   const double start = vStart > 0.0 ? vStart : kStartVelocity;
   double R = 0.0;
   double v = iterateVelocity(cell, start, I, cellSize, 1.0, s, R, k);
-  const double K = cell.landuse.K;
-  const double tau = R * kWaterUnitWeight * cell.rootSlope * cell.rootSlope * std::pow(k / K, 1.5);
   double c = 1.0;
-  if (tau >= criticalShear && s.concentrationFactor > 1.0) {
+  // The shear stress matters only where rills may concentrate the flow.
+  if (s.concentrationFactor > 1.0 && rillShear(R, cell.rootSlope, k, cell.landuse.K) >= criticalShear) {
     c = s.concentrationFactor;
     v = iterateVelocity(cell, v, I, cellSize, c, s, R, k);
   }

@@ -82,7 +82,10 @@ public:
   void UpdateLanduseParameters(Steps, Steps, Steps, Steps, int minutes) override {
     rec.add("landuse:" + std::to_string(minutes));
   }
-  void UpdatePeriodicGrids(Steps, Steps, Steps, Steps) override { rec.add("periodic"); }
+  int UpdatePeriodicGrids(Steps, Steps, Steps, Steps) override {
+    rec.add("periodic");
+    return 0;
+  }
   void WriteVariableGrids(Steps, Steps, Steps, Steps) override { rec.add("variable"); }
   Recorder& rec;
 };

@@ -1,7 +1,9 @@
 // Land-use parameters of a cell at a day or date: both forms, the shifts, the calendar and the faults.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -225,6 +227,66 @@ TEST(ShiftFixPoints, ADayOutsideTheYearStopsWithItsMessageAndTheRootDepthReports
                   static_cast<double>(k.altitude));
     EXPECT_EQ(root.str(), k.message + report) << k.what;
   }
+}
+
+// A class that gives every altitude of a range one value: its look-up at any
+// altitude of the range, on every day, is that at the lowest, bit for bit, and
+// none fails; a class that does not is one whose value or failure differs.
+TEST(SameValueAtAltitudes, OnlyWhereEveryAltitudeOfTheRangeGetsTheValueOfItsLowestCell) {
+  const std::vector<int> days = {100, 200, 300};
+  const LanduseClass flat = fixPointClass(kLanduseVariableDayCount, days, {0.1f, 0.3f, 0.2f});
+  const LanduseClass shifted = fixPointClass(kLanduseVariableDayCount, days, {0.1f, 0.3f, 0.2f}, 0.025f);
+  const LanduseClass falling = fixPointClass(kLanduseVariableDayCount, days, {0.1f, 0.3f, 0.2f}, -0.025f);
+  const LanduseClass level = fixPointClass(kLanduseVariableDayCount, days, {0.01f, 0.01f, 0.01f}, 0.025f);
+  const LanduseClass levelOdd = fixPointClass(kLanduseVariableDayCount, {1, 180, 366}, {0.7f, 0.7f, 0.7f}, -0.04f);
+  const LanduseClass zero = fixPointClass(kLanduseVariableDayCount, days, {0.0f, 0.0f, 0.0f}, 0.025f);
+  const LanduseClass late = fixPointClass(kLanduseVariableDayCount, {10, 300, 350}, {1, 1, 1}, 0.025f);
+  const LanduseClass phenology =
+      fixPointClass(kLanduseDynamicPhenology1, {1, -110, 80, 366}, {0.5f, 0.5f, 0.5f, 0.5f});
+  const LanduseClass startTimes = fixPointClass(kLanduseDynamicPhenology3, days, {0.5f, 0.5f, 0.5f});
+  LanduseClass noValues = shifted;
+  noValues.SR_ResidCovrg.clear();
+  struct Case {
+    const char* what;
+    const LanduseClass* c;
+    float low, high;  // [m]
+    bool same;
+  };
+  const Case cases[] = {
+      {"no altitude shift", &flat, -200.0f, 3000.0f, true},
+      {"shifts that differ", &shifted, 400.0f, 1300.0f, false},
+      {"shifts that fall with altitude", &falling, 400.0f, 1300.0f, false},
+      {"one shift over a narrow range", &shifted, 400.0f, 439.9f, true},
+      {"one shift after truncation toward zero", &falling, 361.0f, 439.0f, true},
+      {"one value, shifted", &level, 400.0f, 1300.0f, true},
+      {"one odd value, shifted down to the year's ends", &levelOdd, 400.0f, 470.0f, true},
+      {"zero keeps its sign only where no shift differs", &zero, 400.0f, 1300.0f, false},
+      {"a cell of the range fails", &late, 400.0f, 1080.0f, false},
+      {"no cell of the range fails", &late, 400.0f, 1040.0f, true},
+      {"phenology starts are the cell's", &phenology, 400.0f, 400.0f, false},
+      {"start times are the cell's", &startTimes, 400.0f, 400.0f, false},
+      {"no values: the default for all", &noValues, 400.0f, 1300.0f, true},
+      {"an altitude not a number", &flat, std::nanf(""), 400.0f, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_EQ(k.c->SameValueAtAltitudes(k.c->SR_ResidCovrg, k.low, k.high), k.same);
+    if (!k.same) continue;
+    std::ostringstream out;
+    for (int day = 1; day <= 366; ++day) {
+      const float first = k.c->GetResidueCoverAtDay(out, day, 1, 1, 1, k.low);
+      for (float z = k.low; z <= k.high; z += 0.37f) {
+        const float v = k.c->GetResidueCoverAtDay(out, day, 1, 1, 1, z);
+        ASSERT_EQ(std::memcmp(&v, &first, sizeof v), 0) << "day " << day << " at " << z << " m";
+      }
+      const float last = k.c->GetResidueCoverAtDay(out, day, 1, 1, 1, k.high);
+      ASSERT_EQ(std::memcmp(&last, &first, sizeof last), 0) << "day " << day;
+    }
+    EXPECT_TRUE(out.str().empty());
+  }
+  // The failing range fails at its top: the cell that the class must leave to its own look-up.
+  std::ostringstream out;
+  EXPECT_EQ(thrownCode([&] { late.GetResidueCoverAtDay(out, 5, 1, 1, 1, 1080.0f); }), kErrLanduseShiftedDay);
 }
 
 TEST(FixPointForm, DynamicPhenologyHoldsThePreStartValueUntilTheCellStarts) {

@@ -5,7 +5,9 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "control/landuse_class.h"
 #include "runoff/surfrout.h"
 #include "support/pool_basin.h"
 
@@ -58,6 +60,7 @@ protected:
   template <class Module = surfaceroutingclass>
   std::unique_ptr<Module> build(const std::string& control, int& err) {
     ModuleContext c = context(control, "SurfaceRoutingModel", err);
+    if (!landuse.empty()) c.landuseTable = landuse.data();
     return std::make_unique<Module>(c);
   }
 
@@ -68,6 +71,9 @@ protected:
     EXPECT_EQ(err, 0) << out.str();
     return m;
   }
+
+  // The land-use table the module gets (record 0 its head), none while empty.
+  std::vector<LanduseClass> landuse;
 };
 
 }  // namespace tarnu::test

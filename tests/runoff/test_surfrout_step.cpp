@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "control/landuse_class.h"
 #include "control/tracer_info.h"
 #include "framework/errors.h"
 #include "runoff/surfrout_fixture.h"
@@ -278,6 +279,95 @@ TEST_F(SurfaceRoutingPlane, SameBitsAtOneAndFourThreads) {
   test::expectSameBits(test::atThreads(1, run), test::atThreads(4, run));
 }
 
+// Residue cover and stem diameter by the land use's date: a class whose
+// look-up is the same in every cell (its fix points shift alike over the
+// plane's 90-100 m) routes the same bits as that class evaluated cell by cell
+// (the same record as a phenology class that never starts, which no cell
+// shares); a fix point that a cell's altitude shifts out of the year stops the
+// step with its code and message at any thread count.
+TEST_F(SurfaceRoutingPlane, LanduseDateValues_SameBitsAsEveryCellsOwnLookUp_AndAFailingCellStopsTheStep) {
+  const auto record = [](int cultivation, float altDep) {
+    LanduseClass l(1);
+    l.method = kLanduseVariableDayCount;
+    l.fixPointCount = 3;
+    l.JulDays = {300 - 366, 100, 200, 300};
+    l.AltDep = {altDep, altDep, altDep, altDep};
+    l.SR_ResidCovrg = {0.2f, 0.05f, 0.4f, 0.2f};
+    l.SR_StemDiameter = {0.004f, 0.002f, 0.008f, 0.004f};
+    l.SR_cultivation = cultivation;
+    l.SR_K_ST = 12.0f;
+    l.SR_rough_coeff1 = {0.0f, 3.0f, 0.4f, 0.5f};
+    l.SR_rough_coeff2 = {0.0f, 5.0f, 0.3f, 0.6f};
+    l.SR_CropDistX = 0.2f;
+    l.SR_CropDistY = 0.3f;
+    l.SR_C_WR = 1.5f;
+    l.startFixPointIndex = -1;
+    return l;
+  };
+  const auto routed = [&](const LanduseClass& l, int threads) {
+    landuse.assign(2, l);
+    landuse[0] = LanduseClass(1);
+    return test::atThreads(threads, [&] {
+      auto m = ready({});
+      std::vector<float> all;
+      for (int step = 0; step < 2; ++step) {
+        fill("directflow", 60.0f);
+        m->RunTimeStep(step, 10 + step, 5, 2001);  // days 130 and 131
+      }
+      test::appendCells(all, {&grid("SurfStorSiltingUp"), &grid("directflow")}, nRows, nCols);
+      for (int r = 1; r <= nRows; ++r)
+        for (int c = 1; c <= nCols; ++c)
+          for (int k = 0; k < 10; ++k) all.push_back(m->velocityStack.values[r][c][k]);
+      m->ReleaseTracers();
+      m->ReleaseMemory();
+      return all;
+    });
+  };
+  for (const int cultivation : {kConserving, kNonconserving}) {
+    SCOPED_TRACE(cultivation);
+    const LanduseClass alike = record(cultivation, 0.025f);  // -7 days on the whole plane
+    LanduseClass ownLookUp = alike;
+    ownLookUp.method = kLanduseDynamicPhenology1;
+    ASSERT_TRUE(alike.SameValueAtAltitudes(alike.SR_ResidCovrg, 90.0f, 100.0f));
+    ASSERT_FALSE(ownLookUp.SameValueAtAltitudes(ownLookUp.SR_ResidCovrg, 90.0f, 100.0f));
+    const std::vector<float> once = routed(alike, 1);
+    test::expectSameBits(once, routed(ownLookUp, 1));
+    test::expectSameBits(once, routed(ownLookUp, 4));
+    // The values reach the friction: the class without a cover or stems routes otherwise.
+    EXPECT_NE(once, routed(record(kOtherCultivation, 0.025f), 1));
+  }
+  // The plane raised by 500.5 m and day 347 shifted by 0.1 day/m: 367 in the
+  // top row (600 m), 366 below; the lowest cell's look-up does not fail.
+  FloatMatrix& z = grid("[elevation_model]");
+  for (int r = 1; r <= nRows; ++r)
+    for (int c = 1; c <= nCols; ++c) z[r][c] += 500.5f;
+  LanduseClass late = record(kConserving, 0.1f);
+  late.JulDays = {347 - 366, 100, 200, 347};
+  late.SR_ResidCovrg = {0.2f, 0.2f, 0.2f, 0.2f};  // the same value at every altitude where none fails
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    out.str("");
+    landuse.assign(2, late);
+    landuse[0] = LanduseClass(1);
+    const int code = test::atThreads(threads, [&] {
+      auto m = ready({});
+      fill("directflow", 60.0f);
+      const int thrown = test::thrownCode([&] { m->RunTimeStep(0, 10, 5, 2001); });
+      m->ReleaseTracers();
+      m->ReleaseMemory();
+      return thrown;
+    });
+    EXPECT_EQ(code, kErrLanduseShiftedDay);
+    EXPECT_NE(out.str().find("\n---ERROR--\naltitude correction resulted in a Julian day of 367 for fix point 3 "
+                             "(JD should be between 1 and 366)\n"),
+              std::string::npos)
+        << out.str();
+  }
+  for (int r = 1; r <= nRows; ++r)
+    for (int c = 1; c <= nCols; ++c) z[r][c] -= 500.5f;
+  landuse.clear();
+}
+
 // Every cell a river cell: the water stays where it falls and only the zones delay it.
 class SurfaceRoutingZones : public SurfaceRoutingBasin {
 protected:
@@ -455,6 +545,48 @@ TEST_F(SurfaceRoutingPlane, FixedSharesWithATracer_SameBitsAsVelocitiesInEveryPa
       test::expectSameBits(once.cells, team.cells);
     }
   }
+}
+
+// Fixed shares come from the terrain once; a grid read again (periodic grids,
+// a coupled run's external grids) may be the elevations, and the module told so
+// takes its shares afresh: the same bits as one taking them in every step, and
+// not those of a module left with the old terrain's shares.
+TEST_F(SurfaceRoutingPlane, FixedSharesAfterTheGridsWereReadAgain_ComeFromTheNewTerrain) {
+  FloatMatrix& z = grid("[elevation_model]");
+  std::vector<float> start;
+  test::appendCells(start, {&z}, nRows, nCols);
+  const auto restore = [&] {
+    std::size_t i = 0;
+    for (int r = 1; r <= nRows; ++r)
+      for (int c = 1; c <= nCols; ++c) z[r][c] = start[i++];
+  };
+  const auto run = [&](int told) {  // 0: never told, 1: told after the change, 2: told before every step
+    restore();
+    auto m = ready({});
+    for (int step = 0; step < 3; ++step) {
+      if (step == 1) {
+        // The northern half now falls towards the east as well.
+        for (int r = 1; r <= 10; ++r)
+          for (int c = 1; c <= nCols; ++c) z[r][c] -= 0.4f * static_cast<float>(c);
+        if (told == 1) m->GridsReadAgain();
+      }
+      if (told == 2) m->GridsReadAgain();
+      fill("directflow", 2.0f + static_cast<float>(step));
+      m->RunTimeStep(step, 1, 5, 2001);
+    }
+    std::vector<float> all;
+    test::appendCells(all, {&grid("SurfStorSiltingUp"), &grid("directflow")}, nRows, nCols);
+    for (int r = 1; r <= nRows; ++r)
+      for (int c = 1; c <= nCols; ++c)
+        for (int k = 0; k < kStackValues; ++k) all.push_back(m->weightsStack.values[r][c][k]);
+    m->ReleaseTracers();
+    m->ReleaseMemory();
+    return all;
+  };
+  const std::vector<float> everyStep = run(2);
+  test::expectSameBits(run(1), everyStep);
+  EXPECT_NE(run(0), everyStep);
+  restore();
 }
 
 // Where the shares follow the water surface (methods 3 and 4) every pass takes
