@@ -19,12 +19,14 @@ void ZonalRowSums::prepare(const FloatMatrix& zones, float nodata, const ColumnR
   nrows_ = nrows;
   team_ = worthTeam(cellCountOf(ranges, nrows));
   runStart_.assign(static_cast<std::size_t>(std::max(nrows, 0)) + 2, 0);
+  entryStart_.assign(runStart_.size(), 0);
   rowZones_.clear();
   runs_.clear();
   constexpr std::int64_t kUnseen = -1;
   std::vector<std::int64_t> entryOf;  // sub-basin -> its entry in the row being read
   for (int i = 1; i <= nrows; ++i) {
     runStart_[static_cast<std::size_t>(i)] = runs_.size();
+    entryStart_[static_cast<std::size_t>(i)] = rowZones_.size();
     if (!rowHasCells(ranges[i])) continue;
     const std::size_t first = rowZones_.size();
     bool open = false;  // the last cell counted and extends the last run
@@ -51,7 +53,42 @@ void ZonalRowSums::prepare(const FloatMatrix& zones, float nodata, const ColumnR
     for (std::size_t k = first; k < rowZones_.size(); ++k) entryOf[static_cast<std::size_t>(rowZones_[k])] = kUnseen;
   }
   runStart_[static_cast<std::size_t>(std::max(nrows, 0)) + 1] = runs_.size();
+  entryStart_[static_cast<std::size_t>(std::max(nrows, 0)) + 1] = rowZones_.size();
   partials_.assign(rowZones_.size(), Partial{});
+
+  // Each sub-basin's entries in row order (the order of the entries).
+  std::vector<std::size_t> perZone(entryOf.size() + 1, 0);
+  for (std::int32_t zone : rowZones_) ++perZone[static_cast<std::size_t>(zone) + 1];
+  zonesWithEntries_.clear();
+  for (std::size_t z = 0; z < entryOf.size(); ++z)
+    if (perZone[z + 1] > 0) zonesWithEntries_.push_back(static_cast<std::int32_t>(z));
+  for (std::size_t z = 1; z < perZone.size(); ++z) perZone[z] += perZone[z - 1];
+  zoneEntries_.resize(rowZones_.size());
+  std::vector<std::size_t> next(perZone.begin(), perZone.end() - 1);
+  for (std::size_t k = 0; k < rowZones_.size(); ++k)
+    zoneEntries_[next[static_cast<std::size_t>(rowZones_[k])]++] = static_cast<std::uint32_t>(k);
+  zoneEntryStart_.clear();
+  for (std::int32_t zone : zonesWithEntries_) zoneEntryStart_.push_back(perZone[static_cast<std::size_t>(zone)]);
+  zoneEntryStart_.push_back(rowZones_.size());
+}
+
+void ZonalRowSums::addPartialsTo(ZoneRecord* records) const {
+  const auto zones = static_cast<int>(zonesWithEntries_.size());
+#pragma omp parallel for schedule(dynamic, 1) if (team_)
+  for (int z = 0; z < zones; ++z) {
+    ZoneRecord& record = records[zonesWithEntries_[static_cast<std::size_t>(z)]];
+    double count = record.count, weight = record.weight, sum = record.sum;
+    for (std::size_t e = zoneEntryStart_[static_cast<std::size_t>(z)]; e < zoneEntryStart_[static_cast<std::size_t>(z) + 1];
+         ++e) {
+      const Partial& p = partials_[zoneEntries_[e]];
+      count += p.count;
+      weight += p.weight;
+      sum += p.sum;
+    }
+    record.count = count;
+    record.weight = weight;
+    record.sum = sum;
+  }
 }
 
 template <class Weight>
@@ -71,9 +108,7 @@ void ZonalRowSums::addStep(zonalstatistic& statistic, const FloatMatrix& values)
     gatherRows(values, [](int, int) { return 1.0; });
   else
     gatherRows(values, [&](int i, int j) { return statistic.cellWeight(i, j); });
-  for (std::size_t k = 0; k < rowZones_.size(); ++k) {
-    statistic.AddPartial(rowZones_[k], partials_[k].count, partials_[k].weight, partials_[k].sum);
-  }
+  addPartialsTo(statistic.zoneRecords);
 }
 
 void ZonalRowSums::sumStep(const FloatMatrix& values, const FloatMatrix* areaGrid, const PartialSink& add) {
