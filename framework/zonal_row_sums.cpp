@@ -54,6 +54,9 @@ void ZonalRowSums::prepare(const FloatMatrix& zones, float nodata, const ColumnR
   }
   runStart_[static_cast<std::size_t>(std::max(nrows, 0)) + 1] = runs_.size();
   entryStart_[static_cast<std::size_t>(std::max(nrows, 0)) + 1] = rowZones_.size();
+  // Kept for the whole run, in every module that gathers statistics: no spare capacity.
+  runs_.shrink_to_fit();
+  rowZones_.shrink_to_fit();
   partials_.assign(rowZones_.size(), Partial{});
 
   // Each sub-basin's entries in row order (the order of the entries).
