@@ -476,6 +476,15 @@ void BM_WholeModel(benchmark::State& state) {
                     r.stepSeconds[i] / static_cast<double>(r.steps));
       std::cout << line;
     }
+  // What the three largest modules leave of the step: the parts that must
+  // scale too for the whole step to.
+  double rest = stepTotal;
+  for (StepPart p : {StepPart::UnsatZone, StepPart::SurfaceRouting, StepPart::Groundwater})
+    rest -= r.stepSeconds[static_cast<std::size_t>(p)];
+  char line[128];
+  std::snprintf(line, sizeof line, "  %-30s %9.4f s/step\n", "all but the three largest", rest / static_cast<double>(r.steps));
+  std::cout << line;
+  state.counters["rest s/step"] = rest / static_cast<double>(r.steps);
 }
 BENCHMARK(BM_WholeModel)
     ->Apply([](benchmark::internal::Benchmark* b) {

@@ -8,6 +8,8 @@
 
 #include <omp.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -67,19 +69,32 @@ private:
   void gatherRows(const FloatMatrix& values, Weight weight);
   template <class Cell>
   void gatherCells(Cell cell);
+  // rowStart(row) before a row's cells, then cell(row, column, entry) for each.
+  template <class RowStart, class Cell>
+  void forRows(RowStart rowStart, Cell cell);
+  // The partials added to records[zone], each zone's in row order, the
+  // zones in parallel (each record written once, at the end of its zone).
+  void addPartialsTo(ZoneRecord* records) const;
+
+  // Neighbouring counted cells of one row that feed one entry: the pass
+  // looks no zone up per cell and per statistic.
+  struct CellRun {
+    int first = 0;
+    int last = 0;
+    std::uint32_t entry = 0;
+  };
 
   const FloatMatrix* zones_ = nullptr;
-  const ColumnRange* ranges_ = nullptr;
-  const std::int32_t* zoneCodeIndex_ = nullptr;
-  float nodata_ = 0.0f;
   int nrows_ = 0;
-  int maxCode_ = 0;
   bool team_ = false;
-  std::vector<std::int64_t> rowStart_;       // rows 1..nrows + 1 into rowZones_
   std::vector<std::int32_t> rowZones_;       // sub-basins of each row, first appearance first
   std::vector<Partial> partials_;            // one per entry of rowZones_
-  std::vector<std::vector<std::int32_t>> slotOfZone_;  // per thread: sub-basin -> slot of the row
-  std::size_t slotSize_ = 0;
+  std::vector<std::size_t> runStart_;        // rows 1..nrows + 1 into runs_
+  std::vector<CellRun> runs_;                // each row's runs in column order
+  std::vector<std::size_t> entryStart_;      // rows 1..nrows + 1 into rowZones_
+  std::vector<std::int32_t> zonesWithEntries_;     // the sub-basins that have entries, ascending
+  std::vector<std::size_t> zoneEntryStart_;  // per sub-basin of zonesWithEntries_ (and one more) into zoneEntries_
+  std::vector<std::uint32_t> zoneEntries_;   // each sub-basin's entries in row order
 };
 
 // Sinks for ZonalRowSums::sumCells: the partials added to a statistic, or
@@ -100,31 +115,31 @@ inline ZonalRowSums::PartialSink partialsInto(std::vector<ZoneRecord>& records) 
 
 template <class Cell>
 void ZonalRowSums::gatherCells(Cell cell) {
-  for (Partial& p : partials_) p = Partial{};
-  visitCells([&](int i, int j, std::size_t k) { cell(i, j, partials_[k]); });
+  // Each row zeroes its own partials: no serial pass over all of them.
+  forRows(
+      [&](int i) {
+        std::fill(partials_.begin() + static_cast<std::ptrdiff_t>(entryStart_[static_cast<std::size_t>(i)]),
+                  partials_.begin() + static_cast<std::ptrdiff_t>(entryStart_[static_cast<std::size_t>(i) + 1]),
+                  Partial{});
+      },
+      [&](int i, int j, std::size_t k) { cell(i, j, partials_[k]); });
 }
 
 template <class Cell>
 void ZonalRowSums::visitCells(Cell cell) {
+  forRows([](int) {}, cell);
+}
+
+template <class RowStart, class Cell>
+void ZonalRowSums::forRows(RowStart rowStart, Cell cell) {
   if (zones_ == nullptr) return;
-  const FloatMatrix& zones = *zones_;
-  // A team larger than at prepare() gets slot tables of its own.
-  const auto threads = static_cast<std::size_t>(omp_get_max_threads());
-  if (slotOfZone_.size() < threads) slotOfZone_.resize(threads, std::vector<std::int32_t>(slotSize_, 0));
 #pragma omp parallel for schedule(static) if (team_)
   for (int i = 1; i <= nrows_; ++i) {
-    const std::int64_t begin = rowStart_[static_cast<std::size_t>(i)];
-    const std::int64_t end = rowStart_[static_cast<std::size_t>(i) + 1];
-    if (begin == end) continue;
-    std::vector<std::int32_t>& slot = slotOfZone_[static_cast<std::size_t>(omp_get_thread_num())];
-    for (std::int64_t k = begin; k < end; ++k)
-      slot[static_cast<std::size_t>(rowZones_[static_cast<std::size_t>(k)])] = static_cast<std::int32_t>(k);
-    for (int j = ranges_[i].first; j <= ranges_[i].last; ++j) {
-      if (zones[i][j] == nodata_) continue;
-      const int code = static_cast<int>(zones[i][j]);
-      if (code < 0 || code > maxCode_) continue;
-      cell(i, j, static_cast<std::size_t>(slot[static_cast<std::size_t>(zoneCodeIndex_[code])]));
-    }
+    rowStart(i);
+    const CellRun* run = runs_.data() + runStart_[static_cast<std::size_t>(i)];
+    const CellRun* const stop = runs_.data() + runStart_[static_cast<std::size_t>(i) + 1];
+    for (; run != stop; ++run)
+      for (int j = run->first; j <= run->last; ++j) cell(i, j, run->entry);
   }
 }
 

@@ -157,26 +157,10 @@ void zonalstatistic::mapOutputList(const int* listCodes) {
   }
 }
 
-double zonalstatistic::cellWeight(int row, int column) const {
-  if (areaGrid != nullptr && row >= 1 && row <= nrows && column >= 1 && column <= ncols) {
-    const float a = (*areaGrid)[row][column];
-    if (a > areaThreshold) return static_cast<double>(a);
-  }
-  return 1.0;
-}
-
 void zonalstatistic::AddCell(int row, int column, int zoneIndex, double value) {
   if (statMode <= 0) return;
   // 1 * value is value: same bits as a plain sum
   addCellTo(zoneRecords[zoneIndex], cellWeight(row, column), value);
-}
-
-void zonalstatistic::AddPartial(int zoneIndex, double count, double weight, double sum) {
-  if (statMode <= 0) return;
-  ZoneRecord& record = zoneRecords[zoneIndex];
-  record.count += count;
-  record.weight += weight;
-  record.sum += sum;
 }
 
 void zonalstatistic::BeginStep() {

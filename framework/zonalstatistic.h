@@ -105,10 +105,22 @@ public:
   // Adds one cell of sub-basin zoneIndex; row and column pick its area weight.
   virtual void AddCell(int row, int column, int zoneIndex, double value);
   // Area weight of a cell: its area-grid value when above areaThreshold, else 1.
-  double cellWeight(int row, int column) const;
+  double cellWeight(int row, int column) const {
+    if (areaGrid != nullptr && row >= 1 && row <= nrows && column >= 1 && column <= ncols) {
+      const float a = (*areaGrid)[row][column];
+      if (a > areaThreshold) return static_cast<double>(a);
+    }
+    return 1.0;
+  }
   // Adds cells gathered elsewhere (their count, weight total and weighted
   // sum, as AddCell would have added them) to sub-basin zoneIndex.
-  void AddPartial(int zoneIndex, double count, double weight, double sum);
+  void AddPartial(int zoneIndex, double count, double weight, double sum) {
+    if (statMode <= 0) return;
+    ZoneRecord& record = zoneRecords[zoneIndex];
+    record.count += count;
+    record.weight += weight;
+    record.sum += sum;
+  }
   virtual void BeginStep();
   // Ends a step; completes a row every aggregationSteps steps.
   virtual void EndStep(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour);

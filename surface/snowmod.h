@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "framework/hydro_types.h"
+#include "framework/subbasin_runs.h"
 #include "framework/teilmodellklasse.h"
 #include "framework/zonal_row_sums.h"
 #include "surface/snow_kernels.h"
@@ -166,6 +167,7 @@ private:
 
   ZonalRowSums rowSums_;         // every cell of the model area
   ZonalRowSums glacierRowSums_;  // the glacier cells (codes 1 and 2)
+  SubbasinRuns tracerCells_;     // the ordinary cells, whose tracers the statistics gather
   FloatMatrix glacierZones_;     // zone of a glacier cell, no-data elsewhere
   std::vector<double> inflowWeight_, inflowSum_;  // per sub-basin, scratch of the glacier inflows
   // Of "melt_from_firn", the outflow of the cell's snow cover [mm per step] (with tracers only).

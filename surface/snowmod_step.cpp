@@ -311,34 +311,42 @@ void schneemodellklasse::statisticsPass() {
   }
   if (tracerCount < 1) return;
   // Tracers of the ordinary cells: the concentration of evaporating tracers
-  // weighted by the water held, the amount of the others.
-  for (int r = 1; r <= nrows; ++r) {
-    const ColumnRange range = validColumnRange[r];
-    for (int c = range.first; c >= 1 && c <= range.last; ++c) {
+  // weighted by the water held, the amount of the others. Each sub-basin's
+  // cells are added in row-major order, on one thread.
+  if (!tracerCells_.built())
+    tracerCells_.build(zoneCount, nrows, validColumnRange, [&](int r, int c) {
       const float zone = (*zoneGrid)[r][c];
-      if (zone == nodata) continue;
-      if (hasGlaciers && isGlacierCode((*glacierGrid)[r][c])) continue;
+      if (zone == nodata || (hasGlaciers && isGlacierCode((*glacierGrid)[r][c]))) return -1;
       const int code = static_cast<int>(zone);
-      if (code < 0 || code > maxZoneCode) continue;
-      const auto zi = static_cast<std::size_t>(zoneCodeIndex[code]);
-      const double a = relCellArea != nullptr ? (*relCellArea)[r][c] : 1.0;
-      const double held = solid.grid[r][c] + liquid.grid[r][c];
-      for (int k = 1; k <= tracerCount; ++k) {
-        TracerBlock& b = tracerBlocks[static_cast<std::size_t>(k)];
-        ZoneRecord& rec = b.zoneAccumulators[zi];
-        const double conc = b.concStorGrid[r][c];
-        if (tracers[k].evaporating != 0) {
-          rec.sum += conc * a * held;
-          rec.count += held;
-          rec.weight += held * a;
-        } else {
-          rec.sum += conc * a;
-          rec.count += 1.0;
-          rec.weight += a;
+      return code < 0 || code > maxZoneCode ? -1 : static_cast<int>(zoneCodeIndex[code]);
+    });
+  tracerCells_.forEachSubbasin(console(), [&](int zi, SubbasinRuns::Runs runs) {
+    for (int k = 1; k <= tracerCount; ++k) {
+      TracerBlock& b = tracerBlocks[static_cast<std::size_t>(k)];
+      ZoneRecord& rec = b.zoneAccumulators[static_cast<std::size_t>(zi)];
+      const bool evaporating = tracers[k].evaporating != 0;
+      double sum = rec.sum, count = rec.count, weight = rec.weight;
+      for (const CellRun& run : runs)
+        for (int c = run.first; c <= run.last; ++c) {
+          const int r = run.row;
+          const double a = relCellArea != nullptr ? (*relCellArea)[r][c] : 1.0;
+          const double conc = b.concStorGrid[r][c];
+          if (evaporating) {
+            const double held = solid.grid[r][c] + liquid.grid[r][c];
+            sum += conc * a * held;
+            count += held;
+            weight += held * a;
+          } else {
+            sum += conc * a;
+            count += 1.0;
+            weight += a;
+          }
         }
-      }
+      rec.sum = sum;
+      rec.count = count;
+      rec.weight = weight;
     }
-  }
+  });
 }
 
 void schneemodellklasse::glacierStorages() {

@@ -98,5 +98,51 @@ TEST(ZonalRowSums, RecordsAreTheSameAtOneAndEightThreadsAndHoldWhatAddCellWouldA
   }
 }
 
+// Each row's cells summed per zone in column order, the row sums then added
+// in row order: the bits the statistic must hold, with and without an area
+// grid, and with codes above the highest ranked one left out.
+TEST(ZonalRowSums, RecordsHoldTheRowSumsAddedInRowOrder) {
+  struct Case {
+    bool areaGrid;
+    int maxCode;  // 60: the cells of code 77 count nowhere
+  };
+  for (const Case& k : {Case{true, 32767}, Case{false, 32767}, Case{true, 60}, Case{false, 60}}) {
+    SCOPED_TRACE(::testing::Message() << "area grid " << k.areaGrid << ", highest code " << k.maxCode);
+    Basin b;
+    const FloatMatrix* area = k.areaGrid ? &b.area : nullptr;
+    int err = -1;
+    zonalstatistic s(err, b.console, nullptr, 0, area, kRows, kCols, b.table.data(), kZones, 2001, 3, "unused", 0,
+                     nullptr);
+    ASSERT_EQ(err, 0);
+    ZonalRowSums rows;
+    rows.prepare(b.zones, kNodata, b.ranges.data(), kRows, b.codeIndex.data(), k.maxCode);
+    s.BeginStep();
+    rows.addStep(s, b.values);
+
+    std::vector<ZoneRecord> expected(kZones + 1);
+    for (int r = 1; r <= kRows; ++r) {
+      std::vector<ZoneRecord> row(kZones + 1);
+      for (int c = b.ranges[r].first; c <= b.ranges[r].last && b.ranges[r].first >= 1; ++c) {
+        const float z = b.zones[r][c];
+        if (z == kNodata || static_cast<int>(z) > k.maxCode) continue;
+        const double w = k.areaGrid && b.area[r][c] > kNoAreaWeight ? static_cast<double>(b.area[r][c]) : 1.0;
+        addCellTo(row[static_cast<std::size_t>(b.codeIndex[static_cast<std::size_t>(z)])], w,
+                  static_cast<double>(b.values[r][c]));
+      }
+      for (int z = 0; z <= kZones; ++z) {
+        expected[z].count += row[z].count;
+        expected[z].weight += row[z].weight;
+        expected[z].sum += row[z].sum;
+      }
+    }
+    for (int z = 0; z <= kZones; ++z) {
+      EXPECT_EQ(bitsOf(b.table[z].count), bitsOf(expected[z].count)) << "zone " << z;
+      EXPECT_EQ(bitsOf(b.table[z].weight), bitsOf(expected[z].weight)) << "zone " << z;
+      EXPECT_EQ(bitsOf(b.table[z].sum), bitsOf(expected[z].sum)) << "zone " << z;
+    }
+    EXPECT_EQ(expected[0].count > 0.0, k.maxCode > 77) << "the unranked code counts in record 0 only when ranked";
+  }
+}
+
 }  // namespace
 }  // namespace tarnu
