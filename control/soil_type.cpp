@@ -20,18 +20,6 @@ double mualemRelativeConductivity(double se, double m, double tau) {
   return std::pow(se, tau) * inner * inner;
 }
 
-namespace {
-
-// The suction's change per unit of water content over each interval of the table.
-void fillSuctionSlopes(SoilLayerTables& t) {
-  for (std::size_t i = 2; i <= static_cast<std::size_t>(kSoilTablePoints); ++i) {
-    const double width = t.thetaForSuction[i - 1] - t.thetaForSuction[i];
-    t.suctionSlope[i] = width > 0.0 ? (t.suctionTable[i - 1] - t.suctionTable[i]) / width : 0.0;
-  }
-}
-
-}  // namespace
-
 void SoilType::allocateLayers(int layers) {
   const std::size_t size = static_cast<std::size_t>(layers) + 1;
   for (std::vector<double>* a : {&ksat, &thickness, &theta_sat, &theta_res, &Par_n, &Par_m, &alpha, &Par_tau,
@@ -64,7 +52,6 @@ void SoilType::BuildRetentionTables(int layer) {
   t.thetaForSuction[last] = thetaR;
   t.thetaForConductivity[last] = thetaR;
   t.relConductivity[last] = 0.0;
-  fillSuctionSlopes(t);
 }
 
 std::string retentionTableFault(const SoilLayerTables& t) {

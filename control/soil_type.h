@@ -51,10 +51,6 @@ struct SoilLayerTables {
   std::array<double, kSoilTableSize> thetaForSuction{};        // [-], theta_sat at 0 and 1, theta_res at 30
   std::array<double, kSoilTableSize> thetaForConductivity{};   // [-], the same water contents
   std::array<double, kSoilTableSize> relConductivity{};        // [-], 1 at index 1, 0 at 30
-  // Per interval i (2..30, from thetaForSuction[i] to [i - 1]): the change of
-  // the suction per unit of water content [unit of the suctions], 0 where the
-  // interval has no width; for the limiter, which follows the table's pieces.
-  std::array<double, kSoilTableSize> suctionSlope{};
 };
 
 struct SoilType {
@@ -116,11 +112,6 @@ struct SoilType {
   // 0 at theta_res and below, 1 above theta_sat (or NaN).
   double GetRelativeConductivity(int layer, double theta) const noexcept;
   double GetRelativeConductivityFrom(int layer, double theta, int& hint) const noexcept;
-  // The piece of the suction table that holds a water content, for a run of
-  // look-ups as above: 2..30 the interval that GetSuctionAtWaterContent
-  // interpolates in, 1 above theta_sat (suction 0), 31 at theta_res and below
-  // (150); 0 for a content that is not a number.
-  int SuctionPieceFrom(int layer, double theta, int& hint) const noexcept;
 };
 
 // Empty when the layer's tables can serve the look-ups (finite values, water
@@ -186,16 +177,6 @@ inline double atWaterContentFrom(const std::array<double, kSoilTableSize>& t,
 }
 
 }  // namespace detail
-
-inline int SoilType::SuctionPieceFrom(int layer, double theta, int& hint) const noexcept {
-  const std::array<double, kSoilTableSize>& t = layerTables[static_cast<std::size_t>(layer)].thetaForSuction;
-  if (theta <= t[kSoilTablePoints]) return kSoilTablePoints + 1;
-  if (theta <= t[1]) {
-    hint = detail::fallingTableIntervalFrom(t, theta, hint);
-    return hint;
-  }
-  return theta > t[1] ? 1 : 0;
-}
 
 inline double SoilType::GetWaterContentAtSuction(int layer, double s) const noexcept {
   const SoilLayerTables& tab = layerTables[static_cast<std::size_t>(layer)];

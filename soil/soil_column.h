@@ -38,8 +38,6 @@ inline constexpr double kLimitFluxSmallestShare = [] {
   for (int pass = 0; pass < kLimitFluxMaxPasses; ++pass) share *= 0.5;
   return share;
 }();
-// Pieces of the suction table the limiter walks at the most: all of them, for both contents.
-inline constexpr int kLimitFluxWalkPieces = 64;
 // Far more than the rounding of a head from the tables, far less than the head tolerance [m].
 inline constexpr double kLimitFluxRoundingMargin = 1e-9;
 // Passes of CorrectFluxes per round.
@@ -223,14 +221,11 @@ LayerFluxTotals CalcLayerFluxes(SoilColumnView& v, const SoilColumnSettings& s, 
 double CalcMoistureBetweenDepths(const SoilType& soil, int maxLayers, const double* theta, int mode, double a,
                                  double b, double nodata);
 
-// ---- limiter (soil_column_limiter.cpp) and correction (soil_column_correction.cpp) ----
+// ---- limiter and correction (soil_column_correction.cpp) ----
 
 // The flux through the bottom of layer l limited so that it neither over-fills
 // layer l nor reverses the head difference it flows along; may change the
 // interflow of layer l with it. dt [s]. Counts its passes in v.limitFluxPasses.
-// Where the heads part the more the more of the flux is kept, the share the
-// halving passes stop at comes from the suction table's pieces (the same flux,
-// interflow and pass count, with one pair of look-ups); elsewhere the passes run.
 float LimitFlux(SoilColumnView& v, int l, double dt);
 
 // Cuts the fluxes of the layers whose provisional content leaves

@@ -1,5 +1,5 @@
-// Soil column: the correction of over-filled and over-drained layers, and
-// the new water contents of a round.
+// Soil column: the flux limiter, the correction of over-filled and
+// over-drained layers, and the new water contents of a round.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -7,6 +7,107 @@
 #include "soil/soil_column.h"
 
 namespace tarnu {
+
+float LimitFlux(SoilColumnView& v, int l, double dt) {
+  const SoilType& soil = *v.soil;
+  const std::size_t ul = static_cast<std::size_t>(l);
+  const double dzA = static_cast<double>(v.z[l - 1]) - v.z[l];
+  const double dzB = static_cast<double>(v.z[l]) - v.z[l + 1];
+  const double midA = (static_cast<double>(v.z[l - 1]) + v.z[l]) / 2.0;
+  const double midB = (static_cast<double>(v.z[l]) + v.z[l + 1]) / 2.0;
+  const double qAbove = v.q[l - 1];
+  const double qBelow = v.q[l + 1];
+  const double iBelow = v.interflow[l + 1];
+  const double theta0A = v.theta0[l];
+  const double theta0B = v.theta0[l + 1];
+  const double thetaSat = soil.theta_sat[ul];
+  double q = v.q[l];
+  double interflow = v.interflow[l];
+  // The flux overshoots when the heads after the step would lie the other way
+  // round; between level heads (as below the table) it never does, and a flux
+  // there that does not rise into the layer keeps what it is.
+  const bool falling = v.h[l] > v.h[l + 1];
+  const bool rising = v.h[l] < v.h[l + 1];
+  if (!falling && !rising && !(q > 0.0)) return v.q[l];
+
+  double ta = (q - interflow - qAbove) * dt / dzA + theta0A;
+  if (ta > thetaSat && q > 0.0) {
+    // Water rising into a layer that cannot hold it.
+    const double f = std::fabs((thetaSat - theta0A) * dzA / dt) / q;
+    q = f >= 1.0 ? 0.0 : f * q;
+    ta = (q - interflow - qAbove) * dt / dzA + theta0A;
+  }
+  if (!falling && !rising) return static_cast<float>(q);
+  // The heads after the step, both through the table of layer l.
+  double tb = (qBelow - iBelow - q) * dt / dzB + theta0B;
+  // The contents after the step move little from round to round, and the
+  // bisection's less and less: each look-up walks from the table interval of
+  // the one before.
+  int& hintA = v.hints[l].limitUpper;
+  int& hintB = v.hints[l].limitLower;
+  double ha = midA - soil.GetSuctionAtWaterContentFrom(l, ta, hintA);
+  double hb = midB - soil.GetSuctionAtWaterContentFrom(l, tb, hintB);
+  auto overshoots = [falling, rising](double a, double b) {
+    return (falling & (b > a + kFluxHeadTolerance)) | (rising & (b < a - kFluxHeadTolerance));
+  };
+  if (!overshoots(ha, hb)) return static_cast<float>(q);
+
+  const double q0 = q;
+  const double i0 = interflow;
+  // With the share s of the flux kept, the upper content moves one way (with
+  // q0 - i0) and the lower one the other way or the same (with -q0), and each
+  // head with its content. Over the shares the passes try (the smallest share
+  // up to a half) each head lies between its values at the two ends of that
+  // range, so the heads' difference is bounded by those four. If even the
+  // bound overshoots clearly (by more than any rounding of the look-ups), every
+  // pass steps back, and the passes end there: q0 and i0 halved at each of
+  // them, exactly. Where both heads are least favourable at the smallest share
+  // (the contents moving one way), two look-ups decide.
+  {
+    const double sSmall = kLimitFluxSmallestShare;
+    const bool upperRises = q0 - i0 >= 0.0;  // the upper head rises with the share
+    const bool lowerRises = q0 <= 0.0;       // the lower head rises with the share
+    // Falling: the lower head at its lowest, the upper at its highest; rising the other way round.
+    const double sA = (falling == upperRises) ? 0.5 : sSmall;
+    const double sB = (falling == lowerRises) ? sSmall : 0.5;
+    auto headAt = [&](bool upper, double share) {
+      const double qs = q0 * share;
+      int hint = upper ? hintA : hintB;
+      const double t = upper ? ((qs - i0 * share) - qAbove) * dt / dzA + theta0A
+                             : (qBelow - iBelow - qs) * dt / dzB + theta0B;
+      return (upper ? midA : midB) - soil.GetSuctionAtWaterContentFrom(l, t, hint);
+    };
+    const double haBound = headAt(true, sA);
+    const double hbBound = headAt(false, sB);
+    constexpr double clear = kFluxHeadTolerance + kLimitFluxRoundingMargin;
+    if ((falling && hbBound > haBound + clear) || (rising && hbBound < haBound - clear)) {
+      v.limitFluxPasses += kLimitFluxMaxPasses;
+      v.interflow[l] = i0 * sSmall;
+      return static_cast<float>(q0 * sSmall);
+    }
+  }
+
+  // Bisection towards the largest flux that does not overshoot: each pass steps
+  // back while the flux overshoots and forward while it does not.
+  double step = 0.5;
+  double direction = -1.0;
+  int pass = 1;
+  for (; pass <= kLimitFluxMaxPasses; ++pass) {
+    q += q0 * step * direction;
+    interflow += i0 * step * direction;
+    step *= 0.5;
+    ta = (q - interflow - qAbove) * dt / dzA + theta0A;
+    tb = (qBelow - iBelow - q) * dt / dzB + theta0B;
+    ha = midA - soil.GetSuctionAtWaterContentFrom(l, ta, hintA);
+    hb = midB - soil.GetSuctionAtWaterContentFrom(l, tb, hintB);
+    const bool now = overshoots(ha, hb);
+    if (!now && std::fabs(hb - ha) <= kFluxHeadTolerance) break;
+    direction = now ? -1.0 : 1.0;
+  }
+  v.limitFluxPasses += pass > kLimitFluxMaxPasses ? kLimitFluxMaxPasses : pass;
+  v.interflow[l] = interflow;
+  return static_cast<float>(q);
+}
 
 namespace {
 
