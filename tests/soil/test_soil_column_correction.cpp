@@ -136,14 +136,24 @@ PassByPass limitPassByPass(const SoilColumnView& v, int l, double dt) {
   return out;
 }
 
+void expectEveryPassLookedUp(const SoilType& soil, bool fewKinds);
+
 // Random interfaces of a sand over a loam, wet and dry, falling and rising,
 // with and without interflow, up to the saturated and the dry ends of the
 // tables: the limiter gives the flux, interflow and pass count of the
-// pass-by-pass rule, bit for bit, also where it ends the passes early.
+// pass-by-pass rule, bit for bit, also where it ends the passes early. So it
+// does over a clay whose table stays at theta_sat over its first suctions and
+// a gravel that reaches theta_res long before 150 m (table intervals of no
+// width at either end).
 TEST(SoilColumnLimitFlux, TheFluxOfEveryPassLookedUp) {
-  const SoilType soil = test::soilOfLayers({{0.1, 8e-5, 0.43, 0.045, 14.5, 2.68},
-                                            {0.2, 3e-6, 0.43, 0.078, 3.6, 1.56},
-                                            {0.2, 3e-6, 0.43, 0.078, 3.6, 1.56}});
+  const test::LayerParams sand{0.1, 8e-5, 0.43, 0.045, 14.5, 2.68}, loam{0.2, 3e-6, 0.43, 0.078, 3.6, 1.56};
+  const test::LayerParams clay{0.1, 1e-7, 0.45, 0.1, 1e-6, 1.2}, gravel{0.2, 1e-3, 0.4, 0.02, 1e3, 8.0};
+  expectEveryPassLookedUp(test::soilOfLayers({sand, loam, loam}), false);
+  for (const SoilType& soil : {test::soilOfLayers({clay, gravel, gravel}), test::soilOfLayers({gravel, clay, clay})})
+    expectEveryPassLookedUp(soil, true);
+}
+
+void expectEveryPassLookedUp(const SoilType& soil, bool fewKinds) {
   TestColumn col(soil, 0.2, 3);
   std::uint32_t seed = 2718u;
   auto uniform = [&seed](double a, double b) {
@@ -183,6 +193,7 @@ TEST(SoilColumnLimitFlux, TheFluxOfEveryPassLookedUp) {
     if (!falling && expected.passes > 0 && col.v.interflow[1] > 0.0 && col.v.q[1] < col.v.interflow[1]) ++mixedRising;
     if (againstInterflow && expected.passes == kLimitFluxMaxPasses) ++mixedRisingAllBack;
   }
+  if (fewKinds) return;
   // Each kind of interface comes up often.
   EXPECT_GT(allBack, kInterfaces / 20);
   EXPECT_GT(found, kInterfaces / 20);
