@@ -160,16 +160,22 @@ void gwflowclass::CalcTransmissivities() {
       return saturatedThickness(head, top, thick) * k[r][c];
     };
     forRows([&](int first, int end) {
-      for (int r = first; r < end; ++r)
+      for (int r = first; r < end; ++r) {
+        // The eastern neighbour's product in x is the next cell's own.
+        double eastProduct = 0.0;
+        bool eastFormed = false;
         for (int c = 1; c <= ncols; ++c) {
           if (!isModelCell(r, c)) {
             g.tx.grid[r][c] = 0.0f;
             g.ty.grid[r][c] = 0.0f;
+            eastFormed = false;
             continue;
           }
-          const double a = product(r, c, *g.kx);
+          const double a = eastFormed ? eastProduct : product(r, c, *g.kx);
           const bool east = c < ncols && isModelCell(r, c + 1);
           const double b = east ? product(r, c + 1, *g.kx) : 0.0;
+          eastProduct = b;
+          eastFormed = east;
           g.tx.grid[r][c] = static_cast<float>(
               interfaceTransmissivity(a, b, (*g.kx)[r][c], east ? (*g.kx)[r][c + 1] : 0.0f));
           const double ay = product(r, c, *g.ky);
@@ -178,6 +184,7 @@ void gwflowclass::CalcTransmissivities() {
           g.ty.grid[r][c] = static_cast<float>(
               interfaceTransmissivity(ay, by, (*g.ky)[r][c], south ? (*g.ky)[r + 1][c] : 0.0f));
         }
+      }
     });
   }
 }
