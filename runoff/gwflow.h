@@ -337,6 +337,9 @@ private:
   // Tracer t the wells of the free top-layer cell at padded index i took at this
   // solve [c m3]; atOwn, the transport's own price of their water, without wells' prices.
   double wellTracerOf(int t, std::size_t i, double atOwn) const;
+  // Leakage, start heads and wells, the layers' solves with their balance and
+  // tracers, and the row passes after them.
+  void solveStep(bool progress);
   void computeLeakage();
   void startHeads();
   void buildSweepPlan(int l);

@@ -10,6 +10,7 @@
 #include <ostream>
 
 #include "control/tracer_info.h"
+#include "framework/errors.h"
 #include "framework/gridpool.h"
 #include "runoff/gwflow.h"
 #include "runoff/gwflow_cell.h"
@@ -44,6 +45,19 @@ void gwflowclass::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t 
   for (int t = 1; t <= tracerCount; ++t)
     for (int l = 1; l <= layerCount; ++l)
       gwTracers[static_cast<std::size_t>(t)].layers[static_cast<std::size_t>(l)].statistic->BeginStep();
+  const bool progress = !inParallel && progressLineDue(hour, day, hourShift, consoleInterval);
+  // The whole solve on one team: its row passes and sweeps are the team's
+  // tasks, so no pass waits for every thread to join a team of its own (on a
+  // machine other runs share, the slowest one to wake sets each pass's end).
+  layOutSweepTiles();
+  ParallelErrorTrap trap(console());
+  gwsweep::inTeam(rowsInParallel(), [&] { trap.run([&] { solveStep(progress); }); });
+  trap.rethrowIfFailed();
+  if (controlRow > 0) recordControlPoint();
+  outputLayers();
+}
+
+void gwflowclass::solveStep(bool progress) {
   if (layerCount > 1) computeLeakage();
   startHeads();
   drawWells();
@@ -52,7 +66,6 @@ void gwflowclass::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t 
   for (std::vector<double>* v : {&givenSinceSolve_, &pumpedSinceSolve_}) std::fill(v->begin(), v->end(), 0.0);
   for (std::vector<double>& v : wellTracerSinceSolve_) std::fill(v.begin(), v.end(), 0.0);
   CalcTransmissivities();
-  const bool progress = !inParallel && progressLineDue(hour, day, hourShift, consoleInterval);
   // Each layer's balance and tracers right after its solve: they read only its own
   // heads and plan, the step-start leakage and the layers above, so one plan serves all.
   for (int l = 1; l <= layerCount; ++l) {
@@ -69,8 +82,6 @@ void gwflowclass::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t 
     priceWellWaterRows(first, end);
     headGridRows(first, end);
   });
-  if (controlRow > 0) recordControlPoint();
-  outputLayers();
 }
 
 void gwflowclass::computeLeakage() {
@@ -149,16 +160,22 @@ void gwflowclass::CalcTransmissivities() {
       return saturatedThickness(head, top, thick) * k[r][c];
     };
     forRows([&](int first, int end) {
-      for (int r = first; r < end; ++r)
+      for (int r = first; r < end; ++r) {
+        // The eastern neighbour's product in x is the next cell's own.
+        double eastProduct = 0.0;
+        bool eastFormed = false;
         for (int c = 1; c <= ncols; ++c) {
           if (!isModelCell(r, c)) {
             g.tx.grid[r][c] = 0.0f;
             g.ty.grid[r][c] = 0.0f;
+            eastFormed = false;
             continue;
           }
-          const double a = product(r, c, *g.kx);
+          const double a = eastFormed ? eastProduct : product(r, c, *g.kx);
           const bool east = c < ncols && isModelCell(r, c + 1);
           const double b = east ? product(r, c + 1, *g.kx) : 0.0;
+          eastProduct = b;
+          eastFormed = east;
           g.tx.grid[r][c] = static_cast<float>(
               interfaceTransmissivity(a, b, (*g.kx)[r][c], east ? (*g.kx)[r][c + 1] : 0.0f));
           const double ay = product(r, c, *g.ky);
@@ -167,6 +184,7 @@ void gwflowclass::CalcTransmissivities() {
           g.ty.grid[r][c] = static_cast<float>(
               interfaceTransmissivity(ay, by, (*g.ky)[r][c], south ? (*g.ky)[r + 1][c] : 0.0f));
         }
+      }
     });
   }
 }

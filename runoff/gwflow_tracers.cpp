@@ -204,13 +204,18 @@ void gwflowclass::transportTracers(int l) {
   double* const fromEast = plan_.faceE.data();
   double* const fromSouth = plan_.faceS.data();
   planLayer_ = 0;
+  // With the implicit time weight the plan's weight of a face is its
+  // conductance, to the bit: each cell turns its own two into volumes.
+  const bool weightIsConductance = alpha == 1.0;
   forRows([&](int first, int end) {
     for (int r = first; r < end; ++r)
       for (int c = 1; c <= ncols; ++c) {
         if (!isModelCell(r, c)) continue;
         const std::ptrdiff_t i = padded(r, c);
-        fromEast[i] = faceInflow(eastFaceConductance(l, r, c), alpha, h[i + 1], h[i], hs[i + 1], hs[i], dt);
-        fromSouth[i] = faceInflow(southFaceConductance(l, r, c), alpha, h[i + s], h[i], hs[i + s], hs[i], dt);
+        const double cE = weightIsConductance ? fromEast[i] : eastFaceConductance(l, r, c);
+        const double cS = weightIsConductance ? fromSouth[i] : southFaceConductance(l, r, c);
+        fromEast[i] = faceInflow(cE, alpha, h[i + 1], h[i], hs[i + 1], hs[i], dt);
+        fromSouth[i] = faceInflow(cS, alpha, h[i + s], h[i], hs[i + s], hs[i], dt);
       }
   });
   const auto isFixed = [&](const GwLayer& layer, int r, int c) { return (*layer.fixH)[r][c] != nodata; };
