@@ -80,8 +80,11 @@ public:
   void ReleaseTracers() override;
   void RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year) override;
   // The grids may have changed since the last step (read again from files):
-  // the next step takes the fixed shares from the terrain afresh.
-  void GridsReadAgain() { terrainSharesKnown_ = false; }
+  // the next step takes the fixed shares and the elevation range afresh.
+  void GridsReadAgain() {
+    terrainSharesKnown_ = false;
+    elevations_.known = false;
+  }
   virtual void InitFlowTravelTimes();
   void FlushBuffers() override;
   virtual DischargeTable* GetQg();
@@ -319,6 +322,12 @@ private:
     float cover = 0.0f, stem = 0.0f;
   };
   std::vector<ClassDateValues> classValues_;  // [class 1..]
+  // The model cells' elevation range, formed at the first step that needs it.
+  struct ElevationRange {
+    bool known = false, finite = false;
+    float low = 0.0f, high = 0.0f;
+  };
+  ElevationRange elevations_;
   std::vector<double> lostByRow_;  // [m3] per row of a pass
   std::vector<float> crossingByRow_;  // [s] shortest crossing time per row of the first pass
   // With fixed shares and tracers, the cells that take part in the passes, laid

@@ -44,12 +44,15 @@ void surfaceroutingclass::classValuesOfStep(int layers) {
   const int classes = landuseTable[0].code;
   if (classValues_.size() != static_cast<std::size_t>(classes) + 1)
     classValues_.assign(static_cast<std::size_t>(classes) + 1, ClassDateValues{});
-  float low = 0.0f, high = 0.0f;
-  const bool elevations = elevationRange(low, high);
+  if (!elevations_.known) {
+    elevations_.finite = elevationRange(elevations_.low, elevations_.high);
+    elevations_.known = true;
+  }
+  const float low = elevations_.low, high = elevations_.high;
   for (int u = 1; u <= classes; ++u) {
     ClassDateValues& k = classValues_[static_cast<std::size_t>(u)];
     k = ClassDateValues{};
-    if (!elevations) continue;
+    if (!elevations_.finite) continue;
     const LanduseClass& l = landuseTable[u];
     try {
       if (l.SameValueAtAltitudes(l.SR_ResidCovrg, low, high)) {

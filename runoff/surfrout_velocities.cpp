@@ -31,14 +31,13 @@ float surfaceroutingclass::heightAround(int r, int c, int k) const {
 
 Neighbourhood surfaceroutingclass::neighbourhoodOf(int r, int c) const {
   Neighbourhood n;
-  const bool withDepth = flowpathMethod == 3 || flowpathMethod == 4;
   const float zone = (*zoneGrid)[r][c];
   n.h[0] = heightAround(r, c, 0);
   for (int k = 1; k <= 8; ++k) {
     const int rr = r + kDirectionRow[k], cc = c + kDirectionColumn[k];
     if (rr < 1 || rr > nrows || cc < 1 || cc > ncols) continue;
     const float zk = (*zoneGrid)[rr][cc];
-    n.h[k] = (*dem)[rr][cc] + (withDepth && zk > 0.0f ? totalInput.grid[rr][cc] : 0.0f);
+    n.h[k] = heightAround(r, c, k);
     n.slopeCounts[k] = zk > 0.0f;
     n.sameZone[k] = zk == zone;
   }
