@@ -113,19 +113,21 @@ void defaultini::LinkExternalData(StatisticsRegistry* registry, int capacity) {
   coupling.registry = registry;
   coupling.registryCapacity = capacity;
   // `where` ends the message's first line: the file and how the name is introduced.
-  const auto poolGrid = [this](const std::string& internalName, const std::string& where) {
+  const auto poolEntry = [this](const std::string& internalName, const std::string& where) {
     const int entry = FindGrid(internalName);
     if (entry == 0) {
       console() << "\n-----------------error------------\nerror looking for internal grid to " << where << " \""
                 << internalName << "\"\npossible reason: internal name of the grid is wrong (case sensitive!)\n";
       throwCode(kErrCouplingLink);
     }
-    return (*gridPool)[entry].grid;
+    return entry;
   };
-  for (ExternalReadGrid& g : coupling.readGrids)
-    g.data = poolGrid(g.internalName, "read from " + g.fileName + ", with internal name");
+  for (ExternalReadGrid& g : coupling.readGrids) {
+    g.entry = poolEntry(g.internalName, "read from " + g.fileName + ", with internal name");
+    g.data = (*gridPool)[g.entry].grid;
+  }
   for (ExternalWriteGrid& g : coupling.writeGrids)
-    g.data = poolGrid(g.internalName, "write to " + g.fileName + " with internal name");
+    g.data = (*gridPool)[poolEntry(g.internalName, "write to " + g.fileName + " with internal name")].grid;
   for (ExternalStatistic& s : coupling.writeStats) {
     bool found = false;
     const int limit = registry != nullptr ? std::min(capacity, registry->capacity()) : 0;
@@ -148,7 +150,13 @@ void defaultini::LinkExternalData(StatisticsRegistry* registry, int capacity) {
 
 void defaultini::ReadExternalGrids(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour) {
   for (ExternalReadGrid& g : coupling.readGrids) {
-    if (g.data != nullptr) ReadGrid(g.fileName, *g.data, g.fillCode, false, false);
+    if (g.data != nullptr) {
+      ReadGrid(g.fileName, *g.data, g.fillCode, false, false);
+      // The grid's readers declared what it must hold; the coupled model's grid keeps to it too.
+      CheckReadPoolGrid(g.entry, g.fileName,
+                        "read from the coupled model for " + std::to_string(day) + "." + std::to_string(month) + "." +
+                            std::to_string(year) + " " + std::to_string(hour) + " h");
+    }
     InstallInterruptHandler();
     if (g.renameCode == kRenameAfterReading) {
       // The clock ticks keep the names of several exchanges within one hour apart.

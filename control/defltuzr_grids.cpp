@@ -109,9 +109,10 @@ void defaultini::readStandardGrids() {
     FloatMatrix& grid = ownedGrid(index);
     ReadGrid(e.fileName, grid, fill, true, true);
     e.grid = &grid;
-    refuseNodataCells(console(), e.internalName, e.fileName, grid, *(*gridPool)[1].grid, nrows, ncols, nodata,
-                      "at set-up");
+    CheckReadPoolGrid(index, e.fileName, "at set-up");
   }
+  // The terrain's slope, aspect and the altitude corrections need a height in every cell.
+  DeclareGrid(2, Holds::values());
 }
 
 int defaultini::ReadVariableGrids() {
@@ -165,7 +166,6 @@ int defaultini::ReadVariableGrids() {
     FloatMatrix& grid = ownedGrid(index);
     if (v.readFlag == 1) {
       ReadGrid(v.fileName, grid, v.fillCode, true, true);
-      refuseNodataCells(console(), v.internalName, v.fileName, grid, *zone, nrows, ncols, nodata, "at set-up");
     } else {
       grid = matrix(1, nrows, 1, ncols);
       for (int r = 1; r <= nrows; ++r)
@@ -175,6 +175,7 @@ int defaultini::ReadVariableGrids() {
     e.grid = &grid;
     e.fillCode = v.fillCode;
     e.fromGridList = v.readFlag == 1;
+    if (e.fromGridList) CheckReadPoolGrid(index, v.fileName, "at set-up");
     variableGridReadFlags.push_back(v.readFlag);
     variableGrids.push_back(std::move(v));
   }
@@ -272,8 +273,7 @@ int defaultini::UpdatePeriodicGrids(std::int64_t hour, std::int64_t day, std::in
     GridPoolEntry& e = (*gridPool)[static_cast<int>(k) + 3];
     g.periodicFileName = periodicGridFileName(e.fileName, hour, day, month, year);
     ReadGrid(g.periodicFileName, *e.grid, g.fillCode, false, true);
-    refuseNodataCells(console(), e.internalName, g.periodicFileName, *e.grid, *(*gridPool)[1].grid, nrows, ncols,
-                      nodata,
+    CheckReadPoolGrid(static_cast<int>(k) + 3, g.periodicFileName,
                       "read again for " + std::to_string(day) + "." + std::to_string(month) + "." +
                           std::to_string(year) + " " + std::to_string(hour) + " h");
     if (e.grid == derivedGrids.iceFirn)

@@ -40,6 +40,7 @@ struct ExternalReadGrid {
   int fillCode = 0;
   int renameCode = 0;
   FloatMatrix* data = nullptr;  // the pool grid, set when linked
+  int entry = 0;                // its pool entry
 };
 
 struct ExternalWriteGrid {

@@ -2,6 +2,8 @@
 #include "framework/gridpool.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <mutex>
 #include <new>
 #include <ostream>
 #include <tuple>
@@ -30,15 +32,107 @@ void printMissingGrid(const modelobject& m, const std::string& name) {
                  "-----------------------------------------------------------\n\n";
 }
 
-// With TARNU_UNDECLARED_GRIDS set (by the tests), a module that looks up a
-// grid read from its file, whose name has no declaration of what its cells
-// may hold, says so: that grid's no-data cells would go unchecked.
+// With TARNU_UNDECLARED_GRIDS set (by the tests), a module that looks a grid
+// read from its file up without saying what its cells must hold says so: that
+// grid's cells would go unchecked.
 void noteUndeclaredLookUp(const modelobject& m, int index) {
   static const bool watching = std::getenv("TARNU_UNDECLARED_GRIDS") != nullptr;
   if (!watching || index <= 0 || m.gridPool == nullptr) return;
   const GridPoolEntry& e = (*m.gridPool)[index];
-  if (e.fromGridList && declaredGridCells(e.internalName) == GridCells::Undeclared)
+  if (e.fromGridList && !e.declared)
     m.console() << "undeclared grid looked up by " << m.objectName << ": " << e.internalName << "\n";
+}
+
+// With TARNU_GRID_DECLARATIONS naming a file (by the tests), every declaration
+// is added to it as a line "module<TAB>grid<TAB>no-data<TAB>range", so that a
+// test can walk every grid any module asks for.
+void noteDeclaration(const modelobject& m, const std::string& name, const Holds& holds) {
+  static const char* path = std::getenv("TARNU_GRID_DECLARATIONS");
+  if (path == nullptr || *path == '\0') return;
+  static std::mutex lock;
+  const std::lock_guard<std::mutex> hold(lock);
+  std::ofstream out(path, std::ios::app);
+  out << m.objectName << '\t' << name << '\t'
+      << (holds.nodataAllowed() ? "no data: " + holds.nodataMeaning() : std::string("values")) << '\t'
+      << holds.bounds().describe() << '\n';
+}
+
+// The table of the old look-ups (going with them).
+struct Declaration {
+  const char* family;  // the pool name with each run of digits as '#'
+  bool mustHoldValues;
+};
+
+constexpr bool kMay = false;
+constexpr bool kMust = true;
+
+// No data means "none here" for codes and boundaries; parameters, soils,
+// thicknesses, conductivities, pumping limits and the land-use parameters
+// are numbers in every model cell.
+constexpr Declaration kDeclarations[] = {
+    {"ice_firn", kMay},
+    {"lake_codes", kMay},
+    {"irrigation_codes", kMay},
+    {"river_links", kMay},
+    {"river_depth", kMay},
+    {"river_width", kMay},
+    {"kolmation", kMay},
+    {"flow_times", kMay},
+    {"gw_boundary_fix_h_#", kMay},
+    {"gw_boundary_fix_q_#", kMay},
+    {"GWTableExtern", kMay},
+    {"[elevation_model]", kMust},
+    {"landuse", kMust},
+    {"landuse#", kMust},
+    {"soil_types", kMust},
+    {"zonegrid_soilmodel", kMust},
+    {"Max_Pumping", kMust},
+    {"aquifer_thickness_#", kMust},
+    {"gw_k_x_#", kMust},
+    {"gw_k_y_#", kMust},
+    {"gw_storage_coeff_#", kMust},
+    {"gw_kolmation_#", kMust},
+    {"SurfStorSiltingUp", kMust},
+    {"concflux_tracer_#_input", kMust},
+    {"albedo", kMust},
+    {"SurfaceEvaporationResistance", kMust},
+    {"root_depth#", kMust},
+    {"vegetation_coverage_degree#", kMust},
+    {"leaf_area_index#", kMust},
+    {"SurfaceCanopyResistance#", kMust},
+    {"SurfaceIntercepResistance#", kMust},
+    {"RoughnessLength#", kMust},
+};
+
+bool sameFamily(std::string_view name, std::string_view family) {
+  std::size_t i = 0;
+  for (const char f : family) {
+    if (f == '#') {
+      if (i >= name.size() || name[i] < '0' || name[i] > '9') return false;
+      while (i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
+      continue;
+    }
+    if (i >= name.size() || name[i] != f) return false;
+    ++i;
+  }
+  return i == name.size();
+}
+
+
+// The declaration the old look-ups without one stand for, while they last.
+bool legacyHolds(const std::string& name, Holds& holds) {
+  for (const Declaration& d : kDeclarations)
+    if (sameFamily(name, d.family)) {
+      holds = d.mustHoldValues ? Holds::values() : Holds::nodataMeans("(not declared yet)");
+      return true;
+    }
+  return false;
+}
+
+void declareLegacy(const modelobject& m, int index) {
+  Holds holds;
+  if (index > 0 && m.gridPool != nullptr && legacyHolds((*m.gridPool)[index].internalName, holds))
+    m.DeclareGrid(index, holds);
 }
 
 // "a, b or c" / "a, b, c or d"
@@ -51,11 +145,11 @@ std::string nameList(const std::string* names, int n) {
   return s;
 }
 
-int requireAnyOf(const modelobject& m, const std::string* names, int n) {
+int requireAnyOf(const modelobject& m, const std::string* names, int n, const Holds& holds) {
   for (int k = 0; k < n; ++k) {
     const int index = m.gridPool != nullptr ? m.gridPool->indexOfNamed(names[k]) : 0;
     if (index > 0) {
-      noteUndeclaredLookUp(m, index);
+      m.DeclareGrid(index, holds);
       return index;
     }
   }
@@ -133,12 +227,47 @@ int modelobject::RegisterGridInNextFreeEntry(const std::string& fileName, FloatM
 
 int modelobject::FindGrid(const std::string& name) const {
   const int index = gridPool != nullptr ? gridPool->indexOf(name) : 0;
+  declareLegacy(*this, index);
   noteUndeclaredLookUp(*this, index);
   return index;
 }
 
+int modelobject::FindGrid(const std::string& name, const Holds& holds) const {
+  const int index = gridPool != nullptr ? gridPool->indexOf(name) : 0;
+  if (index > 0) DeclareGrid(index, holds);
+  return index;
+}
+
+int modelobject::RequireGrid(const std::string& name, const Holds& holds) const {
+  const int index = gridPool != nullptr ? gridPool->indexOfNamed(name) : 0;
+  if (index > 0) {
+    DeclareGrid(index, holds);
+    return index;
+  }
+  printMissingGrid(*this, name);
+  throwCode(kErrGridMissing);
+}
+
+FloatMatrix* modelobject::RequiredPoolGrid(const std::string& name, const Holds& holds) const {
+  return (*gridPool)[RequireGrid(name, holds)].grid;
+}
+
+int modelobject::RequireAnyOfThreeGrids(const std::string& name1, const std::string& name2,
+                                        const std::string& name3, const Holds& holds) const {
+  const std::string names[] = {name1, name2, name3};
+  return requireAnyOf(*this, names, 3, holds);
+}
+
+int modelobject::RequireAnyOfFourGrids(const std::string& name1, const std::string& name2,
+                                       const std::string& name3, const std::string& name4,
+                                       const Holds& holds) const {
+  const std::string names[] = {name1, name2, name3, name4};
+  return requireAnyOf(*this, names, 4, holds);
+}
+
 int modelobject::RequireGrid(const std::string& name) const {
   const int index = gridPool != nullptr ? gridPool->indexOfNamed(name) : 0;
+  declareLegacy(*this, index);
   noteUndeclaredLookUp(*this, index);
   if (index > 0) return index;
   printMissingGrid(*this, name);
@@ -151,18 +280,47 @@ FloatMatrix* modelobject::RequiredPoolGrid(const std::string& name) const {
 
 int modelobject::RequireAnyOfThreeGrids(const std::string& name1, const std::string& name2,
                                         const std::string& name3) const {
-  const std::string names[] = {name1, name2, name3};
-  return requireAnyOf(*this, names, 3);
+  return RequireAnyOfThreeGrids(name1, name2, name3, Holds::nodataMeans("(undeclared)"));
 }
 
 int modelobject::RequireAnyOfFourGrids(const std::string& name1, const std::string& name2,
                                        const std::string& name3, const std::string& name4) const {
-  const std::string names[] = {name1, name2, name3, name4};
-  return requireAnyOf(*this, names, 4);
+  return RequireAnyOfFourGrids(name1, name2, name3, name4, Holds::nodataMeans("(undeclared)"));
 }
 
 const FloatMatrix* requireGridData(const modelobject& m, const std::string& name) {
-  const int index = m.RequireGrid(name);
+  return requireGridData(m, name, Holds::nodataMeans("(undeclared)"));
+}
+
+void modelobject::DeclareGrid(int index, const Holds& holds) const {
+  GridPoolEntry& e = (*gridPool)[index];
+  noteDeclaration(*this, e.internalName, holds);
+  const Holds all = e.declared ? e.holds.both(holds) : holds;
+  if (e.declared && all == e.holds) return;  // nothing new to check
+  e.holds = all;
+  e.declared = true;
+  CheckReadPoolGrid(index, e.readFrom, e.readWhen);
+}
+
+void modelobject::CheckReadPoolGrid(int index, const std::string& path, const std::string& when) const {
+  GridPoolEntry& e = (*gridPool)[index];
+  e.readFrom = path;
+  e.readWhen = when;
+  const FloatMatrix* zones = (*gridPool)[1].grid;
+  if (!e.declared || when.empty() || e.grid == nullptr || e.grid->empty() || zones == nullptr || index == 1) return;
+  checkGridCells(console(), e.internalName, path, *e.grid, *zones, nrows, ncols, nodata, e.holds, when);
+}
+
+void modelobject::ReadDeclaredGrid(const std::string& path, FloatMatrix& grid, int fillMode, bool allocate,
+                                   bool verbose, const std::string& name, const Holds& holds,
+                                   const std::string& when) {
+  ReadGrid(path, grid, fillMode, allocate, verbose);
+  const FloatMatrix* zones = gridPool != nullptr ? (*gridPool)[1].grid : nullptr;
+  if (zones != nullptr) checkGridCells(console(), name, path, grid, *zones, nrows, ncols, nodata, holds, when);
+}
+
+const FloatMatrix* requireGridData(const modelobject& m, const std::string& name, const Holds& holds) {
+  const int index = m.RequireGrid(name, holds);
   const FloatMatrix* grid = (*m.gridPool)[index].grid;
   if (grid != nullptr && !grid->empty()) return grid;
   printMissingGrid(m, name);

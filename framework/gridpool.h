@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/grid_values.h"
 #include "framework/memory_handling.h"
 #include "framework/state_set.h"
 
@@ -59,6 +60,13 @@ struct GridPoolEntry {
   int minMaxStarted = 0;
   int fillCode = 0;     // grid-list fill code of a standard grid
   bool fromGridList = false;  // read from its file as a standard or variable grid
+  // What the modules that asked for the grid declared its cells hold (all at
+  // once), and the file and moment of its last read, against which they are
+  // checked when a declaration comes after the read.
+  Holds holds;
+  bool declared = false;
+  std::string readFrom;
+  std::string readWhen;
   int noLayerCopy = 0;  // 1: the owner keeps `grid` up to date itself
   double stepCount = 0.0;  // OutputGrid calls since the last period file
   int vegetationStatistic = 0;
@@ -164,6 +172,7 @@ private:
 
 // The grid of a named entry for `m`; a name that is absent, or whose entry
 // holds no grid yet, stops the run with the missing-grid message (33).
-const FloatMatrix* requireGridData(const modelobject& m, const std::string& name);
+const FloatMatrix* requireGridData(const modelobject& m, const std::string& name, const Holds& holds);
+const FloatMatrix* requireGridData(const modelobject& m, const std::string& name);  // going, as RequireGrid(name)
 
 }  // namespace tarnu

@@ -169,7 +169,12 @@ bool modelobject::SeekSection(const std::string& sectionHeader, bool failIfMissi
     if (failIfMissing) ThrowControlFileError(sectionHeader, "(EOF)");
     return false;
   }
+  currentSection = sectionHeader;
   return true;
+}
+
+void modelobject::RequireValueIn(const std::string& key, double value, const Bounds& bounds) const {
+  requireValueIn(console(), controlFilePath + ", " + currentSection, key, value, bounds);
 }
 
 double modelobject::Interpolate(double x0, double y0, double x1, double y1, double x) const {

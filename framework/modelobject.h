@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "framework/dates.h"
+#include "framework/grid_values.h"
 #include "framework/memory_handling.h"
 #include "framework/types.h"
 
@@ -93,6 +94,18 @@ public:
     return 1;
   }
 
+  // ReadValue of a number that must lie in `bounds`: anything else stops with
+  // 17, naming the control file, the section, the key (the description) and the value.
+  template <class T>
+  int ReadValue(std::FILE* file, const char* format, T* target, const std::string& description,
+                const Bounds& bounds, const std::string* owner = nullptr) {
+    ReadValue(file, format, target, description, owner);
+    RequireValueIn(description, static_cast<double>(*target), bounds);
+    return 1;
+  }
+  // The same check for a value the object read otherwise from its current section.
+  void RequireValueIn(const std::string& key, double value, const Bounds& bounds) const;
+
   // Two numbers from one line.
   template <class T1, class T2>
   int ReadTwoValues(std::FILE* file, const char* format, T1* target1, T2* target2,
@@ -133,14 +146,38 @@ public:
   virtual void WriteDoubleGrid(const std::string& path, Float64Matrix& grid);
   virtual void WriteLayeredGrid(const std::string& path, const FloatMatrix3D& layered, int layerCount);
   // Pool look-ups: FindGrid gives 0 when absent, the Require variants stop the run (33).
+  // A module that reads a grid's cells says what they must hold (`holds`): the
+  // grid is checked against it now if it was read from a file, and on every
+  // later read (a periodic grid, a coupled run's grid). FindGrid without it
+  // only asks whether the grid is there.
   virtual int FindGrid(const std::string& name) const;
-  virtual int RequireGrid(const std::string& name) const;
+  int FindGrid(const std::string& name, const Holds& holds) const;
+  virtual int RequireGrid(const std::string& name, const Holds& holds) const;
   // The grid of RequireGrid's entry.
+  FloatMatrix* RequiredPoolGrid(const std::string& name, const Holds& holds) const;
+  virtual int RequireAnyOfThreeGrids(const std::string& name1, const std::string& name2,
+                                     const std::string& name3, const Holds& holds) const;
+  virtual int RequireAnyOfFourGrids(const std::string& name1, const std::string& name2,
+                                    const std::string& name3, const std::string& name4,
+                                    const Holds& holds) const;
+  // The look-ups of old, without a declaration: going while every module
+  // moves to the ones above.
+  virtual int RequireGrid(const std::string& name) const;
   FloatMatrix* RequiredPoolGrid(const std::string& name) const;
   virtual int RequireAnyOfThreeGrids(const std::string& name1, const std::string& name2,
                                      const std::string& name3) const;
   virtual int RequireAnyOfFourGrids(const std::string& name1, const std::string& name2,
                                     const std::string& name3, const std::string& name4) const;
+  // Adds `holds` to the declarations of entry `index` and checks its grid
+  // against them when it came from a file.
+  void DeclareGrid(int index, const Holds& holds) const;
+  // After entry `index`'s grid was read from `path` (`when`: "at set-up",
+  // "read again for ..."): checks it against its declarations.
+  void CheckReadPoolGrid(int index, const std::string& path, const std::string& when) const;
+  // ReadGrid, then the check of its model cells against `holds` (a module's own
+  // grid read from its file, such as a state grid), naming it `name`.
+  void ReadDeclaredGrid(const std::string& path, FloatMatrix& grid, int fillMode, bool allocate, bool verbose,
+                        const std::string& name, const Holds& holds, const std::string& when);
   // Fills a free entry 1..999 (anything else: code 12).
   virtual void RegisterGrid(int index, const std::string& fileName, FloatMatrix* grid,
                             FloatMatrix3D* layeredGrid, int layerCount, const std::string& internalName,
@@ -181,6 +218,7 @@ public:
   std::string lineBuffer2;  // scratch for derived classes
   std::string controlFilePath;
   std::FILE* controlFile = nullptr;
+  std::string currentSection;  // the header SeekSection found last
   GridStatistics gridStatistics;
   int ncols = 0;
   int nrows = 0;

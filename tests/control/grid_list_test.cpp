@@ -308,20 +308,20 @@ TEST(UpdatePeriodicGrids, GridIsReReadAtTheStartOfEachDayFromItsDatedFile) {
 // holds no data once its fill code has acted: at set-up and when a periodic
 // grid is read again. Grids where no data has a meaning, and a user's own
 // grids, are taken as they are.
-TEST(GridList, NoDataInAModelCellOfAGridThatNeedsValuesIsRefused) {
+// A grid of the list is checked against what the module that asks for it
+// declares: at once when it was read at set-up, and on every periodic read.
+TEST(GridList, NoDataInAModelCellOfAGridIsRefusedWhereItsReaderDeclaresValues) {
   const std::string gap = textGrid("0 1 1 0\n1 -9999 1 1\n0 1 1 0\n");  // row 2, column 2 is a model cell
   struct Case {
     const char* line;
+    Holds holds;  // the reader's declaration
     int code;
   };
   const Case cases[] = {
-      {"1\n@/grids/gap.asc  Max_Pumping 0\n", 25},
-      {"1\n@/grids/gap.asc  gw_k_x_2 0\n", 25},
-      {"1\n@/grids/gap.asc  landuse2 0\n", 25},
-      {"1\n@/grids/gap.asc  Max_Pumping 1\n", 0},        // filled from a neighbour
-      {"1\n@/grids/gap.asc  ice_firn 0\n", 0},           // no data: no glacier
-      {"1\n@/grids/gap.asc  gw_boundary_fix_h_1 0\n", 0},  // no data: no fixed head
-      {"1\n@/grids/gap.asc  my_own_grid 0\n", 0},
+      {"1\n@/grids/gap.asc  Max_Pumping 0\n", Holds::values().atLeast(0), 25},
+      {"1\n@/grids/gap.asc  Max_Pumping 1\n", Holds::values().atLeast(0), 0},  // filled from a neighbour
+      {"1\n@/grids/gap.asc  ice_firn 0\n", Holds::nodataMeans("no glacier"), 0},
+      {"1\n@/grids/gap.asc  ice_firn 0\n", Holds::nodataMeans("no glacier").atLeast(2), 10},  // the 1 cells
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.line);
@@ -329,11 +329,12 @@ TEST(GridList, NoDataInAModelCellOfAGridThatNeedsValuesIsRefused) {
     c.body("[standard_grids]") = k.line;
     SettingsReader r(c.text());
     test::writeFile(r.dir.file("grids/gap.asc"), gap);
-    EXPECT_EQ(r.run(StageStandardGrids), k.code) << r.console.str();
-    if (k.code != 0) {
-      const std::string name = std::string(k.line).substr(std::string(k.line).find("gap.asc") + 9);
-      EXPECT_NE(r.console.str().find("the grid " + name.substr(0, name.find(' ')) + " (" +
-                                     r.dir.file("grids/gap.asc") +
+    ASSERT_EQ(r.run(StageStandardGrids), 0) << r.console.str();
+    const std::string rest = std::string(k.line).substr(std::string(k.line).find("gap.asc") + 9);
+    const std::string name = rest.substr(0, rest.find(' '));
+    EXPECT_EQ(test::thrownCode([&] { r.ini->RequireGrid(name, k.holds); }), k.code) << r.console.str();
+    if (k.code == 25) {
+      EXPECT_NE(r.console.str().find("the grid " + name + " (" + r.dir.file("grids/gap.asc") +
                                      ") holds no data (-9999) at row 2, column 2 inside the model area, at set-up: "),
                 std::string::npos)
           << r.console.str();
@@ -346,6 +347,7 @@ TEST(GridList, NoDataInAModelCellOfAGridThatNeedsValuesIsRefused) {
   const std::string base = r.dir.file("grids/pumping.asc");
   test::writeFile(base, textGrid("0 1 1 0\n1 1 1 1\n0 1 1 0\n"));
   ASSERT_EQ(r.run(StageZones), 0) << r.console.str();
+  ASSERT_EQ(test::thrownCode([&] { r.ini->RequireGrid("Max_Pumping", Holds::values().atLeast(0)); }), 0);
   test::writeFile(base + "_1995010100", textGrid("0 1 1 0\n1 1 1 1\n0 1 1 0\n"));
   test::writeFile(base + "_1995010200", gap);
   for (int hour = 0; hour <= 23; ++hour) r.ini->UpdatePeriodicGrids(hour, 1, 1, 1995);

@@ -1,0 +1,56 @@
+// The ranges of numbers read from the outside, and how a message names them.
+#include "framework/value_bounds.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+
+#include "framework/errors.h"
+
+namespace tarnu {
+
+std::string boundText(double v) {
+  char text[40];
+  for (int digits = 6; digits <= 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, v);
+    if (std::strtod(text, nullptr) == v || !(v == v)) break;
+  }
+  return text;
+}
+
+std::string cellText(float v) {
+  char text[40];
+  for (int digits = 6; digits <= 9; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(v));
+    if (std::strtof(text, nullptr) == v || !(v == v)) break;
+  }
+  return text;
+}
+
+void requireValueIn(std::ostream& os, const std::string& place, const std::string& key, double value,
+                    const Bounds& bounds) {
+  if (bounds.admits(value)) return;
+  // Keys come with the blanks of their descriptions in the readers.
+  const std::size_t first = key.find_first_not_of(" \t\n");
+  const std::size_t last = key.find_last_not_of(" \t\n");
+  const std::string name = first == std::string::npos ? key : key.substr(first, last - first + 1);
+  os << "\nerror in control file " << place << ": " << name << " = " << boundText(value) << ": it must be "
+     << bounds.describe() << "\n";
+  throwCode(kErrControlFile);
+}
+
+std::string Bounds::describe() const {
+  const bool hasLow = std::isfinite(low_);
+  const bool hasHigh = std::isfinite(high_);
+  std::string s = whole_ ? "a whole number" : "a number";
+  if (!hasLow && !hasHigh) return s;
+  if (hasLow && hasHigh && lowIncluded_ && highIncluded_)
+    return s + " from " + boundText(low_) + " to " + boundText(high_);
+  if (hasLow && !hasHigh) return s + (lowIncluded_ ? " of " + boundText(low_) + " or more" : " above " + boundText(low_));
+  if (!hasLow) return s + (highIncluded_ ? " of " + boundText(high_) + " or less" : " below " + boundText(high_));
+  return s + (lowIncluded_ ? " of at least " : " above ") + boundText(low_) +
+         (highIncluded_ ? " and at most " : " and below ") + boundText(high_);
+}
+
+}  // namespace tarnu
