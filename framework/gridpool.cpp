@@ -2,8 +2,6 @@
 #include "framework/gridpool.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <mutex>
 #include <new>
 #include <ostream>
 #include <tuple>
@@ -41,20 +39,6 @@ void noteUndeclaredLookUp(const modelobject& m, int index) {
   const GridPoolEntry& e = (*m.gridPool)[index];
   if (e.fromGridList && !e.declared)
     m.console() << "undeclared grid looked up by " << m.objectName << ": " << e.internalName << "\n";
-}
-
-// With TARNU_GRID_DECLARATIONS naming a file (by the tests), every declaration
-// is added to it as a line "module<TAB>grid<TAB>no-data<TAB>range", so that a
-// test can walk every grid any module asks for.
-void noteDeclaration(const modelobject& m, const std::string& name, const Holds& holds) {
-  static const char* path = std::getenv("TARNU_GRID_DECLARATIONS");
-  if (path == nullptr || *path == '\0') return;
-  static std::mutex lock;
-  const std::lock_guard<std::mutex> hold(lock);
-  std::ofstream out(path, std::ios::app);
-  out << m.objectName << '\t' << name << '\t'
-      << (holds.nodataAllowed() ? "no data: " + holds.nodataMeaning() : std::string("values")) << '\t'
-      << holds.bounds().describe() << '\n';
 }
 
 // The table of the old look-ups (going with them).
@@ -294,7 +278,9 @@ const FloatMatrix* requireGridData(const modelobject& m, const std::string& name
 
 void modelobject::DeclareGrid(int index, const Holds& holds) const {
   GridPoolEntry& e = (*gridPool)[index];
-  noteDeclaration(*this, e.internalName, holds);
+  logDeclaration("grid\t" + objectName + "\t" + e.internalName + "\t" +
+                     (holds.nodataAllowed() ? "nodata: " + holds.nodataMeaning() : std::string("values")),
+                 holds.bounds());
   const Holds all = e.declared ? e.holds.both(holds) : holds;
   if (e.declared && all == e.holds) return;  // nothing new to check
   e.holds = all;

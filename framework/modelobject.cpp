@@ -174,6 +174,13 @@ bool modelobject::SeekSection(const std::string& sectionHeader, bool failIfMissi
 }
 
 void modelobject::RequireValueIn(const std::string& key, double value, const Bounds& bounds) const {
+  // The rest of the line read with the value lets a test find the line again.
+  std::string rest = lineBuffer;
+  while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r')) rest.pop_back();
+  for (char& ch : rest)
+    if (ch == '\t') ch = ' ';
+  logDeclaration("value\t" + objectName + "\t" + currentSection + "\t" + key + "\t" + boundText(value) + "\t" + rest,
+                 bounds);
   requireValueIn(console(), controlFilePath + ", " + currentSection, key, value, bounds);
 }
 

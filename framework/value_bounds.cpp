@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <mutex>
 #include <ostream>
 
 #include "framework/errors.h"
@@ -26,6 +28,16 @@ std::string cellText(float v) {
     if (std::strtof(text, nullptr) == v || !(v == v)) break;
   }
   return text;
+}
+
+void logDeclaration(const std::string& fields, const Bounds& bounds) {
+  static const char* path = std::getenv("TARNU_DECLARATIONS");
+  if (path == nullptr || *path == '\0') return;
+  static std::mutex lock;
+  const std::lock_guard<std::mutex> hold(lock);
+  std::ofstream out(path, std::ios::app);
+  out << fields << '\t' << boundText(bounds.lowest()) << '\t' << bounds.lowestIncluded() << '\t'
+      << boundText(bounds.highest()) << '\t' << bounds.highestIncluded() << '\t' << bounds.whole() << '\n';
 }
 
 void requireValueIn(std::ostream& os, const std::string& place, const std::string& key, double value,

@@ -57,6 +57,12 @@ public:
 
   constexpr bool operator==(const Bounds&) const = default;
 
+  constexpr double lowest() const { return low_; }
+  constexpr double highest() const { return high_; }
+  constexpr bool lowestIncluded() const { return lowIncluded_; }
+  constexpr bool highestIncluded() const { return highIncluded_; }
+  constexpr bool whole() const { return whole_; }
+
 private:
   constexpr Bounds lower(double v, bool included) const {
     Bounds b = *this;
@@ -83,6 +89,12 @@ private:
 // error 17 and a message that names the place, the key and the value.
 void requireValueIn(std::ostream& os, const std::string& place, const std::string& key, double value,
                     const Bounds& bounds);
+
+// With TARNU_DECLARATIONS naming a file (the tests set it), every declaration
+// of a grid or a control-file value is added to it as a line of tab-separated
+// fields, so that a test can walk every name any module asks for: `fields`
+// first, then the range as lowest, included (0/1), highest, included, whole.
+void logDeclaration(const std::string& fields, const Bounds& bounds);
 
 // The shortest text that reads back as the same double (boundText) or float (cellText).
 std::string boundText(double v);
