@@ -82,6 +82,7 @@ ModuleContext ModellApplication::moduleContext(int& err, const char* sectionName
   c.nodata = settings.nodata;
   c.controlFileCopyPath = settings.controlFileCopyPath;
   c.consoleInterval = settings.consoleInterval;
+  c.dischargeOutputUnit = settings.dischargeOutputUnit;
   c.outputListCount = settings.outputListCount;
   c.outputListCodes = settings.outputListCodes.empty() ? nullptr : settings.outputListCodes.data();
   c.gridPool = gridPool.get();

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "control/defltuzr.h"
+#include "framework/control_value_error.h"
 #include "framework/errors.h"
 
 namespace tarnu {
@@ -70,7 +71,10 @@ void defaultini::ReadOutputAndCoordinates(const std::string& copyPath, ModelSett
       readOptionalValue(f, "%d", &s.dischargeOutputUnit, lineBuffer) &&
       readOptionalValue(f, "%f", &s.min_to_int_end, lineBuffer);
   if (s.interpolationWarnings != 0 && s.interpolationWarnings != 1) s.interpolationWarnings = 1;
-  if (s.dischargeOutputUnit != 0 && s.dischargeOutputUnit != 1) s.dischargeOutputUnit = 0;
+  // Routing takes the unit from here and knows no third one.
+  if (s.dischargeOutputUnit != 0 && s.dischargeOutputUnit != 1)
+    refuseControlValue(console(), controlFilePath, "[output_interval]", "discharge output unit",
+                       std::to_string(s.dischargeOutputUnit), "0 (mm per sub-basin) or 1 (m3/s)");
   if (s.min_to_int_end < 0.0f) s.min_to_int_end = 0.0f;
 
   SeekSection("[output_list]", true);

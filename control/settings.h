@@ -14,7 +14,7 @@ struct ModelSettings {
   std::string controlFileCopyPath;
   int consoleInterval = 1;  // [h]
   int interpolationWarnings = 0;
-  int dischargeOutputUnit = 0;
+  int dischargeOutputUnit = 0;  // of the routed discharge: 0 mm per sub-basin, 1 m3/s (nothing else is read)
   float min_to_int_end = 0.0f;  // [min]
   int meteoCount = 0;
   float latitude = 0.0f;

@@ -46,6 +46,7 @@ struct ModuleContext {
   float nodata = 0.0f;
   std::string controlFileCopyPath;
   int consoleInterval = 1;  // [h]
+  int dischargeOutputUnit = 0;  // of "[output_interval]": 0 mm per sub-basin, 1 m3/s
   int outputListCount = 0;
   int* outputListCodes = nullptr;
   GridPool* gridPool = nullptr;

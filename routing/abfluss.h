@@ -19,8 +19,8 @@
 //                           after every element that drains into it: a
 //                           description listed before an upstream one, and
 //                           so a cycle, stops the run with 41.
-// Also reads lines 1 and 5 of "[lake_model]" and the discharge unit of
-// "[output_interval]" (line 3).
+// Also reads lines 1 and 5 of "[lake_model]"; the discharge unit of
+// "[output_interval]" comes with the module context, as the settings read it.
 // Works on the sub-basins of the unsaturated zone's zone ranking; receives
 // the model's start date where other modules receive the end date.
 // Reads:    the total-runoff table Qg (surface routing's or the unsaturated
@@ -227,7 +227,6 @@ private:
   // Whether the water of sub-basin `from` reaches sub-basin `to` through the targets of the network.
   bool drainsInto(int from, int to) const;
   void createStatistics();
-  void readOutputUnit();
   void allocateTables();
   void openObservedTable();
   // Comparison off: the table is missing or holds no row at or after the start date.

@@ -60,10 +60,9 @@ abflussmodellklasse::abflussmodellklasse(const ModuleContext& ctx, int count, co
     logEfficiencySums = EfficiencyTable(zoneCount);
     buildElements();
     createStatistics();
-    readOutputUnit();
-    const char* title = dischargeOutputUnit == 0   ? "routed discharge [mm per subbasin] "
-                        : dischargeOutputUnit == 1 ? "routed discharge [ m3 per sec ] "
-                                                   : "routed discharge (unknown measure)";
+    dischargeOutputUnit = ctx.dischargeOutputUnit;
+    const char* title =
+        dischargeOutputUnit == 1 ? "routed discharge [ m3 per sec ] " : "routed discharge [mm per subbasin] ";
     routedRegistryIndex =
         routedStatistics->WriteStatisticsHeader(title, objectName, ctx.statisticsRegistry, ctx.statisticsCapacity);
     allocateTables();
@@ -346,14 +345,6 @@ void abflussmodellklasse::createStatistics() {
       err, console(), nullptr, 0, nullptr, 1, 1, routedAccumulators.data(), abfrel.areaFraction.data(), zoneCount,
       qstatCode, kRoutedStatisticsPrecision, qstatFileName, outputListCount, outputListCodes);
   if (err != 0) throwCode(err);
-}
-
-void abflussmodellklasse::readOutputUnit() {
-  SeekSection("[output_interval]", true);
-  std::string skipped;
-  readWholeLine(controlFile, skipped);
-  readWholeLine(controlFile, skipped);
-  ReadValue(controlFile, "%d", &dischargeOutputUnit, "discharge output unit for ");
 }
 
 void abflussmodellklasse::allocateTables() {

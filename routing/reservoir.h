@@ -17,7 +17,8 @@
 // The lake reads and rewrites the ponding storage and those surface stores,
 // carrying the tracer mass it collects and takes in.
 //
-// Failures: 35 an entry without "file =", "V0 =" or "C0 ="; 37 a balance
+// Failures: 35 an entry without "file =", "V0 =" or "C0 ="; 17 a V0 below 0
+// or a V0 or C0 that is no finite number (as the state reader refuses); 37 a balance
 // file that cannot be created; 61 one that cannot be appended to; 213 lake
 // cells whose DEM + maximum ponding differ by more than 0.01 m; 224 a lake
 // with a cell outside the element's sub-basin or without any cell; 225 a
@@ -83,6 +84,7 @@ double reservoirDecayFactor(double halfTime, double dt);
 // Everything a reservoir receives from its element.
 struct ReservoirContext {
   std::ostream* out = nullptr;
+  std::string controlFilePath;  // named in the messages of the description's values
   const TracerInfo* tracers = nullptr;  // 1..T
   int tracerCount = 0;
   int tgCode = 0;

@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "framework/cfile.h"
+#include "framework/control_value_error.h"
 #include "framework/errors.h"
 #include "framework/signals.h"
 #include "framework/table_lines.h"
@@ -120,6 +121,14 @@ void SP_class::ParseDescription(std::FILE*, int code, const std::string& text) {
   char* v0End = nullptr;
   const double V0 = std::strtod(v0Begin, &v0End);
   if (v0End == v0Begin) missing("V0 =");
+  const std::string where = "routing description of TG " + std::to_string(ctx_.tgCode) + ", SP " + std::to_string(code);
+  const auto written = [](const char* from, const char* to) {
+    while (from < to && std::isspace(static_cast<unsigned char>(*from)) != 0) ++from;
+    return std::string(from, to);
+  };
+  // A state file with such a volume is refused too: the run would start from an empty reservoir.
+  if (!std::isfinite(V0) || V0 < 0.0)
+    refuseControlValue(console(), ctx_.controlFilePath, where, "V0", written(v0Begin, v0End), "a number of 0 or more [m3]");
 
   const std::size_t c0At = findKey(text, "C0 =");
   if (c0At == std::string::npos) missing("C0 =");
@@ -129,6 +138,8 @@ void SP_class::ParseDescription(std::FILE*, int code, const std::string& text) {
     char* next = nullptr;
     const double v = std::strtod(p0, &next);
     if (next == p0) break;
+    if (!std::isfinite(v))
+      refuseControlValue(console(), ctx_.controlFilePath, where, "C0", written(p0, next), "a finite number");
     C0[k] = v;
     p0 = next;
   }

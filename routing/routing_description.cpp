@@ -2,11 +2,17 @@
 #include "routing/routing_description.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <ostream>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "framework/control_value_error.h"
 #include "framework/errors.h"
+#include "framework/table_lines.h"
 
 namespace tarnu {
 
@@ -19,61 +25,134 @@ int CountOccurrences(const std::string& text, const std::string& pattern) {
 
 namespace {
 
-// Reads a description from left to right; messages name the TG of the description.
-class DescriptionReader {
+constexpr std::size_t kNone = std::string::npos;
+
+// What a keyed value must be besides a finite number: above 0, or 0 too
+// where 0 means "none" (the table then takes its small default: a storage
+// constant of 0.01 h, a flood plain of 0.1 m).
+struct KeyRule {
+  const char* key;
+  bool zeroAllowed;
+};
+
+// The two values of a TG: the whole area at its outlet [km2] and the outlet factor [-].
+constexpr KeyRule kOutletKeys[] = {{"AE", false}, {"AErel", false}};
+// The ten values of a channel, in the order of ChannelValues: storage constants
+// of channel and flood plain [h], widths of channel and flood plains [m],
+// channel depth [m], Manning coefficients [m^(1/3)/s], slope [-], length [m],
+// area draining into the channel [km2].
+constexpr KeyRule kChannelKeys[] = {{"kh", true},  {"kv", true},  {"bm", false}, {"bf", true}, {"tm", false},
+                                    {"mm", false}, {"mf", false}, {"I", false},  {"L", false}, {"AE", false}};
+constexpr const char* kInflowModeKey = "mode";
+
+bool isKeyCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// The whole number right after pos (blanks skipped); 0 when there is none. pos moves past it.
+int integerAt(const std::string& text, std::size_t& pos) {
+  const char* begin = text.c_str() + pos;
+  char* end = nullptr;
+  const long v = std::strtol(begin, &end, 10);
+  pos += static_cast<std::size_t>(end - begin);
+  return static_cast<int>(v);
+}
+
+// The next blank-delimited word from pos on; pos moves past it.
+std::string wordAt(const std::string& text, std::size_t& pos) {
+  while (pos < text.size() && isBlank(text[pos])) ++pos;
+  const std::size_t start = pos;
+  while (pos < text.size() && !isBlank(text[pos])) ++pos;
+  return text.substr(start, pos - start);
+}
+
+// The value written after a "=" from pos on: blanks skipped, up to the next
+// blank or ","; pos moves past it.
+std::string valueWordAt(const std::string& text, std::size_t& pos) {
+  while (pos < text.size() && isBlank(text[pos])) ++pos;
+  const std::size_t start = pos;
+  while (pos < text.size() && !isBlank(text[pos]) && text[pos] != ',') ++pos;
+  return text.substr(start, pos - start);
+}
+
+// One entry of a description (the TG or a channel) and the "key = value"
+// pairs in the "(...)" behind its code; messages name the TG and the entry.
+class KeyedEntry {
 public:
-  DescriptionReader(const std::string& text, std::ostream& out) : text_(text), out_(out) {}
-
-  void setOutlet(int code) { tgCode_ = code; }
-
-  // The whole number right after pos (blanks skipped); 0 when there is none. pos moves past it.
-  int integerAt(std::size_t& pos) const {
-    const char* begin = text_.c_str() + pos;
-    char* end = nullptr;
-    const long v = std::strtol(begin, &end, 10);
-    pos += static_cast<std::size_t>(end - begin);
-    return static_cast<int>(v);
+  KeyedEntry(std::ostream& out, const std::string& file, int tgCode, const std::string& entry)
+      : out_(out), file_(file), where_("routing description of TG " + std::to_string(tgCode)) {
+    if (!entry.empty()) where_ += ", " + entry;
   }
 
-  // The first number after the next '=' from pos on; pos moves past it.
-  double valueAfterEquals(std::size_t& pos, const std::string& what) const {
-    const std::size_t eq = text_.find('=', pos);
-    if (eq != std::string::npos) {
-      const char* begin = text_.c_str() + eq + 1;
-      char* end = nullptr;
-      const double v = std::strtod(begin, &end);
-      if (end != begin) {
-        pos = static_cast<std::size_t>(end - text_.c_str());
-        return v;
+  // Takes the "(...)" of the entry, the first "(" at or after pos.
+  void takeValues(const std::string& description, std::size_t pos) {
+    const std::size_t open = description.find('(', pos);
+    const std::size_t close = open == kNone ? kNone : description.find(')', open);
+    if (close == kNone) refuse("no values in \"(...)\" after its code");
+    values_ = description.substr(open + 1, close - open - 1);
+  }
+
+  const std::string& values() const { return values_; }
+  void setValues(std::string v) { values_ = std::move(v); }
+
+  // Position just behind the "=" of key; a key that is missing, stands twice
+  // or has no "=" after it is refused.
+  std::size_t afterEquals(const char* key) const {
+    const std::size_t at = findKey(values_, key);
+    if (at == kNone) refuse(std::string("the key ") + key + " is missing");
+    if (findKey(values_, key, false, at + 1) != kNone) refuse(std::string("the key ") + key + " is given twice");
+    std::size_t p = at + std::char_traits<char>::length(key);
+    while (p < values_.size() && isBlank(values_[p])) ++p;
+    if (p >= values_.size() || values_[p] != '=') refuse(std::string("the key ") + key + " has no \"=\" after it");
+    return p + 1;
+  }
+
+  // The value of a key: a number that fills its word, finite as a float, within its rule.
+  float number(const KeyRule& rule) const {
+    std::size_t p = afterEquals(rule.key);
+    const std::string word = valueWordAt(values_, p);
+    double v = 0.0;
+    const bool ok = parseWholeDouble(word, v) && std::isfinite(static_cast<float>(v)) &&
+                    (rule.zeroAllowed ? v >= 0.0 : v > 0.0);
+    if (!ok)
+      refuseControlValue(out_, file_, where_, rule.key, word,
+                         rule.zeroAllowed ? "a number of 0 or more" : "a number above 0");
+    return static_cast<float>(v);
+  }
+
+  // Every "=" of the values follows one of keys: a misspelt or foreign key is refused.
+  template <std::size_t N>
+  void refuseOtherKeys(const KeyRule (&keys)[N]) const {
+    for (std::size_t eq = values_.find('='); eq != kNone; eq = values_.find('=', eq + 1)) {
+      std::size_t end = eq;
+      while (end > 0 && isBlank(values_[end - 1])) --end;
+      std::size_t begin = end;
+      while (begin > 0 && isKeyCharacter(values_[begin - 1])) --begin;
+      const std::string word = values_.substr(begin, end - begin);
+      bool known = false;
+      std::string list;
+      for (const KeyRule& k : keys) {
+        known = known || word == k.key;
+        list += (list.empty() ? "" : ", ") + std::string(k.key);
       }
+      if (!known) refuse("unknown key \"" + word + "\" (the keys are " + list + ")");
     }
-    missing(what);
   }
 
-  // The next blank-delimited word from pos on; pos moves past it.
-  std::string wordAt(std::size_t& pos) const {
-    while (pos < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos])) != 0) ++pos;
-    const std::size_t start = pos;
-    while (pos < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos])) == 0) ++pos;
-    return text_.substr(start, pos - start);
-  }
+  [[noreturn]] void refuse(const std::string& problem) const { refuseControlEntry(out_, file_, where_, problem); }
 
-  ChannelValues channelValues(std::size_t& pos, const std::string& entry) const {
+  ChannelValues channelValues() const {
+    static_assert(std::size(kChannelKeys) == 10);
+    refuseOtherKeys(kChannelKeys);
     float v[10];
-    for (int k = 0; k < 10; ++k)
-      v[k] = static_cast<float>(valueAfterEquals(pos, "channel value " + std::to_string(k + 1) + " of " + entry));
+    for (std::size_t k = 0; k < 10; ++k) v[k] = number(kChannelKeys[k]);
     return ChannelValues{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]};
   }
 
-  [[noreturn]] void missing(const std::string& what) const {
-    out_ << "routing description of TG " << tgCode_ << ": no value after \"=\" for " << what << "\n";
-    throwCode(kErrControlFile);
-  }
-
 private:
-  const std::string& text_;
   std::ostream& out_;
-  int tgCode_ = 0;
+  const std::string& file_;
+  std::string where_;
+  std::string values_;
 };
 
 bool isSubbasinCode(int code, const RoutingElementContext& basin) {
@@ -109,24 +188,21 @@ std::vector<std::size_t> occurrences(const std::string& text, const std::string&
 std::unique_ptr<routingclass> buildRoutingElement(const std::string& description, RoutingElementContext basin,
                                                   const RoutingDescriptionSettings& s) {
   std::ostream& out = *basin.out;
-  DescriptionReader reader(description, out);
+  const std::string& file = basin.controlFilePath;
   const std::size_t tgAt = findKeyword(description, "TG", 0);
-  std::size_t pos = tgAt == std::string::npos ? description.size() : tgAt + 2;
-  const int tgCode = reader.integerAt(pos);
+  std::size_t pos = tgAt == kNone ? description.size() : tgAt + 2;
+  const int tgCode = integerAt(description, pos);
   if (!isSubbasinCode(tgCode, basin)) {
     out << "there is no subbasin with code " << tgCode << "\n";
     throwCode(kErrRoutingCode);
   }
-  reader.setOutlet(tgCode);
   basin.tgCode = tgCode;
-  basin.tgArea = reader.valueAfterEquals(pos, "the area of the TG");
-  basin.tgFactor = reader.valueAfterEquals(pos, "the outlet factor of the TG");
-  // The outlet divides by the factor: a factor of 0 or below has no meaning.
-  if (!(basin.tgFactor > 0.0)) {
-    out << "routing description of TG " << tgCode << ": the outlet factor " << basin.tgFactor
-        << " must be greater than 0\n";
-    throwCode(kErrControlFile);
-  }
+  KeyedEntry outlet(out, file, tgCode, "");
+  outlet.takeValues(description, pos);
+  outlet.refuseOtherKeys(kOutletKeys);
+  basin.tgArea = outlet.number(kOutletKeys[0]);
+  // The outlet divides by the factor: 0 or below has no meaning.
+  basin.tgFactor = outlet.number(kOutletKeys[1]);
   basin.nOL = countKeyword(description, "OL");
   basin.nSUMTRIB = countKeyword(description, "SUMTRIB");
   basin.nSubTrib = CountOccurrences(description, "&");
@@ -150,15 +226,17 @@ std::unique_ptr<routingclass> buildRoutingElement(const std::string& description
   for (std::size_t at : occurrences(description, "OL")) {
     ++channel;
     std::size_t p = at + 2;
-    const int code = reader.integerAt(p);
+    const int code = integerAt(description, p);
     checkTributary(code, channel, tgCode, basin, out);
-    buildTable(channel, code, noList, reader.channelValues(p, "OL " + std::to_string(code)));
+    KeyedEntry entry(out, file, tgCode, "OL " + std::to_string(code));
+    entry.takeValues(description, p);
+    buildTable(channel, code, noList, entry.channelValues());
   }
 
   for (std::size_t at : occurrences(description, "SUMTRIB")) {
     ++channel;
     std::size_t p = at + 7;
-    const int code = reader.integerAt(p);
+    const int code = integerAt(description, p);
     checkTributary(code, channel, tgCode, basin, out);
     const std::size_t open = description.find('(', p);
     if (open == std::string::npos) {
@@ -173,59 +251,65 @@ std::unique_ptr<routingclass> buildRoutingElement(const std::string& description
         throwCode(kErrRoutingCode);
       }
       std::size_t q = amp + 1;
-      const int further = reader.integerAt(q);
+      const int further = integerAt(description, q);
       checkTributary(further, channel, tgCode, basin, out);
       joined[++joined[0]] = further;
     }
-    std::size_t valuesAt = open;
-    buildTable(channel, code, joined, reader.channelValues(valuesAt, "SUMTRIB " + std::to_string(code)));
+    KeyedEntry entry(out, file, tgCode, "SUMTRIB " + std::to_string(code));
+    entry.takeValues(description, open);
+    buildTable(channel, code, joined, entry.channelValues());
   }
 
   for (std::size_t at : occurrences(description, "ZL")) {
     ++channel;
     std::size_t p = at + 2;
-    const int number = reader.integerAt(p);
+    const int number = integerAt(description, p);
     if (number < 1 || number > s.inflowCount) {
       out << "there is/are only " << s.inflowCount << " inflow(s) for the entire basin,\n but the codes ranges from 1.."
           << number << "! in " << s.moduleName << "\n";
       throwCode(kErrInflowEntry);
     }
-    const std::string entry = "ZL " + std::to_string(number);
-    const std::size_t eq = description.find('=', p);
-    if (eq == std::string::npos) reader.missing("the mode of " + entry);
-    p = eq + 1;
-    const std::string word = reader.wordAt(p).substr(0, 19);
+    KeyedEntry entry(out, file, tgCode, "ZL " + std::to_string(number));
+    entry.takeValues(description, p);
+    // The mode and its data come out of the values before the channel's keys
+    // are looked for: a file name such as "L.txt" holds no key.
+    std::string values = entry.values();
+    const std::size_t modeAt = findKey(values, kInflowModeKey);
+    std::size_t q = entry.afterEquals(kInflowModeKey);
+    const std::string word = valueWordAt(values, q).substr(0, 19);
     int mode = 0;
     float constant = 0.0f;
-    std::string file;
+    std::string inflowFile;
     long startRow = 0;
     int column = 0;
     if (word == "constant") {
       mode = kInflowConstant;
-      const char* begin = description.c_str() + p;
-      char* end = nullptr;
-      constant = std::strtof(begin, &end);
-      if (end == begin) reader.missing("the constant inflow of " + entry);
-      p += static_cast<std::size_t>(end - begin);
+      const std::string given = valueWordAt(values, q);
+      double v = 0.0;
+      if (!parseWholeDouble(given, v) || v < 0.0)
+        entry.refuse("mode = constant " + given + ": the inflow must be a number of 0 or more [m3/s]");
+      constant = static_cast<float>(v);
     } else if (word == "extern") {
       mode = kInflowExtern;
-      file = reader.wordAt(p).substr(0, 299);
-      const std::size_t beforeNumbers = p;
-      startRow = reader.integerAt(p);
-      const std::size_t beforeColumn = p;
-      column = reader.integerAt(p);
-      if (file.empty() || p == beforeColumn || beforeColumn == beforeNumbers)
-        reader.missing("the file, start row and column of " + entry);
+      inflowFile = wordAt(values, q).substr(0, 299);
+      const std::size_t beforeNumbers = q;
+      startRow = integerAt(values, q);
+      const std::size_t beforeColumn = q;
+      column = integerAt(values, q);
+      if (inflowFile.empty() || q == beforeColumn || beforeColumn == beforeNumbers)
+        entry.refuse("mode = extern takes a file, its start row and the discharge column");
     } else if (word == "intern") {
       mode = kInflowIntern;
     } else {
       out << "the modus \"" << word << "\" is not supported for inflow " << number << "\n";
       throwCode(kErrInflowEntry);
     }
+    values.erase(modeAt, q - modeAt);
+    entry.setValues(values);
     const ModelDate& d = s.startDate;
-    element->SetInflow(channel, number, mode, file, startRow, constant, column, static_cast<int>(d.year),
+    element->SetInflow(channel, number, mode, inflowFile, startRow, constant, column, static_cast<int>(d.year),
                        static_cast<int>(d.month), static_cast<int>(d.day), static_cast<int>(d.hour));
-    buildTable(channel, number, nullptr, reader.channelValues(p, entry));
+    buildTable(channel, number, nullptr, entry.channelValues());
   }
 
   const ModelDate& d = s.startDate;

@@ -6,15 +6,24 @@
 //   SUMTRIB 3 & 4 & 5 (kh = 2, ...) ZL 2 (mode = extern inflow.txt 1 5, kh = 2, ...)
 //   AL 3 (...) SP 2 (...)
 // Keywords are case-sensitive and count as words only (findKeyword), so a
-// file name such as "POOL.out" or "TGx.out" adds no entry. Every value is the first number after the next "=": the two
-// values of the TG first (area [km2], outlet factor [-]), then per channel
-// entry its ten channel values after the entry's own data.
+// file name such as "POOL.out" or "TGx.out" adds no entry. The values of the
+// TG and of each channel entry stand in the "(...)" behind its code as
+// "key = number", in any order, each key once (found by findKey): the TG's
+// AE (the whole area at its outlet [km2]) and AErel (outlet factor [-]); a
+// channel's kh, kv (storage constants [h], 0 or more), bm, bf (widths of the
+// channel and the flood plains [m], bf 0 or more), tm (channel depth [m]),
+// mm, mf (Manning coefficients [m^(1/3)/s]), I (slope [-]), L (length [m]) and
+// AE (area draining into the channel [km2]), all finite and above 0 unless
+// said; a ZL entry has its "mode = ..." among them. Text outside the "(...)"
+// is free.
 //
 // Failures: 41 a TG or tributary code without a sub-basin, a tributary routed
 // into its own outlet, or a SUMTRIB entry that joins more than nine codes or
 // has no "(" after its codes; 42 an inflow number outside 1..inflowCount or an
-// inflow mode other than "constant", "extern" and "intern"; 17 a value that
-// is missing, or an outlet factor of 0 or below; the codes of the element's set-up pass through.
+// inflow mode other than "constant", "extern" and "intern"; 17 an entry
+// without "(...)", a key that is unknown, missing or given twice, or a value
+// beyond its rule, each naming the description, the entry and the key; the
+// codes of the element's set-up pass through.
 #pragma once
 
 #include <cstdio>

@@ -125,6 +125,7 @@ routingclass::routingclass(const RoutingElementContext& ctx) : modelobject(*ctx.
       if (lakeModelActive) linkLakeGrids();
       ReservoirContext rc;
       rc.out = &console();
+      rc.controlFilePath = controlFilePath;
       rc.tracers = tracers;
       rc.tracerCount = tracerCount;
       rc.tgCode = tgCode;

@@ -132,7 +132,7 @@ public:
   virtual void MoveCellFluxes(int r, int c, int pass, double w);
 
   // Settings.
-  int flowpathMethod = 1;
+  int flowpathMethod = 1;  // 1-4: 2 and 4 one direction, 3 and 4 on the water surface; others are refused (17)
   ModuleStatistic QDSR, QISR, QBSR, QGSR;
   std::string velocityStackFile, fluxesStackFile;
   int velocityWriteCode = 0, fluxesWriteCode = 0;

@@ -9,6 +9,7 @@
 #include "control/tracer_info.h"
 #include "framework/build_info.h"
 #include "framework/cfile.h"
+#include "framework/control_value_error.h"
 #include "framework/errors.h"
 #include "framework/gridpool.h"
 #include "runoff/surfrout.h"
@@ -56,6 +57,9 @@ surfaceroutingclass::surfaceroutingclass(const ModuleContext& ctx)
 void surfaceroutingclass::readSection() {
   std::FILE* f = controlFile;
   ReadValue(f, "%d", &flowpathMethod, "method for flowpath-calculation ");
+  if (flowpathMethod < 1 || flowpathMethod > 4)
+    refuseControlValue(console(), controlFilePath, "[" + objectName + "]", "method for flowpath-calculation",
+                       std::to_string(flowpathMethod), "1, 2, 3 or 4");
   ReadWordAndCode(f, QDSR.fileName, QDSR.statcode,
                   "name of the statistics for direct runoff from surface routing (QDSR) ");
   ReadWordAndCode(f, QISR.fileName, QISR.statcode, "name of the statistics for interflow from surface routing (QISR) ");

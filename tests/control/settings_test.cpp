@@ -189,7 +189,7 @@ TEST(ReadOutputAndCoordinates, OutputIntervalValuesAreHeldToTheirRange) {
     float minutes;
   };
   const Case cases[] = {
-      {"1\n0\n1\n30\n", 0, 1, 30.0f},  {"1\n5\n2\n-60\n", 1, 0, 0.0f}, {"1\n-1\n-1\n0\n", 1, 0, 0.0f},
+      {"1\n0\n1\n30\n", 0, 1, 30.0f},  {"1\n5\n0\n-60\n", 1, 0, 0.0f}, {"1\n-1\n0\n0\n", 1, 0, 0.0f},
       {"1\n", 0, 0, 0.0f},  // the last three may be missing
       {"1\n1\n", 1, 0, 0.0f},
       {"1\n1\nunit\n30\n", 1, 0, 0.0f},  // after an unreadable value the rest keep 0

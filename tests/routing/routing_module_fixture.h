@@ -41,7 +41,7 @@ struct RoutingSection {
   int offset = 0;
   std::string descriptions;  // lines, each with its line end
   std::string after = "end of the routing descriptions\n";
-  int unit = 0;           // discharge output unit of "[output_interval]"
+  int unit = 0;           // discharge output unit, as the settings read it from "[output_interval]"
   int lakeReadGrids = 0;  // line 5 of "[lake_model]"
   bool routingLast = false;  // the section ends the file
 
@@ -113,6 +113,7 @@ struct RoutingModuleBasin {
     c.ncols = 1;
     c.nrows = 1;
     c.endDate = start;
+    c.dischargeOutputUnit = s.unit;
     InFolder here(dir.path());
     return std::make_unique<abflussmodellklasse>(c, static_cast<int>(tracerTable.size()) - 1, tracerTable.data());
   }

@@ -14,8 +14,10 @@ using test::RoutingBasin;
 
 const std::string kRiver =
     "(kh = 2, kv = 4, bm = 8, bf = 30, tm = 1.2, mm = 30, mf = 20, I = 0.002, L = 5000, AE = 40)";
+// The inflow channel of the direct element: a slope of 0 there takes the
+// default whose root is 0.0316, the root of the slope given here.
 const std::string kInflowChannel =
-    "kh = 0, kv = 4, bm = 8, bf = 30, tm = 1.2, mm = 30, mf = 20, I = 0, L = 5000, AE = 25)";
+    "kh = 0, kv = 4, bm = 8, bf = 30, tm = 1.2, mm = 30, mf = 20, I = 0.00099856, L = 5000, AE = 25)";
 
 TEST(RoutingDescription, BuildsTheElementItsEntriesDescribe) {
   const std::string description = "TG 10 (AE = 150, AErel = 0.8) OL 24 " + kRiver + " SUMTRIB 3 & 4 & 5 " + kRiver +
@@ -81,27 +83,27 @@ TEST(RoutingDescription, FaultyDescriptionsAreRefusedWithTheirCodeAndMessage) {
     int code;
     std::string message;
   } cases[] = {
-      {"a TG code beyond the zones", "TG 31 (AE = 1, f = 1)", 41, "there is no subbasin with code 31\n"},
-      {"a tributary without a sub-basin", "TG 10 (AE = 1, f = 1) OL 40 " + kRiver, 41,
+      {"a TG code beyond the zones", "TG 31 (AE = 1, AErel = 1)", 41, "there is no subbasin with code 31\n"},
+      {"a tributary without a sub-basin", "TG 10 (AE = 1, AErel = 1) OL 40 " + kRiver, 41,
        "there cant be a tributary with code 40 for no subbasin (according to zones)\n"},
-      {"a tributary into its own outlet", "TG 10 (AE = 1, f = 1) OL 10 " + kRiver, 41,
+      {"a tributary into its own outlet", "TG 10 (AE = 1, AErel = 1) OL 10 " + kRiver, 41,
        "subbasin 10: code of tributary 1 (10) is equal to subbasin code!\nIt is not allowed to rout the outflow "
        "of a subbasin back into \nthe same subbasin. Use a reservoir instead.\n"},
-      {"an '&' code without a sub-basin", "TG 10 (AE = 1, f = 1) SUMTRIB 3 & 77 " + kRiver, 41,
+      {"an '&' code without a sub-basin", "TG 10 (AE = 1, AErel = 1) SUMTRIB 3 & 77 " + kRiver, 41,
        "there cant be a tributary with code 77 for no subbasin (according to zones)\n"},
-      {"ten '&' codes", "TG 10 (AE = 1, f = 1) SUMTRIB 3 & 1 & 2 & 4 & 5 & 6 & 7 & 8 & 9 & 11 & 12 " + kRiver, 41,
+      {"ten '&' codes", "TG 10 (AE = 1, AErel = 1) SUMTRIB 3 & 1 & 2 & 4 & 5 & 6 & 7 & 8 & 9 & 11 & 12 " + kRiver, 41,
        "subbasin 10: the SUMTRIB entry of tributary 3 joins more than 9 subbasins with \"&\"\n"},
-      {"a SUMTRIB entry without its values", "TG 10 (AE = 1, f = 1) SUMTRIB 3 & 4", 41,
+      {"a SUMTRIB entry without its values", "TG 10 (AE = 1, AErel = 1) SUMTRIB 3 & 4", 41,
        "subbasin 10: the SUMTRIB entry of tributary 3 has no \"(\" after its codes\n"},
-      {"an inflow number above the basin's inflows", "TG 10 (AE = 1, f = 1) ZL 3 (mode = intern, " + kInflowChannel,
+      {"an inflow number above the basin's inflows", "TG 10 (AE = 1, AErel = 1) ZL 3 (mode = intern, " + kInflowChannel,
        42, "there is/are only 2 inflow(s) for the entire basin,\n but the codes ranges from 1..3! in routing_model\n"},
-      {"an inflow mode that does not exist", "TG 10 (AE = 1, f = 1) ZL 2 (mode = pumped " + kInflowChannel, 42,
+      {"an inflow mode that does not exist", "TG 10 (AE = 1, AErel = 1) ZL 2 (mode = pumped " + kInflowChannel, 42,
        "the modus \"pumped\" is not supported for inflow 2\n"},
-      {"a channel value missing", "TG 10 (AE = 1, f = 1) OL 24 (kh = 2, kv = 4)", 17,
-       "routing description of TG 10: no value after \"=\" for channel value 3 of OL 24\n"},
+      {"a channel value missing", "TG 10 (AE = 1, AErel = 1) OL 24 (kh = 2, kv = 4)", 17,
+       "\nerror in control file routing.cntrl, routing description of TG 10, OL 24: the key bm is missing\n"},
       // At a slope of 1e-30 the smallest discharge takes 1.2e13 hours down 5 km: delays beyond any count.
       {"a channel too slow for its storages to be counted",
-       "TG 10 (AE = 1, f = 1) OL 24 (kh = 2, kv = 4, bm = 8, bf = 30, tm = 1.2, mm = 30, mf = 20, I = 1e-30, "
+       "TG 10 (AE = 1, AErel = 1) OL 24 (kh = 2, kv = 4, bm = 8, bf = 30, tm = 1.2, mm = 30, mf = 20, I = 1e-30, "
        "L = 5000, AE = 40)",
        17,
        "routing description of TG 10: the channel of OL 24 takes 1.20669e+13 h at its smallest discharge (length "
@@ -116,7 +118,7 @@ TEST(RoutingDescription, FaultyDescriptionsAreRefusedWithTheirCodeAndMessage) {
   // Nine '&' codes are the most an entry joins.
   RoutingBasin nine(30, 300.0f);
   EXPECT_EQ(test::thrownCode([&] {
-              buildRoutingElement("TG 10 (AE = 1, f = 1) SUMTRIB 3 & 1 & 2 & 4 & 5 & 6 & 7 & 8 & 9 & 11 " + kRiver,
+              buildRoutingElement("TG 10 (AE = 1, AErel = 1) SUMTRIB 3 & 1 & 2 & 4 & 5 & 6 & 7 & 8 & 9 & 11 " + kRiver,
                                   nine.context(0), test::descriptionSettings());
             }),
             0)

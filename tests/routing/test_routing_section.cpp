@@ -141,7 +141,7 @@ TEST(RoutingSection, FaultySectionsStopWithTheirCodeAndMessage) {
        with([](RoutingSection& s) { s.descriptions = "TG 3 (AE = 1, AErel = 1) OL 3 " + kRiverValues + "\n"; }), 41,
        "It is not allowed to rout the outflow of a subbasin back into \n"},
       {"an outlet factor of 0", with([](RoutingSection& s) { s.descriptions = "TG 3 (AE = 1, AErel = 0)\n"; }), 17,
-       "the outlet factor 0 must be greater than 0\n"},
+       "routing description of TG 3: AErel = 0: it must be a number above 0\n"},
       {"a reservoir without its file",
        with([](RoutingSection& s) { s.descriptions = "TG 3 (AE = 1, AErel = 1) SP 1 (V0 = 5 C0 = 0)\n"; }), 35,
        "for reservoir 1: no \"file =\" found!\n"},
