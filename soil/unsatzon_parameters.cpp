@@ -1,6 +1,7 @@
 // Reader of the per-sub-basin parameter block and the ranking of the soil model's zone grid.
 #include "soil/unsatzon_parameters.h"
 
+#include <cstdlib>
 #include <new>
 #include <ostream>
 
@@ -103,8 +104,9 @@ SubbasinParameters readSubbasinParameters(std::FILE* file, std::ostream& out, co
       if (std::fscanf(file, "%f", &x) != 1)
         refuse(out, std::string("error reading ") + lines[n].label + "[" + std::to_string(codeOfRow(i)) +
                         "] for " + sectionName);
+      // The value as written (the shortest text of the float read), not the float's binary digits.
       requireValueIn(out, place, std::string(lines[n].label) + "[" + std::to_string(codeOfRow(i)) + "]",
-                     static_cast<double>(x), lines[n].bounds);
+                     std::strtod(cellText(x).c_str(), nullptr), lines[n].bounds);
       if (n <= 1) {
         values[k] = storageConstantMinutes(x);
       } else if (n == 3) {
