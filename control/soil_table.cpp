@@ -96,6 +96,11 @@ void requireSoilValue(std::ostream& out, const SoilType& soil, const char* key, 
   requireValueIn(out, "[soil_table], soil type " + std::to_string(soil.code), key, value, bounds);
 }
 
+// A value held as a float, named as it was written (its shortest text).
+void requireSoilValue(std::ostream& out, const SoilType& soil, const char* key, float value, const Bounds& bounds) {
+  requireSoilValue(out, soil, key, std::strtod(cellText(value).c_str(), nullptr), bounds);
+}
+
 void requireLayerValues(std::ostream& out, const SoilType& soil, const char* key, const std::vector<double>& values,
                         const Bounds& bounds) {
   for (int l = 1; l <= soil.layerCount && static_cast<std::size_t>(l) < values.size(); ++l)
@@ -103,12 +108,12 @@ void requireLayerValues(std::ostream& out, const SoilType& soil, const char* key
 }
 
 // The storage parameters both forms give: field capacity and maximum water
-// content in volume per cent, the surface conductivity [m/s] and the suction.
+// content in volume per cent and the suction. (The one-line form's
+// ksat_topmodel makes the layers' conductivities, which are checked as such.)
 void checkStorageValues(const SoilType& soil, std::ostream& out) {
   const Bounds percent = Bounds::nonNegative().atMost(100.0);
   requireSoilValue(out, soil, "FCap", soil.FCap, percent);
   requireSoilValue(out, soil, "mSB", soil.mSB, percent);
-  requireSoilValue(out, soil, "ksat_topmodel", soil.ksat_topmodel, Bounds::nonNegative().atMost(1.0));
   requireSoilValue(out, soil, "suction", soil.suction, Bounds::nonNegative());
 }
 
@@ -313,7 +318,6 @@ void ReadSoilTypeLine(SoilType& soil, std::ostream& out, const std::string& line
     soil.maxratio = wholeDouble(word());
     soil.kReduction = wholeDouble(word());
     checkWaterContents(soil, out);
-    requireSoilValue(out, soil, "kReduction", soil.kReduction, Bounds::positive());
     checkKernelRanges(soil, out, false);  // the layer thickness has its own rule below
     buildCheckedTables(soil, out);
     if (d < 2.0 * kTopLayerThickness) {
@@ -384,7 +388,7 @@ void ReadSoilType(SoilType& soil, std::ostream& out, const std::string& text) {
     checkStorageValues(soil, out);
     checkWaterContents(soil, out);
     requireLayerValues(out, soil, "Par_tau", soil.Par_tau, Bounds::any());
-    requireLayerValues(out, soil, "k_recession", soil.k_recession, Bounds::positive());
+    requireSoilValue(out, soil, "ksat_topmodel", soil.ksat_topmodel, Bounds::nonNegative().atMost(1.0));  // [m/s]
     requireSoilValue(out, soil, "CapacityRedu", soil.CapacityRedu, Bounds::share());  // per metre of depth
     requireSoilValue(out, soil, "MacroDepth", soil.MacroDepth, Bounds::nonNegative());  // [m]
 
