@@ -10,6 +10,7 @@
 
 #include "control/table_keys.h"
 #include "framework/errors.h"
+#include "framework/value_bounds.h"
 
 namespace tarnu {
 
@@ -86,6 +87,49 @@ void checkLayerValues(const SoilType& soil, std::ostream& out) {
           << ", it must be a number of 0 or more\n";
       entryUnreadable();
     }
+  }
+}
+
+// A value of the soil table outside its range stops the run as any control-file
+// value does (17), naming the soil type, the key and the value.
+void requireSoilValue(std::ostream& out, const SoilType& soil, const char* key, double value, const Bounds& bounds) {
+  requireValueIn(out, "[soil_table], soil type " + std::to_string(soil.code), key, value, bounds);
+}
+
+// A value held as a float, named as it was written (its shortest text).
+void requireSoilValue(std::ostream& out, const SoilType& soil, const char* key, float value, const Bounds& bounds) {
+  requireSoilValue(out, soil, key, std::strtod(cellText(value).c_str(), nullptr), bounds);
+}
+
+void requireLayerValues(std::ostream& out, const SoilType& soil, const char* key, const std::vector<double>& values,
+                        const Bounds& bounds) {
+  for (int l = 1; l <= soil.layerCount && static_cast<std::size_t>(l) < values.size(); ++l)
+    requireSoilValue(out, soil, key, values[static_cast<std::size_t>(l)], bounds);
+}
+
+// The storage parameters both forms give: field capacity and maximum water
+// content in volume per cent and the suction. (The one-line form's
+// ksat_topmodel makes the layers' conductivities, which are checked as such.)
+void checkStorageValues(const SoilType& soil, std::ostream& out) {
+  const Bounds percent = Bounds::nonNegative().atMost(100.0);
+  requireSoilValue(out, soil, "FCap", soil.FCap, percent);
+  requireSoilValue(out, soil, "mSB", soil.mSB, percent);
+  requireSoilValue(out, soil, "suction", soil.suction, Bounds::nonNegative());
+}
+
+// Water contents are shares of the volume.
+void checkWaterContents(const SoilType& soil, std::ostream& out) {
+  requireLayerValues(out, soil, "theta_sat", soil.theta_sat, Bounds::share());
+  requireLayerValues(out, soil, "theta_res", soil.theta_res, Bounds::share());
+}
+
+// Inside a reader's catch-all: a value out of its range keeps its own stop (17).
+void passOnValueOutOfRange() {
+  try {
+    throw;
+  } catch (const ModelError& e) {
+    if (e.code() == kErrControlFile) throw;
+  } catch (...) {
   }
 }
 
@@ -240,6 +284,7 @@ void ReadSoilTypeLine(SoilType& soil, std::ostream& out, const std::string& line
     soil.ksat_topmodel = static_cast<float>(wholeDouble(word()));
     soil.suction = static_cast<float>(wholeDouble(word()));
     setAvailableCapacity(soil);
+    checkStorageValues(soil, out);
     if (modelVariant == 1) return;
 
     soil.method = wholeInt(word());
@@ -272,6 +317,7 @@ void ReadSoilTypeLine(SoilType& soil, std::ostream& out, const std::string& line
     const double d = wholeDouble(word());
     soil.maxratio = wholeDouble(word());
     soil.kReduction = wholeDouble(word());
+    checkWaterContents(soil, out);
     checkKernelRanges(soil, out, false);  // the layer thickness has its own rule below
     buildCheckedTables(soil, out);
     if (d < 2.0 * kTopLayerThickness) {
@@ -283,6 +329,7 @@ void ReadSoilTypeLine(SoilType& soil, std::ostream& out, const std::string& line
     applyUniformProfile(soil, d);
     checkLayerValues(soil, out);
   } catch (...) {
+    passOnValueOutOfRange();
     out << "soil table code " << soil.code << ": some values couldn't be read\n" << line << "\n";
     throwCode(kErrSoilLineEntry);
   }
@@ -323,8 +370,13 @@ void ReadSoilType(SoilType& soil, std::ostream& out, const std::string& text) {
     readPerHorizonOr(soil, keys, "Par_tau", soil.Par_tau, 0.5);
     readPerHorizonOr(soil, keys, "k_recession", soil.k_recession, 1.0);
 
-    soil.PMacroThresh = keyValueOr(soil, keys, "PMacroThresh", 1000.0) / 3600000.0;
-    soil.MacroCapacity = keyValueOr(soil, keys, "MacroCapacity", 0.0) / 3600000.0;
+    // Both given in mm/h, held in m/s.
+    const double threshold = keyValueOr(soil, keys, "PMacroThresh", 1000.0);
+    const double capacity = keyValueOr(soil, keys, "MacroCapacity", 0.0);
+    requireSoilValue(out, soil, "PMacroThresh", threshold, Bounds::nonNegative());
+    requireSoilValue(out, soil, "MacroCapacity", capacity, Bounds::nonNegative());
+    soil.PMacroThresh = threshold / 3600000.0;
+    soil.MacroCapacity = capacity / 3600000.0;
     soil.CapacityRedu = keyValueOr(soil, keys, "CapacityRedu", 1.0);
     soil.MacroDepth = keyValueOr(soil, keys, "MacroDepth", 1.0);
     soil.maxratio = keyValueOr(soil, keys, "maxratio", 1000.0);
@@ -333,6 +385,12 @@ void ReadSoilType(SoilType& soil, std::ostream& out, const std::string& text) {
     soil.ksat_topmodel = static_cast<float>(keyValueOr(soil, keys, "ksat_topmodel", 0.00001));
     soil.suction = static_cast<float>(keyValueOr(soil, keys, "suction", 300.0));
     setAvailableCapacity(soil);
+    checkStorageValues(soil, out);
+    checkWaterContents(soil, out);
+    requireLayerValues(out, soil, "Par_tau", soil.Par_tau, Bounds::any());
+    requireSoilValue(out, soil, "ksat_topmodel", soil.ksat_topmodel, Bounds::nonNegative().atMost(1.0));  // [m/s]
+    requireSoilValue(out, soil, "CapacityRedu", soil.CapacityRedu, Bounds::share());  // per metre of depth
+    requireSoilValue(out, soil, "MacroDepth", soil.MacroDepth, Bounds::nonNegative());  // [m]
 
     if (hasKey(keys, "Par_m")) {
       ReadHorizonValues(soil, keys, "Par_m", &soil.Par_m, horizons);
@@ -345,6 +403,7 @@ void ReadSoilType(SoilType& soil, std::ostream& out, const std::string& text) {
     applyConductivityRecession(soil);
     checkLayerValues(soil, out);
   } catch (...) {
+    passOnValueOutOfRange();
     out << "Soil table code " << soil.code << ": some values couldn't be read\n" << text << "\n";
     throwCode(kErrSoilBlockEntry);
   }

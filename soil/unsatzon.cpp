@@ -105,8 +105,10 @@ void unsatzonmodellklasse::FlushBuffers() {
 }
 
 void unsatzonmodellklasse::RankZones() {
-  const int entry = RequireGrid("zonegrid_soilmodel");
-  const FloatMatrix* grid = requireGridData(*this, "zonegrid_soilmodel");
+  // Sub-basin codes; the ranking refuses codes it cannot take.
+  const Holds codes = Holds::values();
+  const int entry = RequireGrid("zonegrid_soilmodel", codes);
+  const FloatMatrix* grid = requireGridData(*this, "zonegrid_soilmodel", codes);
   zoneGridFileName_ = (*gridPool)[entry].fileName;
   zones_ = rankSoilZones(console(), *grid, validColumnRange, relCellArea, ncols, nrows, nodata, cellSize,
                          zoneGridFileName_, objectName, controlFilePath);
@@ -183,7 +185,7 @@ void unsatzonmodellklasse::capWellsByBaseflow() {
   if (!wells) return;
   const std::size_t across = static_cast<std::size_t>(ncols) + 1;
   if (wellCapGrid_ == nullptr) {
-    wellCapGrid_ = optionalGrid("Max_Pumping");
+    wellCapGrid_ = optionalGrid("Max_Pumping", Holds::values().atLeast(0.0));  // [mm]
     if (wellCapGrid_ == nullptr) return;
     if (wellCapGrid_ != &maxPumping) {
       wellCapGiven_.assign((static_cast<std::size_t>(nrows) + 1) * across, 0.0f);
@@ -215,7 +217,7 @@ void unsatzonmodellklasse::capWellsByBaseflow() {
 void unsatzonmodellklasse::ApplyExternalGroundwaterTable(int) {
   if (!active || !constructed_) return;
   if (externalTableApplied == 0) {
-    gwStorageCoefficient_ = optionalGrid("gw_storage_coeff_1");
+    gwStorageCoefficient_ = optionalGrid("gw_storage_coeff_1", Holds::values().within(Bounds::share()));
     externalTableApplied = 1;
   }
   const int L = maxLayers;

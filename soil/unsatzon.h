@@ -188,6 +188,13 @@ public:
   // rounds, baseflow and the groundwater table; writes the cell grids.
   virtual void ComputeSoilColumns(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year);
 
+  // The longest travel time that "flow_times" may give [s]: one of
+  // kMaxFlowTimeZones steps. The zone tables of a sub-basin are as long as its
+  // longest time and every step moves each of their zones, so a time beyond
+  // any basin's (1e9 s is 30 years) would only take memory and time; the
+  // zone number the grid cell then holds stays an exact float.
+  double longestFlowTime() const;
+  static constexpr int kMaxFlowTimeZones = 100000;
   // Flow-travel-time zones of the sub-basins from "flow_times" [s], which it
   // rewrites into zone numbers (a time of 0 is zone 1); without the grid every
   // cell is in zone 1.
@@ -378,8 +385,10 @@ protected:
   void createStatistics(UnsatStatistic which);
   void buildOptionText();
   void writeControlPointHeaders() const;
-  FloatMatrix* requiredGrid(const std::string& name) const;
-  FloatMatrix* optionalGrid(const std::string& name) const;
+  // A grid the module reads cell by cell, with what its cells must hold (33 when missing).
+  FloatMatrix* requiredGrid(const std::string& name, const Holds& holds) const;
+  // The same for a grid that may be absent: null then.
+  FloatMatrix* optionalGrid(const std::string& name, const Holds& holds) const;
   FloatMatrix zeroGrid() const;
   int registerOwn(const std::string& fileName, FloatMatrix* grid, FloatMatrix3D* layered,
                   const std::string& internalName, int writeCode);
@@ -398,7 +407,13 @@ protected:
   // Sub-basin row of a cell of the module's zone grid, by the ranking's code rule; 0 outside.
   int subbasinOfCell(int row, int column) const;
   FloatMatrix3D layeredZeroGrid() const;
-  void readStack(UnsatGridLine line, FloatMatrix3D& stack);
+  // A state stack of `maxLayers` layers read from its file line; its layers
+  // 1..maxLayers of every model cell must hold what `holds` says (`name`: its pool name).
+  void readStack(UnsatGridLine line, FloatMatrix3D& stack, const std::string& name, const Holds& holds);
+  // The check of a layered grid read from `file`: as the pool checks a plain grid,
+  // naming the layer too (25 for refused no-data, 10 for a value out of range).
+  void checkStackCells(const std::string& file, const std::string& name, const FloatMatrix3D& stack,
+                       const Holds& holds) const;
   // Stops with 26 and says what to do (`writeCode`) when the state grid `file` cannot be opened.
   void requireStateGrid(const std::string& file, const std::string& internalName, const char* writeCode) const;
   void requireStateGrid(UnsatGridLine line, const char* internalName) const;
@@ -505,6 +520,7 @@ protected:
   FloatMatrix* irrigationCodes_ = nullptr;
   FloatMatrix* snowStorage_ = nullptr;
   FloatMatrix* flowTimes_ = nullptr;
+  std::string flowTimesFile_;  // the file "flow_times" came from, for the messages of its zones
   FloatMatrix* siltingUpWater_ = nullptr;
   FloatMatrix* iceFirn_ = nullptr;
   FloatMatrix* elevation_ = nullptr;

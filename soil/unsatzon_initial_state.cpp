@@ -40,7 +40,8 @@ void unsatzonmodellklasse::requireStateGrid(UnsatGridLine line, const char* inte
   requireStateGrid(gridLines_[static_cast<std::size_t>(line)].fileName, internalName, "write code 3 on its line");
 }
 
-void unsatzonmodellklasse::readStack(UnsatGridLine line, FloatMatrix3D& stack) {
+void unsatzonmodellklasse::readStack(UnsatGridLine line, FloatMatrix3D& stack, const std::string& name,
+                                     const Holds& holds) {
   const std::string& file = gridLines_[static_cast<std::size_t>(line)].fileName;
   const int n = ReadLayeredGrid(file, stack);
   if (n != maxLayers) {
@@ -48,6 +49,34 @@ void unsatzonmodellklasse::readStack(UnsatGridLine line, FloatMatrix3D& stack) {
               << maxLayers << "\n";
     throwCode(kErrUnsatStackLayers);
   }
+  checkStackCells(file, name, stack, holds);
+}
+
+void unsatzonmodellklasse::checkStackCells(const std::string& file, const std::string& name,
+                                           const FloatMatrix3D& stack, const Holds& holds) const {
+  const Bounds& bounds = holds.bounds();
+  for (int r = 1; r <= nrows; ++r)
+    for (int c = 1; c <= ncols; ++c) {
+      if (!isModelCell(r, c)) continue;
+      const float* v = stack[r][c];
+      for (int l = 1; l <= maxLayers; ++l) {
+        const bool none = v[l] == nodata;
+        if (none ? holds.nodataAllowed() : bounds.admits(v[l])) continue;
+        std::ostream& os = console();
+        os << "the grid " << name << " (" << file << ") holds ";
+        if (none)
+          os << "no data (" << v[l] << ")";
+        else
+          os << cellText(v[l]);
+        os << " at row " << r << ", column " << c << ", layer " << l << " inside the model area, from the state: ";
+        if (none) {
+          os << "every model cell of " << name << " needs a value in each layer\n";
+          throwCode(kErrNodataCell);
+        }
+        os << "a value of " << name << " must be " << bounds.describe() << "\n";
+        throwCode(kErrGridValue);
+      }
+    }
 }
 
 namespace {
@@ -62,9 +91,15 @@ void unsatzonmodellklasse::createStateGrids() {
   geodeticHeadsTop = zeroGrid();
   hydraulicHeadsTop = zeroGrid();
   const bool fromStateGrids = readGridFlag == 1 || readGridFlag == 3;
-  const auto readInto = [&](UnsatGridLine line, FloatMatrix& grid) {
-    ReadGrid(gridLines_[static_cast<std::size_t>(line)].fileName, grid, 1, true, true);
+  const auto readInto = [&](UnsatGridLine line, FloatMatrix& grid, const char* name, const Holds& holds) {
+    ReadDeclaredGrid(gridLines_[static_cast<std::size_t>(line)].fileName, grid, 1, true, true, name, holds,
+                     "from the state");
   };
+  // What the state grids of a run before hold in every model cell.
+  const Holds content = Holds::values().within(Bounds::share());      // water content [-]
+  const Holds height = Holds::values().atLeast(-1.0e4).atMost(1.0e5);  // [m a.s.l.]
+  const Holds distance = Holds::values().atLeast(-1.0e4).atMost(1.0e4);  // to the table [m]
+  const Holds pond = Holds::values().atLeast(0.0);                       // [mm]
   if (fromStateGrids) {
     // Every missing one is named before any is read: a run that wrote none is told of the first.
     requireStateGrid(UnsatGridLine::Theta, "theta");
@@ -76,19 +111,21 @@ void unsatzonmodellklasse::createStateGrids() {
     requireStateGrid(UnsatGridLine::DELTAGW, "baseflow");
     if (pond_use == 1) requireStateGrid(UnsatGridLine::POND, "ponding_storage");
     if (irrigationTable_ != nullptr) requireStateGrid(UnsatGridLine::IRRIG, "irrigation_amounts");
-    readStack(UnsatGridLine::Theta, theta);
+    readStack(UnsatGridLine::Theta, theta, "theta", content);
     registerLine(UnsatGridLine::Theta, &thetaTop, &theta, "theta");
-    readStack(UnsatGridLine::hgeo, geodeticHeads);
+    readStack(UnsatGridLine::hgeo, geodeticHeads, "geodetic_heads", height);
     registerLine(UnsatGridLine::hgeo, &geodeticHeadsTop, &geodeticHeads, "geodetic_heads");
-    readStack(UnsatGridLine::hh, hydraulicHeads);
+    readStack(UnsatGridLine::hh, hydraulicHeads, "hydraulic_heads", Holds::values());  // [m], any finite suction
     registerLine(UnsatGridLine::hh, &hydraulicHeadsTop, &hydraulicHeads, "hydraulic_heads");
-    readInto(UnsatGridLine::GWSTAND, groundwaterDistance);
+    readInto(UnsatGridLine::GWSTAND, groundwaterDistance, "groundwater_distance", distance);
     registerLine(UnsatGridLine::GWSTAND, &groundwaterDistance, nullptr, "groundwater_distance");
-    readInto(UnsatGridLine::GWLEVEL, groundwaterLevel);
+    // The layer of the table: 0 (none found) to the column's lowest.
+    readInto(UnsatGridLine::GWLEVEL, groundwaterLevel, "groundwater_level",
+             Holds::values().wholeNumbers().atLeast(0.0).atMost(maxLayers));
     registerLine(UnsatGridLine::GWLEVEL, &groundwaterLevel, nullptr, "groundwater_level");
-    readInto(UnsatGridLine::GWtheta, thetaInGwLevel);
+    readInto(UnsatGridLine::GWtheta, thetaInGwLevel, "Theta_in_GWLEVEL", content);
     registerLine(UnsatGridLine::GWtheta, &thetaInGwLevel, nullptr, "Theta_in_GWLEVEL");
-    readInto(UnsatGridLine::DELTAGW, baseflow);
+    readInto(UnsatGridLine::DELTAGW, baseflow, "baseflow", Holds::values());  // [mm/step]
     // The state grid holds mm per step; the column works with a rate.
     const float perStep = timeInterval * 60000.0f;
     for (int r = 1; r <= nrows; ++r)
@@ -96,7 +133,7 @@ void unsatzonmodellklasse::createStateGrids() {
         if (isModelCell(r, c)) baseflow[r][c] /= perStep;
     registerLine(UnsatGridLine::DELTAGW, &baseflow, nullptr, "baseflow");
     if (pond_use == 1) {
-      readInto(UnsatGridLine::POND, pondingStorage);
+      readInto(UnsatGridLine::POND, pondingStorage, "ponding_storage", pond);
       registerLine(UnsatGridLine::POND, &pondingStorage, nullptr, "ponding_storage");
     }
     copyLayerOne(theta, thetaTop, nrows, ncols);
@@ -105,13 +142,13 @@ void unsatzonmodellklasse::createStateGrids() {
     return;
   }
   if (readGridFlag == 2)
-    readInto(UnsatGridLine::GWSTAND, groundwaterDistance);
+    readInto(UnsatGridLine::GWSTAND, groundwaterDistance, "groundwater_distance", distance);
   else
     groundwaterDistance = zeroGrid();
   registerLine(UnsatGridLine::GWSTAND, &groundwaterDistance, nullptr, "groundwater_distance");
   if (pond_use == 1) {
     if (readGridFlag == 2)
-      readInto(UnsatGridLine::POND, pondingStorage);
+      readInto(UnsatGridLine::POND, pondingStorage, "ponding_storage", pond);
     else
       pondingStorage = zeroGrid();
     registerLine(UnsatGridLine::POND, &pondingStorage, nullptr, "ponding_storage");
@@ -198,7 +235,8 @@ void unsatzonmodellklasse::createOtherGrids() {
     // Soil-moisture controlled irrigation keeps its amount from step to step:
     // a run going on from a state takes the amounts the run before ended with.
     if (readGridFlag == 1 || readGridFlag == 3) {
-      ReadGrid(gridLines_[static_cast<std::size_t>(UnsatGridLine::IRRIG)].fileName, irrigationAmounts, 1, true, true);
+      ReadDeclaredGrid(gridLines_[static_cast<std::size_t>(UnsatGridLine::IRRIG)].fileName, irrigationAmounts, 1,
+                       true, true, "irrigation_amounts", Holds::values(), "from the state");  // [mm]
       registerLine(UnsatGridLine::IRRIG, &irrigationAmounts, nullptr, "irrigation_amounts");
     } else {
       lined(irrigationAmounts, UnsatGridLine::IRRIG, "irrigation_amounts");

@@ -19,11 +19,11 @@ void unsatzonmodellklasse::ReadLakeParameters(const std::string& sectionName) {
   lakeModelActive = lake.active;
   if (!lake.lakeGridFound || lake.active == 0) return;
   lakeInitMethod = lake.initMethod;
-  lakeCodes_ = requiredGrid("lake_codes");
+  lakeCodes_ = requiredGrid("lake_codes", Holds::nodataMeans("no lake"));  // a code of 0 or more is a lake cell
   if (lakeInitMethod != 1 && lakeInitMethod != 2) refuseLakeInitMethod(*this, sectionName);
   if (readGridFlag < 0) return;
   const bool adjustTerrain = lakeInitMethod == 2;
-  FloatMatrix* irrigation = optionalGrid("irrigation_amounts");
+  FloatMatrix* irrigation = optionalGrid("irrigation_amounts", Holds::values());
   for (int r = 1; r <= nrows; ++r)
     for (int c = 1; c <= ncols; ++c) {
       if (!isModelCell(r, c) || !((*lakeCodes_)[r][c] >= 0.0f)) continue;

@@ -1,12 +1,14 @@
 // Reader of the per-sub-basin parameter block and the ranking of the soil model's zone grid.
 #include "soil/unsatzon_parameters.h"
 
+#include <cstdlib>
 #include <new>
 #include <ostream>
 
 #include "framework/cfile.h"
 #include "framework/errors.h"
 #include "framework/modelobject.h"
+#include "framework/value_bounds.h"
 
 namespace tarnu {
 
@@ -78,13 +80,17 @@ SubbasinParameters readSubbasinParameters(std::FILE* file, std::ostream& out, co
   struct ValueLine {
     std::vector<double>* target;
     const char* label;
+    Bounds bounds;  // of the value as written
   };
-  const ValueLine lines[] = {{&p.kelsqd, "kelsqd"},
-                             {&p.kelsqi, "kelsqi"},
-                             {&p.drainageDensity, "channel network density"},
-                             {&p.baseflowRecession, "kelsqlat"},
-                             {&p.maxBaseflow, "QB-Red.Faktor"},
-                             {&p.snowmeltRunoffFraction, "SnowRunoff_fraction"}};
+  // Storage constants [h] below 0.001 h are taken as 0.001 h; a negative
+  // recession depth switches the baseflow's recession off (0 is refused below).
+  const ValueLine lines[] = {{&p.kelsqd, "kelsqd", Bounds::nonNegative().atMost(1.0e5)},
+                             {&p.kelsqi, "kelsqi", Bounds::nonNegative().atMost(1.0e5)},
+                             {&p.drainageDensity, "channel network density", Bounds::nonNegative().atMost(1.0e4)},
+                             {&p.baseflowRecession, "kelsqlat", Bounds::any()},
+                             {&p.maxBaseflow, "QB-Red.Faktor", Bounds::nonNegative().atMost(1.0e4)},
+                             {&p.snowmeltRunoffFraction, "SnowRunoff_fraction", Bounds::share()}};
+  const std::string place = controlFilePath + ", [" + sectionName + "]";
   for (std::size_t n = 0; n < std::size(lines); ++n) {
     std::vector<double>& values = *lines[n].target;
     values.assign(rows, 0.0);
@@ -98,6 +104,9 @@ SubbasinParameters readSubbasinParameters(std::FILE* file, std::ostream& out, co
       if (std::fscanf(file, "%f", &x) != 1)
         refuse(out, std::string("error reading ") + lines[n].label + "[" + std::to_string(codeOfRow(i)) +
                         "] for " + sectionName);
+      // The value as written (the shortest text of the float read), not the float's binary digits.
+      requireValueIn(out, place, std::string(lines[n].label) + "[" + std::to_string(codeOfRow(i)) + "]",
+                     std::strtod(cellText(x).c_str(), nullptr), lines[n].bounds);
       if (n <= 1) {
         values[k] = storageConstantMinutes(x);
       } else if (n == 3) {

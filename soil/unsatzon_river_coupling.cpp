@@ -11,10 +11,12 @@ namespace tarnu {
 
 void unsatzonmodellklasse::initRiverCoupling() {
   if (surfaceWaterInteraction != 0) {
-    riverDepth_ = requiredGrid("river_depth");
-    riverWidth_ = requiredGrid("river_width");
-    riverLinks_ = requiredGrid("river_links");
-    colmation_ = requiredGrid("kolmation");
+    // A cell is a river cell where both depth and width exceed 0 [m]; no-data or 0 is none.
+    const Holds river = Holds::nodataMeans("no river").atLeast(0.0);
+    riverDepth_ = requiredGrid("river_depth", river.atMost(500.0));
+    riverWidth_ = requiredGrid("river_width", river.atMost(1.0e5));
+    riverLinks_ = requiredGrid("river_links", river.wholeNumbers());  // sub-basin code, 0: none
+    colmation_ = requiredGrid("kolmation", river.atMost(1.0));        // [1/s]
   }
   createStatistics(UnsatStatistic::GWIN);
   createStatistics(UnsatStatistic::GWEX);
@@ -28,11 +30,12 @@ void unsatzonmodellklasse::initRiverCoupling() {
   registerLine(UnsatGridLine::GWEX, &riverExfiltration, nullptr, "_river_exfiltration_");
   for (int t = 1; t <= tracerCount; ++t)
     soilTracers[static_cast<std::size_t>(t)].groundwaterConc =
-        requiredGrid("concstor_tracer_" + std::to_string(t) + "_layer_1_groundwater_flow");
-  aquiferThickness_ = requiredGrid("aquifer_thickness_1");
+        requiredGrid("concstor_tracer_" + std::to_string(t) + "_layer_1_groundwater_flow",
+                     Holds::nodataMeans("none yet: the soil writes every model cell before it reads one"));
+  aquiferThickness_ = requiredGrid("aquifer_thickness_1", Holds::values().atLeast(0.0));  // [m]
   riverflow_.assign(static_cast<std::size_t>(zoneCount) + 1, RiverflowRecord{});
   riverflowTable = riverflow_.data();
-  gwStorageCoefficient_ = requiredGrid("gw_storage_coeff_1");
+  gwStorageCoefficient_ = requiredGrid("gw_storage_coeff_1", Holds::values().within(Bounds::share()));
 }
 
 // Taken anew every step (the coupling with another program may rewrite the river grids);

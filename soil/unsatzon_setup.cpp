@@ -134,13 +134,18 @@ void unsatzonmodellklasse::construct() {
 
 void unsatzonmodellklasse::readSection() {
   std::FILE* f = controlFile;
+  const Bounds flag = Bounds::any().atLeast(0).atMost(1);
   ReadValue(f, "%d", &method, " methode of ");
-  ReadValue(f, "%d", &surfaceWaterInteraction, " surface water interaction parameter of ");
-  ReadValue(f, "%d", &pond_use, " pond parameter of ");
-  ReadValue(f, "%d", &drainageFlag, " drainage parameter of ");
-  ReadValue(f, "%d", &clayFlag, " clay parameter ");
-  ReadValue(f, "%lf", &kSatClay, " k_sat. for clay  ");
-  ReadValue(f, "%lf", &ini_gw_level, " ini_gw_level  ");
+  // 0 none, 1 exfiltration into the rivers, 2 also re-infiltration from them.
+  ReadValue(f, "%d", &surfaceWaterInteraction, " surface water interaction parameter of ",
+            Bounds::any().atLeast(0).atMost(2));
+  ReadValue(f, "%d", &pond_use, " pond parameter of ", flag);
+  ReadValue(f, "%d", &drainageFlag, " drainage parameter of ", flag);
+  ReadValue(f, "%d", &clayFlag, " clay parameter ", flag);
+  ReadValue(f, "%lf", &kSatClay, " k_sat. for clay  ", Bounds::nonNegative().atMost(1.0));  // [m/s]
+  // A divisor above 0 (checked where it places the table); only a number here, as with
+  // readgrid 2 it is not used.
+  ReadValue(f, "%lf", &ini_gw_level, " ini_gw_level  ", Bounds::any());
   for (std::size_t k = 0; k < at(UnsatStatistic::SUBSTEPS); ++k)
     readStatisticsLine(statistics_[k], kStatisticsLines[k].description);
   for (std::size_t k = 0; k < at(UnsatGridLine::SUBSTEPS); ++k) {
@@ -193,7 +198,7 @@ void unsatzonmodellklasse::readParameterBlockAndTail() {
   ReadValue(f, "%d", &readGridFlag, "read control parameter for storage grids for ");
   ReadWordValue(f, storageFileName, "name of the storage content file ");
   if (method == 3) {
-    ReadValue(f, "%lf", &minDynamicTimeStep, "minimum dynamic time step in secounds ");
+    ReadValue(f, "%lf", &minDynamicTimeStep, "minimum dynamic time step in secounds ", Bounds::positive());
     readStatisticsLine(statistics_[at(UnsatStatistic::SUBSTEPS)], kStatisticsLines[at(UnsatStatistic::SUBSTEPS)].description);
     GridLine& g = gridLines_[at(UnsatGridLine::SUBSTEPS)];
     ReadWordValue(f, g.fileName, kGridLines[at(UnsatGridLine::SUBSTEPS)].name);
@@ -206,17 +211,29 @@ void unsatzonmodellklasse::readParameterBlockAndTail() {
   }
 }
 
-FloatMatrix* unsatzonmodellklasse::requiredGrid(const std::string& name) const {
-  const int index = RequireGrid(name);
+FloatMatrix* unsatzonmodellklasse::requiredGrid(const std::string& name, const Holds& holds) const {
+  const int index = RequireGrid(name, holds);
   FloatMatrix* g = (*gridPool)[index].grid;
-  if (g == nullptr || g->empty()) requireGridData(*this, name);  // prints the missing-grid message, throws 33
+  if (g == nullptr || g->empty()) requireGridData(*this, name, holds);  // prints the missing-grid message, throws 33
   return g;
 }
 
-FloatMatrix* unsatzonmodellklasse::optionalGrid(const std::string& name) const {
-  const int index = FindGrid(name);
+FloatMatrix* unsatzonmodellklasse::optionalGrid(const std::string& name, const Holds& holds) const {
+  const int index = FindGrid(name, holds);
   return index > 0 ? (*gridPool)[index].grid : nullptr;
 }
+
+double unsatzonmodellklasse::longestFlowTime() const {
+  return static_cast<double>(kMaxFlowTimeZones) * 60.0 * static_cast<double>(timeInterval);
+}
+
+namespace {
+// Water of a step in a cell [mm/step]: evaporation may be negative (dew), never
+// beyond what any climate gives.
+const Bounds kWaterPerStep = Bounds::any().atLeast(-1000.0).atMost(1000.0);
+// Depths and lengths of the soil column's features [m]: finite, of a soil's scale.
+constexpr double kDeepestFeature = 1000.0;
+}  // namespace
 
 void unsatzonmodellklasse::lookUpInputGrids() {
   const int V = landuseLayerCount;
@@ -228,44 +245,58 @@ void unsatzonmodellklasse::lookUpInputGrids() {
   realTranspirationGrids_.assign(static_cast<std::size_t>(V) + 1, nullptr);
   for (int k = 1; k <= V; ++k) {
     const std::size_t i = static_cast<std::size_t>(k);
-    landuseGrids_[i] = requiredGrid(layerName("landuse", k));
-    rootDepthGrids_[i] = requiredGrid(layerName("root_depth", k));
-    coverageGrids_[i] = requiredGrid(layerName("vegetation_coverage_degree", k));
+    landuseGrids_[i] = requiredGrid(layerName("landuse", k), Holds::values());
+    rootDepthGrids_[i] = requiredGrid(layerName("root_depth", k), Holds::values().atLeast(0.0).atMost(100.0));
+    coverageGrids_[i] = requiredGrid(layerName("vegetation_coverage_degree", k), Holds::values().within(Bounds::share()));
   }
   for (int k = 0; k <= V; ++k) {
     const std::size_t i = static_cast<std::size_t>(k);
-    potTranspirationGrids_[i] = requiredGrid(layerName("pot_transpiration", k));
-    realTranspirationGrids_[i] = requiredGrid(layerName("real_transpiration", k));
+    potTranspirationGrids_[i] = requiredGrid(layerName("pot_transpiration", k), Holds::values().within(kWaterPerStep));
+    realTranspirationGrids_[i] = requiredGrid(layerName("real_transpiration", k), Holds::values().within(kWaterPerStep));
   }
-  potentialEvaporation_ = requiredGrid("potential_evaporation");
-  realEvaporation_ = requiredGrid("real_evaporation");
-  slopeAngle_ = requiredGrid("slope_angle");
-  soilTypes_ = requiredGrid("soil_types");
-  waterInput_ = (*gridPool)[RequireAnyOfThreeGrids("throughfall0", "snowcover_outflow", "precipitation")].grid;
+  potentialEvaporation_ = requiredGrid("potential_evaporation", Holds::values().within(kWaterPerStep));
+  realEvaporation_ = requiredGrid("real_evaporation", Holds::values().within(kWaterPerStep));
+  slopeAngle_ = requiredGrid("slope_angle", Holds::values().atLeast(0.0).atMost(90.0));  // [deg]
+  soilTypes_ = requiredGrid("soil_types", Holds::values());  // checked against the soil table when read
+  waterInput_ = (*gridPool)[RequireAnyOfThreeGrids("throughfall0", "snowcover_outflow", "precipitation",
+                                                   Holds::values().atLeast(0.0))]
+                    .grid;
   if (pond_use == 1) {
-    maxPondingStorage_ = requiredGrid("max_ponding_storage");
+    // [m]: the most water a cell's surface holds; 0 is a cell without a pond.
+    maxPondingStorage_ =
+        requiredGrid("max_ponding_storage", Holds::values().atLeast(0.0).atMost(kDeepestFeature));
     for (int r = 1; r <= nrows; ++r)
       for (int c = 1; c <= ncols; ++c)
         if (zone_[r][c] > 0.0f) (*maxPondingStorage_)[r][c] *= 1000.0f;  // [m] -> [mm]
   }
   if (drainageFlag == 1) {
-    drainageDepth_ = requiredGrid("drainage_depth");
-    drainageDistance_ = requiredGrid("drainage_distance");
+    // [m]: a depth of 0 (no layer reaches it) or a spacing of 0 is a cell without drains.
+    drainageDepth_ = requiredGrid("drainage_depth", Holds::values().atLeast(0.0).atMost(kDeepestFeature));
+    drainageDistance_ = requiredGrid("drainage_distance", Holds::values().atLeast(0.0).atMost(1.0e5));
   }
-  if (clayFlag == 1) clayDepth_ = requiredGrid("clay_depth");
-  if (irrigationTable_ != nullptr) irrigationCodes_ = requiredGrid("irrigation_codes");
-  snowStorage_ = optionalGrid("snowstorage_solid");
-  flowTimes_ = optionalGrid("flow_times");
+  // [m]: a depth of 0 is a cell without a clay layer, so no-data cannot be one.
+  if (clayFlag == 1) clayDepth_ = requiredGrid("clay_depth", Holds::values().atLeast(0.0).atMost(kDeepestFeature));
+  if (irrigationTable_ != nullptr)
+    irrigationCodes_ = requiredGrid("irrigation_codes", Holds::nodataMeans("no irrigation").atLeast(0.0));
+  // [mm]: a cell without snow may hold no-data.
+  snowStorage_ = optionalGrid("snowstorage_solid", Holds::nodataMeans("no snow").atLeast(0.0));
+  // [s]: a cell without a time sends its water to the gauge in the step it forms.
+  flowTimes_ = optionalGrid("flow_times", Holds::nodataMeans("no travel time: arrives in the first step")
+                                              .atLeast(0.0)
+                                              .atMost(longestFlowTime()));
   if (flowTimes_ == nullptr) console() << kNoFlowTimesWarning;
-  siltingUpWater_ = optionalGrid("DirectRunoffSiltingUp");
+  else flowTimesFile_ = (*gridPool)[gridPool->indexOf("flow_times")].fileName;
+  const Holds siltingUp = Holds::values().atLeast(0.0);  // [mm]
+  siltingUpWater_ = optionalGrid("DirectRunoffSiltingUp", siltingUp);
   siltingUpStorageInput = 0;
   if (siltingUpWater_ == nullptr) {
-    siltingUpWater_ = optionalGrid("SurfStorSiltingUp");
+    siltingUpWater_ = optionalGrid("SurfStorSiltingUp", siltingUp);
     siltingUpStorageInput = siltingUpWater_ != nullptr ? 1 : 0;
   }
-  iceFirn_ = optionalGrid("ice_firn");
+  iceFirn_ = optionalGrid("ice_firn", Holds::nodataMeans("no glacier"));
   elevation_ = (*gridPool)[2].grid;
-  if (elevation_ == nullptr) requireGridData(*this, "[elevation_model]");
+  if (elevation_ == nullptr) requireGridData(*this, "[elevation_model]", Holds::values());
+  DeclareGrid(2, Holds::values().atLeast(-1.0e4).atMost(1.0e5));  // [m a.s.l.]
 }
 
 void unsatzonmodellklasse::createStatistics(UnsatStatistic which) {

@@ -16,6 +16,12 @@
 namespace tarnu {
 
 namespace {
+// A tracer's concentrations and loads: finite numbers, signed (isotope ratios
+// fall below 0), in every model cell.
+const Holds kConcentrations = Holds::values();
+}  // namespace
+
+namespace {
 
 // Markers of a concentration that cannot be formed: a dry layer of the control cell, a dry
 // top layer in the concentration grid.
@@ -67,7 +73,7 @@ void unsatzonmodellklasse::initSoilTracers(StatisticsRegistry* registry, int cap
     const int input = RequireAnyOfFourGrids("concflux_tracer_" + suffix + "interception_model",
                                             "concflux_tracer_" + suffix + "snow_model",
                                             "concflux_tracer_" + suffix + "irrigation",
-                                            "concflux_tracer_" + suffix + "input");
+                                            "concflux_tracer_" + suffix + "input", kConcentrations);
     b.inputConcFluxGrid = (*gridPool)[input].grid;
 
     if (controlRow > 0) openTracerControlPointFile(t);
@@ -87,7 +93,7 @@ void unsatzonmodellklasse::initSoilTracers(StatisticsRegistry* registry, int cap
     // The 2D grid is the module's own (the groundwater layer's, then layer 1's concentration), no copy of a layer.
     (*gridPool)[b.concStorIndex].noLayerCopy = 1;
 
-    const int silting = FindGrid("concflux_tracer_" + suffix + "SiltingUpModel");
+    const int silting = FindGrid("concflux_tracer_" + suffix + "SiltingUpModel", kConcentrations);
     s.siltingConcFlux = silting > 0 ? (*gridPool)[silting].grid : nullptr;
 
     s.concQD = zeroGrid();
@@ -141,6 +147,7 @@ void unsatzonmodellklasse::initTracerStorage(int t) {
                 << " levels, it must be " << maxLayers << "\n";
       throwCode(kErrUnsatStackLayers);
     }
+    checkStackCells(b.gridFileName, "tracer " + info.name, s.storage, kConcentrations);
     return;
   }
   s.storage = layeredZeroGrid();
@@ -219,7 +226,7 @@ void unsatzonmodellklasse::findSurfaceLoads() {
   for (int t = 1; t <= tracerCount; ++t) {
     SoilTracer& s = soilTracers[static_cast<std::size_t>(t)];
     if (s.surfaceLoad != nullptr) continue;
-    const int found = FindGrid("concstor_tracer_" + std::to_string(t) + "_SiltingUpModel");
+    const int found = FindGrid("concstor_tracer_" + std::to_string(t) + "_SiltingUpModel", kConcentrations);
     s.surfaceLoad = found > 0 ? (*gridPool)[found].grid : nullptr;
   }
 }

@@ -33,7 +33,8 @@ void unsatzonmodellklasse::InitFlowTravelTimes() {
     const double dt = timeInterval;
     eachCell([&](int r, int c, std::size_t j) {
       if (c < 0) return;
-      // Travel times are in seconds; one of 0 (a cell at the gauge) arrives within
+      // Travel times are in seconds, from 0 to longestFlowTime() as the grid's
+      // declaration holds them; one of 0 (a cell at the gauge) arrives within
       // the step, as the first zone's cells do, so it is counted there.
       const float z =
           static_cast<float>(std::max(1.0, std::ceil(static_cast<double>((*times)[r][c]) / 60.0 / dt)));
@@ -87,7 +88,7 @@ void unsatzonmodellklasse::InitFlowTravelTimes() {
   });
   console() << "\n";
   if (log != nullptr) std::fputs("Fliesszeitverteilung:\n", log);
-  const std::string gridFile = (*gridPool)[FindGrid("flow_times")].fileName;
+  const std::string& gridFile = flowTimesFile_;
   for (std::size_t j = 1; j <= N; ++j) {
     const int code = static_cast<int>(zoneTable[j].code);
     const std::size_t zones = zoneFZT_QD[0][j].size();

@@ -306,7 +306,10 @@ TEST(UnsatStep, NegativeBaseflow_FillsFromTheBottomAndSurfacesWhenTheColumnIsFul
     UnsatBasin ref(oneCell());
     UnsatBasin b(oneCell());
     auto r = oneCellModule(ref, 0.0);
-    auto m = oneCellModule(b, maxBaseflow);
+    // Water from below: the control file's maximum baseflow is 0 or more, so
+    // the rate that enters the column is set on the built module.
+    auto m = oneCellModule(b, 0.0);
+    for (double& q : m->subbasins.maxBaseflow) q = maxBaseflow;
     const double fill = -maxBaseflow * std::exp(m->groundwaterDistance[1][1] / 4.0);  // [mm]
     r->ComputeSoilColumns(1, 1, 5, 1995);
     m->ComputeSoilColumns(1, 1, 5, 1995);
