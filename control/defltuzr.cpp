@@ -163,7 +163,8 @@ void defaultini::runStage(int stage) {
       SetupRegressionRegions(*this, regionWeights, standardGridCount);
       break;
     case StageSoilCodes:
-      CheckSoilCodes(FindGrid("soil_types", Holds::values().wholeNumbers()));
+      // A code in every model cell; a fraction counts by its whole part, as the table check reads it.
+      CheckSoilCodes(FindGrid("soil_types", Holds::values()));
       break;
     case StageLanduseCodes:
       MakeLanduseLayers();
@@ -178,7 +179,7 @@ void defaultini::runStage(int stage) {
     case StageIrrigationCodes:
       if (irrigationOn != 0)
         // 0, below 0 or no data: no irrigation there.
-        CheckIrrigationCodes(FindGrid("irrigation_codes", Holds::nodataMeans("no irrigation").wholeNumbers()));
+        CheckIrrigationCodes(FindGrid("irrigation_codes", Holds::nodataMeans("no irrigation")));
       else
         settings.irrigationTable = nullptr;
       break;

@@ -28,8 +28,9 @@ bool nextEntryLine(std::FILE* f, std::string& line) {
   return found;
 }
 
-// A land-use code in every model cell: the tables are looked up by it.
-Holds landuseCodes() { return Holds::values().wholeNumbers(); }
+// A land-use code in every model cell: the tables are looked up by it (a
+// fraction by its whole part, as the code check reads it).
+Holds landuseCodes() { return Holds::values(); }
 
 }  // namespace
 

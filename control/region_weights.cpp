@@ -143,7 +143,8 @@ double ReadTransitionDistance(modelobject& m) {
   return distance;
 }
 
-Holds regionCodes() { return Holds::values().wholeNumbers().atLeast(1.0).atMost(kMaxZoneCode); }
+// A fraction counts by its whole part, as the ranking reads it.
+Holds regionCodes() { return Holds::values().atLeast(1.0).below(kMaxZoneCode + 1.0); }
 
 Holds neighbourRegionCodes() { return Holds::values().wholeNumbers().atLeast(0.0).atMost(kMaxZoneCode); }
 

@@ -74,7 +74,8 @@ void meteointerpol::ReadControlSection() {
   ReadValue(f, "%f", &maxDistance, "maximum distance in ", "maximum distance", Bounds::positive());
   ReadValue(f, "%f", &anisotropySlope, "slope of the main axis of the anisotropy ellipse in ", "slope of the anisotropy ellipse",
          Bounds::any().atLeast(-360.0).atMost(360.0));
-  ReadValue(f, "%f", &anisotropyRatio, "anisotropy b/a in ", "anisotropy b/a", Bounds::positive());
+  // (a ratio of 0 has its own message where the ellipse is made)
+  ReadValue(f, "%f", &anisotropyRatio, "anisotropy b/a in ", "anisotropy b/a", Bounds::nonNegative());
   // The second and third descriptions name the other value of the pair, as always.
   ReadValue(f, "%f", &lowerLimit, "lower limit of results in ", "lower limit", Bounds::any());
   ReadValue(f, "%f", &belowLimitValue, "upper limit of results in ", "replacement below the lower limit", Bounds::any());

@@ -153,7 +153,7 @@ TEST(SettingsMeteoDeclarations, StationValueOutsideItsQuantityIsMissingWithAWarn
   b.edit("meteo/global_radiation.txt", "2014 5 1 1 0 0 0 0 0 0 0 0", "2014 5 1 1 -500 0 0 0 0 0 0 0");
   const test::RunResult r = b.run();
   ASSERT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_NE(r.output.find("\nwarning: station file meteo//global_radiation.txt, station 1: values outside the range "
+  EXPECT_NE(r.output.find("\nwarning: station file meteo/global_radiation.txt, station 1: values outside the range "
                           "of global_radiation (a number of 0 or more) are taken as missing, the first in line 6 "
                           "(-500)\n"),
             std::string::npos)
