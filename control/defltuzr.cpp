@@ -133,7 +133,9 @@ void defaultini::runStage(int stage) {
       ReadVariableGrids();
       break;
     case StageRelCellArea: {
-      const int entry = gridPool != nullptr ? gridPool->indexOf("RelCellArea") : 0;
+      // A given relative area weighs every statistic and water balance; the
+      // ranking after this stage already sums with it.
+      const int entry = gridPool != nullptr ? FindGrid("RelCellArea", relativeCellAreas()) : 0;
       relCellArea = entry > 0 ? (*gridPool)[entry].grid : nullptr;
       break;
     }
@@ -161,7 +163,8 @@ void defaultini::runStage(int stage) {
       SetupRegressionRegions(*this, regionWeights, standardGridCount);
       break;
     case StageSoilCodes:
-      CheckSoilCodes(FindGrid("soil_types"));
+      // A code in every model cell; a fraction counts by its whole part, as the table check reads it.
+      CheckSoilCodes(FindGrid("soil_types", Holds::values()));
       break;
     case StageLanduseCodes:
       MakeLanduseLayers();
@@ -175,7 +178,8 @@ void defaultini::runStage(int stage) {
       break;
     case StageIrrigationCodes:
       if (irrigationOn != 0)
-        CheckIrrigationCodes(FindGrid("irrigation_codes"));
+        // 0, below 0 or no data: no irrigation there.
+        CheckIrrigationCodes(FindGrid("irrigation_codes", Holds::nodataMeans("no irrigation")));
       else
         settings.irrigationTable = nullptr;
       break;

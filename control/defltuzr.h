@@ -285,7 +285,8 @@ protected:
   void releaseLanduseLayerGrids();
   // Land-use parameter grids (control/defltuzr_landuse_grids.cpp, _update.cpp).
   void requireFreeEntry();
-  FloatMatrix* landuseGrid(const std::string& name, bool alwaysNew);
+  // A pool grid of that name (unless alwaysNew), else a new one; either way declared to hold `holds`.
+  FloatMatrix* landuseGrid(const std::string& name, bool alwaysNew, const Holds& holds);
   FloatMatrix3D* layeredLanduseGrid(const std::string& name, int values, int writeCode, bool& made, int& entry);
   void firstStartTimes(FloatMatrix3D& startTimes);
   void firstLanduseValues(int layer);

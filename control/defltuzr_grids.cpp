@@ -111,8 +111,9 @@ void defaultini::readStandardGrids() {
     e.grid = &grid;
     CheckReadPoolGrid(index, e.fileName, "at set-up");
   }
-  // The terrain's slope, aspect and the altitude corrections need a height in every cell.
-  DeclareGrid(2, Holds::values());
+  // The terrain's slope, aspect and the altitude corrections need a height in
+  // every cell, one the earth's surface has (from the Dead Sea's shore to above the highest peaks).
+  DeclareGrid(2, elevations());
 }
 
 int defaultini::ReadVariableGrids() {

@@ -47,16 +47,17 @@ void defaultini::requireFreeEntry() {
   }
 }
 
-FloatMatrix* defaultini::landuseGrid(const std::string& name, bool alwaysNew) {
+FloatMatrix* defaultini::landuseGrid(const std::string& name, bool alwaysNew, const Holds& holds) {
   LanduseParameterGrids& g = landuseGrids;
   if (!alwaysNew) {
-    const int found = FindGrid(name);
+    const int found = FindGrid(name, holds);
     if (found > 0) return (*gridPool)[found].grid;
   }
   requireFreeEntry();
   g.owned.push_back(std::make_unique<FloatMatrix>(matrix(1, nrows, 1, ncols)));
   FloatMatrix* grid = g.owned.back().get();
   g.madeEntries.push_back(RegisterGridInNextFreeEntry(name, grid, nullptr, 0, name, 0));
+  DeclareGrid(g.madeEntries.back(), holds);
   ++standardGridCount;
   return grid;
 }
@@ -64,7 +65,8 @@ FloatMatrix* defaultini::landuseGrid(const std::string& name, bool alwaysNew) {
 FloatMatrix3D* defaultini::layeredLanduseGrid(const std::string& name, int values, int writeCode, bool& made,
                                               int& entry) {
   LanduseParameterGrids& g = landuseGrids;
-  entry = FindGrid(name);
+  // A window or start times given from a run before: numbers in every model cell.
+  entry = FindGrid(name, Holds::values());
   made = false;
   if (entry > 0) {
     GridPoolEntry& e = (*gridPool)[entry];
@@ -157,7 +159,7 @@ void defaultini::MakeLanduseParameterGrids(int L) {
     g.startTimes.valuesPerCell = g.maxFixPointCount + 1;
   }
 
-  const int albedoEntry = FindGrid("albedo");
+  const int albedoEntry = FindGrid("albedo", Holds::values().within(Bounds::share()));
   if (albedoEntry == 0) {
     console() << "Albedo Grid not found for use within Landuse-Table.\n This grid must be read in as standard or "
                  "variable grid (there, it can be created automatically)";
@@ -166,10 +168,14 @@ void defaultini::MakeLanduseParameterGrids(int L) {
   g.albedo = (*gridPool)[albedoEntry].grid;
   requireFreeEntry();
 
-  g.soilEvaporationResistance = landuseGrid("SurfaceEvaporationResistance", true);
+  // The parameters the table gives each day, and the phenology's states a
+  // run before may give: a number in every model cell, within its quantity.
+  const Holds resistance = Holds::values().atLeast(0.0);  // [s/m]
+  const Holds dayCount = Holds::values();                  // Julian days, sums of units
+  g.soilEvaporationResistance = landuseGrid("SurfaceEvaporationResistance", true, resistance);
   if (g.hasDynamicPhenology) {
-    g.dailyMeanTemperature = landuseGrid("TemperatureAVG", false);
-    g.leafFallStart = landuseGrid("StartDayOfLeaveFall", false);
+    g.dailyMeanTemperature = landuseGrid("TemperatureAVG", false, meteorologicalGridHolds("temperature"));
+    g.leafFallStart = landuseGrid("StartDayOfLeaveFall", false, dayCount);
     const int averageEntry = FindGrid("TemperatureAVG");
     bool made = false;
     g.weeklyTemperatureWindow = layeredLanduseGrid("TemperatureMOVAVG7", kWeeklyWindowValues,
@@ -190,21 +196,23 @@ void defaultini::MakeLanduseParameterGrids(int L) {
 
   for (int S = 1; S <= L; ++S) {
     const std::size_t s = static_cast<std::size_t>(S);
-    g.rootDepth[s] = landuseGrid(layerName("root_depth", S), true);
-    g.vegetationCover[s] = landuseGrid(layerName("vegetation_coverage_degree", S), true);
-    g.leafAreaIndex[s] = landuseGrid(layerName("leaf_area_index", S), true);
-    g.canopyResistance[s] = landuseGrid(layerName("SurfaceCanopyResistance", S), true);
-    g.interceptionResistance[s] = landuseGrid(layerName("SurfaceIntercepResistance", S), true);
-    g.roughnessLength[s] = landuseGrid(layerName("RoughnessLength", S), true);
-    g.vegetationStart[s] = landuseGrid(layerName("VegetationStart", S), false);
-    g.vegetationStop[s] = landuseGrid(layerName("VegetationStop", S), false);
-    g.vegetationDuration[s] = landuseGrid(layerName("VegetationDuration", S), false);
+    g.rootDepth[s] = landuseGrid(layerName("root_depth", S), true, Holds::values().atLeast(0.0));  // [m]
+    g.vegetationCover[s] =
+        landuseGrid(layerName("vegetation_coverage_degree", S), true, Holds::values().within(Bounds::share()));
+    g.leafAreaIndex[s] = landuseGrid(layerName("leaf_area_index", S), true, Holds::values().atLeast(0.0));
+    g.canopyResistance[s] = landuseGrid(layerName("SurfaceCanopyResistance", S), true, resistance);
+    g.interceptionResistance[s] = landuseGrid(layerName("SurfaceIntercepResistance", S), true, resistance);
+    // [m], the logarithm of the wind profile divides by it
+    g.roughnessLength[s] = landuseGrid(layerName("RoughnessLength", S), true, Holds::values().above(0.0));
+    g.vegetationStart[s] = landuseGrid(layerName("VegetationStart", S), false, dayCount);
+    g.vegetationStop[s] = landuseGrid(layerName("VegetationStop", S), false, dayCount);
+    g.vegetationDuration[s] = landuseGrid(layerName("VegetationDuration", S), false, dayCount.atLeast(0.0));
     if (g.hasDynamicPhenology) {
       PhenologyStateMade& made = g.phenologyStateMade[s];
       const auto stateGrid = [&](const char* base, bool& madeHere) {
         const std::string name = layerName(base, S);
         madeHere = FindGrid(name) == 0;
-        return landuseGrid(name, false);
+        return landuseGrid(name, false, dayCount);
       };
       g.forcingSum.layers[s] = stateGrid("SumOfForcingUnits", made.forcingSum);
       g.phenologyStart.layers[s] = stateGrid("Pheno_start", made.phenologyStart);

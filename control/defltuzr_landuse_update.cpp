@@ -27,7 +27,7 @@ bool inModelArea(const FloatMatrix& zones, int r, int c, float nodata) { return 
 
 void defaultini::linkPhenologyInputs() {
   LanduseParameterGrids& g = landuseGrids;
-  const int entry = FindGrid("temperature");
+  const int entry = FindGrid("temperature", meteorologicalGridHolds("temperature"));
   if (entry < 1 || entry > kGridPoolLastUsable) {
     console() << "could not find grid with label \"" << "temperature"
               << "\". \nThis grid must be present (either by interpolating "
@@ -35,7 +35,7 @@ void defaultini::linkPhenologyInputs() {
     throwCode(kErrGridMissing);
   }
   g.temperature = (*gridPool)[entry].grid;
-  const int theta = FindGrid("MeanThetaInRootZone");
+  const int theta = FindGrid("MeanThetaInRootZone", Holds::values().within(Bounds::share()));
   g.rootZoneTheta = theta > 0 ? (*gridPool)[theta].grid : nullptr;
 }
 

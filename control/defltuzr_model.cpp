@@ -116,10 +116,12 @@ void defaultini::ReadOutputAndCoordinates(const std::string& copyPath, ModelSett
   }
 
   SeekSection("[coordinates]", true);
-  ReadValue(f, "%f", &s.latitude, "geographic latitude");
-  ReadValue(f, "%f", &s.longitude, "geographic longitude");
-  ReadValue(f, "%f", &s.referenceMeridian, "reference meridian");
-  ReadValue(f, "%f", &s.timeShift, "time shift of data time to lokal time");
+  // Degrees of the globe; the shift [h] moves the data's clock by at most a day.
+  const Bounds meridian = Bounds::any().atLeast(-180.0).atMost(180.0);
+  ReadValue(f, "%f", &s.latitude, "geographic latitude", Bounds::any().atLeast(-90.0).atMost(90.0));
+  ReadValue(f, "%f", &s.longitude, "geographic longitude", meridian);
+  ReadValue(f, "%f", &s.referenceMeridian, "reference meridian", meridian);
+  ReadValue(f, "%f", &s.timeShift, "time shift of data time to lokal time", Bounds::any().atLeast(-24.0).atMost(24.0));
 
   SeekSection("[meteo_data_count]", true);
   ReadValue(f, "%d", &s.meteoCount, "number of meteorological variables");
@@ -159,6 +161,12 @@ void defaultini::ReadModelTime() {
     if (fault.empty()) continue;
     console() << "\nerror in control file " << controlFilePath << ", [model_time]: " << which << " date "
               << dateText(*date) << ": " << fault << "\n";
+    throwCode(kErrControlFile);
+  }
+  // A period that ends before it starts has no step: the run would end at once as if it had run.
+  if (TimeCode(end) < TimeCode(start)) {
+    console() << "\nerror in control file " << controlFilePath << ", [model_time]: the end date " << dateText(end)
+              << " lies before the start date " << dateText(start) << "\n";
     throwCode(kErrControlFile);
   }
 }

@@ -28,6 +28,10 @@ bool nextEntryLine(std::FILE* f, std::string& line) {
   return found;
 }
 
+// A land-use code in every model cell: the tables are looked up by it (a
+// fraction by its whole part, as the code check reads it).
+Holds landuseCodes() { return Holds::values(); }
+
 }  // namespace
 
 void defaultini::ReadMultilayerLanduse() {
@@ -146,9 +150,8 @@ void defaultini::CheckLanduseCodes(int poolIndex) {
 
 void defaultini::MakeLanduseLayerGrids() {
   // A multilayer table gives the cells their stacks through this grid.
-  requireGridData(*this, "landuse");
+  const FloatMatrix& landuse = *requireGridData(*this, "landuse", landuseCodes());
   const int landuseEntry = FindGrid("landuse");
-  const FloatMatrix& landuse = *(*gridPool)[landuseEntry].grid;
   const FloatMatrix* zones = (*gridPool)[1].grid;
   const int layers = multilayerTable[1].layerCount;
   releaseLanduseLayerGrids();
@@ -190,12 +193,12 @@ void defaultini::releaseLanduseLayerGrids() {
 
 void defaultini::MakeLanduseLayers() {
   if (!multilayerTable.empty()) {
-    CheckLanduseCodes(FindGrid("landuse"));
+    CheckLanduseCodes(FindGrid("landuse", landuseCodes()));
     MakeLanduseLayerGrids();
     landuseLayerCount = multilayerTable[1].layerCount;
     return;
   }
-  const int entry = FindGrid("landuse");
+  const int entry = FindGrid("landuse", landuseCodes());
   landuseLayerCount = 1;
   if (entry == 0) {
     // Without a land-use grid there are no layers; modules that need one ask for "landuse1" and stop there.

@@ -21,15 +21,15 @@ constexpr double kDegreesPerRadian = 57.29577951307855;
 
 const FloatMatrix& zoneGridOf(const modelobject& m) {
   const FloatMatrix* zones = m.gridPool != nullptr ? (*m.gridPool)[1].grid : nullptr;
-  if (zones == nullptr || zones->empty()) return *requireGridData(m, "[zone_grid]");
+  if (zones == nullptr || zones->empty()) return *requireGridData(m, "[zone_grid]", zoneCodes());
   return *zones;
 }
 
 const std::string& fileNameOf(const modelobject& m, int index) { return (*m.gridPool)[index].fileName; }
 
-// A pool grid of that name is taken as given.
-bool useGivenGrid(const modelobject& m, DerivedGrid& g, const std::string& internalName) {
-  const int index = m.FindGrid(internalName);
+// A pool grid of that name is taken as given, and holds what `holds` says.
+bool useGivenGrid(const modelobject& m, DerivedGrid& g, const std::string& internalName, const Holds& holds) {
+  const int index = m.FindGrid(internalName, holds);
   if (index == 0) return false;
   g.grid = (*m.gridPool)[index].grid;
   g.given = true;
@@ -44,6 +44,12 @@ std::string fileNameOfGrid(const modelobject& m, const std::string& internalName
 }  // namespace
 
 const char* const kNoFreeGridMessage = "no free grid found in memory (at position ";
+
+Holds relativeCellAreas() { return Holds::values().above(0.0); }
+
+Holds zoneCodes() { return Holds::nodataMeans("outside the model area"); }
+
+Holds elevations() { return Holds::values().atLeast(-500.0).atMost(9000.0); }
 
 SlopeAspect slopeAndAspect(float north, float south, float west, float east, float cellSize) {
   const float dx = (east - west) / (2.0f * cellSize);
@@ -137,15 +143,18 @@ void writeGridOnce(modelobject& m, int index) {
 void MakeCellSizeGrids(modelobject& m, DerivedBasinGrids& grids, int& standardGridCount) {
   const FloatMatrix& zones = zoneGridOf(m);
   const std::string zoneFile = fileNameOf(m, 1);
-  if (!useGivenGrid(m, grids.cellSizeX, "CellSizeX"))
+  // A given size of 0 has a message of its own below; a negative one is no size.
+  const Holds size = Holds::values().atLeast(0.0);
+  if (!useGivenGrid(m, grids.cellSizeX, "CellSizeX", size))
     createDerivedGrid(m, grids.cellSizeX, zoneFile, ".$csx", "CellSizeX", standardGridCount, kNoFreeGridMessage);
-  if (!useGivenGrid(m, grids.cellSizeY, "CellSizeY"))
+  if (!useGivenGrid(m, grids.cellSizeY, "CellSizeY", size))
     createDerivedGrid(m, grids.cellSizeY, zoneFile, ".$csy", "CellSizeY", standardGridCount, kNoFreeGridMessage);
-  if (!useGivenGrid(m, grids.relCellArea, "RelCellArea")) {
+  if (!useGivenGrid(m, grids.relCellArea, "RelCellArea", relativeCellAreas())) {
     createDerivedGrid(m, grids.relCellArea, zoneFile, ".$rca", "RelCellArea", standardGridCount,
                       kNoFreeGridMessage);
     // Every created relative area starts at 1, so a missing size never comes out as 0.
     grids.relCellArea.owned.fill(1.0f);
+    m.DeclareGrid(grids.relCellArea.poolIndex, relativeCellAreas());
   }
   FloatMatrix& X = *grids.cellSizeX.grid;
   FloatMatrix& Y = *grids.cellSizeY.grid;
@@ -240,10 +249,11 @@ void MakeCoordinateGrids(modelobject& m, DerivedBasinGrids& grids, int& standard
 void MakeSlopeAspectGrids(modelobject& m, DerivedBasinGrids& grids, int& standardGridCount,
                           bool radiationCorrectionOn) {
   if (!radiationCorrectionOn) return;
-  grids.elevationIndex = m.FindGrid("[elevation_model]");
+  grids.elevationIndex = m.FindGrid("[elevation_model]", elevations());
   if (grids.elevationIndex == 0) return;
-  const bool aspectGiven = useGivenGrid(m, grids.aspect, "slope_aspect");
-  const bool slopeGiven = useGivenGrid(m, grids.slope, "slope_angle");
+  // Degrees: a slope from flat to vertical, an aspect clockwise from north.
+  const bool aspectGiven = useGivenGrid(m, grids.aspect, "slope_aspect", Holds::values().atLeast(-360.0).atMost(360.0));
+  const bool slopeGiven = useGivenGrid(m, grids.slope, "slope_angle", Holds::values().atLeast(0.0).atMost(90.0));
   if (aspectGiven && slopeGiven) return;
   const std::string demFile = fileNameOf(m, grids.elevationIndex);
   if (!slopeGiven)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "framework/dates.h"
+#include "framework/grid_values.h"
 #include "framework/memory_handling.h"
 
 namespace tarnu {
@@ -111,6 +112,13 @@ void createDerivedGrid(modelobject& m, DerivedGrid& g, const std::string& baseFi
 void writeGridOnce(modelobject& m, int index);
 // "no free grid found in memory (at position 1000)\n"
 extern const char* const kNoFreeGridMessage;
+
+// What the basin's own grids hold in every model cell: a relative cell area
+// above 0, a height [m] of the earth's surface (the elevation model), and the
+// zone grid, whose no-data marks the cells outside the model area.
+Holds relativeCellAreas();
+Holds elevations();
+Holds zoneCodes();
 
 // The operations read the geometry (ncols, nrows, xll, yll, cellSize, nodata),
 // the pool and validColumnRange of `m`, and the zone grid of pool entry 1.

@@ -128,7 +128,8 @@ double ReadTransitionDistance(modelobject& m) {
   double distance = 0.0;
   try {
     m.SeekSection("[region_transition_distance]", true);
-    m.ReadValue(own, "%lf", &distance, "transition distance (if using a region grid) ");
+    // 0 or below stands for the shortest distance; NaN or an infinity for none.
+    m.ReadValue(own, "%lf", &distance, "transition distance (if using a region grid) ", Bounds::any());
   } catch (...) {
     std::fclose(own);
     m.controlFile = before;
@@ -142,19 +143,26 @@ double ReadTransitionDistance(modelobject& m) {
   return distance;
 }
 
+// A fraction counts by its whole part, as the ranking reads it.
+Holds regionCodes() { return Holds::values().atLeast(1.0).below(kMaxZoneCode + 1.0); }
+
+Holds neighbourRegionCodes() { return Holds::values().wholeNumbers().atLeast(0.0).atMost(kMaxZoneCode); }
+
+Holds regionWeights() { return Holds::values().within(Bounds::share()); }
+
 void SetupRegressionRegions(modelobject& m, RegionWeightGrids& grids, int& standardGridCount) {
   grids.regions = nullptr;
   grids.regionsIndex = 0;
   grids.ranking = RegionRanking{};
   for (DerivedGrid* g : {&grids.weights1, &grids.regions2, &grids.weights2, &grids.regions3, &grids.weights3})
     g->grid = nullptr;
-  const int index = m.FindGrid("regression_regions");
+  const int index = m.FindGrid("regression_regions", regionCodes());
   if (index == 0) return;
   grids.transitionDistance = ReadTransitionDistance(m);
   grids.regionsIndex = index;
   grids.regions = (*m.gridPool)[index].grid;
   const FloatMatrix* zones = (*m.gridPool)[1].grid;
-  if (zones == nullptr || zones->empty()) zones = requireGridData(m, "[zone_grid]");
+  if (zones == nullptr || zones->empty()) zones = requireGridData(m, "[zone_grid]", zoneCodes());
   const std::string regionFile = (*m.gridPool)[index].fileName;
   grids.ranking = RankRegions(m.console(), *zones, *grids.regions, regionFile, m.objectName, m.ncols, m.nrows,
                               m.nodata);

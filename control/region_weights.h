@@ -64,6 +64,12 @@ double ReadTransitionDistance(modelobject& m);
 // creates the grids the region count needs (12), fills and writes them once.
 void SetupRegressionRegions(modelobject& m, RegionWeightGrids& grids, int& standardGridCount);
 
+// The region of every model cell (a code from 1 to 32767), the second and
+// third regions of a cell near a border (0: none) and the weights of the three.
+Holds regionCodes();
+Holds neighbourRegionCodes();
+Holds regionWeights();
+
 // Fills the created grids from the region grid, the zone grid (pool entry 1),
 // m.validColumnRange, the region count and the transition distance.
 void MakeRegionWeightGrids(modelobject& m, RegionWeightGrids& grids);

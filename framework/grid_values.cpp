@@ -9,7 +9,7 @@ namespace tarnu {
 
 void checkGridCells(std::ostream& os, const std::string& poolName, const std::string& fileName,
                     const FloatMatrix& grid, const FloatMatrix& zones, int nrows, int ncols, float nodata,
-                    const Holds& holds, const std::string& when) {
+                    const Holds& holds, const std::string& when, float scale) {
   const Bounds& bounds = holds.bounds();
   for (int r = 1; r <= nrows; ++r) {
     const float* z = zones[r];
@@ -25,8 +25,11 @@ void checkGridCells(std::ostream& os, const std::string& poolName, const std::st
               "neighbour's value fills it\n";
         throwCode(kErrNodataCell);
       }
-      if (bounds.admits(v)) continue;
-      os << "the grid " << poolName << " (" << fileName << ") holds " << cellText(v) << " at row " << r
+      const float scaled = v * scale;
+      if (bounds.admits(scaled)) continue;
+      os << "the grid " << poolName << " (" << fileName << ") holds " << cellText(v);
+      if (scale != 1.0f) os << " (" << cellText(scaled) << " with its scaling factor " << cellText(scale) << ")";
+      os << " at row " << r
          << ", column " << c << " inside the model area, " << when << ": a value of " << poolName << " must be "
          << bounds.describe();
       if (holds.nodataAllowed()) os << ", or no data (" << holds.nodataMeaning() << ")";
@@ -34,6 +37,29 @@ void checkGridCells(std::ostream& os, const std::string& poolName, const std::st
       throwCode(kErrGridValue);
     }
   }
+}
+
+Holds meteorologicalGridHolds(const std::string& name) {
+  struct Quantity {
+    const char* name;
+    Holds holds;
+  };
+  // Relative humidity and sunshine are shares (the evapotranspiration takes
+  // 1 - humidity as the dryness); radiation sums [Wh/m2] and wind [m/s] are
+  // never negative.
+  static const Quantity kQuantities[] = {
+      {"temperature", Holds::values().atLeast(-100.0).atMost(100.0)},
+      {"corr_temperature", Holds::values().atLeast(-100.0).atMost(100.0)},
+      {"precipitation", Holds::values().atLeast(0.0)},
+      {"air_humidity", Holds::values().atLeast(0.0).atMost(1.0)},
+      {"air_humidity_14", Holds::values().atLeast(0.0).atMost(1.0)},
+      {"wind_speed", Holds::values().atLeast(0.0)},
+      {"global_radiation", Holds::values().atLeast(0.0)},
+      {"sunshine_duration", Holds::values().atLeast(0.0).atMost(1.0)},
+  };
+  for (const Quantity& q : kQuantities)
+    if (name == q.name) return q.holds;
+  return Holds::values();
 }
 
 }  // namespace tarnu

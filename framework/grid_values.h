@@ -65,8 +65,16 @@ private:
 // `holds` refuses it stops with kErrNodataCell, a value outside its range
 // with kErrGridValue; the message names the grid, its file, the cell and when
 // it was read ("at set-up", "read again for 2.5.2014 1 h", "from the state").
+// A grid read in another unit than its rule's (a meteorological grid with its
+// scaling factor) is checked as `scale` times the value read.
 void checkGridCells(std::ostream& os, const std::string& poolName, const std::string& fileName,
                     const FloatMatrix& grid, const FloatMatrix& zones, int nrows, int ncols, float nodata,
-                    const Holds& holds, const std::string& when);
+                    const Holds& holds, const std::string& when, float scale = 1.0f);
+
+// What the grid of a meteorological variable holds, by the variable's name
+// ("temperature" [degC] from -100 to 100, "precipitation" [mm/step] 0 or
+// more, ...): a value in every model cell, in the range of its quantity; a
+// name of no known quantity only needs a value.
+Holds meteorologicalGridHolds(const std::string& name);
 
 }  // namespace tarnu

@@ -64,9 +64,10 @@ void trackExtremes(const modelobject& m, GridPoolEntry& e, const FloatMatrix& g)
 void vegetationStep(modelobject& m, GridPoolEntry& e, const FloatMatrix& g) {
   if (e.vegetationStartGrid == nullptr) {
     const std::string s = vegetationLayerSuffix(e.fileName);
-    e.vegetationStartGrid = requireGridData(m, "VegetationStart" + s);
-    e.vegetationStopGrid = requireGridData(m, "VegetationStop" + s);
-    e.vegetationDurationGrid = requireGridData(m, "VegetationDuration" + s);
+    // The phenology's day counts: a number in every model cell, the duration divides a mean.
+    e.vegetationStartGrid = requireGridData(m, "VegetationStart" + s, Holds::values());
+    e.vegetationStopGrid = requireGridData(m, "VegetationStop" + s, Holds::values());
+    e.vegetationDurationGrid = requireGridData(m, "VegetationDuration" + s, Holds::values().atLeast(0.0));
   }
   const FloatMatrix& start = *e.vegetationStartGrid;
   const FloatMatrix& stop = *e.vegetationStopGrid;

@@ -27,8 +27,11 @@ LakeSettings readLakeSection(modelobject& module, const std::string& sectionName
   if (s.active != 0 && request.lastLine >= 2 && !request.skipSettings) {
     if (request.beforeInitMethod) request.beforeInitMethod(s);
     module.ReadValue(f, "%d", &s.initMethod, "initialization method for ", &sectionName);
-    if (request.lastLine >= 3) module.ReadValue(f, "%f", &s.albedoOpenWater, "Albedo_OpenWater for ", &sectionName);
-    if (request.lastLine >= 4) module.ReadValue(f, "%f", &s.z0OpenWater, "z0_OpenWater for ", &sectionName);
+    if (request.lastLine >= 3)
+      module.ReadValue(f, "%f", &s.albedoOpenWater, "Albedo_OpenWater for ", Bounds::share(), &sectionName);
+    // A roughness length [m] divides in the logarithm of the wind profile.
+    if (request.lastLine >= 4)
+      module.ReadValue(f, "%f", &s.z0OpenWater, "z0_OpenWater for ", Bounds::positive(), &sectionName);
   }
   if (request.lastLine >= 5 && (request.skipSettings || s.active != 0)) {
     if (request.skipSettings) {
@@ -72,8 +75,10 @@ void refuseLakeInitMethod(modelobject& module, const std::string& sectionName) {
 }
 
 const FloatMatrix* requirePondingGrid(modelobject& module) {
-  int pond = module.FindGrid("ponding_storage");
-  if (pond == 0) pond = module.FindGrid("ponding_storage_top");
+  // The lakes take their water level from the ponds: a depth [mm] in every model cell.
+  const Holds depth = Holds::values().atLeast(0.0);
+  int pond = module.FindGrid("ponding_storage", depth);
+  if (pond == 0) pond = module.FindGrid("ponding_storage_top", depth);
   if (pond == 0) {
     module.console() << "\n\n=======================================\n" << "!!!! ERROR !!!! \n\n"
                      << "\nLAKE-grid was found, but no POND-Grid. For using lakes,"

@@ -103,6 +103,15 @@ public:
     RequireValueIn(description, static_cast<double>(*target), bounds);
     return 1;
   }
+  // The same, naming the value by `key` where its description is no name
+  // ("Konstante Regen fuer " is the rain constant).
+  template <class T>
+  int ReadValue(std::FILE* file, const char* format, T* target, const std::string& description, const char* key,
+                const Bounds& bounds) {
+    ReadValue(file, format, target, description);
+    RequireValueIn(key, static_cast<double>(*target), bounds);
+    return 1;
+  }
   // The same check for a value the object read otherwise from its current section.
   void RequireValueIn(const std::string& key, double value, const Bounds& bounds) const;
 

@@ -71,7 +71,8 @@ bool teilmodellklasse::rowTeam() const { return worthTeam(cellCountOf(validColum
 
 void teilmodellklasse::ReadSectionHead() {
   if (gridPool != nullptr) {
-    const int rel = gridPool->indexOf("RelCellArea");
+    // Every statistic and water balance weighs a cell by its relative area.
+    const int rel = FindGrid("RelCellArea", Holds::values().above(0.0));
     relCellArea = rel > 0 ? (*gridPool)[rel].grid : nullptr;
   }
   console() << "initializing module " << objectName << "\n";

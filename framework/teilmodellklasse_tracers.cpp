@@ -95,7 +95,9 @@ void teilmodellklasse::InitTracers(int& err, int count, const TracerInfo* table,
                                "grid file name", i);
 
       if (readGridFlag == 1) {
-        ReadGrid(b.gridFileName, b.concStorGrid, 1, true, true);
+        // A concentration of the run before: never negative, in every model cell.
+        ReadDeclaredGrid(b.gridFileName, b.concStorGrid, 1, true, true, storName, Holds::values().atLeast(0.0),
+                         "from the state");
       } else {
         b.concStorGrid = matrix(1, nrows, 1, ncols);
         clearToModelArea(b.concStorGrid, zoneGrid, nrows, ncols, nodata);

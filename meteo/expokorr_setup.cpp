@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "control/derived_grids.h"
 #include "framework/build_info.h"
 #include "framework/errors.h"
 #include "framework/gridpool.h"
@@ -25,7 +26,7 @@ expokorrklasse::expokorrklasse(const ModuleContext& ctx) : teilmodellklasse(ctx)
       readSection();
       findInputGrids();
     }
-    temperatureEntry = FindGrid("temperature");
+    temperatureEntry = FindGrid("temperature", meteorologicalGridHolds("temperature"));
     temperatureGrid = temperatureEntry > 0 ? (*gridPool)[temperatureEntry].grid : nullptr;
     if (active != 0) {
       registerOwnGrids();
@@ -47,12 +48,14 @@ void expokorrklasse::readSection() {
   ReadValue(controlFile, "%d", &correctionMethod, "methode of correction for ");
   ReadWordValue(controlFile, correctedTemperatureFileName, "name of the TKORR-Grid for");
   ReadValue(controlFile, "%d", &correctedTemperatureWriteCode, "Writegrid EXKORR for ");
-  ReadValue(controlFile, "%f", &spreadFactor, "spreizfaktor for Tkorr for ");
+  // [K] per unit of the logarithm of the radiation factor: a warmer sunny slope, never a colder one.
+  ReadValue(controlFile, "%f", &spreadFactor, "spreizfaktor for Tkorr for ", "spread factor", Bounds::nonNegative());
   ReadWordValue(controlFile, correctionFileName, "name of the EXKORR-Grids for");
   ReadValue(controlFile, "%d", &correctionWriteCode, "Writegrid EXKORR for ");
   ReadWordValue(controlFile, shadowFileName, "name of the SHAPE-Grid for");
   ReadValue(controlFile, "%d", &shadowWriteCode, "Writegrid SHAPE for ");
-  ReadValue(controlFile, "%d", &stepsPerCorrection, "number if timesteps for ");
+  ReadValue(controlFile, "%d", &stepsPerCorrection, "number if timesteps for ", "steps per correction",
+            Bounds::any().atLeast(1.0));
   ReadValue(controlFile, "%d", &splittings, "number of splittings for ");
   if (correctionMethod < 1 || correctionMethod > 4) correctionMethod = 2;
   // No sub-interval at all would give a factor of 0 everywhere without a word.
@@ -73,10 +76,11 @@ void expokorrklasse::readSection() {
 }
 
 void expokorrklasse::findInputGrids() {
-  elevationGrid = requireGridData(*this, "[elevation_model]");
-  slopeAspectGrid = requireGridData(*this, "slope_aspect");
-  slopeAngleGrid = requireGridData(*this, "slope_angle");
-  const int sunshine = FindGrid("sunshine_duration");
+  elevationGrid = requireGridData(*this, "[elevation_model]", elevations());
+  // [deg]: clockwise from north, and from flat to vertical
+  slopeAspectGrid = requireGridData(*this, "slope_aspect", Holds::values().atLeast(-360.0).atMost(360.0));
+  slopeAngleGrid = requireGridData(*this, "slope_angle", Holds::values().atLeast(0.0).atMost(90.0));
+  const int sunshine = FindGrid("sunshine_duration", meteorologicalGridHolds("sunshine_duration"));
   sunshineGrid = sunshine > 0 ? (*gridPool)[sunshine].grid : nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include "framework/build_info.h"
 #include "framework/errors.h"
 #include "framework/gridpool.h"
+#include "control/region_weights.h"
 #include "framework/teilmodellklasse.h"
 
 namespace tarnu {
@@ -90,7 +91,7 @@ void meteointerpol::construct(float minutesToIntervalEnd) {
     elevationGrid = (*gridPool)[2].grid;
   }
 
-  const int areaEntry = FindGrid("RelCellArea");
+  const int areaEntry = FindGrid("RelCellArea", relativeCellAreas());
   if (areaEntry == 0) {
     const std::string rule(59, '-');
     os << "\n" << rule
@@ -100,8 +101,8 @@ void meteointerpol::construct(float minutesToIntervalEnd) {
     throwCode(kErrNoRelCellArea);
   }
   relCellArea = (*gridPool)[areaEntry].grid;
-  coordX = requireGridData(*this, "CoordX");
-  coordY = requireGridData(*this, "CoordY");
+  coordX = requireGridData(*this, "CoordX", Holds::values());
+  coordY = requireGridData(*this, "CoordY", Holds::values());
   cellCoordX = coordX;
   cellCoordY = coordY;
 
@@ -142,15 +143,15 @@ void meteointerpol::findRegionGrids() {
   }
   regionGrids.assign(4, nullptr);
   regionWeightGrids.assign(4, nullptr);
-  regionGrids[1] = requireGridData(*this, "regression_regions");
-  regionWeightGrids[1] = requireGridData(*this, "regression_weights1");
+  regionGrids[1] = requireGridData(*this, "regression_regions", regionCodes());
+  regionWeightGrids[1] = requireGridData(*this, "regression_weights1", regionWeights());
   if (regionCount > 1) {
-    regionGrids[2] = requireGridData(*this, "regression_regions2");
-    regionWeightGrids[2] = requireGridData(*this, "regression_weights2");
+    regionGrids[2] = requireGridData(*this, "regression_regions2", neighbourRegionCodes());
+    regionWeightGrids[2] = requireGridData(*this, "regression_weights2", regionWeights());
   }
   if (regionCount > 2) {
-    regionGrids[3] = requireGridData(*this, "regression_regions3");
-    regionWeightGrids[3] = requireGridData(*this, "regression_weights3");
+    regionGrids[3] = requireGridData(*this, "regression_regions3", neighbourRegionCodes());
+    regionWeightGrids[3] = requireGridData(*this, "regression_weights3", regionWeights());
   }
 }
 
@@ -159,12 +160,15 @@ void meteointerpol::registerResultGrid() {
   RegisterGrid(resultEntry, resultGridName, &resultGrid, nullptr, 0, objectName, resultWriteCode);
   for (int i = 1; i <= nrows; ++i)
     for (int j = 1; j <= ncols; ++j) resultGrid[i][j] = nodata;
+  // The variable's own quantity; the modules that read it add their rules,
+  // and a grid read from a file each step keeps to all of them.
+  DeclareGrid(resultEntry, meteorologicalGridHolds(objectName));
 }
 
 void meteointerpol::registerScalingGrid() {
   scalingGridMonth = static_cast<int>(startDate.month);
   const std::string& file = scalingGridNames.at(static_cast<std::size_t>(scalingGridMonth));
-  ReadGrid(file, scalingGrid, 1, true, true);
+  ReadDeclaredGrid(file, scalingGrid, 1, true, true, "scalinggrid_" + objectName, scalingGridHolds(), "at set-up");
   // The entry after the result grid may belong to someone else: take a free one.
   scalingGridEntry =
       RegisterGridInNextFreeEntry(file, &scalingGrid, nullptr, 0, "scalinggrid_" + objectName, 0);
@@ -191,6 +195,9 @@ void meteointerpol::openStationFiles() {
     stationFiles.push_back(std::make_unique<StationFileReader>(os, objectName, stationFileNames[ku],
                                                                additionalColumns[ku], dataNodata));
     StationFileReader& file = *stationFiles.back();
+    // Methods 6 and 8 combine two fields (a value at the foot and its gradient
+    // with the height) that are not the quantity itself.
+    if (stationFileCount == 1) file.SetQuantityRange(meteorologicalGridHolds(objectName).bounds(), scalingFactor);
     file.ReadStationDescription();
     if (k == 1) compareStationFiles();
     file.FindStationStartDate(startDate);

@@ -244,6 +244,8 @@ private:
   void readScenario();
   void registerResultGrid();
   void registerScalingGrid();
+  // A month's scaling grid: an addend (scenario method 6) or a factor of 0 or more (5), in every model cell.
+  Holds scalingGridHolds() const { return SzenMeth == 6 ? Holds::values() : Holds::values().atLeast(0.0); }
   void createStatistics();
   std::string statisticsTitle() const;
   void openStationFiles();

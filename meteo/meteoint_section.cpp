@@ -56,25 +56,32 @@ void meteointerpol::ReadControlSection() {
 
   ReadWordValue(f, resultGridName, "name of the result grid in ");
   ReadValue(f, "%d", &resultWriteCode, "grid write code for result grid in ");
-  ReadValue(f, "%f", &scalingFactor, "scaling factor for ");
+  // Each value is named in a refusal by its key, without the "in"/"for" of its description.
+  ReadValue(f, "%f", &scalingFactor, "scaling factor for ", "scaling factor", Bounds::positive());
   {
     const std::string description = "name of the statistic result file in ";
     if (!readWord(f, statisticsFileName) || std::fscanf(f, "%d", &statisticsCode) != 1)
       ThrowControlFileError(description, objectName);
     readLinePiece(f, lineBuffer);
   }
-  ReadValue(f, "%f", &dataNodata, "nodata value in ");
+  // A station value is valid within [-nodata, nodata]: the bound is above 0.
+  ReadValue(f, "%f", &dataNodata, "nodata value in ", "nodata value", Bounds::positive());
   dataNodataInt = static_cast<int>(dataNodata);
-  ReadValue(f, "%f", &idwWeight, "idw-weight in ");
-  ReadValue(f, "%f", &idwFraction, "fraction of idw on weighted interpolation (method 3)");
-  ReadValue(f, "%f", &maxDistance, "maximum distance in ");
-  ReadValue(f, "%f", &anisotropySlope, "slope of the main axis of the anisotropy ellipse in ");
-  ReadValue(f, "%f", &anisotropyRatio, "anisotropy b/a in ");
+  // The exponent of the distance, the share of the distance weighting in the
+  // mix, the search radius [m], the ellipse's direction [deg] and its ratio b/a.
+  ReadValue(f, "%f", &idwWeight, "idw-weight in ", "idw-weight", Bounds::positive());
+  ReadValue(f, "%f", &idwFraction, "fraction of idw on weighted interpolation (method 3)", "fraction of idw", Bounds::share());
+  ReadValue(f, "%f", &maxDistance, "maximum distance in ", "maximum distance", Bounds::positive());
+  ReadValue(f, "%f", &anisotropySlope, "slope of the main axis of the anisotropy ellipse in ", "slope of the anisotropy ellipse",
+         Bounds::any().atLeast(-360.0).atMost(360.0));
+  // (a ratio of 0 has its own message where the ellipse is made)
+  ReadValue(f, "%f", &anisotropyRatio, "anisotropy b/a in ", "anisotropy b/a", Bounds::nonNegative());
   // The second and third descriptions name the other value of the pair, as always.
-  ReadValue(f, "%f", &lowerLimit, "lower limit of results in ");
-  ReadValue(f, "%f", &belowLimitValue, "upper limit of results in ");
-  ReadValue(f, "%f", &upperLimit, "lower replacement for limit-exceeding results in ");
-  ReadValue(f, "%f", &aboveLimitValue, "upper replacement for limit-exceeding results in ");
+  ReadValue(f, "%f", &lowerLimit, "lower limit of results in ", "lower limit", Bounds::any());
+  ReadValue(f, "%f", &belowLimitValue, "upper limit of results in ", "replacement below the lower limit", Bounds::any());
+  ReadValue(f, "%f", &upperLimit, "lower replacement for limit-exceeding results in ", "upper limit", Bounds::any());
+  ReadValue(f, "%f", &aboveLimitValue, "upper replacement for limit-exceeding results in ", "replacement above the upper limit",
+         Bounds::any());
   ReadValue(f, "%d", &SzenUse, "SzenUse in ");
   if (SzenUse == 1) readScenario();
 
@@ -101,7 +108,7 @@ void meteointerpol::readScenario() {
     }
     return;
   }
-  ReadValue(f, "%d", &SzenNum, "SzenNum in ");
+  ReadValue(f, "%d", &SzenNum, "SzenNum in ", Bounds::nonNegative());
   scenarioTable = matrix(1, SzenNum < 1 ? 1 : SzenNum, 0, 15);
   for (int i = 1; i <= SzenNum; ++i) {
     for (int c = 1; c <= 14; ++c) {
@@ -111,6 +118,7 @@ void meteointerpol::readScenario() {
                   << ": read error!";
         throwCode(kErrScenarioTable);
       }
+      RequireValueIn("scenario-data row " + std::to_string(i) + ", column " + std::to_string(c), v, Bounds::any());
       // Method 3 gives the monthly values in percent.
       if (SzenMeth == 3 && c >= 3) v = v / 100.0f + 1.0f;
       scenarioTable[i][c] = v;

@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "framework/errors.h"
+#include "framework/gridpool.h"
 #include "framework/parallel_rows.h"
 #include "framework/signals.h"
 #include "framework/teilmodellklasse.h"
@@ -255,7 +256,9 @@ void meteointerpol::InterpolateTimeStep(std::int64_t hour, std::int64_t day, std
         FreeMatrix(scalingGrid);
         if (scalingGridEntry > 0) ReleaseGrid(scalingGridEntry);
         const std::string& file = scalingGridNames.at(static_cast<std::size_t>(scalingGridMonth));
-        ReadGrid(file, scalingGrid, 1, true, true);
+        ReadDeclaredGrid(file, scalingGrid, 1, true, true, "scalinggrid_" + objectName, scalingGridHolds(),
+                         "read for " + std::to_string(day) + "." + std::to_string(month) + "." +
+                             std::to_string(year) + " " + std::to_string(hour) + " h");
         RegisterGrid(scalingGridEntry, file, &scalingGrid, nullptr, 0, "scalinggrid_" + objectName, 0);
       }
     } else {
@@ -275,6 +278,12 @@ void meteointerpol::readStepGrid() {
   RestoreDefaultInterruptHandler();
   ReadGrid(gridList->gridFileName, resultGrid, 1, false, false);
   InstallInterruptHandler();
+  // Read anew every step, the grid keeps to what the variable and its
+  // readers declared, in their unit: the value read times the scaling factor.
+  const GridPoolEntry& e = (*gridPool)[resultEntry];
+  if (e.declared)
+    checkGridCells(console(), objectName, gridList->gridFileName, resultGrid, *zoneGrid, nrows, ncols, nodata,
+                   e.holds, "read for " + dateText(currentDate) + " h", scalingFactor);
 }
 
 void meteointerpol::interpolateCells() {

@@ -56,11 +56,15 @@ void precicorrclass::readSection() {
   // On an error path the base closes the copy.
   SeekSection("[" + objectName + "]", true);
   ReadValue(controlFile, "%d", &do_it, "do_it fuer ");
-  ReadValue(controlFile, "%lf", &settings.thresholdTemperature, "Grenztemperatur fuer ");
-  ReadValue(controlFile, "%lf", &settings.rainConstant, "Konstante Regen fuer ");
-  ReadValue(controlFile, "%lf", &settings.rainSlope, "Anstieg Regen fuer ");
-  ReadValue(controlFile, "%lf", &settings.snowConstant, "Konstante Schnee fuer ");
-  ReadValue(controlFile, "%lf", &settings.snowSlope, "Anstieg Schnee fuer ");
+  // The factor constant + slope * wind multiplies the measured precipitation:
+  // a constant above 0 and a slope of 0 or more keep it above 0 at any wind.
+  ReadValue(controlFile, "%lf", &settings.thresholdTemperature, "Grenztemperatur fuer ",
+            "threshold temperature", Bounds::any().atLeast(-100.0).atMost(100.0));
+  ReadValue(controlFile, "%lf", &settings.rainConstant, "Konstante Regen fuer ", "rain constant", Bounds::positive());
+  ReadValue(controlFile, "%lf", &settings.rainSlope, "Anstieg Regen fuer ", "rain slope", Bounds::nonNegative());
+  ReadValue(controlFile, "%lf", &settings.snowConstant, "Konstante Schnee fuer ", "snow constant",
+            Bounds::positive());
+  ReadValue(controlFile, "%lf", &settings.snowSlope, "Anstieg Schnee fuer ", "snow slope", Bounds::nonNegative());
   const int rc = std::fclose(controlFile);
   controlFile = nullptr;
   if (rc != 0) {

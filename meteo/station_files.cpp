@@ -104,11 +104,24 @@ void StationFileReader::ReadStationDescription() {
   closeOrThrow(lines);
 }
 
-void StationFileReader::noteBeyondBound(int station, double value, std::int64_t line) {
+bool StationFileReader::noteOnce(int station, char kind) {
   if (beyondNoted_.size() != static_cast<std::size_t>(stationCount)) beyondNoted_.assign(static_cast<std::size_t>(stationCount), 0);
   char& noted = beyondNoted_[static_cast<std::size_t>(station)];
-  if (noted != 0) return;
-  noted = 1;
+  if ((noted & kind) != 0) return false;
+  noted = static_cast<char>(noted | kind);
+  return true;
+}
+
+void StationFileReader::noteOutsideRange(int station, double value, std::int64_t line) {
+  if (!noteOnce(station, 2)) return;
+  out_ << "\nwarning: station file " << fileName_ << ", station " << station + 1 << ": values outside the range of "
+       << variableName_ << " (" << quantityRange_.describe();
+  if (quantityScale_ != 1.0f) out_ << " after the scaling factor " << cellText(quantityScale_);
+  out_ << ") are taken as missing, the first in line " << line << " (" << value << ")\n";
+}
+
+void StationFileReader::noteBeyondBound(int station, double value, std::int64_t line) {
+  if (!noteOnce(station, 1)) return;
   out_ << "\nwarning: station file " << fileName_ << ", station " << station + 1 << ": values beyond the no-data bound "
        << dataNodata_ << " are taken as missing, the first in line " << line << " (" << value
        << "); if they are real, raise the nodata value of " << variableName_ << "\n";
@@ -130,8 +143,10 @@ bool StationFileReader::parseValues(WordCursor& words, T* dst, int& found, std::
       ok = words.nextDouble(v);
     if (!ok) return false;
     // The no-data value itself marks a gap; NaN is outside, too.
-    const bool valid = v > low && v < high;
-    if (!valid && v != low && v != high) noteBeyondBound(i, static_cast<double>(v), line);
+    const bool inBound = v > low && v < high;
+    const bool valid = inBound && quantityRange_.admits(static_cast<double>(v) * quantityScale_);
+    if (!inBound && v != low && v != high) noteBeyondBound(i, static_cast<double>(v), line);
+    if (inBound && !valid) noteOutsideRange(i, static_cast<double>(v), line);
     dst[i] = valid ? v : missing;
     ++found;
   }

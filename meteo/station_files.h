@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "framework/dates.h"
+#include "framework/value_bounds.h"
 #include "meteo/table_lines.h"
 
 namespace tarnu {
@@ -55,6 +56,15 @@ public:
   // May refill the buffer, which is safe once the current row is taken.
   bool HasFollowingRow();
 
+  // A value inside the no-data bound but outside the range of the variable's
+  // quantity (times the scaling factor that the result gets: a global
+  // radiation below 0, say) is missing too, with a warning as the values
+  // beyond the bound get. Without it every value inside the bound counts.
+  void SetQuantityRange(const Bounds& range, float scalingFactor) {
+    quantityRange_ = range;
+    quantityScale_ = scalingFactor;
+  }
+
   // Marker of a missing value: -dataNodata - 1.
   float missingValue() const { return missingValue_; }
   std::int64_t bufferCapacity() const { return capacity_; }
@@ -86,8 +96,11 @@ private:
   // number, for the note on values beyond the no-data bound.
   template <class T>
   bool parseValues(WordCursor& words, T* dst, int& found, std::int64_t line);
-  // Says once per station that values beyond the bound are taken as missing.
+  // Says once per station that values beyond the bound, or outside the
+  // quantity's range, are taken as missing.
   void noteBeyondBound(int station, double value, std::int64_t line);
+  void noteOutsideRange(int station, double value, std::int64_t line);
+  bool noteOnce(int station, char kind);
   [[noreturn]] void throwMalformedRow(std::int64_t line, int found) const;
   void openOrThrow(TableLines& lines, const char* message, std::int64_t offset, std::int64_t line);
   void closeOrThrow(TableLines& lines);
@@ -99,7 +112,9 @@ private:
   float dataNodata_ = 0.0f;
   float missingValue_ = 0.0f;
   std::int64_t nextLine_ = 0;  // number of the last line before filePosition
-  std::vector<char> beyondNoted_;  // per station: values beyond the bound were reported
+  std::vector<char> beyondNoted_;  // per station: the kinds of refused values reported (bits)
+  Bounds quantityRange_ = Bounds::any();
+  float quantityScale_ = 1.0f;
 
   // Row buffer 1..capacity (kept 0-based here); the next-row index starts above
   // the capacity so that the first request refills it.

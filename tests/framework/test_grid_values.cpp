@@ -139,5 +139,31 @@ TEST(Holds, AGridMadeByAModuleIsNotCheckedWhenDeclared) {
   EXPECT_EQ(codeOf([&] { m.obj.RequireGrid("temperature", Holds::values().atLeast(0)); }), 0);
 }
 
+// A grid read in another unit than its rule (a meteorological grid with its
+// scaling factor) is checked as the value times the factor, and said so.
+TEST(Holds, AScaledGridIsCheckedInTheUnitOfItsRule) {
+  std::ostringstream quiet;
+  FloatMatrix zones = FloatMatrix::allocate(quiet, 1, 2, "");
+  FloatMatrix grid = FloatMatrix::allocate(quiet, 1, 2, "");
+  zones[1][1] = zones[1][2] = 1.0f;
+  grid[1][1] = 250.0f;  // 25 degC in tenths
+  grid[1][2] = 1200.0f;
+  const Holds temperature = meteorologicalGridHolds("temperature");
+  std::ostringstream os;
+  EXPECT_EQ(codeOf([&] { checkGridCells(os, "temperature", "t.asc", grid, zones, 1, 2, kNodata, temperature, "read for "
+                                        "1.5.2014 1 h", 0.1f); }),
+            10);
+  EXPECT_EQ(os.str(), "the grid temperature (t.asc) holds 1200 (120 with its scaling factor 0.1) at row 1, column 2 "
+                      "inside the model area, read for 1.5.2014 1 h: a value of temperature must be a number from -100 "
+                      "to 100\n");
+  grid[1][2] = 999.0f;
+  EXPECT_EQ(codeOf([&] { checkGridCells(os, "temperature", "t.asc", grid, zones, 1, 2, kNodata, temperature, "x", 0.1f); }),
+            0);
+  // Names of no known quantity need a number only; shares stay shares.
+  EXPECT_TRUE(meteorologicalGridHolds("vapour_pressure").bounds().admits(-1e6));
+  EXPECT_FALSE(meteorologicalGridHolds("air_humidity").bounds().admits(1.5));
+  EXPECT_FALSE(meteorologicalGridHolds("precipitation").bounds().admits(-0.01));
+}
+
 }  // namespace
 }  // namespace tarnu

@@ -100,6 +100,16 @@ TEST(StationFile, MessagesOfDescriptionAndSearch) {
                            "line 7 (99999); if they are real, raise the nodata value of temperature\n\n");
 }
 
+// The values of three stations in the start row and the two rows after it.
+void expectThreeRows(StationFileReader& r, const double (&rows)[3][3]) {
+  std::int16_t endOfData = 0;
+  for (int step = 0; step < 3; ++step) {
+    SCOPED_TRACE(step);
+    if (step > 0) r.NextStationRow(kFarEndTimeCode, endOfData);
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(r.stationValues[i], rows[step][i - 1]) << "station " << i;
+  }
+}
+
 // The no-data value itself, of either sign, is a gap as its name says; a value
 // beyond it is missing too but said, once per station, with its first line.
 TEST(StationFile, TheNoDataValueIsAGap_ValuesBeyondItAreMissingAndSaidOncePerStation) {
@@ -116,12 +126,7 @@ TEST(StationFile, TheNoDataValueIsAGap_ValuesBeyondItAreMissingAndSaidOncePerSta
   r.FindStationStartDate({0, 1, 1, 2000});
   const double gap = -10000.0;
   const double rows[3][3] = {{gap, gap, 9998.9}, {gap, gap, -9998.9f}, {gap, 5, gap}};
-  std::int16_t endOfData = 0;
-  for (int step = 0; step < 3; ++step) {
-    SCOPED_TRACE(step);
-    if (step > 0) r.NextStationRow(kFarEndTimeCode, endOfData);
-    for (int i = 1; i <= 3; ++i) EXPECT_EQ(r.stationValues[i], rows[step][i - 1]) << "station " << i;
-  }
+  expectThreeRows(r, rows);
   const std::string said = out.str();
   const auto noteOf = [&](int station, const char* line) {
     return "warning: station file " + file + ", station " + std::to_string(station) +
@@ -357,6 +362,43 @@ TEST(StationFile, BufferCapacityFollowsTheStationCount) {
   EXPECT_EQ(stationBufferCapacity(1), 262143 / 40);
   EXPECT_EQ(stationBufferCapacity(100), 601);
   EXPECT_EQ(stationBufferCapacity(70000), 1);
+}
+
+}  // namespace
+}  // namespace tarnu
+
+namespace tarnu {
+namespace {
+
+// A value inside the no-data bound but outside the quantity's range, times the
+// scaling factor, is missing too, said once per station; gaps are not said.
+TEST(StationFile, ValuesOutsideTheQuantityAreMissingAndSaidOncePerStation) {
+  ScratchDir dir("stations_quantity");
+  const std::string file = dir.file("s.txt");
+  writeFile(file,
+            "title\nYY MM DD HH 500 600 700\nYY MM DD HH 1 2 3\nYY MM DD HH 1 2 3\nYY MM DD HH A B C\n"
+            "2000 1 1 0 -500 0 9999\n"
+            "2000 1 1 1 -0.5 12 -9999\n"
+            "2000 1 1 2 3 -1e-3 40\n");
+  std::ostringstream out;
+  StationFileReader r(out, "global_radiation", file, 0, 9999.0f);
+  // Radiation of 0 or more, from tenths of Wh/m2 in the file.
+  r.SetQuantityRange(Bounds::nonNegative(), 0.1f);
+  r.ReadStationDescription();
+  r.FindStationStartDate({0, 1, 1, 2000});
+  const double gap = -10000.0;
+  const double rows[3][3] = {{gap, 0, gap}, {gap, 12, gap}, {3, gap, 40}};
+  expectThreeRows(r, rows);
+  const std::string said = out.str();
+  const auto noteOf = [&](int station, const char* line) {
+    return "\nwarning: station file " + file + ", station " + std::to_string(station) +
+           ": values outside the range of global_radiation (a number of 0 or more after the scaling factor 0.1) "
+           "are taken as missing, the first in line " + line + "\n";
+  };
+  EXPECT_NE(said.find(noteOf(1, "6 (-500)")), std::string::npos) << said;
+  EXPECT_NE(said.find(noteOf(2, "8 (-0.001)")), std::string::npos) << said;
+  EXPECT_EQ(said.find("station 1", said.find("station 1") + 1), std::string::npos) << said;  // once
+  EXPECT_EQ(said.find("station 3"), std::string::npos) << said;  // 9999 and -9999 are gaps
 }
 
 }  // namespace
