@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <ostream>
 
 #include "control/table_keys.h"
 #include "framework/errors.h"
+#include "framework/value_bounds.h"
 
 namespace tarnu {
 
@@ -150,6 +152,84 @@ void refuseNegativeRootDepth(const LanduseClass& landuse, std::ostream& out) {
         << ", it must not be negative\n";
     entryUnreadable();
   }
+}
+
+// The ranges of a class's values: what the modules that take them can compute with.
+constexpr Bounds kShare = Bounds::share();
+constexpr Bounds kNonNegative = Bounds::nonNegative();
+// Leaf area [m2/m2]: the densest canopies stay well below it.
+constexpr double kMostLeafAreaIndex = 20.0;
+// Roots [m]: deeper than any soil column a basin is given.
+constexpr double kDeepestRoots = 100.0;
+
+// A value of a class outside its range stops the reading with the control-file
+// error, naming the table, the class, the key and the value. The float goes in
+// as the double of its shortest text, so that the message shows it as written;
+// every bound here is a float, and such a bound has both on the same side.
+void requireClassValue(const LanduseClass& landuse, std::ostream& out, const std::string& key, float value,
+                       const Bounds& bounds) {
+  requireValueIn(out, "[landuse_table], land use class " + std::to_string(landuse.code) + " (" + landuse.name + ")",
+                 key, std::strtod(cellText(value).c_str(), nullptr), bounds);
+}
+
+// Elements first..last of a list of a class: fix points or months.
+void requireClassValues(const LanduseClass& landuse, std::ostream& out, const char* key, const char* element,
+                        const std::vector<float>& values, int first, int last, const Bounds& bounds) {
+  for (int i = first; i <= last && at(i) < values.size(); ++i)
+    requireClassValue(landuse, out, std::string(key) + " of " + element + " " + std::to_string(i), values[at(i)],
+                      bounds);
+}
+
+// The parameters both forms give, fix point by fix point (the canopy
+// resistance of the one-line form month by month).
+void requireVegetationRanges(const LanduseClass& landuse, std::ostream& out) {
+  const int n = landuse.fixPointCount;
+  const bool monthly = landuse.method == kLanduseOneLine;
+  const char* const point = "fix point";
+  requireClassValues(landuse, out, "Albedo", point, landuse.Albedo, 1, n, kShare);
+  requireClassValues(landuse, out, "rsc", monthly ? "month" : point, landuse.rsc, 1, monthly ? 12 : n, kNonNegative);
+  requireClassValues(landuse, out, "LAI", point, landuse.LAI, 1, n, kNonNegative.atMost(kMostLeafAreaIndex));
+  // The aerodynamic resistance takes the logarithm of the reference height over the roughness.
+  requireClassValues(landuse, out, "Z0", point, landuse.Z0, 1, n, Bounds::positive());
+  requireClassValues(landuse, out, "VCF", point, landuse.VCF, 1, n, kShare);
+  requireClassValues(landuse, out, "RootDepth", point, landuse.RootDepth, 1, n, kNonNegative.atMost(kDeepestRoots));
+  // The uptake weights 1 + RootDist * depth / root depth stay at 0 or more down to the root tips.
+  requireClassValue(landuse, out, "RootDist", landuse.RootDist, Bounds::any().atLeast(-1.0));
+  requireClassValue(landuse, out, "HReduDry", landuse.HReduDry, kNonNegative);
+}
+
+// The values only the block form gives.
+void requireBlockRanges(const LanduseClass& landuse, std::ostream& out) {
+  const int n = landuse.fixPointCount;
+  const char* const point = "fix point";
+  requireClassValues(landuse, out, "AltDep", point, landuse.AltDep, 1, n, Bounds::any());
+  if (landuse.method == kLanduseDynamicPhenology3)
+    requireClassValues(landuse, out, "ForcingThreshold", point, landuse.ForcingThreshold, 1, n, Bounds::any());
+  requireClassValues(landuse, out, "rs_interception", point, landuse.rs_interception, 1, n, kNonNegative);
+  requireClassValues(landuse, out, "rs_evaporation", point, landuse.rs_evaporation, 1, n, kNonNegative);
+  requireClassValue(landuse, out, "TReduWet", landuse.TReduWet, kShare);
+  requireClassValue(landuse, out, "LimitReduWet", landuse.LimitReduWet, kShare);
+  if (landuse.IntercepCap != kIntercepCapNotGiven)
+    requireClassValue(landuse, out, "IntercepCap", landuse.IntercepCap, kNonNegative);
+  for (auto [key, value] : {std::pair{"StressFactorDynPhen", landuse.StressFactorDynPhen},
+                            std::pair{"F*", landuse.FStar}, std::pair{"DP1_T_Bf", landuse.DP1_T_Bf},
+                            std::pair{"DP2_T_Bf", landuse.DP2_T_Bf}, std::pair{"DP2_T_Bc", landuse.DP2_T_Bc},
+                            std::pair{"DP2_Par_a", landuse.DP2_Par_a}, std::pair{"DP2_Par_b", landuse.DP2_Par_b},
+                            std::pair{"DP2_Offset_1", landuse.DP2_Offset_1},
+                            std::pair{"DP2_Offset_2", landuse.DP2_Offset_2}, std::pair{"DP4_T0", landuse.DP4_T0},
+                            std::pair{"DP4_T1", landuse.DP4_T1}, std::pair{"DP4_Par_a", landuse.DP4_Par_a},
+                            std::pair{"DP4_Par_b", landuse.DP4_Par_b},
+                            std::pair{"DP4_T_xylstop", landuse.DP4_T_xylstop}})
+    requireClassValue(landuse, out, key, value, Bounds::any());
+  // Surface routing divides by the crop distances.
+  requireClassValue(landuse, out, "SR_CropDistX", landuse.SR_CropDistX, Bounds::positive());
+  requireClassValue(landuse, out, "SR_CropDistY", landuse.SR_CropDistY, Bounds::positive());
+  requireClassValue(landuse, out, "SR_K_ST", landuse.SR_K_ST, kNonNegative);
+  requireClassValue(landuse, out, "SR_C_WR", landuse.SR_C_WR, kNonNegative);
+  requireClassValues(landuse, out, "SR_rough_coeff1", "value", landuse.SR_rough_coeff1, 1, 3, Bounds::any());
+  requireClassValues(landuse, out, "SR_rough_coeff2", "value", landuse.SR_rough_coeff2, 1, 3, Bounds::any());
+  requireClassValues(landuse, out, "SR_StemDiameter", point, landuse.SR_StemDiameter, 1, n, kNonNegative);
+  requireClassValues(landuse, out, "SR_ResidCovrg", point, landuse.SR_ResidCovrg, 1, n, kShare);
 }
 
 void endLine(std::ostream& out, const std::string& text) {
@@ -316,6 +396,8 @@ void ReadLanduseClass(LanduseClass& landuse, std::ostream& out, const std::strin
     endLine(out, t);
     throwCode(kErrLanduseEntry);
   }
+  requireVegetationRanges(landuse, out);
+  requireBlockRanges(landuse, out);
 }
 
 void ReadLanduseClassLine(LanduseClass& landuse, std::ostream& out, const std::string& line, int modelVariant) {
@@ -364,6 +446,7 @@ void ReadLanduseClassLine(LanduseClass& landuse, std::ostream& out, const std::s
     endLine(out, line);
     throwCode(kErrLanduseEntry);
   }
+  requireVegetationRanges(landuse, out);
   landuse.TReduWet = kLineTReduWet;
   landuse.LimitReduWet = 0.0f;
   landuse.AltDep.assign(kLineAltDep.begin(), kLineAltDep.end());

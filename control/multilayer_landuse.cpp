@@ -9,6 +9,7 @@
 #include "control/defltuzr.h"
 #include "control/table_keys.h"
 #include "framework/errors.h"
+#include "framework/value_bounds.h"
 
 namespace tarnu {
 
@@ -72,6 +73,12 @@ void ReadMultilayerEntry(MultilayerLanduse& record, std::ostream& out, const std
     out << "multilayer_landuse_table code " << record.code << ": some parameters couldn't be read\n" << text << "\n";
     throwCode(kErrMultilayerEntry);
   }
+  // Light falls off as exp(-k_extinct * LAI) through the layers, and each
+  // layer's aerodynamic resistance grows by LAI_scale per unit of leaf area above it.
+  const std::string place =
+      "[multilayer_landuse], multilayer land use " + std::to_string(record.code) + " (" + record.name + ")";
+  requireValueIn(out, place, "k_extinct", record.k_extinct, Bounds::nonNegative());
+  requireValueIn(out, place, "LAI_scale", record.LAI_scale, Bounds::nonNegative());
 }
 
 int landuseLayerCountOf(const MultilayerLanduse* table) {

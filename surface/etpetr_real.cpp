@@ -28,7 +28,7 @@ bool verdunstungsmodellklasse::hasLanduse(int layer, int r, int c) const {
 
 void verdunstungsmodellklasse::findInterceptionGrid() {
   if (interceptionEvaporationFound) return;
-  const int i = FindGrid("interception_evaporation0");
+  const int i = FindGrid("interception_evaporation0", Holds::values());
   if (i == 0) return;
   interceptionEvaporationGrid = (*gridPool)[i].grid;
   interceptionEvaporationFound = true;
@@ -121,8 +121,9 @@ void verdunstungsmodellklasse::finishRealStep(std::int64_t year, std::int64_t mo
 
 void verdunstungsmodellklasse::LinkSoilStorageGrids() {
   if (active == 0) return;
-  soilStorageGrid = (*gridPool)[RequireGrid("soil_storage")].grid;
-  availableSoilMoistureGrid = (*gridPool)[RequireGrid("available_soil_moisture")].grid;
+  // The relative moisture of the store [-], and the water it holds when full [mm].
+  soilStorageGrid = RequiredPoolGrid("soil_storage", Holds::values().atLeast(0.0).atMost(1.0));
+  availableSoilMoistureGrid = RequiredPoolGrid("available_soil_moisture", Holds::values().atLeast(0.0));
 }
 
 void verdunstungsmodellklasse::ComputeSoilLimitedEvapotranspiration(std::int64_t hour, std::int64_t day,

@@ -1,5 +1,6 @@
 // Evapotranspiration module: the section, its checks, the input grids, the
 // grids and statistics it registers, the lake settings, flushing and release.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
@@ -9,6 +10,7 @@
 #include "framework/errors.h"
 #include "framework/gridpool.h"
 #include "surface/etpetr.h"
+#include "surface/surface_inputs.h"
 
 namespace tarnu {
 
@@ -26,6 +28,15 @@ const char* methodTag(int method) {
     case 4: return "(HAUDE)_";
     default: return "(unknown_method)_";
   }
+}
+
+// A seasonal swing `v` around a value read before must stay within `most` of
+// it either way. Compared in float, as the values are kept; a refusal shows
+// the bound as its shortest text, which a float beyond it always exceeds.
+void requireSwingWithin(const modelobject& m, const char* key, float v, float most) {
+  if (std::fabs(v) <= most) return;
+  const double shown = surface_inputs::asWritten(most);
+  m.RequireValueIn(key, surface_inputs::asWritten(v), Bounds::any().atLeast(-shown).atMost(shown));
 }
 
 // Index 0 repeats December and 13 January, so a month's neighbours need no wrap.
@@ -91,6 +102,9 @@ void verdunstungsmodellklasse::readMonthlyFactors(MonthlyValues& values, const c
                 << "-parameter for \n" << methodName << "-evaporation in the control file." << kErrorFrameEnd;
       throwCode(kErrMonthlyFactors);
     }
+    // Factors scale a rate: below 0 they would turn evaporation into condensation.
+    RequireValueIn(std::string(parameter) + " of month " + std::to_string(m),
+                   surface_inputs::asWritten(values[static_cast<std::size_t>(m)]), Bounds::nonNegative());
   }
   wrapMonths(values);
 }
@@ -119,7 +133,7 @@ void verdunstungsmodellklasse::readSection() {
   }
   readMonthlyFactors(PEC, "PEC", "HAMON");
   readMonthlyFactors(fh, "fh", "HAUDE");
-  ReadValue(f, "%f", &fk, "fk - Coastfactor (WENDLING) for");
+  surface_inputs::readFloatIn(*this, f, &fk, "fk - Coastfactor (WENDLING) for", Bounds::nonNegative());
   ReadWordValue(f, etpGridNames[0], "Name of the ETP-Grids for ");
   ReadValue(f, "%d", &etpWriteCode, "Writegrid ETP for ");
   readStatisticsLine(etpStatistics[0], "Name of ETP-stat.file for ");
@@ -142,23 +156,44 @@ void verdunstungsmodellklasse::readSection() {
 
   // Lines without descriptions: numbers, then the rest of the line, also
   // after a number that is missing, so that the next line is read as its own.
+  // A short line leaves the numbers it lacks at 0; those it holds must lie in
+  // their ranges (the lines name no key: a message names each number as the
+  // program's messages name it).
   auto readNumbers = [&](float* targets, int count) {
     int read = 0;
     while (read < count && std::fscanf(f, "%f", &targets[read]) == 1) ++read;
     readLinePiece(f, lineBuffer);
-    return read == count;
+    return read;
   };
-  readNumbers(radiationCoefficients.data(), 4);
-  readNumbers(ssdCoefficients.data(), 4);
+  auto requireRead = [&](int read, int i, const std::string& key, float v, const Bounds& bounds) {
+    if (i < read) RequireValueIn(key, surface_inputs::asWritten(v), bounds);
+  };
+  const int radiationRead = readNumbers(radiationCoefficients.data(), 4);
+  const int ssdRead = readNumbers(ssdCoefficients.data(), 4);
+  for (int i = 0; i < 4; ++i) {
+    const auto ii = static_cast<std::size_t>(i);
+    requireRead(radiationRead, i, "c" + std::to_string(i), radiationCoefficients[ii], Bounds::any());
+    requireRead(ssdRead, i, "CS[" + std::to_string(i) + "]", ssdCoefficients[ii], Bounds::any());
+  }
   float transmissivity2[2] = {0.0f, 0.0f};
-  readNumbers(transmissivity2, 2);
+  const int transmissivityRead = readNumbers(transmissivity2, 2);
   transmissivityMean = transmissivity2[0];
   transmissivityAmplitude = transmissivity2[1];
-  readNumbers(&amplitudeHeightScale, 1);
-  readNumbers(&monthlyTemperatureAmplitude[1], 12);
+  requireRead(transmissivityRead, 0, "transmissivityMean", transmissivityMean, Bounds::share());
+  // The transmissivity of every day stays within 0..1 (a negative amplitude turns the seasons round).
+  if (transmissivityRead == 2)
+    requireSwingWithin(*this, "transmissivityAmplitude", transmissivityAmplitude,
+                       std::min(transmissivityMean, 1.0f - transmissivityMean));
+  // The amplitude falls as exp(-elevation / scale).
+  const int scaleRead = readNumbers(&amplitudeHeightScale, 1);
+  requireRead(scaleRead, 0, "amplitudeHeightScale", amplitudeHeightScale, Bounds::positive());
+  const int amplitudesRead = readNumbers(&monthlyTemperatureAmplitude[1], 12);
+  for (int m = 1; m <= 12; ++m)
+    requireRead(amplitudesRead, m - 1, "monthlyTemperatureAmplitude of month " + std::to_string(m),
+                monthlyTemperatureAmplitude[static_cast<std::size_t>(m)], Bounds::nonNegative());
   wrapMonths(monthlyTemperatureAmplitude);
   float split[2] = {0.0f, 0.0f};
-  if (!readNumbers(split, 2)) {
+  if (readNumbers(split, 2) != 2) {
     console() << "Fehler beim Lesen der Aufteilungsrate der Temperaturamplitude auf Tag/Nacht  \nbzw. des die "
                  "Jahresschwankung dieses Parameters angebenden deltawertes dtj\n";
     throwCode(kErrEvaporationSettings);
@@ -184,6 +219,8 @@ void verdunstungsmodellklasse::checkSettings() {
     throwCode(kErrEvaporationSettings);
   }
   nightShare = 1.0f - Amplitude_Anteil_Tag;
+  // The seasonal swing of the split keeps the day's and the night's share at 0 or more.
+  requireSwingWithin(*this, "dtj", dtj, std::min(Amplitude_Anteil_Tag, nightShare));
   const RadiationCubic& c = radiationCoefficients;
   if (c[0] < 0.05f || c[0] > 0.5f) {
     console() << "Anteil diffuser Strahlung an max. moegl. Strahlung ist mit " << c[0]
@@ -219,9 +256,10 @@ void verdunstungsmodellklasse::checkSettings() {
 // ---- inputs ----
 
 void verdunstungsmodellklasse::findInputGrids() {
+  namespace in = surface_inputs;
   auto has = [&](const char* name) { return FindGrid(name) > 0; };
   auto grid = [&](int index) { return (*gridPool)[index].grid; };
-  auto require = [&](const std::string& name) { return grid(RequireGrid(name)); };
+  auto require = [&](const std::string& name, const Holds& holds) { return grid(RequireGrid(name, holds)); };
   inputFlags = 0;
   if (method == 1) {
     if (has("air_pressure")) inputFlags |= kInputAirPressure;
@@ -254,8 +292,9 @@ void verdunstungsmodellklasse::findInputGrids() {
               << "oder Nettostrahlung (RN, auch in Wh/m^2) (entweder RG oder RN!)\n" << kInputFrame;
     throwCode(kErrEvaporationInput);
   }
-  temperatureGrid = method == 4 ? grid(RequireGrid("temperature_14"))
-                                : grid(RequireAnyOfThreeGrids("corr_temperature", "temperature", "temperature"));
+  temperatureGrid = method == 4 ? require("temperature_14", in::airTemperature())
+                                : grid(RequireAnyOfThreeGrids("corr_temperature", "temperature", "temperature",
+                                                              in::airTemperature()));
   const auto n = static_cast<std::size_t>(layerCount) + 1;
   landuseGrids.assign(n, nullptr);
   leafAreaGrids.assign(n, nullptr);
@@ -265,22 +304,27 @@ void verdunstungsmodellklasse::findInputGrids() {
   interceptionResistanceGrids.assign(n, nullptr);
   roughnessGrids.assign(n, nullptr);
   if (method == 1) {
-    elevationGrid = require("[elevation_model]");
-    windSpeedGrid = require("wind_speed");
-    if (layerCount > 1) multilayerLanduseGrid = require("landuse");
+    elevationGrid = require("[elevation_model]", in::elevation());
+    windSpeedGrid = require("wind_speed", in::windSpeed());
+    if (layerCount > 1) multilayerLanduseGrid = require("landuse", in::landuseIndex(1));
     for (int k = 1; k <= layerCount; ++k) {
       const auto kk = static_cast<std::size_t>(k);
-      landuseGrids[kk] = require(layerGridName("landuse", k));
-      leafAreaGrids[kk] = require(layerGridName("leaf_area_index", k));
-      rootDepthGrids[kk] = require(layerGridName("root_depth", k));
-      coverGrids[kk] = require(layerGridName("vegetation_coverage_degree", k));
-      canopyResistanceGrids[kk] = require(layerGridName("SurfaceCanopyResistance", k));
-      interceptionResistanceGrids[kk] = require(layerGridName("SurfaceIntercepResistance", k));
-      roughnessGrids[kk] = require(layerGridName("RoughnessLength", k));
+      const auto layer = [k](const Holds& h) { return in::vegetationLayer(k, h); };
+      landuseGrids[kk] = require(layerGridName("landuse", k), in::landuseIndex(k));
+      leafAreaGrids[kk] = require(layerGridName("leaf_area_index", k), layer(Holds::values().atLeast(0.0)));
+      rootDepthGrids[kk] = require(layerGridName("root_depth", k), layer(Holds::values().atLeast(0.0)));
+      coverGrids[kk] = require(layerGridName("vegetation_coverage_degree", k),
+                               layer(Holds::values().atLeast(0.0).atMost(1.0)));
+      canopyResistanceGrids[kk] =
+          require(layerGridName("SurfaceCanopyResistance", k), layer(Holds::values().atLeast(0.0)));
+      interceptionResistanceGrids[kk] =
+          require(layerGridName("SurfaceIntercepResistance", k), layer(Holds::values().atLeast(0.0)));
+      // The aerodynamic resistance takes the logarithm of the reference height over it.
+      roughnessGrids[kk] = require(layerGridName("RoughnessLength", k), layer(Holds::values().above(0.0)));
     }
-    soilEvaporationResistanceGrid = require("SurfaceEvaporationResistance");
+    soilEvaporationResistanceGrid = require("SurfaceEvaporationResistance", Holds::values().atLeast(0.0));
   }
-  if (method == 1 || method == 3) albedoGrid = require("albedo");
+  if (method == 1 || method == 3) albedoGrid = require("albedo", in::albedo());
   nightTemperatureGrid = temperatureGrid;
   if (timeInterval > 720.0f && method == 1) {
     const int night = gridPool != nullptr ? gridPool->indexOfNamed("temperature_night") : 0;
@@ -292,15 +336,18 @@ void verdunstungsmodellklasse::findInputGrids() {
                 << static_cast<long>(timeInterval) << " minutes)\n";
       throwCode(kErrGridMissing);
     }
+    DeclareGrid(night, in::airTemperature());
     nightTemperatureGrid = grid(night);
   }
   if ((inputFlags & kInputRadiation) != 0)
-    radiationGrid = grid(RequireGrid(netRadiationGiven == 1 ? "net_radiation" : "global_radiation"));
-  if ((inputFlags & kInputSunshine) != 0) sunshineGrid = require("sunshine_duration");
+    radiationGrid = netRadiationGiven == 1 ? require("net_radiation", in::netRadiation())
+                                           : require("global_radiation", in::globalRadiation());
+  if ((inputFlags & kInputSunshine) != 0) sunshineGrid = require("sunshine_duration", in::relativeShare());
   if ((inputFlags & kInputVapourPressure) != 0)
-    vapourPressureGrid = require(method == 4 ? "vapor_pressure_14" : "vapor_pressure");
-  if ((inputFlags & kInputHumidity) != 0) humidityGrid = require(method == 4 ? "air_humidity_14" : "air_humidity");
-  if ((inputFlags & kInputAirPressure) != 0) airPressureGrid = require("air_pressure");
+    vapourPressureGrid = require(method == 4 ? "vapor_pressure_14" : "vapor_pressure", in::vapourPressure());
+  if ((inputFlags & kInputHumidity) != 0)
+    humidityGrid = require(method == 4 ? "air_humidity_14" : "air_humidity", in::relativeShare());
+  if ((inputFlags & kInputAirPressure) != 0) airPressureGrid = require("air_pressure", in::airPressure());
 }
 
 // ---- registered grids and statistics ----
@@ -395,7 +442,7 @@ void verdunstungsmodellklasse::ReadLakeParameters(const std::string& sectionName
   lakeInitMethod = s.initMethod;
   Albedo_OpenWater = s.albedoOpenWater;
   z0_OpenWater = s.z0OpenWater;
-  lakeCodesGrid = (*gridPool)[FindGrid("lake_codes")].grid;
+  lakeCodesGrid = (*gridPool)[FindGrid("lake_codes", surface_inputs::lakeCodes())].grid;
   pondingGrid = requirePondingGrid(*this);
   if (lakeInitMethod != 1 && lakeInitMethod != 2) {
     console() << "\n\n=======================================\n" << "!!!! ERROR !!!! \n\n "

@@ -9,6 +9,7 @@
 #include "framework/gridpool.h"
 #include "surface/etpetr.h"
 #include "surface/interzep.h"
+#include "surface/surface_inputs.h"
 
 namespace tarnu {
 
@@ -27,22 +28,28 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(const ModuleContext& ctx)
     coverGrids.assign(n, nullptr);
     potTranspirationGrids.assign(n, nullptr);
     potInterceptionGrids.assign(n, nullptr);
+    namespace in = surface_inputs;
     for (int k = 1; k <= layerCount; ++k) {
       const auto kk = static_cast<std::size_t>(k);
-      landuseGrids[kk] = RequiredPoolGrid(layerGridName("landuse", k));
-      leafAreaGrids[kk] = RequiredPoolGrid(layerGridName("leaf_area_index", k));
-      coverGrids[kk] = RequiredPoolGrid(layerGridName("vegetation_coverage_degree", k));
+      landuseGrids[kk] = RequiredPoolGrid(layerGridName("landuse", k), in::landuseIndex(k));
+      leafAreaGrids[kk] =
+          RequiredPoolGrid(layerGridName("leaf_area_index", k), in::vegetationLayer(k, Holds::values().atLeast(0.0)));
+      coverGrids[kk] = RequiredPoolGrid(layerGridName("vegetation_coverage_degree", k),
+                                        in::vegetationLayer(k, Holds::values().atLeast(0.0).atMost(1.0)));
     }
+    // The rates evapotranspiration gives every model cell [mm per step].
     for (int k = 0; k <= layerCount; ++k) {
       const auto kk = static_cast<std::size_t>(k);
-      potTranspirationGrids[kk] = RequiredPoolGrid(layerGridName("pot_transpiration", k));
-      potInterceptionGrids[kk] = RequiredPoolGrid(layerGridName("potential_InterceptionEvap", k));
-      RequiredPoolGrid(layerGridName("real_transpiration", k));
+      potTranspirationGrids[kk] = RequiredPoolGrid(layerGridName("pot_transpiration", k), Holds::values());
+      potInterceptionGrids[kk] = RequiredPoolGrid(layerGridName("potential_InterceptionEvap", k), Holds::values());
+      RequiredPoolGrid(layerGridName("real_transpiration", k), Holds::values());
     }
-    inputGrid = (*gridPool)[RequireAnyOfThreeGrids("snowcover_outflow", "precipitation", "ungueltiger_Name")].grid;
-    RequiredPoolGrid("[elevation_model]");
+    inputGrid = (*gridPool)[RequireAnyOfThreeGrids("snowcover_outflow", "precipitation", "ungueltiger_Name",
+                                                   in::precipitation())]
+                    .grid;
+    RequiredPoolGrid("[elevation_model]", in::elevation());
     registerOutputs();
-    const int glacier = FindGrid("ice_firn");
+    const int glacier = FindGrid("ice_firn", in::glacierCodes());
     if (glacier > 0) glacierGrid = (*gridPool)[glacier].grid;
     if (zoneGrid != nullptr)
       rowSums_.prepare(*zoneGrid, nodata, validColumnRange, nrows, zoneCodeIndex, maxZoneCode);
@@ -57,6 +64,7 @@ void interzeptionsmodellklasse::readSection(std::string& throughfallName, std::s
     ReadWordAndCode(f, file, code, description);
   };
   std::string throughfallStat, evaporationStat, storageStat;
+  // 1 and 2 evaporate the storage; any other method keeps it (no interception evaporation).
   ReadValue(f, "%d", &method, " method for ");
   ReadWordValue(f, throughfallName, "Name des Abflussgrids fuer ");
   ReadValue(f, "%d", &throughfallCode, "Writegrid Abfluss fuer ");
@@ -67,8 +75,8 @@ void interzeptionsmodellklasse::readSection(std::string& throughfallName, std::s
   ReadWordValue(f, storageName, "Name des SIgrids fuer ");
   ReadValue(f, "%d", &storageCode, "Writegrid SI fuer ");
   statisticsLine(storageStat, storageStatcode, "Name des SIstatfiles fuer ");
-  ReadValue(f, "%f", &SIdicke, "SIdicke fuer ");
-  ReadValue(f, "%d", &readGridFlag, "Einleseparameter fuer Speichergrids fuer ");
+  surface_inputs::readFloatIn(*this, f, &SIdicke, "SIdicke fuer ", Bounds::nonNegative());
+  ReadValue(f, "%d", &readGridFlag, "Einleseparameter fuer Speichergrids fuer ", Bounds::any().atLeast(0).atMost(1));
   controlFile = nullptr;
   if (std::fclose(f) != 0) {
     console() << "Steuerdatei " << controlFilePath << " laesst sich nicht schliessen\n";
@@ -92,7 +100,9 @@ void interzeptionsmodellklasse::readSection(std::string& throughfallName, std::s
 void interzeptionsmodellklasse::makeOutput(InterceptionOutput& o, const std::string& internalName, int writeCode,
                                            int statcode, const std::string& title, bool readFromFile) {
   if (readFromFile) {
-    ReadGrid(o.gridFileName, o.grid, 0, true, true);
+    // A storage of a run before [mm]: water in every model cell, none below 0.
+    ReadDeclaredGrid(o.gridFileName, o.grid, 0, true, true, internalName, Holds::values().atLeast(0.0),
+                     "from the state");
   } else {
     o.grid = FloatMatrix::allocate(console(), nrows, ncols, "row too long for interception\n");
     for (int r = 1; r <= nrows; ++r)
@@ -134,7 +144,7 @@ void interzeptionsmodellklasse::InitTracers(int& err, int count, const TracerInf
       std::snprintf(irrigation, sizeof irrigation, "concflux_tracer_%1d_%s", k, "irrigation");
       std::snprintf(input, sizeof input, "concflux_tracer_%1d_%s", k, "input");
       tracerBlocks[static_cast<std::size_t>(k)].inputConcFluxGrid =
-          (*gridPool)[RequireAnyOfThreeGrids(snow, irrigation, input)].grid;
+          (*gridPool)[RequireAnyOfThreeGrids(snow, irrigation, input, surface_inputs::concentration())].grid;
     }
     reserveStatistics();
   });

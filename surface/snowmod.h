@@ -145,7 +145,7 @@ private:
     MakeStatistic(s, statisticsRegistry, statisticsCapacity, precision, title, objectName);
   }
   void prepareGlacierZones();
-  void initialiseOwnGrid(SnowGrid& g, bool fromFile);
+  void initialiseOwnGrid(SnowGrid& g, const char* name, bool fromFile);
   void releaseGrid(SnowGrid& g);
 
   // The step (snowmod_step.cpp).

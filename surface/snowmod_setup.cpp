@@ -9,6 +9,7 @@
 #include "framework/gridpool.h"
 #include "framework/lake_section.h"
 #include "surface/snowmod.h"
+#include "surface/surface_inputs.h"
 
 namespace tarnu {
 
@@ -20,6 +21,7 @@ schneemodellklasse::schneemodellklasse(const ModuleContext& ctx) : teilmodellkla
     if (active == 0) return;
     console() << buildLine("snowmod");
     elevationGrid = gridPool != nullptr ? (*gridPool)[2].grid : nullptr;
+    if (elevationGrid != nullptr) DeclareGrid(2, surface_inputs::elevation());
     landuseLayerCount = landuseLayerCountOf(multilayerTable);
     readSnowSection();
     makeStatistic(outflowStatistic, "snow_melt_(effective_outflow_from_snow_cover)___", 4);
@@ -30,14 +32,14 @@ schneemodellklasse::schneemodellklasse(const ModuleContext& ctx) : teilmodellkla
     makeStatistic(snowStatistic, "p_snow____", 3);
     makeStatistic(rainStatistic, "p_rain____", 3);
     makeStatistic(albedoStatistic, "albedo____", 3);
-    albedoGrid = (*gridPool)[RequireGrid("albedo")].grid;
+    albedoGrid = RequiredPoolGrid("albedo", surface_inputs::albedo());
     landuseGrids.assign(static_cast<std::size_t>(landuseLayerCount) + 1, nullptr);
     for (int k = 1; k <= landuseLayerCount; ++k) {
       char name[32];
       std::snprintf(name, sizeof name, "landuse%d", k);
-      landuseGrids[static_cast<std::size_t>(k)] = RequiredPoolGrid(name);
+      landuseGrids[static_cast<std::size_t>(k)] = RequiredPoolGrid(name, surface_inputs::landuseIndex(k));
     }
-    const int glacier = FindGrid("ice_firn");
+    const int glacier = FindGrid("ice_firn", surface_inputs::glacierCodes());
     if (glacier > 0) {
       glacierGrid = (*gridPool)[glacier].grid;
       hasGlaciers = true;
@@ -79,19 +81,21 @@ void schneemodellklasse::readSnowSection() {
                  "snow) or 4 (as 3 with the measured vapour pressure)\n";
     throwCode(kErrSnowMethod);
   }
-  ReadValue(f, "%f", &transzone, "transzone fuer ");
-  ReadValue(f, "%f", &T0R, "T0R fuer ");
-  ReadValue(f, "%f", &T0, "T0 fuer ");
-  ReadValue(f, "%f", &CWH, "CWH fuer ");
-  ReadValue(f, "%f", &CRFR, "CRFR fuer ");
-  ReadValue(f, "%f", &C0, "C0 fuer ");
-  ReadValue(f, "%f", &C1, "C1 fuer ");
-  ReadValue(f, "%f", &C2, "C2 fuer ");
-  ReadValue(f, "%f", &z0, "z0 fuer ");
-  ReadValue(f, "%f", &RMFMIN, "RMFMIN fuer ");
-  ReadValue(f, "%f", &RMFMAX, "RMFMAX fuer ");
-  ReadValue(f, "%f", &ALBsnow_min, "ALBsnow_min fuer ");
-  ReadValue(f, "%f", &ALBsnow_max, "ALBsnow_max fuer ");
+  // Thresholds in the range of an air temperature [degC]; factors and capacities of 0 or more.
+  const Bounds temperature = Bounds::any().atLeast(-100.0).atMost(100.0);
+  surface_inputs::readFloatIn(*this, f, &transzone, "transzone fuer ", Bounds::nonNegative());
+  surface_inputs::readFloatIn(*this, f, &T0R, "T0R fuer ", temperature);
+  surface_inputs::readFloatIn(*this, f, &T0, "T0 fuer ", temperature);
+  surface_inputs::readFloatIn(*this, f, &CWH, "CWH fuer ", Bounds::share());
+  surface_inputs::readFloatIn(*this, f, &CRFR, "CRFR fuer ", Bounds::nonNegative());
+  surface_inputs::readFloatIn(*this, f, &C0, "C0 fuer ", Bounds::nonNegative());
+  surface_inputs::readFloatIn(*this, f, &C1, "C1 fuer ", Bounds::nonNegative());
+  surface_inputs::readFloatIn(*this, f, &C2, "C2 fuer ", Bounds::nonNegative());
+  surface_inputs::readFloatIn(*this, f, &z0, "z0 fuer ", Bounds::nonNegative());
+  surface_inputs::readFloatIn(*this, f, &RMFMIN, "RMFMIN fuer ", Bounds::nonNegative());
+  surface_inputs::readFloatIn(*this, f, &RMFMAX, "RMFMAX fuer ", Bounds::nonNegative());
+  surface_inputs::readFloatIn(*this, f, &ALBsnow_min, "ALBsnow_min fuer ", Bounds::share());
+  surface_inputs::readFloatIn(*this, f, &ALBsnow_max, "ALBsnow_max fuer ", Bounds::share());
   gridLines(rainRate, "Name des Regen-Grid fuer ", "Writegrid des Regen-Grid fuer ");
   statisticsLine(rainStatistic, "Name der Regenstatistik fuer ");
   gridLines(snowRate, "Name des Schnee-Grid fuer ", "Writegrid des Schnee-Grid fuer ");
@@ -109,7 +113,7 @@ void schneemodellklasse::readSnowSection() {
   gridLines(liquid, "Name des SLIQgrids   fuer ", "Writegrid Ausfluss fuer ");
   statisticsLine(storageStatistic, "Name des Schneespeichergrids fuer ");
   gridLines(total, "name of the SSTOgrid for ", "Writegrid snow storage solid and liquid for ");
-  ReadValue(f, "%d", &readGridFlag, "Einleseparameter fuer Speichergrids fuer ");
+  ReadValue(f, "%d", &readGridFlag, "Einleseparameter fuer Speichergrids fuer ", Bounds::any().atLeast(0).atMost(1));
   controlFile = nullptr;
   if (std::fclose(f) != 0) {
     console() << "Fehler beim schliessen " << controlFilePath << "\n";
@@ -133,23 +137,25 @@ void schneemodellklasse::readGlacierSection() {
     console() << "error: method for glacier melt must be 1 (t-index)\n or 2 (t-index with correction by radiation)\n";
     throwCode(kErrSnowMethod);
   }
-  ReadValue(f, "%f", &DDFice, "DDFice  for ");
-  ReadValue(f, "%f", &DDFfirn, "DDFfirn for ");
-  ReadValue(f, "%f", &DDFsnow, "DDFsnow for ");
-  ReadValue(f, "%f", &MF, "MF  for ");
-  ReadValue(f, "%f", &Aice_min, "Aice_min for ");
-  ReadValue(f, "%f", &Aice_max, "Aice_max for ");
-  ReadValue(f, "%f", &Asnow_min, "Asnow_min for ");
-  ReadValue(f, "%f", &Asnow_max, "Asnow_max for ");
-  ReadValue(f, "%f", &kice_els, "kice_els for ");
-  ReadValue(f, "%f", &kfirn_els, "kfirn_els ");
-  ReadValue(f, "%f", &ksnow_els, "ksnow_els for ");
+  const Bounds factor = Bounds::nonNegative();
+  surface_inputs::readFloatIn(*this, f, &DDFice, "DDFice  for ", factor);
+  surface_inputs::readFloatIn(*this, f, &DDFfirn, "DDFfirn for ", factor);
+  surface_inputs::readFloatIn(*this, f, &DDFsnow, "DDFsnow for ", factor);
+  surface_inputs::readFloatIn(*this, f, &MF, "MF  for ", factor);
+  surface_inputs::readFloatIn(*this, f, &Aice_min, "Aice_min for ", factor);
+  surface_inputs::readFloatIn(*this, f, &Aice_max, "Aice_max for ", factor);
+  surface_inputs::readFloatIn(*this, f, &Asnow_min, "Asnow_min for ", factor);
+  surface_inputs::readFloatIn(*this, f, &Asnow_max, "Asnow_max for ", factor);
+  // Storage constants [steps]: a store keeps exp(-1/k) of its outflow, which grows without bound below 0.
+  surface_inputs::readFloatIn(*this, f, &kice_els, "kice_els for ", Bounds::positive());
+  surface_inputs::readFloatIn(*this, f, &kfirn_els, "kfirn_els ", Bounds::positive());
+  surface_inputs::readFloatIn(*this, f, &ksnow_els, "ksnow_els for ", Bounds::positive());
   float start = 0.0f;
-  ReadValue(f, "%f", &start, "initial Qice_els for ");
+  surface_inputs::readFloatIn(*this, f, &start, "initial Qice_els for ", Bounds::nonNegative());
   if (n > 1) Qice_els[1] = start;
-  ReadValue(f, "%f", &start, "initial Qfirn_els ");
+  surface_inputs::readFloatIn(*this, f, &start, "initial Qfirn_els ", Bounds::nonNegative());
   if (n > 1) Qfirn_els[1] = start;
-  ReadValue(f, "%f", &start, "initial Qsnow_els for ");
+  surface_inputs::readFloatIn(*this, f, &start, "initial Qsnow_els for ", Bounds::nonNegative());
   if (n > 1) Qsnow_els[1] = start;
   for (std::size_t k = 2; k < n; ++k) {
     Qice_els[k] = Qice_els[1];
@@ -174,7 +180,7 @@ void schneemodellklasse::readGlacierSection() {
   makeStatistic(firnStatistic, "glacier_melt_from_firn_areas__", 4);
   makeStatistic(iceStatistic, "glacier_melt_from_ice_areas__", 4);
   makeStatistic(glacierTotalStatistic, "glacier_melt_total(firn+ice)__", 4);
-  if (glacierMethod == 2) globalRadiationGrid = (*gridPool)[RequireGrid("global_radiation")].grid;
+  if (glacierMethod == 2) globalRadiationGrid = RequiredPoolGrid("global_radiation", surface_inputs::globalRadiation());
   glacierSubbasin.assign(n, 0);
   for (int r = 1; r <= nrows; ++r) {
     const ColumnRange range = validColumnRange[r];
@@ -199,18 +205,22 @@ void schneemodellklasse::prepareGlacierZones() {
 }
 
 void schneemodellklasse::findInputGrids() {
-  if (meltMethod > 3) vapourPressureGrid = RequiredPoolGrid("vapor_pressure");
-  if (meltMethod > 1) windSpeedGrid = RequiredPoolGrid("wind_speed");
-  temperatureGrid = (*gridPool)[RequireAnyOfThreeGrids("corr_temperature", "temperature", "temperature")].grid;
-  precipitationGrid = RequiredPoolGrid("precipitation");
-  nightTemperatureGrid = timeInterval > kSnowDayNightStep ? RequiredPoolGrid("temperature_night") : temperatureGrid;
+  namespace in = surface_inputs;
+  if (meltMethod > 3) vapourPressureGrid = RequiredPoolGrid("vapor_pressure", in::vapourPressure());
+  if (meltMethod > 1) windSpeedGrid = RequiredPoolGrid("wind_speed", in::windSpeed());
+  temperatureGrid =
+      (*gridPool)[RequireAnyOfThreeGrids("corr_temperature", "temperature", "temperature", in::airTemperature())].grid;
+  precipitationGrid = RequiredPoolGrid("precipitation", in::precipitation());
+  nightTemperatureGrid = timeInterval > kSnowDayNightStep ? RequiredPoolGrid("temperature_night", in::airTemperature())
+                                                          : temperatureGrid;
 }
 
 // ---- grids and statistics ----
 
-void schneemodellklasse::initialiseOwnGrid(SnowGrid& g, bool fromFile) {
+void schneemodellklasse::initialiseOwnGrid(SnowGrid& g, const char* name, bool fromFile) {
   if (fromFile) {
-    ReadGrid(g.fileName, g.grid, 0, true, true);
+    // Stores, rates, days and ages of a run before: a value in every model cell, none below 0.
+    ReadDeclaredGrid(g.fileName, g.grid, 0, true, true, name, Holds::values().atLeast(0.0), "from the state");
     return;
   }
   g.grid = FloatMatrix::allocate(console(), nrows, ncols, "row too long for the snow model\n");
@@ -239,7 +249,7 @@ void schneemodellklasse::registerGrids() {
   }
   for (const Entry& e : entries) {
     if (!hasGlaciers && (e.grid == &meltFirn || e.grid == &meltIce)) continue;
-    initialiseOwnGrid(*e.grid, e.stateGrid && readGridFlag == 1);
+    initialiseOwnGrid(*e.grid, e.name, e.stateGrid && readGridFlag == 1);
     // Each grid takes a free entry of its own, so no neighbour's entry is overwritten.
     e.grid->entry = RegisterGridInNextFreeEntry(e.grid->fileName, &e.grid->grid, nullptr, 0, e.name, e.grid->writeCode);
   }
@@ -263,7 +273,7 @@ void schneemodellklasse::ReadLakeParameters(const std::string& sectionName) {
   const LakeSettings s = readLakeSection(*this, sectionName, LakeSectionRequest{});
   lakeModelActive = s.active;
   if (s.active == 0) return;
-  lakeCodesGrid = (*gridPool)[FindGrid("lake_codes")].grid;
+  lakeCodesGrid = (*gridPool)[FindGrid("lake_codes", surface_inputs::lakeCodes())].grid;
   pondingGrid = requirePondingGrid(*this);
 }
 
@@ -277,7 +287,7 @@ void schneemodellklasse::InitTracers(int& err, int count, const TracerInfo* tabl
     std::snprintf(irrigation, sizeof irrigation, "concflux_tracer_%1d_%s", k, "irrigation");
     std::snprintf(input, sizeof input, "concflux_tracer_%1d_%s", k, "input");
     tracerBlocks[static_cast<std::size_t>(k)].inputConcFluxGrid =
-        (*gridPool)[RequireAnyOfThreeGrids(irrigation, input, input)].grid;
+        (*gridPool)[RequireAnyOfThreeGrids(irrigation, input, input, surface_inputs::concentration())].grid;
   }
   if (!hasGlaciers || tracerCount < 1) return;
   firnFromCover_ = FloatMatrix::allocate(console(), nrows, ncols, "row too long for the glacier tracers\n");
