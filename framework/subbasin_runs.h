@@ -95,8 +95,8 @@ public:
     ParallelErrorTrap trap(out);
     const int count = static_cast<int>(order_.size());
     // No more threads than sub-basins: a thread without one would only hold up the end of the pass.
-    const int threads = std::max(1, std::min(count, omp_get_max_threads()));
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (worthTeam(cellCount_) && threads > 1)
+    const int threads = std::max(1, std::min(count, threadsForTeam(worthTeam(cellCount_))));
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
     for (int k = 0; k < count; ++k) {
       trap.run([&] {
         const auto j = static_cast<std::size_t>(order_[static_cast<std::size_t>(k)]);

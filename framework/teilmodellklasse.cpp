@@ -1,6 +1,7 @@
 // Construction, section head, progress line and small helpers of the process-module base.
 #include "framework/teilmodellklasse.h"
 
+#include <cmath>
 #include <cstdio>
 #include <iomanip>
 #include <ostream>
@@ -11,6 +12,14 @@
 #include "framework/parallel_rows.h"
 
 namespace tarnu {
+
+namespace {
+
+// The longest module step: a leap year [min]. Longer steps no module's rates
+// are meant for, and the step must stay an int for GetTimeInterval.
+constexpr float kLongestStepMinutes = 527040.0f;
+
+}  // namespace
 
 bool progressLineDue(std::int64_t hour, std::int64_t day, float hourShift, int consoleInterval) {
   const int interval = consoleInterval < 1 ? 1 : consoleInterval;
@@ -80,6 +89,14 @@ void teilmodellklasse::ReadSectionHead() {
   SeekSection("[" + objectName + "]", true);
   ReadValue(controlFile, "%d", &active, "flow control parameter for ");
   ReadValue(controlFile, "%f", &timeInterval, "time interval for ");
+  // A step of 0 never moves the clock of the sub-steps (the radiation
+  // correction would loop for ever); a fraction is lost to GetTimeInterval.
+  if (!(timeInterval >= 1.0f && timeInterval <= kLongestStepMinutes && std::floor(timeInterval) == timeInterval)) {
+    console() << "\nerror in control file " << controlFilePath << ", [" << objectName << "]: time step = " << timeInterval
+              << ": it must be a whole number of minutes above 0, at most " << kLongestStepMinutes
+              << " (366 days)\n";
+    throwCode(kErrControlFile);
+  }
   hourShift = min_to_int_end / 60.0f;
   if (static_cast<double>(hourShift) > static_cast<double>(timeInterval) / 60.0 + 0.00001) {
     console() << "\n-------- error --------\n\nthe time step " << timeInterval

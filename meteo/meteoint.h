@@ -272,7 +272,8 @@ private:
   void readStepGrid();
   void interpolateCells();
   void addStepToStatistics();
-  void prepareThreadScratch(std::size_t stationScratch);
+  // Scratch for each thread of a team of `team` threads (threadsForTeam).
+  void prepareThreadScratch(int team, std::size_t stationScratch);
   // Scratch per thread, kept between steps: the kernels' weight buffer, one
   // row of inverse-distance values and the candidates of a station query.
   std::vector<std::vector<double>> threadScratch;

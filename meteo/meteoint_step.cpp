@@ -314,7 +314,8 @@ void meteointerpol::interpolateCells() {
     }
   }
 
-  prepareThreadScratch(static_cast<std::size_t>(first.count) + 1);
+  const int threads = threadsForTeam(modelCellCount >= kMinCellsForThreads);
+  prepareThreadScratch(threads, static_cast<std::size_t>(first.count) + 1);
   // Inverse distance row by row: from the lists, else over the stations the
   // index finds near each group of cells (isotropic form only).
   const bool indexed = anisotropyRatio >= 1.0f && idwIndex.stationCount() == first.count;
@@ -333,7 +334,7 @@ void meteointerpol::interpolateCells() {
 
   std::ostream& os = console();
   ParallelErrorTrap trap(os);
-#pragma omp parallel if (modelCellCount >= kMinCellsForThreads)
+#pragma omp parallel num_threads(threads)
   {
     const auto thread = static_cast<std::size_t>(omp_get_thread_num());
     double* buffer = threadScratch[thread].data();
@@ -438,8 +439,8 @@ void meteointerpol::addStepToStatistics() {
   statistics->EndStep(currentDate.year, currentDate.month, currentDate.day, currentDate.hour);
 }
 
-void meteointerpol::prepareThreadScratch(std::size_t stationScratch) {
-  const auto threads = static_cast<std::size_t>(omp_get_max_threads());
+void meteointerpol::prepareThreadScratch(int team, std::size_t stationScratch) {
+  const auto threads = static_cast<std::size_t>(team);
   const std::size_t rowSize = static_cast<std::size_t>(std::max(ncols, 0)) + 1;
   if (threadScratch.size() < threads) threadScratch.resize(threads);
   if (threadRowValues.size() < threads) threadRowValues.resize(threads);

@@ -53,16 +53,16 @@ void unsatzonmodellklasse::ComputeSoilColumns(std::int64_t hour, std::int64_t da
                                               std::int64_t year) {
   if (!active || !constructed_) return;
   currentDate = ModelDate{hour, day, month, year};
-  prepareStepWork(omp_get_max_threads());
+  // A soil column costs far more than the cells of other passes: a few hundred make a team worth it.
+  const int threads = threadsForTeam(cellCountOf(validColumnRange, nrows) >= kMinColumnsForThreads);
+  prepareStepWork(threads);
   riverLinkReported_ = false;
   initRiverCells();
   // The control cell's record of this step must find room: the cells write no files.
   writeFullControlPointBuffers();
   ParallelErrorTrap trap(console());
-  // A soil column costs far more than the cells of other passes: a few hundred make a team worth it.
-  const bool team = cellCountOf(validColumnRange, nrows) >= kMinColumnsForThreads;
   // Wet cells cost many times what dry ones do: rows are handed out one at a time.
-#pragma omp parallel if (team)
+#pragma omp parallel num_threads(threads)
   {
     SoilStepWork& w = *stepWork_[static_cast<std::size_t>(omp_get_thread_num())];
 #pragma omp for schedule(dynamic, 1)

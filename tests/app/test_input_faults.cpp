@@ -14,39 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "app/example_copy.h"
 #include "support/test_support.h"
 
 namespace tarnu {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ExampleCopy;
+using test::kExampleBasin;
+using test::kTinyBasin;
 using test::readFile;
 using test::writeFile;
-
-// The basins a case can spoil: the small test basin, and the examples with routing
-// (basin.cntrl) and with every module, a reservoir and an abstraction (full_basin.cntrl).
-constexpr const char* kTinyBasin = "app/tiny_basin";
-constexpr const char* kExampleBasin = "../../examples";
-
-// A copy of a basin (the small test basin unless named) in a scratch folder.
-struct ExampleCopy {
-  test::ScratchDir dir;
-  explicit ExampleCopy(const std::string& tag, const char* source = kTinyBasin) : dir(tag) {
-    fs::copy(test::dataPath(source), dir.path(), fs::copy_options::recursive);
-  }
-  std::string file(const std::string& name) const { return dir.file(name); }
-  // Replaces the first occurrence of `from` in file `name`.
-  void edit(const std::string& name, const std::string& from, const std::string& to) const {
-    std::string text = readFile(file(name));
-    const std::size_t p = text.find(from);
-    ASSERT_NE(p, std::string::npos) << name << ": " << from;
-    text.replace(p, from.size(), to);
-    writeFile(file(name), text);
-  }
-  test::RunResult run(const std::string& args = "basin.cntrl") const {
-    return test::runProgram(args, dir.path().string());
-  }
-};
 
 // Every binary grid in `folder` holds as many bytes as its header announces
 // (statistics tables .sta and reservoir or abstraction tables .txt are text).

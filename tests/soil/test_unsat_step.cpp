@@ -335,41 +335,67 @@ TEST(UnsatStep, NegativeBaseflow_FillsFromTheBottomAndSurfacesWhenTheColumnIsFul
   }
 }
 
-TEST(UnsatStep, EveryGridBitForBitEqualAtOneTwoAndEightThreads) {
-  const auto run = [](int threads) {
-    ThreadCount t(threads);
-    std::vector<std::vector<float>> rows(20, std::vector<float>(16, 1.0f));
-    UnsatBasin b(rows);
-    defaultRatio(b);
-    FloatMatrix& rain = poolGrid(b, "precipitation");
-    poolGrid(b, "slope_angle").fill(5.0f);
-    UnsatOptions o;
-    o.method = 3;
-    o.tail = "120 minimum step\nsub.sta 0\nsubsteps.bin\n0\n";
-    auto m = b.build(test::unsatSection(o, "1 1", values(0.2)));
-    EXPECT_EQ(b.err, 0) << b.out.str();
-    for (int step = 0; step < 6; ++step) {
-      for (int r = 1; r <= 20; ++r)
-        for (int c = 1; c <= 16; ++c) rain[r][c] = static_cast<float>(((r * 7 + c * 3 + step * 5) % 11) * 2);
-      m->ComputeSoilColumns(step, 1, 5, 1995);
-    }
-    std::vector<float> out;
+// A region started with num_threads(4) that its if clause keeps on one thread,
+// as a pass over a few sub-basins is: one OpenMP runtime then starts the next
+// region without that clause on 4 threads, whatever omp_get_max_threads() says.
+void regionKeptOnOneThread() {
+  const bool team = omp_get_max_threads() < 1;  // never
+#pragma omp parallel num_threads(4) if (team)
+  {
+  }
+}
+
+// Every grid of the soils after six steps of a 20 by 16 basin with rain, the
+// module built and stepped at `threads` threads; `afterOneThreadRegion` puts
+// regionKeptOnOneThread() before each step.
+std::vector<float> soilGridsAfterSixSteps(int threads, bool afterOneThreadRegion = false) {
+  ThreadCount t(threads);
+  std::vector<std::vector<float>> rows(20, std::vector<float>(16, 1.0f));
+  UnsatBasin b(rows);
+  defaultRatio(b);
+  FloatMatrix& rain = poolGrid(b, "precipitation");
+  poolGrid(b, "slope_angle").fill(5.0f);
+  UnsatOptions o;
+  o.method = 3;
+  o.tail = "120 minimum step\nsub.sta 0\nsubsteps.bin\n0\n";
+  auto m = b.build(test::unsatSection(o, "1 1", values(0.2)));
+  EXPECT_EQ(b.err, 0) << b.out.str();
+  for (int step = 0; step < 6; ++step) {
     for (int r = 1; r <= 20; ++r)
-      for (int c = 1; c <= 16; ++c) {
-        for (int l = 0; l <= m->maxLayers; ++l)
-          for (const FloatMatrix3D* g : {&m->theta, &m->hydraulicHeads, &m->qDown}) out.push_back((*g)[r][c][l]);
-        for (const FloatMatrix* g : {&m->directflow, &m->interflow, &m->baseflow, &m->groundwaterDistance,
-                                     &m->groundwaterLevel, &m->thetaInGwLevel, &m->totalInfiltration,
-                                     &m->groundwaterRecharge, &m->substeps, &m->sb2})
-          out.push_back((*g)[r][c]);
-      }
-    return out;
-  };
-  const std::vector<float> one = run(1);
-  for (int threads : {2, 8}) {
-    const std::vector<float> many = run(threads);
-    ASSERT_EQ(one.size(), many.size());
-    EXPECT_EQ(0, std::memcmp(one.data(), many.data(), one.size() * sizeof(float))) << threads << " threads";
+      for (int c = 1; c <= 16; ++c) rain[r][c] = static_cast<float>(((r * 7 + c * 3 + step * 5) % 11) * 2);
+    if (afterOneThreadRegion) regionKeptOnOneThread();
+    m->ComputeSoilColumns(step, 1, 5, 1995);
+  }
+  std::vector<float> out;
+  for (int r = 1; r <= 20; ++r)
+    for (int c = 1; c <= 16; ++c) {
+      for (int l = 0; l <= m->maxLayers; ++l)
+        for (const FloatMatrix3D* g : {&m->theta, &m->hydraulicHeads, &m->qDown}) out.push_back((*g)[r][c][l]);
+      for (const FloatMatrix* g : {&m->directflow, &m->interflow, &m->baseflow, &m->groundwaterDistance,
+                                   &m->groundwaterLevel, &m->thetaInGwLevel, &m->totalInfiltration,
+                                   &m->groundwaterRecharge, &m->substeps, &m->sb2})
+        out.push_back((*g)[r][c]);
+    }
+  return out;
+}
+
+void expectSameBits(const std::vector<float>& a, const std::vector<float>& b, const std::string& what) {
+  ASSERT_EQ(a.size(), b.size()) << what;
+  EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(float))) << what;
+}
+
+TEST(UnsatStep, EveryGridBitForBitEqualAtOneTwoAndEightThreads) {
+  const std::vector<float> one = soilGridsAfterSixSteps(1);
+  for (int threads : {2, 8}) expectSameBits(one, soilGridsAfterSixSteps(threads), std::to_string(threads) + " threads");
+}
+
+// The work of each thread is sized for one thread here, and the region before
+// each step would hand the step 4 threads: the step names its own team, so no
+// thread works past the buffers (the sanitizer build reads past them else).
+TEST(UnsatStep, StepAfterARegionKeptOnOneThread_RunsOnTheTeamItsWorkIsSizedFor) {
+  for (int threads : {1, 2}) {
+    expectSameBits(soilGridsAfterSixSteps(1), soilGridsAfterSixSteps(threads, true),
+                   std::to_string(threads) + " threads");
   }
 }
 

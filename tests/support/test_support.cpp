@@ -100,6 +100,10 @@ RunResult runProgramWithEnvironment(const std::string& environment, const std::s
   return r;
 }
 
+RunResult runProgramWithin(int seconds, const std::string& args, const std::string& cwd) {
+  return runProgramWithEnvironment(std::string(kWaitPolicy) + "timeout -k 10 " + std::to_string(seconds), args, cwd);
+}
+
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -55,6 +55,11 @@ RunResult runProgram(const std::string& args, const std::string& cwd, const std:
 RunResult runProgramWithEnvironment(const std::string& environment, const std::string& args, const std::string& cwd,
                                     const std::string& input = "");
 
+// runProgram ended after `seconds` (killed 10 s later if it goes on): a run
+// that hangs then fails its test with kRunOutOfTime instead of blocking the suite.
+inline constexpr int kRunOutOfTime = 124;
+RunResult runProgramWithin(int seconds, const std::string& args, const std::string& cwd);
+
 // The code of the ModelError a call throws; 0 when it returns.
 int thrownCode(const std::function<void()>& f);
 
