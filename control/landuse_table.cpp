@@ -169,7 +169,7 @@ constexpr double kDeepestRoots = 100.0;
 void requireClassValue(const LanduseClass& landuse, std::ostream& out, const std::string& key, float value,
                        const Bounds& bounds) {
   requireValueIn(out, "[landuse_table], land use class " + std::to_string(landuse.code) + " (" + landuse.name + ")",
-                 key, std::strtod(cellText(value).c_str(), nullptr), bounds);
+                 key, asWritten(value), bounds);
 }
 
 // Elements first..last of a list of a class: fix points or months.

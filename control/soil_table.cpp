@@ -98,7 +98,7 @@ void requireSoilValue(std::ostream& out, const SoilType& soil, const char* key, 
 
 // A value held as a float, named as it was written (its shortest text).
 void requireSoilValue(std::ostream& out, const SoilType& soil, const char* key, float value, const Bounds& bounds) {
-  requireSoilValue(out, soil, key, std::strtod(cellText(value).c_str(), nullptr), bounds);
+  requireSoilValue(out, soil, key, asWritten(value), bounds);
 }
 
 void requireLayerValues(std::ostream& out, const SoilType& soil, const char* key, const std::vector<double>& values,

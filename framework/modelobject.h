@@ -100,7 +100,10 @@ public:
   int ReadValue(std::FILE* file, const char* format, T* target, const std::string& description,
                 const Bounds& bounds, const std::string* owner = nullptr) {
     ReadValue(file, format, target, description, owner);
-    RequireValueIn(description, static_cast<double>(*target), bounds);
+    if constexpr (std::is_same_v<T, float>)
+      RequireValueIn(description, asWritten(*target), bounds);
+    else
+      RequireValueIn(description, static_cast<double>(*target), bounds);
     return 1;
   }
   // The same, naming the value by `key` where its description is no name
@@ -109,7 +112,10 @@ public:
   int ReadValue(std::FILE* file, const char* format, T* target, const std::string& description, const char* key,
                 const Bounds& bounds) {
     ReadValue(file, format, target, description);
-    RequireValueIn(key, static_cast<double>(*target), bounds);
+    if constexpr (std::is_same_v<T, float>)
+      RequireValueIn(key, asWritten(*target), bounds);
+    else
+      RequireValueIn(key, static_cast<double>(*target), bounds);
     return 1;
   }
   // The same check for a value the object read otherwise from its current section.

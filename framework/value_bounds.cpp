@@ -30,6 +30,8 @@ std::string cellText(float v) {
   return text;
 }
 
+double asWritten(float v) { return std::strtod(cellText(v).c_str(), nullptr); }
+
 void logDeclaration(const std::string& fields, const Bounds& bounds) {
   static const char* path = std::getenv("TARNU_DECLARATIONS");
   if (path == nullptr || *path == '\0') return;

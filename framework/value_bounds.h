@@ -90,6 +90,10 @@ private:
 void requireValueIn(std::ostream& os, const std::string& place, const std::string& key, double value,
                     const Bounds& bounds);
 
+// A float as it was written: the double of its shortest text, so that a bound
+// such as 0.1 admits the 0.1 a user wrote, and a message shows it so.
+double asWritten(float v);
+
 // With TARNU_DECLARATIONS naming a file (the tests set it), every declaration
 // of a grid or a control-file value is added to it as a line of tab-separated
 // fields, so that a test can walk every name any module asks for: `fields`

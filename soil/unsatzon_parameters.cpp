@@ -106,7 +106,7 @@ SubbasinParameters readSubbasinParameters(std::FILE* file, std::ostream& out, co
                         "] for " + sectionName);
       // The value as written (the shortest text of the float read), not the float's binary digits.
       requireValueIn(out, place, std::string(lines[n].label) + "[" + std::to_string(codeOfRow(i)) + "]",
-                     std::strtod(cellText(x).c_str(), nullptr), lines[n].bounds);
+                     asWritten(x), lines[n].bounds);
       if (n <= 1) {
         values[k] = storageConstantMinutes(x);
       } else if (n == 3) {

@@ -35,8 +35,8 @@ const char* methodTag(int method) {
 // the bound as its shortest text, which a float beyond it always exceeds.
 void requireSwingWithin(const modelobject& m, const char* key, float v, float most) {
   if (std::fabs(v) <= most) return;
-  const double shown = surface_inputs::asWritten(most);
-  m.RequireValueIn(key, surface_inputs::asWritten(v), Bounds::any().atLeast(-shown).atMost(shown));
+  const double shown = asWritten(most);
+  m.RequireValueIn(key, asWritten(v), Bounds::any().atLeast(-shown).atMost(shown));
 }
 
 // Index 0 repeats December and 13 January, so a month's neighbours need no wrap.
@@ -104,7 +104,7 @@ void verdunstungsmodellklasse::readMonthlyFactors(MonthlyValues& values, const c
     }
     // Factors scale a rate: below 0 they would turn evaporation into condensation.
     RequireValueIn(std::string(parameter) + " of month " + std::to_string(m),
-                   surface_inputs::asWritten(values[static_cast<std::size_t>(m)]), Bounds::nonNegative());
+                   asWritten(values[static_cast<std::size_t>(m)]), Bounds::nonNegative());
   }
   wrapMonths(values);
 }
@@ -166,7 +166,7 @@ void verdunstungsmodellklasse::readSection() {
     return read;
   };
   auto requireRead = [&](int read, int i, const std::string& key, float v, const Bounds& bounds) {
-    if (i < read) RequireValueIn(key, surface_inputs::asWritten(v), bounds);
+    if (i < read) RequireValueIn(key, asWritten(v), bounds);
   };
   const int radiationRead = readNumbers(radiationCoefficients.data(), 4);
   const int ssdRead = readNumbers(ssdCoefficients.data(), 4);

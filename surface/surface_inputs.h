@@ -38,11 +38,6 @@ inline Holds glacierCodes() { return Holds::nodataMeans("no glacier"); }
 // Solute concentrations of an inflow [mass per mm].
 inline Holds concentration() { return Holds::values().atLeast(0.0); }
 
-// A float read from the control file as the double of its shortest text, so
-// that a message shows it as it was written. A bound that a float holds
-// exactly (0, 1, -100 ...) has the float and this double on the same side.
-inline double asWritten(float v) { return std::strtod(cellText(v).c_str(), nullptr); }
-
 // ReadValue of a float of the current section that must lie in `bounds`.
 inline void readFloatIn(modelobject& m, std::FILE* f, float* target, const std::string& description,
                         const Bounds& bounds) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "framework/value_bounds.h"
+#include "app/soil_options_layout.h"
 #include "support/test_support.h"
 #include "text_grid.h"
 
@@ -120,13 +121,16 @@ void layOut(const Basin& basin, const fs::path& to, const std::string& text) {
   writeFile((to / basin.control).string(), text);
 }
 
+// The control file with its end at its start: one step.
 std::string shortened(std::string text) {
-  for (const auto& [from, to] : {std::pair<std::string, std::string>{"end hour", "1       end hour"},
-                                 {"end day", "1       end day"}}) {
-    const std::size_t at = text.find(from);
-    if (at == std::string::npos) continue;
-    const std::size_t begin = text.rfind('\n', at) + 1;
-    text.replace(begin, at + from.size() - begin, to);
+  for (const char* part : {"hour", "day", "month", "year"}) {
+    const std::size_t start = text.find(std::string("start ") + part);
+    const std::size_t end = text.find(std::string("end ") + part);
+    if (start == std::string::npos || end == std::string::npos) continue;
+    const std::size_t startLine = text.rfind('\n', start) + 1;
+    const std::string value = text.substr(startLine, text.find_first_of(" \t", startLine) - startLine);
+    const std::size_t endLine = text.rfind('\n', end) + 1;
+    text.replace(endLine, text.find_first_of(" \t", endLine) - endLine, value);
   }
   return text;
 }
@@ -164,12 +168,13 @@ struct ControlText {
 };
 
 constexpr int kRuns = -2;
+constexpr int kStops = -3;  // stops at set-up, not by a crash; the message says which file and cell
 
 struct Spoilt {
   std::string what;
   std::string control;  // the control file of the run
   std::string extraFile, extraText;
-  int code;              // kRuns: runs, or meets a rule of another kind (not a crash, not 10 or 25)
+  int code;  // kRuns: runs, or meets a rule of another kind (not a crash, not 10 or 25); kStops; or the exit code
   std::vector<std::string> message;  // pieces the output must hold
 };
 
@@ -186,8 +191,10 @@ void runAll(const Basin& basin, const std::vector<Spoilt>& cases, const fs::path
       if (!c.extraFile.empty()) writeFile((dir / c.extraFile).string(), c.extraText);
       const test::RunResult r =
           test::runProgramWithEnvironment("OMP_NUM_THREADS=1 OMP_WAIT_POLICY=passive", basin.control, dir.string());
-      bool ok = c.code == kRuns ? r.exitCode >= 0 && r.exitCode < 128 && r.exitCode != 10 && r.exitCode != 25
-                                : r.exitCode == c.code;
+      const bool stopped = r.exitCode > 0 && r.exitCode < 128;
+      bool ok = c.code == kRuns    ? r.exitCode == 0 || (stopped && r.exitCode != 10 && r.exitCode != 25)
+                : c.code == kStops ? stopped
+                                   : r.exitCode == c.code;
       for (const std::string& piece : c.message) ok = ok && r.output.find(piece) != std::string::npos;
       if (!ok) {
         const std::string tail = r.output.size() > 600 ? r.output.substr(r.output.size() - 600) : r.output;
@@ -267,7 +274,6 @@ void walkGrids(const Basin& basin) {
     const std::streamoff afterFill = words.tellg();
     spoilt.lines[i] = spoiltFile + " " + name + " 0" +
                       (afterFill < 0 ? std::string() : ct.lines[i].substr(static_cast<std::size_t>(afterFill)));
-    const std::string cell = " at row " + std::to_string(row) + ", column " + std::to_string(col) + " inside the model area";
     for (const bool noData : {true, false}) {
       if (noData && holdsNoData) continue;
       test::TextGrid g = grid;
@@ -280,12 +286,11 @@ void walkGrids(const Basin& basin) {
       }
       Spoilt s{name + (noData ? " no data" : " beyond " + rule->second.bounds.describe()) + " (" + rule->second.modules + ")",
                spoilt.text(), spoiltFile, text.str(), kRuns, {}};
-      if (!noData) {
-        s.code = 10;
-        s.message = {"the grid " + name + " (" + spoiltFile + ") holds", cell};
-      } else if (!rule->second.nodataAllowed) {
-        s.code = 25;
-        s.message = {"the grid " + name + " (" + spoiltFile + ") holds no data", cell};
+      // A grid with codes may meet its own check first (a glacier code that is
+      // no code); it too must name the file and the cell.
+      if (!noData || !rule->second.nodataAllowed) {
+        s.code = kStops;
+        s.message = {spoiltFile, "row " + std::to_string(row) + ", column " + std::to_string(col)};
       }
       cases.push_back(std::move(s));
     }
@@ -340,26 +345,43 @@ void walkValues(const Basin& basin) {
 struct Layout {
   const char* source;
   const char* control;
+  bool soilOptions = false;  // ponds, drains, the clay layer and travel times on
 };
 constexpr Layout kLayouts[] = {
     {"app/tiny_basin", "basin.cntrl"},
     {"../../examples", "basin.cntrl"},
+    {"../../examples", "basin.cntrl", true},
     {"../../examples", "full_basin.cntrl"},
 };
+
+// The layout's basin; one with options switched on is written into `scratch`.
+Basin layoutBasin(const Layout& l, const test::ScratchDir& scratch) {
+  if (!l.soilOptions) return basinOf(l.source, l.control);
+  const fs::path folder = scratch.path() / "basin";
+  fs::copy(test::dataPath(l.source), folder, fs::copy_options::recursive);
+  std::string control = readFile((folder / l.control).string());
+  test::switchSoilOptionsOn(control, folder.string());
+  writeFile((folder / l.control).string(), control);
+  Basin b{folder, l.control, shortened(control)};
+  return b;
+}
 
 class DeclarationWalk : public ::testing::TestWithParam<Layout> {};
 
 TEST_P(DeclarationWalk, EveryDeclaredGridOfTheListStopsOnANoDataCellAndOnAValueBeyondItsRange) {
-  walkGrids(basinOf(GetParam().source, GetParam().control));
+  const test::ScratchDir scratch("walk_layout");
+  walkGrids(layoutBasin(GetParam(), scratch));
 }
 
 TEST_P(DeclarationWalk, EveryDeclaredValueOnItsLineStopsWith17BeyondItsRange) {
-  walkValues(basinOf(GetParam().source, GetParam().control));
+  const test::ScratchDir scratch("walk_layout");
+  walkValues(layoutBasin(GetParam(), scratch));
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, DeclarationWalk, ::testing::ValuesIn(kLayouts),
                          [](const ::testing::TestParamInfo<Layout>& layout) {
-                           std::string name = std::string(layout.param.source) + "_" + layout.param.control;
+                           std::string name = std::string(layout.param.source) + "_" + layout.param.control +
+                                              (layout.param.soilOptions ? "_soil_options" : "");
                            for (char& ch : name)
                              if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            return name;
