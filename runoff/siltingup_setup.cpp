@@ -30,6 +30,7 @@ siltingupclass::siltingupclass(const ModuleContext& ctx)
     if (active == 0) return;
     console() << buildLine("siltingup");
     elevation = (*gridPool)[2].grid;
+    DeclareGrid(2, headsHold());  // the elevation model [m]
     layerCount = landuseLayerCountOf(multilayerTable);
     landuseGrids = requireLayerGrids(*this, "landuse", layerCount, tableCodeHolds());
     coverGrids = requireLayerGrids(*this, "vegetation_coverage_degree", layerCount, coverageHolds());

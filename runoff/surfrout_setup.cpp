@@ -38,6 +38,7 @@ surfaceroutingclass::surfaceroutingclass(const ModuleContext& ctx)
     if (active == 0) return;
     console() << buildLine("surfrout");
     dem = (*gridPool)[2].grid;
+    DeclareGrid(2, headsHold());  // the elevation model [m]
     const int layers = landuseLayerCountOf(multilayerTable);
     landuseGrids = requireLayerGrids(*this, "landuse", layers, tableCodeHolds());
     coverGrids = requireLayerGrids(*this, "vegetation_coverage_degree", layers, coverageHolds());
