@@ -167,6 +167,36 @@ TEST(RunoffDeclarationsRun, ARelativeCellAreaWithANodataCell_StopsNamingTheGrid)
       << r.output;
 }
 
+// A run that goes on from the heads the run before wrote (grid read 1): a
+// head of 1e30 m in them ran to exit 0; now it stops naming the state grid.
+TEST(RunoffDeclarationsRun, AHeadFromTheStateNoAquiferHas_StopsNamingTheHeadsGrid) {
+  FullExampleCopy ex("runoff_decl_heads_state");
+  ex.endOn(1, 2);
+  const test::RunResult first = ex.run();
+  ASSERT_EQ(first.exitCode, 0) << first.output;
+  // The binary grid: 12 header floats (ncols first), then the rows from the north.
+  std::string bytes = readFile(ex.file("out_full/gw_head_1.bin"));
+  float head[12] = {};
+  std::memcpy(head, bytes.data(), sizeof head);
+  const auto at = sizeof head + 4 * (static_cast<std::size_t>(kRow - 1) * static_cast<std::size_t>(head[0]) +
+                                     static_cast<std::size_t>(kColumn - 1));
+  const float spoiled = 1e30f;
+  std::memcpy(bytes.data() + at, &spoiled, sizeof spoiled);
+  fs::create_directories(ex.file("state"));
+  writeFile(ex.file("state/gw_head_1.bin"), bytes);
+  fs::copy_file(ex.file("out_full/gw_head_2.bin"), ex.file("state/gw_head_2.bin"));
+  ex.edit("0       grid read: the heads start at the table of the soil model", "1       grid read");
+  ex.edit("$out//gw_head_1.bin ", "state/gw_head_1.bin ");
+  ex.edit("$out//gw_head_2.bin ", "state/gw_head_2.bin ");
+  const test::RunResult r = ex.run();
+  EXPECT_EQ(r.exitCode, 10) << r.output;
+  EXPECT_NE(r.output.find("the grid gw_head_1 (state/gw_head_1.bin) holds 1e+30 at row " + std::to_string(kRow) +
+                          ", column " + std::to_string(kColumn) +
+                          " inside the model area, from the state: a value of gw_head_1 must be "),
+            std::string::npos)
+      << r.output;
+}
+
 // Section values of the groundwater, surface-routing and silting-up modules
 // that no basin has: each ran to exit 0 with other results (a time weight
 // beyond 1, an over-relaxation that diverges, a sub-step of no length).
