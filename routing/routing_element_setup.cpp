@@ -133,7 +133,8 @@ routingclass::routingclass(const RoutingElementContext& ctx) : modelobject(*ctx.
       rc.xll = xll;
       rc.yll = yll;
       rc.cellSize = cellSize;
-      const int relArea = gridPool != nullptr ? gridPool->indexOf("RelCellArea") : 0;
+      // Each cell's area over cellSize^2 weighs the lake's cells.
+      const int relArea = gridPool != nullptr ? FindGrid("RelCellArea", Holds::values().above(0)) : 0;
       rc.relCellArea = relArea > 0 ? (*gridPool)[relArea].grid : nullptr;
       rc.nodata = nodata;
       rc.zoneCodeIndex = zoneCodeIndex;
@@ -166,26 +167,34 @@ void routingclass::allocateChannelArrays() {
 }
 
 void routingclass::linkLakeGrids() {
-  // Grids that may be missing are looked up by name alone: a layered grid has no flat grid.
-  const auto existing = [&](const char* name) { return gridPool != nullptr ? gridPool->indexOfNamed(name) : 0; };
+  // Grids that may be missing are looked up by name alone: a layered grid has
+  // no flat grid (the pool checks only a flat one against its declaration).
+  const auto existing = [&](const char* name, const Holds& holds) {
+    const int index = gridPool != nullptr ? gridPool->indexOfNamed(name) : 0;
+    if (index > 0) DeclareGrid(index, holds);
+    return index;
+  };
+  // Water on and into the lake's cells [mm], and its tracers.
+  const Holds water = Holds::values().atLeast(0);
   char name[128];
-  lakeGrids.lakeCodes = RequireGrid("lake_codes");
-  lakeGrids.pondingStorage = existing("ponding_storage");
-  if (lakeGrids.pondingStorage == 0) lakeGrids.pondingStorage = RequireGrid("ponding_storage_top");
-  lakeGrids.maxPondingStorage = RequireGrid("max_ponding_storage");
-  lakeGrids.zoneGridSoilModel = RequireGrid("zonegrid_soilmodel");
-  lakeGrids.elevationModel = RequireGrid("[elevation_model]");
+  lakeGrids.lakeCodes = RequireGrid("lake_codes", Holds::nodataMeans("no lake").atLeast(0).wholeNumbers());
+  lakeGrids.pondingStorage = existing("ponding_storage", water);
+  if (lakeGrids.pondingStorage == 0) lakeGrids.pondingStorage = RequireGrid("ponding_storage_top", water);
+  lakeGrids.maxPondingStorage = RequireGrid("max_ponding_storage", water);
+  lakeGrids.zoneGridSoilModel = RequireGrid("zonegrid_soilmodel", Holds::values().wholeNumbers());
+  lakeGrids.elevationModel = RequireGrid("[elevation_model]", Holds::values().atLeast(-1e4).atMost(1e5));
   std::snprintf(name, sizeof name, "%s%d", "real_transpiration", 1);
-  lakeGrids.realTranspiration = RequireGrid(name);
-  lakeGrids.qDown = existing("q_down");
-  lakeGrids.baseflow = existing("baseflow");
+  lakeGrids.realTranspiration = RequireGrid(name, Holds::values());  // [mm]; dew below 0
+  // The aquifer's exchange [m/s] and baseflow, either sign.
+  lakeGrids.qDown = existing("q_down", Holds::values());
+  lakeGrids.baseflow = existing("baseflow", Holds::values());
   std::snprintf(name, sizeof name, "%s%d", "throughfall", 0);
-  lakeGrids.waterInput = RequireAnyOfThreeGrids(name, "snowcover_outflow", "precipitation");
+  lakeGrids.waterInput = RequireAnyOfThreeGrids(name, "snowcover_outflow", "precipitation", water);
   lakeGrids.readGrids = lakeReadGrids;
   lakeGrids.tracerStorage.assign(static_cast<std::size_t>(tracerCount) + 1, 0);
   for (int j = 1; j <= tracerCount; ++j) {
     std::snprintf(name, sizeof name, "concstor_tracer_%d_%s", j, "unsatzon_model");
-    lakeGrids.tracerStorage[static_cast<std::size_t>(j)] = RequireGrid(name);
+    lakeGrids.tracerStorage[static_cast<std::size_t>(j)] = RequireGrid(name, Holds::values().atLeast(0));
   }
 }
 

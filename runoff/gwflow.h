@@ -62,8 +62,6 @@ inline constexpr int kErrGwControlRow = 8;
 inline constexpr int kErrGwControlColumn = 9;
 // The control-point file cannot be created or written.
 inline constexpr int kErrGwControlPointFile = 61;
-// An aquifer parameter grid holds no-data, or a value no aquifer has, inside the model area.
-inline constexpr int kErrGwParameterNodata = 10;
 // The step is not a whole multiple of the soils' step whose tables and baseflow
 // it exchanges, or the model period ends inside one of its steps.
 inline constexpr int kErrGwStepOfTheSoils = 10;
@@ -303,14 +301,6 @@ private:
   void readSection();
   void readPondFlag();
   void takeGrids();
-  struct AquiferBounds {
-    double lowest;
-    bool lowestIncluded;
-    double highest;
-    const char* what;  // the rule in words
-  };
-  static constexpr double kNoUpperBound = 1e300;
-  void refuseValuesNoAquiferHolds(const std::string& name, const AquiferBounds& bounds) const;
   void initialHeads();
   // owedSeconds: how long the soils drain the "baseflow" rate the grid holds before the first solve [s].
   void deficitFromHeads(double owedSeconds);

@@ -9,6 +9,7 @@
 #include "framework/errors.h"
 #include "framework/gridpool.h"
 #include "framework/lake_section.h"
+#include "runoff/grid_rules.h"
 #include "runoff/gwflow.h"
 #include "surface/etpetr.h"
 
@@ -60,12 +61,15 @@ gwflowclass::gwflowclass(const ModuleContext& ctx, const IrrigationType* irrigat
 void gwflowclass::readSection() {
   std::FILE* f = controlFile;
   ReadValue(f, "%d", &method, "method in ");
-  ReadValue(f, "%d", &maxiter, "maxiter in ");
-  ReadValue(f, "%lf", &maxerror_allowed, "maxerror_allowed in ");
-  ReadValue(f, "%lf", &alpha, "alpha in ");
-  ReadValue(f, "%lf", &sorParameter, "sor-parameter in ");
+  // 0 sweeps once, as 1 does.
+  ReadValue(f, "%d", &maxiter, "maxiter in ", Bounds::nonNegative());
+  // 0: every solve runs its maxiter sweeps.
+  ReadValue(f, "%lf", &maxerror_allowed, "maxerror_allowed in ", Bounds::nonNegative());
+  ReadValue(f, "%lf", &alpha, "alpha in ", Bounds::share());
+  // 0 or below: the factor is chosen per cell; over-relaxation diverges from 2 on.
+  ReadValue(f, "%lf", &sorParameter, "sor-parameter in ", Bounds::any().below(2.0));
   adaptiveSor = sorParameter <= 0.0 ? 1 : 0;
-  ReadValue(f, "%d", &readGridFlag, "grid read parameter in ");
+  ReadValue(f, "%d", &readGridFlag, "grid read parameter in ", Bounds::share());
   ReadValue(f, "%d", &layerCount, "number of layers in ");
   ReadTwoValues(f, "%d %d", &controlRow, &controlColumn, "control_row/column for control point fluxes in ");
   ReadWordValue(f, controlPointPath, "name of the control point file  ");
@@ -142,63 +146,43 @@ void gwflowclass::readPondFlag() {
 }
 
 void gwflowclass::takeGrids() {
-  dem = RequiredPoolGrid("[elevation_model]");
-  recharge = RequiredPoolGrid("groundwater_recharge");
-  gwDistance = RequiredPoolGrid("groundwater_distance");
-  soilTypes = RequiredPoolGrid("soil_types");
-  baseflow = RequiredPoolGrid("baseflow");
+  dem = RequiredPoolGrid("[elevation_model]", headsHold());
+  recharge = RequiredPoolGrid("groundwater_recharge", Holds::values());
+  // [m], negative below the surface: the table lies within the heads' range of the surface.
+  gwDistance = RequiredPoolGrid("groundwater_distance", Holds::values().within(kHeadRange));
+  soilTypes = RequiredPoolGrid("soil_types", tableCodeHolds());
+  baseflow = RequiredPoolGrid("baseflow", Holds::values());
   // The unsaturated zone's column leaves in "baseflow" what it gave of the rate, in mm per step.
   soilGivesBaseflow_ = FindGrid("_oldDELTAGW_") > 0;
-  if (FindGrid("RelCellArea") > 0) {
-    cellSizeX = RequiredPoolGrid("CellSizeX");
-    cellSizeY = RequiredPoolGrid("CellSizeY");
+  if (FindGrid("RelCellArea", relCellAreaHolds()) > 0) {
+    cellSizeX = RequiredPoolGrid("CellSizeX", cellExtentHolds());
+    cellSizeY = RequiredPoolGrid("CellSizeY", cellExtentHolds());
   }
+  // What an aquifer can be: a thickness above 0, conductivities and leakage of
+  // 0 or more, a storage coefficient within 0..1; the pool holds each grid to
+  // it on every read, a periodic one included. The upper bounds lie far beyond
+  // any aquifer: they only keep numbers out that no aquifer has.
+  const Holds thickness = Holds::values().above(0).atMost(1e4);         // [m]
+  const Holds conductivity = Holds::values().atLeast(0).atMost(10.0);  // [m/s]: beyond open gravel
+  const Holds storage = Holds::values().within(Bounds::share());        // [-]
+  const Holds leakage = Holds::values().atLeast(0).atMost(1.0);         // [1/s]
+  // A fixed head is an elevation (below sea level too); a fixed inflow of a
+  // metre of water per second over the cell is beyond any boundary.
+  const Holds fixedHead = Holds::nodataMeans("no fixed head: the head is computed").within(kHeadRange);
+  const Holds fixedInflow = Holds::nodataMeans("no fixed inflow").atLeast(-1.0).atMost(1.0);  // [m/s]
   for (int l = 1; l <= layerCount; ++l) {
     GwLayer& g = layers[static_cast<std::size_t>(l)];
-    g.thickness = RequiredPoolGrid(layerName("aquifer_thickness_", l));
-    g.kx = RequiredPoolGrid(layerName("gw_k_x_", l));
-    g.ky = RequiredPoolGrid(layerName("gw_k_y_", l));
-    g.storage = RequiredPoolGrid(layerName("gw_storage_coeff_", l));
-    g.fixH = RequiredPoolGrid(layerName("gw_boundary_fix_h_", l));
-    g.fixQ = RequiredPoolGrid(layerName("gw_boundary_fix_q_", l));
+    g.thickness = RequiredPoolGrid(layerName("aquifer_thickness_", l), thickness);
+    g.kx = RequiredPoolGrid(layerName("gw_k_x_", l), conductivity);
+    g.ky = RequiredPoolGrid(layerName("gw_k_y_", l), conductivity);
+    g.storage = RequiredPoolGrid(layerName("gw_storage_coeff_", l), storage);
+    g.fixH = RequiredPoolGrid(layerName("gw_boundary_fix_h_", l), fixedHead);
+    g.fixQ = RequiredPoolGrid(layerName("gw_boundary_fix_q_", l), fixedInflow);
   }
   for (int l = 1; l < layerCount; ++l)
-    layers[static_cast<std::size_t>(l)].kolmation = RequiredPoolGrid(layerName("gw_kolmation_", l));
-  if (usePond == 1) ponding = RequiredPoolGrid("ponding_storage");
+    layers[static_cast<std::size_t>(l)].kolmation = RequiredPoolGrid(layerName("gw_kolmation_", l), leakage);
+  if (usePond == 1) ponding = RequiredPoolGrid("ponding_storage", surfaceWaterHolds());
   takeWellGrids();
-  // What an aquifer can be: a thickness above 0, conductivities and leakage
-  // of 0 or more, a storage coefficient within 0..1.
-  const AquiferBounds thickness{0.0, false, kNoUpperBound, "above 0"};
-  const AquiferBounds conductivity{0.0, true, kNoUpperBound, "0 or more"};
-  const AquiferBounds storage{0.0, true, 1.0, "within 0 and 1"};
-  for (int l = 1; l <= layerCount; ++l) {
-    refuseValuesNoAquiferHolds(layerName("aquifer_thickness_", l), thickness);
-    refuseValuesNoAquiferHolds(layerName("gw_k_x_", l), conductivity);
-    refuseValuesNoAquiferHolds(layerName("gw_k_y_", l), conductivity);
-    refuseValuesNoAquiferHolds(layerName("gw_storage_coeff_", l), storage);
-    if (l < layerCount) refuseValuesNoAquiferHolds(layerName("gw_kolmation_", l), conductivity);
-  }
-}
-
-// A parameter grid is read with its holes filled as its fill code says; a
-// no-data value left inside the model area, or a value no aquifer has, would
-// enter the heads as a number.
-void gwflowclass::refuseValuesNoAquiferHolds(const std::string& name, const AquiferBounds& bounds) const {
-  const int index = RequireGrid(name);
-  const FloatMatrix& g = *(*gridPool)[index].grid;
-  for (int r = 1; r <= nrows; ++r)
-    for (int c = 1; c <= ncols; ++c) {
-      if (!isModelCell(r, c)) continue;
-      const double v = g[r][c];
-      const bool aboveLowest = bounds.lowestIncluded ? v >= bounds.lowest : v > bounds.lowest;
-      if (g[r][c] != nodata && aboveLowest && v <= bounds.highest) continue;  // NaN fails both
-      console() << "in modul " << objectName << ":\nthe grid " << name << " (" << (*gridPool)[index].fileName
-                << ") holds " << (g[r][c] == nodata ? "the no-data value " : "") << g[r][c] << " at row " << r
-                << ", column " << c << " inside the model area";
-      if (g[r][c] != nodata) console() << ", where its values must be " << bounds.what;
-      console() << "\n";
-      throwCode(kErrGwParameterNodata);
-    }
 }
 
 ModuleGrid& gwflowclass::registerLayerGrid(ModuleGrid& g, const std::string& name, const std::string& file,
@@ -221,7 +205,8 @@ void gwflowclass::initialHeads() {
       askedBaseflow_.assign(paddedSize, 0.0f);
     }
     if (readGridFlag == 1) {
-      ReadGrid(g.headsFile, g.head.grid, 1, true, true);
+      ReadDeclaredGrid(g.headsFile, g.head.grid, 1, true, true, layerName("gw_head_", l), headsHold(),
+                       "from the state");
     } else {
       g.head.grid = FloatMatrix::allocate(console(), nrows, ncols, "row too long for groundwater flow\n");
       for (int r = 1; r <= nrows; ++r)
@@ -362,8 +347,9 @@ void gwflowclass::ReadLakeParameters(const std::string& sectionName) {
   lakeModelActive = lake.active;
   if (!lake.lakeGridFound || lake.active == 0) return;
   lakeInitMethod = lake.initMethod;
-  lakeCodes = (*gridPool)[RequireGrid("lake_codes")].grid;
-  if (FindGrid("ponding_storage") == 0) {
+  lakeCodes = RequiredPoolGrid("lake_codes", Holds::nodataMeans("no lake").atLeast(0).wholeNumbers());
+  const int pond = FindGrid("ponding_storage", surfaceWaterHolds());
+  if (pond == 0) {
     console() << "\n\n=======================================\n"
               << "!!!! ERROR !!!! \n\n"
               << "\nLAKE-grid was found, but no POND-Grid. For using lakes,"
@@ -372,7 +358,7 @@ void gwflowclass::ReadLakeParameters(const std::string& sectionName) {
               << "\n";
     throwCode(kErrOpen);
   }
-  ponding = (*gridPool)[FindGrid("ponding_storage")].grid;
+  ponding = (*gridPool)[pond].grid;
   if (lakeInitMethod != 1 && lakeInitMethod != 2) refuseLakeInitMethod(*this, sectionName);
 }
 

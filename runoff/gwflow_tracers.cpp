@@ -12,6 +12,7 @@
 #include "framework/cfile.h"
 #include "framework/errors.h"
 #include "framework/gridpool.h"
+#include "runoff/grid_rules.h"
 #include "runoff/gwflow.h"
 #include "runoff/gwflow_cell.h"
 #include "runoff/gwflow_sweep.h"
@@ -66,8 +67,9 @@ void gwflowclass::createTracer(int t, StatisticsRegistry* registry, int capacity
     }
     ModuleGrid& g = tl.concentration;
     g.fileName = info.path + name3 + std::to_string(l) + module4 + "." + info.gridExt;
+    const std::string poolName = formatText("concstor_tracer_%d_layer_%d_%s", t, l, objectName.c_str());
     if (readGridFlag == 1) {
-      ReadGrid(g.fileName, g.grid, 1, true, true);
+      ReadDeclaredGrid(g.fileName, g.grid, 1, true, true, poolName, tracerHolds(), "from the state");
     } else {
       const GwLayer& layer = layers[static_cast<std::size_t>(l)];
       g.grid = FloatMatrix::allocate(console(), nrows, ncols, "row too long for groundwater tracers\n");
@@ -83,9 +85,7 @@ void gwflowclass::createTracer(int t, StatisticsRegistry* registry, int capacity
         }
     }
     g.writeCode = info.gridCode;
-    g.entry = RegisterGridInNextFreeEntry(g.fileName, &g.grid, nullptr, 0,
-                                          formatText("concstor_tracer_%d_layer_%d_%s", t, l, objectName.c_str()),
-                                          g.writeCode);
+    g.entry = RegisterGridInNextFreeEntry(g.fileName, &g.grid, nullptr, 0, poolName, g.writeCode);
   }
   tracer.work.grid = FloatMatrix::allocate(console(), nrows, ncols, "row too long for groundwater tracers\n");
   const std::string workName = formatText("concflux_tracer_%d_%s", t, objectName.c_str());

@@ -16,6 +16,7 @@
 #include "framework/cfile.h"
 #include "framework/errors.h"
 #include "framework/gridpool.h"
+#include "runoff/grid_rules.h"
 #include "runoff/gwflow.h"
 #include "runoff/gwflow_cell.h"
 #include "runoff/gwflow_sweep.h"
@@ -26,9 +27,9 @@ namespace tarnu {
 void gwflowclass::takeWellGrids() {
   if (irrigationTable_ == nullptr || irrigationTable_[0].code < 1) return;
   if (FindGrid("irrigation_amounts") <= 0 || FindGrid("irrigation_codes") <= 0) return;
-  wellAmounts_ = RequiredPoolGrid("irrigation_amounts");
-  wellCodes_ = RequiredPoolGrid("irrigation_codes");
-  if (FindGrid("Max_Pumping") > 0) wellCap_ = RequiredPoolGrid("Max_Pumping");
+  wellAmounts_ = RequiredPoolGrid("irrigation_amounts", irrigationWaterHolds());
+  wellCodes_ = RequiredPoolGrid("irrigation_codes", irrigationCodeHolds());
+  if (FindGrid("Max_Pumping") > 0) wellCap_ = RequiredPoolGrid("Max_Pumping", irrigationWaterHolds());
   const std::size_t paddedSize = static_cast<std::size_t>(nrows + 2) * static_cast<std::size_t>(stride());
   wellDraw.assign(paddedSize, 0.0);
   wellsOverdrawn.assign(paddedSize, 0.0);

@@ -10,6 +10,7 @@
 #include "framework/gridpool.h"
 #include "framework/parallel_rows.h"
 #include "routing/routing_tables.h"
+#include "runoff/grid_rules.h"
 #include "runoff/irrigate.h"
 
 namespace tarnu {
@@ -25,14 +26,16 @@ irrigationclass::irrigationclass(const ModuleContext& ctx, const IrrigationType*
     readSection();
     console() << buildLine("irrigate");
     typeCount_ = irrigationTable_ != nullptr ? irrigationTable_[0].code : 0;
-    precipitation = RequiredPoolGrid("precipitation");
-    codes = RequiredPoolGrid("irrigation_codes");
-    maxPumping = RequiredPoolGrid("Max_Pumping");
-    amounts = RequiredPoolGrid("irrigation_amounts");
-    rootZoneTheta = RequiredPoolGrid("theta_root_zone");
-    sbLow = RequiredPoolGrid("SBLOW_grid");
-    sbHigh = RequiredPoolGrid("SBHIGH_grid");
-    rootDepth = RequiredPoolGrid("root_depth1");
+    precipitation = RequiredPoolGrid("precipitation", waterInputHolds());
+    codes = RequiredPoolGrid("irrigation_codes", irrigationCodeHolds());
+    maxPumping = RequiredPoolGrid("Max_Pumping", irrigationWaterHolds());
+    amounts = RequiredPoolGrid("irrigation_amounts", irrigationWaterHolds());
+    // Water contents of the root zone and its two limits [m3/m3], its depth [m].
+    const Holds waterContent = Holds::values().within(Bounds::share());
+    rootZoneTheta = RequiredPoolGrid("theta_root_zone", waterContent);
+    sbLow = RequiredPoolGrid("SBLOW_grid", waterContent);
+    sbHigh = RequiredPoolGrid("SBHIGH_grid", waterContent);
+    rootDepth = RequiredPoolGrid("root_depth1", Holds::values().atLeast(0));
     try {
       demand = zoneAccumulatorsFrom(zoneTable, zoneCount);
       for (ZoneRecord& r : demand) r.weight = 0.0;
@@ -78,7 +81,7 @@ void irrigationclass::InitTracers(int& err, int count, const TracerInfo* table, 
     for (int k = 1; k <= tracerCount; ++k) {
       char input[64];
       std::snprintf(input, sizeof input, "concflux_tracer_%1d_%s", k, "input");
-      tracerBlocks[static_cast<std::size_t>(k)].inputConcFluxGrid = (*gridPool)[RequireGrid(input)].grid;
+      tracerBlocks[static_cast<std::size_t>(k)].inputConcFluxGrid = RequiredPoolGrid(input, tracerHolds());
     }
   });
 }
@@ -90,10 +93,10 @@ void irrigationclass::LinkTracerStorage() {
   for (int k = 1; k <= tracerCount; ++k) {
     char name[64];
     std::snprintf(name, sizeof name, "concstor_tracer_%d_%s", k, "unsatzon_model");
-    soilConcentration[static_cast<std::size_t>(k)] = RequiredPoolGrid(name);
+    soilConcentration[static_cast<std::size_t>(k)] = RequiredPoolGrid(name, tracerHolds());
     // With the aquifer the wells pump its water, at the price it takes it back at.
     std::snprintf(name, sizeof name, "concflux_tracer_%d_wells", k);
-    const int wells = FindGrid(name);
+    const int wells = FindGrid(name, tracerHolds());
     wellConcentration[static_cast<std::size_t>(k)] =
         wells > 0 ? (*gridPool)[wells].grid : soilConcentration[static_cast<std::size_t>(k)];
   }

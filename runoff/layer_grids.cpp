@@ -6,10 +6,10 @@
 
 namespace tarnu {
 
-std::vector<const FloatMatrix*> requireLayerGrids(const modelobject& owner, const std::string& base, int layers) {
+std::vector<const FloatMatrix*> requireLayerGrids(const modelobject& owner, const std::string& base, int layers,
+                                                  const Holds& holds) {
   std::vector<const FloatMatrix*> grids(static_cast<std::size_t>(layers) + 1, nullptr);
-  for (int k = 1; k <= layers; ++k)
-    grids[static_cast<std::size_t>(k)] = (*owner.gridPool)[owner.RequireGrid(layerGridName(base, k))].grid;
+  for (int k = 1; k <= layers; ++k) grids[static_cast<std::size_t>(k)] = owner.RequiredPoolGrid(layerGridName(base, k), holds);
   return grids;
 }
 

@@ -8,8 +8,10 @@
 
 namespace tarnu {
 
-// The pool grids base + k for the layers k = 1..layers (element 0 none);
-// a missing one stops with the "not found in memory" error (33).
-std::vector<const FloatMatrix*> requireLayerGrids(const modelobject& owner, const std::string& base, int layers);
+// The pool grids base + k for the layers k = 1..layers (element 0 none),
+// each declared to hold `holds`; a missing one stops with the "not found in
+// memory" error (33).
+std::vector<const FloatMatrix*> requireLayerGrids(const modelobject& owner, const std::string& base, int layers,
+                                                  const Holds& holds);
 
 }  // namespace tarnu

@@ -8,6 +8,7 @@
 #include "framework/errors.h"
 #include "framework/gridpool.h"
 #include "runoff/siltingup.h"
+#include "runoff/grid_rules.h"
 #include "runoff/layer_grids.h"
 
 namespace tarnu {
@@ -29,12 +30,15 @@ siltingupclass::siltingupclass(const ModuleContext& ctx)
     if (active == 0) return;
     console() << buildLine("siltingup");
     elevation = (*gridPool)[2].grid;
+    DeclareGrid(2, headsHold());  // the elevation model [m]
     layerCount = landuseLayerCountOf(multilayerTable);
-    landuseGrids = requireLayerGrids(*this, "landuse", layerCount);
-    coverGrids = requireLayerGrids(*this, "vegetation_coverage_degree", layerCount);
-    soilTypes = RequiredPoolGrid("soil_types");
-    surfaceStorage = RequiredPoolGrid("SurfStorSiltingUp");
-    waterInput = (*gridPool)[RequireAnyOfThreeGrids("throughfall0", "snowcover_outflow", "precipitation")].grid;
+    landuseGrids = requireLayerGrids(*this, "landuse", layerCount, tableCodeHolds());
+    coverGrids = requireLayerGrids(*this, "vegetation_coverage_degree", layerCount, coverageHolds());
+    soilTypes = RequiredPoolGrid("soil_types", tableCodeHolds());
+    surfaceStorage = RequiredPoolGrid("SurfStorSiltingUp", surfaceWaterHolds());
+    waterInput =
+        (*gridPool)[RequireAnyOfThreeGrids("throughfall0", "snowcover_outflow", "precipitation", waterInputHolds())]
+            .grid;
     readSection();
     MakeStatistic(dispositionStatistic, statisticsRegistry_, statisticsCapacity_, 4, "Silting_up_disposition_",
                   objectName);
@@ -64,7 +68,7 @@ void siltingupclass::readSection() {
   ReadWordValue(f, directRunoff.fileName, "name of the QDSU-grid, ");
   ReadValue(f, "%d", &directRunoff.writeCode, "Writegrid for QDSU-grid, ");
   readParA();
-  ReadValue(f, "%d", &readGridFlag, "read control parameter for storage grids for ");
+  ReadValue(f, "%d", &readGridFlag, "read control parameter for storage grids for ", Bounds::share());
   controlFile = nullptr;
   if (std::fclose(f) != 0) {
     console() << "error closing control file \"" << controlFilePath << "\"\n";
@@ -115,6 +119,9 @@ void siltingupclass::readParA() {
       if (std::fscanf(f, "%lf", &ParA[ii]) != 1)
         parameterError("error reading ParA[" + std::to_string(subbasinCodes[ii]) + "] for " + objectName +
                        " (minimum rainpause)");
+      // The shortest rain pause that restarts the rain energy [d].
+      RequireValueIn("ParA[" + std::to_string(subbasinCodes[ii]) + "] (minimum rainpause)", ParA[ii],
+                     Bounds::nonNegative());
     } else {
       ParA[ii] = ParA[ii - 1];
     }
@@ -122,9 +129,11 @@ void siltingupclass::readParA() {
   readLinePiece(f, lineBuffer);
 }
 
+// The stores of the run before: the rain pause [d], the rain energy [J/m2],
+// the disposition [1/(J/m2)] and the days since tillage, each 0 or more.
 void siltingupclass::makeGrid(ModuleGrid& g, const std::string& internalName, bool readFromFile) {
   if (readFromFile) {
-    ReadGrid(g.fileName, g.grid, 0, true, true);
+    ReadDeclaredGrid(g.fileName, g.grid, 0, true, true, internalName, Holds::values().atLeast(0), "from the state");
   } else {
     g.grid = FloatMatrix::allocate(console(), nrows, ncols, "row too long for silting-up\n");
     for (int r = 1; r <= nrows; ++r) {
@@ -161,7 +170,7 @@ void siltingupclass::InitTracers(int& err, int count, const TracerInfo* table, S
       const char* const upstream[4] = {"interception_model", "snow_model", "irrigation", "input"};
       for (int i = 0; i < 4; ++i) std::snprintf(name[i], sizeof name[i], "concflux_tracer_%1d_%s", k, upstream[i]);
       tracerBlocks[static_cast<std::size_t>(k)].inputConcFluxGrid =
-          (*gridPool)[RequireAnyOfFourGrids(name[0], name[1], name[2], name[3])].grid;
+          (*gridPool)[RequireAnyOfFourGrids(name[0], name[1], name[2], name[3], tracerHolds())].grid;
     }
     partials_.resize(rowSums_.entryCount() * (2 + static_cast<std::size_t>(tracerCount)));
   });

@@ -201,7 +201,7 @@ private:
   void createGrids();
   void makeStack(RoutingStack& s, const std::string& fileName, const std::string& internalName, int writeCode,
                  int nodataValues);
-  void shareGrid(SharedGrid& g, const std::string& internalName, float value, bool nodataOutside);
+  void shareGrid(SharedGrid& g, const std::string& internalName, const Holds& holds, float value, bool nodataOutside);
   void createTables();
   void createTracerGrids();
   // body(r, c) for every model cell, in parallel over rows; a thrown code comes back after the loop.

@@ -12,6 +12,7 @@
 #include "framework/control_value_error.h"
 #include "framework/errors.h"
 #include "framework/gridpool.h"
+#include "runoff/grid_rules.h"
 #include "runoff/surfrout.h"
 #include "runoff/surfrout_flow.h"
 #include "runoff/layer_grids.h"
@@ -38,11 +39,12 @@ surfaceroutingclass::surfaceroutingclass(const ModuleContext& ctx)
     if (active == 0) return;
     console() << buildLine("surfrout");
     dem = (*gridPool)[2].grid;
+    DeclareGrid(2, headsHold());  // the elevation model [m]
     const int layers = landuseLayerCountOf(multilayerTable);
-    landuseGrids = requireLayerGrids(*this, "landuse", layers);
-    coverGrids = requireLayerGrids(*this, "vegetation_coverage_degree", layers);
-    soilTypes = (*gridPool)[RequireGrid("soil_types")].grid;
-    surfaceStorage = (*gridPool)[RequireGrid("SurfStorSiltingUp")].grid;
+    landuseGrids = requireLayerGrids(*this, "landuse", layers, tableCodeHolds());
+    coverGrids = requireLayerGrids(*this, "vegetation_coverage_degree", layers, coverageHolds());
+    soilTypes = RequiredPoolGrid("soil_types", tableCodeHolds());
+    surfaceStorage = RequiredPoolGrid("SurfStorSiltingUp", surfaceWaterHolds());
     readSection();
     createGrids();
     MakeStatistic(QDSR, statisticsRegistry_, statisticsCapacity_, 5, "Direct_Discharge_Surface_Routing", objectName);
@@ -70,16 +72,19 @@ void surfaceroutingclass::readSection() {
   ReadValue(f, "%d", &velocityWriteCode, "Writegrid for surface-routing-velocity-stack, ");
   ReadWordValue(f, fluxesStackFile, "name of the surface-routing-fluxes-stack, ");
   ReadValue(f, "%d", &fluxesWriteCode, "Writegrid for surface-routing-fluxes-stack, ");
-  ReadValue(f, "%lf", &velocity.maxErrorANL, "maximum iteration error for A_NL [m] in ");
-  ReadValue(f, "%d", &velocity.maxStepsANL, "maximum iteration steps for A_NL in ");
-  ReadValue(f, "%lf", &velocity.maxErrorVelocity, "maximum iteration error [m/s] for velocity in ");
-  ReadValue(f, "%d", &velocity.maxStepsVelocity, "maximum iteration steps for velocity in ");
-  ReadValue(f, "%lf", &minSubStep, "minimum sub time step [s] in ");
-  ReadValue(f, "%lf", &maxSubStep, "maximum sub time step [s] in ");
+  ReadValue(f, "%lf", &velocity.maxErrorANL, "maximum iteration error for A_NL [m] in ", Bounds::positive());
+  ReadValue(f, "%d", &velocity.maxStepsANL, "maximum iteration steps for A_NL in ", Bounds::any().atLeast(1));
+  ReadValue(f, "%lf", &velocity.maxErrorVelocity, "maximum iteration error [m/s] for velocity in ",
+            Bounds::positive());
+  ReadValue(f, "%d", &velocity.maxStepsVelocity, "maximum iteration steps for velocity in ",
+            Bounds::any().atLeast(1));
+  ReadValue(f, "%lf", &minSubStep, "minimum sub time step [s] in ", Bounds::positive());
+  ReadValue(f, "%lf", &maxSubStep, "maximum sub time step [s] in ", Bounds::any().atLeast(minSubStep));
   ReadValue(f, "%lf", &velocity.minCropFlowDepth,
-            "minimum flow depth to take into account the roughness of the crops [m] in ");
-  ReadValue(f, "%lf", &velocity.concentrationFactor, "Concentration factor [1/1] in ");
-  ReadValue(f, "%d", &readGridFlag, "read control parameter for storage grids for ");
+            "minimum flow depth to take into account the roughness of the crops [m] in ", Bounds::nonNegative());
+  // Up to 1 the flow is not concentrated into rills.
+  ReadValue(f, "%lf", &velocity.concentrationFactor, "Concentration factor [1/1] in ", Bounds::positive());
+  ReadValue(f, "%d", &readGridFlag, "read control parameter for storage grids for ", Bounds::share());
   controlFile = nullptr;
   if (std::fclose(f) != 0) {
     console() << "error closing control file \"" << controlFilePath << "\"\n";
@@ -98,8 +103,9 @@ void surfaceroutingclass::makeStack(RoutingStack& s, const std::string& fileName
   s.entry = RegisterGridInNextFreeEntry(fileName, &s.plain, &s.values, kStackValues - 1, internalName, writeCode);
 }
 
-void surfaceroutingclass::shareGrid(SharedGrid& g, const std::string& internalName, float value, bool nodataOutside) {
-  const int found = FindGrid(internalName);
+void surfaceroutingclass::shareGrid(SharedGrid& g, const std::string& internalName, const Holds& holds, float value,
+                                    bool nodataOutside) {
+  const int found = FindGrid(internalName, holds);
   if (found > 0) {
     g.grid = (*gridPool)[found].grid;
     return;
@@ -121,11 +127,12 @@ void surfaceroutingclass::createGrids() {
   for (int r = 1; r <= nrows; ++r)
     for (int c = 1; c <= ncols; ++c) totalInput.grid[r][c] = isModelCell(r, c) ? 0.0f : nodata;
   totalInput.entry = RegisterGridInNextFreeEntry("", &totalInput.grid, nullptr, 0, "SurfaceRoutingTotalInput", 0);
-  shareGrid(planCurvature, "Plancurvature", 0.0f, false);
+  // Curvature [1/m] of either sign; the discharges [m3/s] and the shear stress [N/m2] 0 or more.
+  shareGrid(planCurvature, "Plancurvature", Holds::values(), 0.0f, false);
   if (planCurvature.owned) CalcPlanCurvature();
-  shareGrid(qIn, "SurfaceRoutingQIn", 0.0f, true);
-  shareGrid(qOut, "SurfaceRoutingQOut", 0.0f, true);
-  shareGrid(criticalShear, "CriticalShearStress", kInitialCriticalShear, true);
+  shareGrid(qIn, "SurfaceRoutingQIn", Holds::values().atLeast(0), 0.0f, true);
+  shareGrid(qOut, "SurfaceRoutingQOut", Holds::values().atLeast(0), 0.0f, true);
+  shareGrid(criticalShear, "CriticalShearStress", Holds::values().atLeast(0), kInitialCriticalShear, true);
   for (FloatMatrix* m : {&residueCover_, &stemDiameter_, &outflowShare_})
     *m = FloatMatrix::allocate(console(), nrows, ncols, "row too long for surface routing\n");
   lostByRow_.assign(static_cast<std::size_t>(nrows) + 1, 0.0);
@@ -142,12 +149,17 @@ void surfaceroutingclass::takeGrids() {
   if (!missing.empty())
     console() << "\nsurface routing needs the grids of the unsaturated zone (switch on [unsatzon_model]); missing:"
               << missing << "\n";
-  directflow = (*gridPool)[RequireGrid("directflow")].grid;
-  interflow = (*gridPool)[RequireGrid("interflow")].grid;
-  riverDepth = (*gridPool)[RequireGrid("river_depth")].grid;
-  riverWidth = (*gridPool)[RequireGrid("river_width")].grid;
-  riverLinks = (*gridPool)[RequireGrid("river_links")].grid;
-  flowTimesEntry = RequireGrid("flow_times");
+  directflow = RequiredPoolGrid("directflow", Holds::values());
+  interflow = RequiredPoolGrid("interflow", Holds::values());
+  // A cell is a river where width and depth are above 0; no data there is no
+  // river. The depth [m] and width [m] stay below any river's.
+  riverDepth = RequiredPoolGrid("river_depth", Holds::nodataMeans("no river").atLeast(0).atMost(1000.0));
+  riverWidth = RequiredPoolGrid("river_width", Holds::nodataMeans("no river").atLeast(0).atMost(1e5));
+  riverLinks = RequiredPoolGrid("river_links", Holds::nodataMeans("no river").atLeast(0).wholeNumbers());
+  // Travel times [s] to the gauge, which the unsaturated zone turns into zone
+  // numbers: at most 10^7 s (116 days), as every zone up to the longest is kept.
+  flowTimesEntry = RequireGrid(
+      "flow_times", Holds::nodataMeans("no travel time given: arrives in the first step").atLeast(0).atMost(1e7));
   flowTimes = (*gridPool)[flowTimesEntry].grid;
 }
 
@@ -213,10 +225,10 @@ void surfaceroutingclass::createTracerGrids() {
   allSiltingUpTracerGridsFound = true;
   for (int t = 1; t <= tracerCount; ++t) {
     const auto tt = static_cast<std::size_t>(t);
-    directflowConc[tt] = (*gridPool)[RequireGrid(formatText("_CONC_QD_%i_", t))].grid;
-    interflowConc[tt] = (*gridPool)[RequireGrid(formatText("_CONC_QI_%i_", t))].grid;
+    directflowConc[tt] = RequiredPoolGrid(formatText("_CONC_QD_%i_", t), tracerHolds());
+    interflowConc[tt] = RequiredPoolGrid(formatText("_CONC_QI_%i_", t), tracerHolds());
     const std::string name = formatText("concstor_tracer_%d_%s", t, "SiltingUpModel");
-    const int found = FindGrid(name);
+    const int found = FindGrid(name, tracerHolds());
     if (found > 0) {
       siltingUpConc[tt] = (*gridPool)[found].grid;
       continue;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "framework/errors.h"
+#include "framework/grid_values.h"
 #include "runoff/gwflow_fixture.h"
 
 namespace tarnu {
@@ -151,11 +152,18 @@ TEST_F(GroundwaterSetup, BadInput_MessageAndCode) {
 
 // One no-data cell inside the model area of a parameter grid would enter the
 // heads as a number (a leakage of -9999 sends the lower layer's heads off by
-// orders of magnitude within a few steps): the set-up refuses the grid by name,
-// cell and value. Outside the model area no-data is what the grid should hold.
+// orders of magnitude within a few steps): the module's declarations refuse a
+// grid read from its file by name, cell and value. Outside the model area
+// no-data is what the grid should hold.
 TEST_F(GroundwaterSetup, ParameterGridWithNodataOrAValueNoAquiferHas_IsRefusedByNameCellAndValue) {
   const char* const grids2[] = {"aquifer_thickness_2", "gw_k_x_1", "gw_k_y_2", "gw_storage_coeff_1",
                                 "gw_kolmation_1"};
+  // As the grid list leaves a grid it read from its file.
+  const auto readAtSetUp = [&](const std::string& name) {
+    GridPoolEntry& e = pool[pool.indexOf(name)];
+    e.readFrom = name + ".asc";
+    e.readWhen = "at set-up";
+  };
   for (const char* name : grids2) {
     SCOPED_TRACE(name);
     grids.clear();
@@ -163,16 +171,18 @@ TEST_F(GroundwaterSetup, ParameterGridWithNodataOrAValueNoAquiferHas_IsRefusedBy
     out.str("");
     setUpAquifer(3, 3, 2);
     grid(name)[2][3] = kNodata;
+    readAtSetUp(name);
     int err = 0;
     auto m = build(GroundwaterSection{.layers = 2}, err);
-    EXPECT_EQ(err, kErrGwParameterNodata);
+    EXPECT_EQ(err, kErrNodataCell);
     EXPECT_NE(out.str().find(std::string("the grid ") + name + " (" + name +
-                             ".asc) holds the no-data value -9999 at row 2, column 3 inside the model area\n"),
+                             ".asc) holds no data (-9999) at row 2, column 3 inside the model area, at set-up"),
               std::string::npos)
         << out.str();
   }
 
-  // Values no aquifer has: each moved heads by up to 0.23 m and ran to exit 0.
+  // Values no aquifer has: each moved heads by up to 0.23 m and ran to exit 0;
+  // a fixed head or inflow of nan or 1e30 likewise.
   struct Bad {
     const char* name;
     float value;
@@ -180,10 +190,18 @@ TEST_F(GroundwaterSetup, ParameterGridWithNodataOrAValueNoAquiferHas_IsRefusedBy
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const Bad bad[] = {
-      {"gw_k_x_1", nan, "0 or more"},          {"gw_k_y_2", -1e-4f, "0 or more"},
-      {"aquifer_thickness_1", 0.0f, "above 0"}, {"aquifer_thickness_2", -3.0f, "above 0"},
-      {"gw_storage_coeff_1", -0.1f, "within 0 and 1"}, {"gw_storage_coeff_2", 1.5f, "within 0 and 1"},
-      {"gw_kolmation_1", -1e-6f, "0 or more"},
+      {"gw_k_x_1", nan, "a number from 0 to 10"},
+      {"gw_k_y_2", -1e-4f, "a number from 0 to 10"},
+      {"gw_k_x_2", 1e30f, "a number from 0 to 10"},
+      {"aquifer_thickness_1", 0.0f, "a number above 0 and at most 10000"},
+      {"aquifer_thickness_2", -3.0f, "a number above 0 and at most 10000"},
+      {"aquifer_thickness_2", 1e30f, "a number above 0 and at most 10000"},
+      {"gw_storage_coeff_1", -0.1f, "a number from 0 to 1"},
+      {"gw_storage_coeff_2", 1.5f, "a number from 0 to 1"},
+      {"gw_kolmation_1", -1e-6f, "a number from 0 to 1"},
+      {"gw_boundary_fix_h_1", nan, "a number from -10000 to 100000, or no data (no fixed head: the head is computed)"},
+      {"gw_boundary_fix_h_2", 1e30f, "a number from -10000 to 100000, or no data"},
+      {"gw_boundary_fix_q_1", -5.0f, "a number from -1 to 1, or no data (no fixed inflow)"},
   };
   for (const Bad& b : bad) {
     SCOPED_TRACE(std::string(b.name) + " " + std::to_string(b.value));
@@ -192,14 +210,15 @@ TEST_F(GroundwaterSetup, ParameterGridWithNodataOrAValueNoAquiferHas_IsRefusedBy
     out.str("");
     setUpAquifer(3, 3, 2);
     grid(b.name)[2][3] = b.value;
+    readAtSetUp(b.name);
     int err = 0;
     auto m = build(GroundwaterSection{.layers = 2}, err);
-    EXPECT_EQ(err, kErrGwParameterNodata);
+    EXPECT_EQ(err, kErrGridValue);
     EXPECT_NE(out.str().find(std::string("the grid ") + b.name + " (" + b.name + ".asc) holds "),
               std::string::npos)
         << out.str();
-    EXPECT_NE(out.str().find(std::string(" at row 2, column 3 inside the model area, where its values must be ") +
-                             b.rule + "\n"),
+    EXPECT_NE(out.str().find(std::string(" at row 2, column 3 inside the model area, at set-up: a value of ") +
+                             b.name + " must be " + b.rule),
               std::string::npos)
         << out.str();
   }
@@ -210,13 +229,19 @@ TEST_F(GroundwaterSetup, ParameterGridWithNodataOrAValueNoAquiferHas_IsRefusedBy
   grid("gw_k_x_1")[2][3] = 0.0f;
   grid("gw_storage_coeff_1")[2][3] = 1.0f;
   grid("gw_kolmation_1")[2][3] = 0.0f;
+  grid("gw_boundary_fix_h_1")[2][3] = -5.0f;  // an elevation below sea level
+  for (const char* name : {"gw_k_x_1", "gw_storage_coeff_1", "gw_kolmation_1", "gw_boundary_fix_h_1"})
+    readAtSetUp(name);
   buildOk(GroundwaterSection{.layers = 2})->ReleaseMemory();
 
   grids.clear();
   pool = GridPool{};
   setUpAquifer(3, 3, 2);
   grid("[zone_grid]")[1][1] = kNodata;
-  for (const char* name : grids2) grid(name)[1][1] = kNodata;
+  for (const char* name : grids2) {
+    grid(name)[1][1] = kNodata;
+    readAtSetUp(name);
+  }
   auto m = buildOk(GroundwaterSection{.layers = 2});
   m->ReleaseMemory();
 }
