@@ -78,7 +78,8 @@ void defaultini::CheckSoilCodes(int poolIndex) {
     console() << "\n\n-----------------------------------------------------------------------\nsoil type "
               << soil[row][col] << " in grid " << entry.fileName << " (" << entry.internalName
               << ")\nis not present in the control file \n"
-                 "-----------------------------------------------------------------------\n\n";
+              << "the first such cell: row " << row << ", column " << col << "\n"
+              << "-----------------------------------------------------------------------\n\n";
     throwCode(kErrSoilCodeMissing);
   }
 

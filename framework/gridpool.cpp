@@ -41,84 +41,6 @@ void noteUndeclaredLookUp(const modelobject& m, int index) {
     m.console() << "undeclared grid looked up by " << m.objectName << ": " << e.internalName << "\n";
 }
 
-// The table of the old look-ups (going with them).
-struct Declaration {
-  const char* family;  // the pool name with each run of digits as '#'
-  bool mustHoldValues;
-};
-
-constexpr bool kMay = false;
-constexpr bool kMust = true;
-
-// No data means "none here" for codes and boundaries; parameters, soils,
-// thicknesses, conductivities, pumping limits and the land-use parameters
-// are numbers in every model cell.
-constexpr Declaration kDeclarations[] = {
-    {"ice_firn", kMay},
-    {"lake_codes", kMay},
-    {"irrigation_codes", kMay},
-    {"river_links", kMay},
-    {"river_depth", kMay},
-    {"river_width", kMay},
-    {"kolmation", kMay},
-    {"flow_times", kMay},
-    {"gw_boundary_fix_h_#", kMay},
-    {"gw_boundary_fix_q_#", kMay},
-    {"GWTableExtern", kMay},
-    {"[elevation_model]", kMust},
-    {"landuse", kMust},
-    {"landuse#", kMust},
-    {"soil_types", kMust},
-    {"zonegrid_soilmodel", kMust},
-    {"Max_Pumping", kMust},
-    {"aquifer_thickness_#", kMust},
-    {"gw_k_x_#", kMust},
-    {"gw_k_y_#", kMust},
-    {"gw_storage_coeff_#", kMust},
-    {"gw_kolmation_#", kMust},
-    {"SurfStorSiltingUp", kMust},
-    {"concflux_tracer_#_input", kMust},
-    {"albedo", kMust},
-    {"SurfaceEvaporationResistance", kMust},
-    {"root_depth#", kMust},
-    {"vegetation_coverage_degree#", kMust},
-    {"leaf_area_index#", kMust},
-    {"SurfaceCanopyResistance#", kMust},
-    {"SurfaceIntercepResistance#", kMust},
-    {"RoughnessLength#", kMust},
-};
-
-bool sameFamily(std::string_view name, std::string_view family) {
-  std::size_t i = 0;
-  for (const char f : family) {
-    if (f == '#') {
-      if (i >= name.size() || name[i] < '0' || name[i] > '9') return false;
-      while (i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
-      continue;
-    }
-    if (i >= name.size() || name[i] != f) return false;
-    ++i;
-  }
-  return i == name.size();
-}
-
-
-// The declaration the old look-ups without one stand for, while they last.
-bool legacyHolds(const std::string& name, Holds& holds) {
-  for (const Declaration& d : kDeclarations)
-    if (sameFamily(name, d.family)) {
-      holds = d.mustHoldValues ? Holds::values() : Holds::nodataMeans("(not declared yet)");
-      return true;
-    }
-  return false;
-}
-
-void declareLegacy(const modelobject& m, int index) {
-  Holds holds;
-  if (index > 0 && m.gridPool != nullptr && legacyHolds((*m.gridPool)[index].internalName, holds))
-    m.DeclareGrid(index, holds);
-}
-
 // "a, b or c" / "a, b, c or d"
 std::string nameList(const std::string* names, int n) {
   std::string s;
@@ -211,7 +133,6 @@ int modelobject::RegisterGridInNextFreeEntry(const std::string& fileName, FloatM
 
 int modelobject::FindGrid(const std::string& name) const {
   const int index = gridPool != nullptr ? gridPool->indexOf(name) : 0;
-  declareLegacy(*this, index);
   noteUndeclaredLookUp(*this, index);
   return index;
 }
@@ -247,33 +168,6 @@ int modelobject::RequireAnyOfFourGrids(const std::string& name1, const std::stri
                                        const Holds& holds) const {
   const std::string names[] = {name1, name2, name3, name4};
   return requireAnyOf(*this, names, 4, holds);
-}
-
-int modelobject::RequireGrid(const std::string& name) const {
-  const int index = gridPool != nullptr ? gridPool->indexOfNamed(name) : 0;
-  declareLegacy(*this, index);
-  noteUndeclaredLookUp(*this, index);
-  if (index > 0) return index;
-  printMissingGrid(*this, name);
-  throwCode(kErrGridMissing);
-}
-
-FloatMatrix* modelobject::RequiredPoolGrid(const std::string& name) const {
-  return (*gridPool)[RequireGrid(name)].grid;
-}
-
-int modelobject::RequireAnyOfThreeGrids(const std::string& name1, const std::string& name2,
-                                        const std::string& name3) const {
-  return RequireAnyOfThreeGrids(name1, name2, name3, Holds::nodataMeans("(undeclared)"));
-}
-
-int modelobject::RequireAnyOfFourGrids(const std::string& name1, const std::string& name2,
-                                       const std::string& name3, const std::string& name4) const {
-  return RequireAnyOfFourGrids(name1, name2, name3, name4, Holds::nodataMeans("(undeclared)"));
-}
-
-const FloatMatrix* requireGridData(const modelobject& m, const std::string& name) {
-  return requireGridData(m, name, Holds::nodataMeans("(undeclared)"));
 }
 
 void modelobject::DeclareGrid(int index, const Holds& holds) const {

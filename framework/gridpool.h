@@ -173,6 +173,5 @@ private:
 // The grid of a named entry for `m`; a name that is absent, or whose entry
 // holds no grid yet, stops the run with the missing-grid message (33).
 const FloatMatrix* requireGridData(const modelobject& m, const std::string& name, const Holds& holds);
-const FloatMatrix* requireGridData(const modelobject& m, const std::string& name);  // going, as RequireGrid(name)
 
 }  // namespace tarnu

@@ -175,14 +175,6 @@ public:
   virtual int RequireAnyOfFourGrids(const std::string& name1, const std::string& name2,
                                     const std::string& name3, const std::string& name4,
                                     const Holds& holds) const;
-  // The look-ups of old, without a declaration: going while every module
-  // moves to the ones above.
-  virtual int RequireGrid(const std::string& name) const;
-  FloatMatrix* RequiredPoolGrid(const std::string& name) const;
-  virtual int RequireAnyOfThreeGrids(const std::string& name1, const std::string& name2,
-                                     const std::string& name3) const;
-  virtual int RequireAnyOfFourGrids(const std::string& name1, const std::string& name2,
-                                    const std::string& name3, const std::string& name4) const;
   // Adds `holds` to the declarations of entry `index` and checks its grid
   // against them when it came from a file.
   void DeclareGrid(int index, const Holds& holds) const;

@@ -308,11 +308,13 @@ void walkValues(const Basin& basin) {
   std::vector<Spoilt> cases;
   int unplaced = 0;
   for (const ValueRule& v : d.values) {
-    // The value's line: in its section, the rest of the line as read, led by the value.
+    // The value's line: in its section, the rest of the line as read, led by
+    // the value; a line that is not the only one so (bare numbers) is left out.
     std::size_t found = std::string::npos;
+    int matches = 0;
     const std::size_t header = ct.section(v.section);
     for (std::size_t i = header == std::string::npos ? ct.lines.size() : header + 1;
-         i < ct.lines.size() && trimmed(ct.lines[i]).rfind('[', 0) != 0 && found == std::string::npos; ++i) {
+         i < ct.lines.size() && trimmed(ct.lines[i]).rfind('[', 0) != 0; ++i) {
       const std::string line = trimmed(ct.lines[i]);
       const std::size_t gap = line.find_first_of(" \t");
       const std::string first = line.substr(0, gap);
@@ -321,9 +323,11 @@ void walkValues(const Basin& basin) {
       const double value = std::strtod(first.c_str(), &end);
       if (end == first.c_str() || *end != '\0' || rest != trimmed(v.rest)) continue;
       const double logged = std::strtod(v.value.c_str(), nullptr);
-      if (std::fabs(value - logged) <= 1e-6 * std::max(1.0, std::fabs(logged))) found = i;
+      if (std::fabs(value - logged) > 1e-6 * std::max(1.0, std::fabs(logged))) continue;
+      found = i;
+      ++matches;
     }
-    if (found == std::string::npos) {
+    if (matches != 1) {
       ++unplaced;
       continue;
     }

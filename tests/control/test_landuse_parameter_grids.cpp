@@ -130,7 +130,7 @@ TEST(LanduseParameterGrids, OnlyParametersLookedUpAfterTheStartAreEvaluatedEachD
   const float firstLeafArea = r.at("leaf_area_index1", 2, 2);
   const float firstAlbedo = r.at("albedo", 2, 2);
   // Readers of the root depth of layer 1 and the cover of layer 2, as a module finds them.
-  ASSERT_GT(r.ini().RequireGrid("root_depth1"), 0);
+  ASSERT_GT(r.ini().RequireGrid("root_depth1", Holds::values()), 0);
   ASSERT_GT(r.ini().FindGrid("vegetation_coverage_degree2"), 0);
   r.ini().KeepOnlyLanduseParametersRead();
   r.ini().UpdateLanduseParameters(24, 1, 3, 1995, 1440);

@@ -457,6 +457,7 @@ TEST(CheckSoilCodes, ACodeNotInTheTableStopsWithThirtyTwo) {
                              "soil type 4.5 in grid " +
                              dataPath("soil/unknown_code.asc") +
                              " (soil_types)\nis not present in the control file \n"
+                             "the first such cell: row 3, column 3\n"
                              "-----------------------------------------------------------------------\n\n"),
             std::string::npos)
       << t.console();

@@ -59,7 +59,7 @@ TEST(GridPool, RegisterGrid_EntryOutsidePoolOrInUseIsRefusedWith12) {
 
 TEST(GridPool, RequireGrid_MissingNameGivesTheMessageAnd33) {
   GridModel m({"11"});
-  EXPECT_EQ(codeOf([&] { m.obj.RequireGrid("temperature"); }), 33);
+  EXPECT_EQ(codeOf([&] { m.obj.RequireGrid("temperature", Holds::values()); }), 33);
   EXPECT_EQ(m.console.str(),
             "\n---------------- !!! ERROR !!!  --------------------------\n"
             "temperature not found in memory,\n"
@@ -75,9 +75,9 @@ TEST(GridPool, RequireAnyOf_FirstNameFoundWinsElse33) {
   FloatMatrix g = m.obj.matrix(1, 1, 1, 2);
   m.obj.RegisterGrid(3, "b.bin", &g, nullptr, 0, "b", 0);
   m.obj.RegisterGrid(2, "c.bin", &g, nullptr, 0, "c", 0);
-  EXPECT_EQ(m.obj.RequireAnyOfThreeGrids("a", "b", "c"), 3);
-  EXPECT_EQ(m.obj.RequireAnyOfFourGrids("a", "x", "c", "b"), 2);
-  EXPECT_EQ(codeOf([&] { m.obj.RequireAnyOfThreeGrids("p", "q", "r"); }), 33);
+  EXPECT_EQ(m.obj.RequireAnyOfThreeGrids("a", "b", "c", Holds::values()), 3);
+  EXPECT_EQ(m.obj.RequireAnyOfFourGrids("a", "x", "c", "b", Holds::values()), 2);
+  EXPECT_EQ(codeOf([&] { m.obj.RequireAnyOfThreeGrids("p", "q", "r", Holds::values()); }), 33);
   const std::string tail =
       " \nwhere found in memory,\n"
       "One of these data sets has to be present within gridtest \n"
@@ -88,7 +88,7 @@ TEST(GridPool, RequireAnyOf_FirstNameFoundWinsElse33) {
             "or read it as a standard grid \n"
             "-----------------------------------------------------------------------\n\n");
   m.console.str("");
-  EXPECT_EQ(codeOf([&] { m.obj.RequireAnyOfFourGrids("p", "q", "r", "s"); }), 33);
+  EXPECT_EQ(codeOf([&] { m.obj.RequireAnyOfFourGrids("p", "q", "r", "s", Holds::values()); }), 33);
   EXPECT_NE(m.console.str().find("Wether p, q, r or s \n"), std::string::npos);
   EXPECT_NE(m.console.str().find("\np, q, r or s in the control file,\n"), std::string::npos);
 }
@@ -107,7 +107,7 @@ TEST(GridPool, FindGrid_GridAboveAReleasedEntryIsStillFound) {
   m.obj.ReleaseGrid(b);
   EXPECT_TRUE(m.pool[b].isFree());
   EXPECT_EQ(m.obj.FindGrid("c"), c);
-  EXPECT_EQ(m.obj.RequireGrid("c"), c);
+  EXPECT_EQ(m.obj.RequireGrid("c", Holds::values()), c);
   EXPECT_EQ(m.obj.FindGrid("b"), 0);
   EXPECT_EQ(m.obj.RegisterGridInNextFreeEntry("d.bin", &g, nullptr, 0, "d", 0), b);  // the hole is reused
   EXPECT_EQ(m.obj.FindGrid("[zone_grid]"), 1);
@@ -118,7 +118,7 @@ TEST(GridPool, FindGrid_NamedEntryWithoutGridIsNotFoundButRequired) {
   GridModel m({"11"});
   m.obj.RegisterGrid(3, "landuse1", nullptr, nullptr, 0, "landuse1", 0);
   EXPECT_EQ(m.obj.FindGrid("landuse1"), 0);
-  EXPECT_EQ(m.obj.RequireGrid("landuse1"), 3);
+  EXPECT_EQ(m.obj.RequireGrid("landuse1", Holds::values()), 3);
   m.pool[1].grid = nullptr;  // entry 1 is known by name before its grid is read
   EXPECT_EQ(m.obj.FindGrid("[zone_grid]"), 1);
 }
