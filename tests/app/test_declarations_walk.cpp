@@ -342,7 +342,7 @@ void walkValues(const Basin& basin) {
                            17, {", " + v.section + ": " + trimmed(v.key) + " = "}});
   }
   std::cout << basin.control << ": " << d.values.size() << " values declared, " << cases.size() << " found on their line ("
-            << unplaced << " not: read from a table or a line with variables)\n";
+            << unplaced << " not: a table row, a line of several values or with variables, or a bare number met twice)\n";
   runAll(basin, cases, scratch.path());
 }
 
