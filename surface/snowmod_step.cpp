@@ -57,8 +57,9 @@ void schneemodellklasse::RunTimeStep(std::int64_t hour, std::int64_t day, std::i
   Aice = SeasonalIceFactor(day, month);
   CalcDaylightFraction();
 
-  for (ModuleStatistic* s : {&storageStatistic, &outflowStatistic, &meltOnlyStatistic, &daysStatistic, &ageStatistic,
-                           &snowStatistic, &rainStatistic, &albedoStatistic})
+  // The store's statistic waits for snow evaporation (OutputStoreGrids).
+  for (ModuleStatistic* s : {&outflowStatistic, &meltOnlyStatistic, &daysStatistic, &ageStatistic, &snowStatistic,
+                           &rainStatistic, &albedoStatistic})
     s->statistic->BeginStep();
   if (hasGlaciers)
     for (ModuleStatistic* s : {&firnStatistic, &iceStatistic, &glacierTotalStatistic}) s->statistic->BeginStep();
@@ -81,8 +82,8 @@ void schneemodellklasse::RunTimeStep(std::int64_t hour, std::int64_t day, std::i
   trap.rethrowIfFailed();
 
   statisticsPass();
-  for (ModuleStatistic* s : {&storageStatistic, &outflowStatistic, &meltOnlyStatistic, &daysStatistic, &ageStatistic,
-                           &snowStatistic, &rainStatistic, &albedoStatistic})
+  for (ModuleStatistic* s : {&outflowStatistic, &meltOnlyStatistic, &daysStatistic, &ageStatistic, &snowStatistic,
+                           &rainStatistic, &albedoStatistic})
     s->statistic->EndStep(year, month, day, hour);
   if (hasGlaciers) {
     glacierStorages();
@@ -112,6 +113,10 @@ void schneemodellklasse::OutputStoreGrids() {
     for (int c = range.first; c >= 1 && c <= range.last; ++c)
       if ((*zoneGrid)[r][c] != nodata) total.grid[r][c] = solid.grid[r][c] + liquid.grid[r][c];
   }
+  // The store's table holds it after every flux of the step has left it.
+  storageStatistic.statistic->BeginStep();
+  rowSums_.addStep(*storageStatistic.statistic, total.grid);
+  storageStatistic.statistic->EndStep(currentDate.year, currentDate.month, currentDate.day, currentDate.hour);
   OutputGrid(total.entry);
   OutputGrid(solid.entry);
 }
@@ -297,7 +302,6 @@ void schneemodellklasse::bookkeeping(int r, int c, int julianDay) {
 }
 
 void schneemodellklasse::statisticsPass() {
-  rowSums_.addStep(*storageStatistic.statistic, total.grid);
   rowSums_.addStep(*outflowStatistic.statistic, outflow.grid);
   rowSums_.addStep(*meltOnlyStatistic.statistic, meltOnly.grid);
   rowSums_.addStep(*daysStatistic.statistic, daysSnow.grid);
