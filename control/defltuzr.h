@@ -241,6 +241,9 @@ public:
   virtual void ReadIrrigationTable(int variant);
   // Scheme help text for the type at `position`, then code 29.
   [[noreturn]] virtual void ReportIrrigationSchemeError(int position);
+  // Stops with the control-file error 17 for a row at `position` whose method,
+  // origin or suctions no irrigation can have.
+  void RequireIrrigationRow(int position, const IrrigationType& type);
   // Checks the codes of pool grid poolIndex (0: none) against the table
   // (31 for a code it lacks) and replaces them by 1-based table indices.
   virtual void CheckIrrigationCodes(int poolIndex);

@@ -7,8 +7,10 @@
 
 #include "control/defltuzr.h"
 #include "framework/cfile.h"
+#include "framework/control_value_error.h"
 #include "framework/errors.h"
 #include "framework/gridpool.h"
+#include "framework/value_bounds.h"
 
 namespace tarnu {
 
@@ -36,6 +38,25 @@ bool gridCode(float value, int& code) {
 }
 
 }  // namespace
+
+// The irrigation module knows no other methods and origins: a row with another
+// would irrigate nothing, or irrigate water that no statistic and no balance
+// counts. Soil-moisture control irrigates up to the water content at psi_wet
+// once the soil dries below that at psi_dry; with psi_wet the higher suction
+// that target lies below the start, and the amounts come out negative.
+void defaultini::RequireIrrigationRow(int position, const IrrigationType& t) {
+  const std::string where = "[irrigation_table], row " + std::to_string(position) + " (" + t.name + ")";
+  if (t.method < 1 || t.method > 3)
+    refuseControlValue(console(), controlFilePath, where, "method", std::to_string(t.method),
+                       "1 (date table), 2 (schemes) or 3 (soil-moisture control)");
+  if (t.origin != 1 && t.origin != 2)
+    refuseControlValue(console(), controlFilePath, where, "origin", std::to_string(t.origin),
+                       "1 (groundwater) or 2 (rivers)");
+  if (t.method == 3 && !(t.psi_dry >= t.psi_wet))
+    refuseControlValue(console(), controlFilePath, where, "psi_dry", boundText(t.psi_dry),
+                       "psi_wet = " + boundText(t.psi_wet) +
+                           " or more (irrigation starts at the suction psi_dry and fills the soil up to psi_wet)");
+}
 
 void defaultini::ReadIrrigationTable(int variant) {
   irrigationTable.clear();
@@ -67,6 +88,7 @@ void defaultini::ReadIrrigationTable(int variant) {
       throwCode(kErrIrrigationTable);
     }
     t.name = name;
+    RequireIrrigationRow(i, t);
     if (t.method == 1) {
       int count = 0;
       if (std::fscanf(controlFile, "%d", &count) != 1 || count < 0) {

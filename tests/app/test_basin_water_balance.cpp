@@ -1809,7 +1809,7 @@ TEST(BasinWaterBalance, FullExampleWithoutTheAquiferOverTwoWetDays_TracerCloses)
     test::replaceOnce(control, "31      end day", "7       end day");
     test::replaceOnce(control, "5 10 24", "5 7 24");
     test::replaceOnce(control, "[groundwater_flow]\n1       active", "[groundwater_flow]\n0       active");
-    test::replaceOnce(control, "2 wells 3 1 0 0", "2 wells 0 1 0 0");
+    test::replaceOnce(control, "2 wells 3 1 0 0", "2 wells 1 1 0 0 0");
   };
   const BalancedRun b = runBalanced("full_basin_balance_no_aquifer", "full_basin.cntrl", edit, [](const App& app) {
     ASSERT_TRUE(app.snow && app.irrigation && app.unsatZone);

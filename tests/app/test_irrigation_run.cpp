@@ -49,7 +49,7 @@ TEST(IrrigationRun, SchemeWithIntervalZeroEndsTheRunWithTwentyNineAndTheHelpText
   std::string out;
   const int code = runIrrigation(
       dir,
-      irrigationControl("codes.asc", "2\n5 a 0 0 0 0\n12 b 2 1 -3 -1 starting from 05 01 with 10 mm 3 times "
+      irrigationControl("codes.asc", "2\n5 a 1 2 0 0 0\n12 b 2 1 -3 -1 starting from 05 01 with 10 mm 3 times "
                                      "every 0 days\n"),
       out);
   EXPECT_EQ(code, 29) << out;
@@ -63,7 +63,8 @@ TEST(IrrigationRun, CodeMissingFromTheTableEndsTheRunWithThirtyOne) {
   ScratchDir dir("irrigrun");
   std::string out;
   const int code =
-      runIrrigation(dir, irrigationControl("codes_missing.asc", "3\n5 a 0 0 0 0\n12 b 0 0 0 0\n3 c 0 0 0 0\n"), out);
+      runIrrigation(dir, irrigationControl("codes_missing.asc", "3\n5 a 1 2 0 0 0\n12 b 1 2 0 0 0\n3 c 1 2 0 0 0\n"),
+                    out);
   EXPECT_EQ(code, 31) << out;
   EXPECT_NE(out.find("irrigation type 4 in grid grids/codes_missing.asc (irrigation_codes)\n"
                      "is not present in the irrigation table in the control file \n"),
@@ -165,7 +166,7 @@ TEST(IrrigationRun, SuctionZeroWells_RunEveryDayAndWetTheRootZoneByWhatTheBasefl
     test::replaceOnce(control, "$out//uz_sb1.sta 0 ", "$out//uz_sb1.sta 2024 ");
     std::string table = "\n[irrigation_table]\n6\n";
     for (int i = 1; i <= 6; ++i)
-      table += std::to_string(i) + " type" + std::to_string(i) + (wells && i <= 3 ? " 3 1 0 0\n" : " 0 1 0 0\n");
+      table += std::to_string(i) + " type" + std::to_string(i) + (wells && i <= 3 ? " 3 1 0 0\n" : " 1 1 0 0 0\n");
     writeFile(dir.file("basin.cntrl"), control + table);
     const test::RunResult r = runProgram("basin.cntrl", dir.path().string());
     ASSERT_EQ(r.exitCode, 0) << r.output;

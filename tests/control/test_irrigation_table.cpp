@@ -128,7 +128,7 @@ TEST(ReadIrrigationTable, TypesOfEveryMethodAreReadAndHandedOver) {
       "07 01 6.0\n"
       "12 drip 2 1 -40 -5 starting from 05 01 with 10 mm to 05 20 with 20 mm every 7 day;"
       " starting from 07 01 with 4 mm to 07 03 with 8 mm every 1 day\n"
-      "13 none 0 0 -1 -2\n");
+      "13 moist 3 1 -1 -2\n");
   SettingsReader r(c.text());
   ASSERT_EQ(r.run(), 0) << r.console.str();
   ModelSettings s;
@@ -199,25 +199,25 @@ TEST(ReadIrrigationTable, FaultyRowsStopWithTheirMessageAndCode) {
        "for irrigation code 1 month[1] or day[1]: month 13 is not in 1..12\n"},
       {"event on 31 June", "1\n11 a 1 2 -3 -1 1 06 31 4.0\n", false, 29,
        "for irrigation code 1 month[1] or day[1]: day 31 is not in 1..30 of month 6\n"},
-      {"no starting from", "2\n11 a 0 0 0 0\n12 b 2 1 -3 -1 from 05 01 with 10 mm 3 times every 2 days\n", false,
+      {"no starting from", "2\n11 a 1 2 0 0 0\n12 b 2 1 -3 -1 from 05 01 with 10 mm 3 times every 2 days\n", false,
        29, schemeError},
-      {"interval 0", "2\n11 a 0 0 0 0\n12 b 2 1 -3 -1 starting from 05 01 with 10 mm 3 times every 0 days\n",
+      {"interval 0", "2\n11 a 1 2 0 0 0\n12 b 2 1 -3 -1 starting from 05 01 with 10 mm 3 times every 0 days\n",
        false, 29, schemeError},
-      {"repeat count 0", "2\n11 a 0 0 0 0\n12 b 2 1 -3 -1 starting from 05 01 with 10 mm 0 times every 2 days\n",
+      {"repeat count 0", "2\n11 a 1 2 0 0 0\n12 b 2 1 -3 -1 starting from 05 01 with 10 mm 0 times every 2 days\n",
        false, 29, schemeError},
-      {"neither to nor times after with", "2\n11 a 0 0 0 0\n12 b 2 1 -3 -1 starting from 05 01 to with 3 mm\n",
+      {"neither to nor times after with", "2\n11 a 1 2 0 0 0\n12 b 2 1 -3 -1 starting from 05 01 to with 3 mm\n",
        false, 29, "none of the keywords \"to\" or \"times\" could be found!\n" + schemeError},
-      {"scheme row at the end of the file", "2\n11 a 0 0 0 0\n12 b 2 1 -3 -1", true, 29, schemeError},
-      {"more types announced than the file holds", "200000000\n11 a 0 0 0 0\n", true, 29,
+      {"scheme row at the end of the file", "2\n11 a 1 2 0 0 0\n12 b 2 1 -3 -1", true, 29, schemeError},
+      {"more types announced than the file holds", "200000000\n11 a 1 2 0 0 0\n", true, 29,
        "error in [irrigation_table]: announced 200000000 irrigation types, found 1\n"},
-      {"more types announced than the section holds", "200000000\n11 a 0 0 0 0\n", false, 29,
+      {"more types announced than the section holds", "200000000\n11 a 1 2 0 0 0\n", false, 29,
        "error in [irrigation_table]: announced 200000000 irrigation types, found 1\n"},
       {"more events announced than the file holds", "1\n11 a 1 2 -3 -1 400000000 05 01 4.0\n", true, 29,
        "error in [irrigation_table]: irrigation type 1 announced 400000000 events (tabcnt), found 1\n"},
       {"more events announced than the section holds", "1\n11 a 1 2 -3 -1 400000000 05 01 4.0\n", false, 29,
        "error in [irrigation_table]: irrigation type 1 announced 400000000 events (tabcnt), found 1\n"},
       {"repeat count beyond the event limit",
-       "2\n11 a 0 0 0 0\n12 b 2 1 -3 -1 starting from 05 01 with 10 mm 2000000000 times every 2 days\n", false, 29,
+       "2\n11 a 1 2 0 0 0\n12 b 2 1 -3 -1 starting from 05 01 with 10 mm 2000000000 times every 2 days\n", false, 29,
        "error in [irrigation_table]: the schemes of irrigation type 2 give more than 100000 events\n" + schemeError},
       {"negative number of types", "-1\n", false, 29,
        "the number of irrigation types in [irrigation_table] is -1, it must not be negative\n"},
@@ -239,6 +239,49 @@ TEST(ReadIrrigationTable, FaultyRowsStopWithTheirMessageAndCode) {
   }
 }
 
+// Rows no irrigation can have stop with the control-file error 17 as they are
+// read, naming the row and the value; the rows before them are sound.
+TEST(ReadIrrigationTable, RowsOfNoMethodOriginOrReversedSuctionsAreRefused) {
+  struct Case {
+    const char* name;
+    const char* table;
+    std::string problem;  // after "error in control file <copy>, "
+  };
+  const std::string method = ": it must be 1 (date table), 2 (schemes) or 3 (soil-moisture control)\n";
+  const std::string origin = ": it must be 1 (groundwater) or 2 (rivers)\n";
+  const Case cases[] = {
+      {"origin 3", "2\n11 a 1 2 0 0 0\n12 sprinklers 3 3 0.5 0.1\n",
+       "[irrigation_table], row 2 (sprinklers): origin = 3" + origin},
+      {"origin 0 of a date table", "1\n11 a 1 0 0 0 1 05 01 4.0\n", "[irrigation_table], row 1 (a): origin = 0" + origin},
+      {"negative origin", "1\n11 a 3 -1 0.5 0.1\n", "[irrigation_table], row 1 (a): origin = -1" + origin},
+      {"method 0", "1\n11 a 0 2 0 0\n", "[irrigation_table], row 1 (a): method = 0" + method},
+      {"method 4", "2\n11 a 1 2 0 0 0\n12 b 4 2 0.5 0.1\n", "[irrigation_table], row 2 (b): method = 4" + method},
+      {"negative method", "1\n11 a -2 1 0 0\n", "[irrigation_table], row 1 (a): method = -2" + method},
+      // Irrigation would start at the water content of suction 0.1 and fill up
+      // to the lower one of 0.5.
+      {"suctions the other way round", "1\n11 a 3 2 0.1 0.5\n",
+       "[irrigation_table], row 1 (a): psi_dry = 0.1: it must be psi_wet = 0.5 or more (irrigation starts at the "
+       "suction psi_dry and fills the soil up to psi_wet)\n"},
+      {"psi_dry not a number", "1\n11 a 3 2 nan 0.5\n",
+       "[irrigation_table], row 1 (a): psi_dry = nan: it must be psi_wet = 0.5 or more"},
+  };
+  for (const Case& k : cases) {
+    SettingsReader r(withIrrigationTable(k.table).text());
+    EXPECT_EQ(r.run(StageIrrigationAndRadiation), 17) << k.name;
+    const std::string out = r.console.str();
+    EXPECT_NE(out.find("\nerror in control file " + r.ini->controlFilePath + ", " + k.problem), std::string::npos)
+        << k.name << "\n" << out;
+    EXPECT_EQ(r.ini->controlFile, nullptr) << k.name;
+  }
+  // Equal suctions fill the soil back to where irrigation starts; the order
+  // matters for soil-moisture control alone.
+  for (const char* table : {"1\n11 wells 3 1 0 0\n", "1\n11 a 1 2 0.1 0.5 1 05 01 4.0\n",
+                            "1\n11 b 2 1 0.1 0.5 starting from 05 01 with 10 mm 3 times every 2 days\n"}) {
+    SettingsReader r(withIrrigationTable(table).text());
+    EXPECT_EQ(r.run(StageIrrigationAndRadiation), 0) << table << r.console.str();
+  }
+}
+
 TEST(ReadIrrigationTable, UnreadableEventCountLeavesTheTypeWithoutEvents) {
   ControlSections c = withIrrigationTable("2\n11 a 1 2 -3 -1 many\n12 b 0 0 0 0\n");
   SettingsReader r(c.text());
@@ -247,7 +290,7 @@ TEST(ReadIrrigationTable, UnreadableEventCountLeavesTheTypeWithoutEvents) {
   EXPECT_NE(r.console.str().find("for irrigation code 1: tabcnt could not be read correctly\n"), std::string::npos)
       << r.console.str();
   // A negative count is taken as unreadable; the reading goes on.
-  ControlSections d = withIrrigationTable("2\n11 a 1 2 -3 -1 -4\n12 b 0 0 0 0\n");
+  ControlSections d = withIrrigationTable("2\n11 a 1 2 -3 -1 -4\n12 b 1 2 0 0 0\n");
   SettingsReader s(d.text());
   ASSERT_EQ(s.run(StageIrrigationAndRadiation), 0) << s.console.str();
   EXPECT_NE(s.console.str().find("for irrigation code 1: tabcnt could not be read correctly\n"), std::string::npos);
@@ -258,7 +301,7 @@ TEST(ReadIrrigationTable, UnreadableEventCountLeavesTheTypeWithoutEvents) {
 // Control sections with the code grid of tests/data/irrigation as a standard grid.
 struct CodeGridRun {
   explicit CodeGridRun(const std::string& gridFile, int irrigationSwitch = 1)
-      : sections(withIrrigationTable("3\n5 a 0 0 0 0\n12 b 0 0 0 0\n3 c 0 0 0 0\n")) {
+      : sections(withIrrigationTable("3\n5 a 1 2 0 0 0\n12 b 1 2 0 0 0\n3 c 1 2 0 0 0\n")) {
     sections.body("[irrigation]") = std::to_string(irrigationSwitch) + "   irrigation switch\n60  time step\n";
     sections.body("[standard_grids]") = "1\n@/irrigation/" + gridFile + "   irrigation_codes   0\n";
     reader = std::make_unique<SettingsReader>(sections.text());
