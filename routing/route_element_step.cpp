@@ -458,12 +458,13 @@ void routingclass::routeChannel(int c, bool realStep) {
   float observed = -1.0f;  // [mm per step]
   if (observedInitFlag != 0 && J <= N && observedFeed != nullptr && !observedFeed->empty())
     observed = (*observedFeed)[static_cast<std::size_t>(J)];
-  if (observed >= 0.0f) {
+  for (int t = 0; t <= T; ++t)
+    for (int l = 1; l <= S; ++l) channelSeries[t][l] = SI[t][l][J];
+  // Fed water keeps the concentrations of the routed water it replaces: a
+  // channel fed its own routed discharge then carries the same load, and no
+  // channel routed before lends it its substance.
+  if (observed >= 0.0f)
     for (int l = 1; l <= S; ++l) channelSeries[0][l] = observed;
-  } else {
-    for (int t = 0; t <= T; ++t)
-      for (int l = 1; l <= S; ++l) channelSeries[t][l] = SI[t][l][J];
-  }
 
   const int n = static_cast<int>(wqtab[static_cast<std::size_t>(c)].subChannelCount);
   const float cap = largestChannelFlow(c, J);

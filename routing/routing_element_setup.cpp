@@ -323,8 +323,9 @@ void routingclass::SetFlowArrays(DischargeTable* routedTableIn, SubIntervalTable
         queueFromRouted(col, length);
         continue;
       }
-      // The observed discharge of the start step stands in every row.
-      std::fill(fill.begin(), fill.end(), observed);
+      // The observed discharge of the start step, at the routed water's concentrations.
+      for (int k = 1; k <= tracerCount; ++k) fill[static_cast<std::size_t>(k)] = routed[k][col];
+      fill[0] = observed;
       allocateQueue(col, length, fill.data());
     }
   }

@@ -246,10 +246,11 @@ TEST(SetFlowArrays, QueuesOfEveryMemberFromTheRunoffOrFromObservedValues) {
     const std::size_t zl = 4u + static_cast<std::size_t>(e.element.wqtab[3].storageElements);
     for (int k = 0; k <= 1; ++k) {
       const std::string row = flag + " row " + std::to_string(k);
-      // Observed values of the start step stand in every row.
-      expectQueue(m.queue(k, 7), ol, observedInitFlag ? 10001.0f : static_cast<float>(k * 100 + 7), "OL" + row);
-      expectQueue(m.queue(k, 27), sum, observedInitFlag ? 10002.0f : static_cast<float>(k * 100 + 27),
-                  "& 4" + row);
+      // The observed values of the start step stand in the water row; the
+      // tracer rows keep the routed water's concentrations.
+      const bool fed = observedInitFlag != 0 && k == 0;
+      expectQueue(m.queue(k, 7), ol, fed ? 10001.0f : static_cast<float>(k * 100 + 7), "OL" + row);
+      expectQueue(m.queue(k, 27), sum, fed ? 10002.0f : static_cast<float>(k * 100 + 27), "& 4" + row);
       expectQueue(m.queue(k, 28), sum, static_cast<float>(k * 100 + 28), "SUMTRIB 3" + row);
       expectQueue(m.queue(k, 26), sum, static_cast<float>(k * 100 + 26), "& 5" + row);
     }
