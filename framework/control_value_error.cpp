@@ -7,10 +7,14 @@
 
 namespace tarnu {
 
+void refuseControlAt(std::ostream& out, const std::string& place, const std::string& problem) {
+  out << "\nerror in control file " << place << ": " << problem << "\n";
+  throwCode(kErrControlFile);
+}
+
 void refuseControlEntry(std::ostream& out, const std::string& file, const std::string& where,
                         const std::string& problem) {
-  out << "\nerror in control file " << file << ", " << where << ": " << problem << "\n";
-  throwCode(kErrControlFile);
+  refuseControlAt(out, file + ", " + where, problem);
 }
 
 void refuseControlValue(std::ostream& out, const std::string& file, const std::string& where, const std::string& key,

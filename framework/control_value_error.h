@@ -11,7 +11,11 @@
 
 namespace tarnu {
 
-// Prints "\nerror in control file <file>, <where>: <problem>\n" and throws kErrControlFile.
+// Prints "\nerror in control file <place>: <problem>\n" and throws kErrControlFile;
+// the place is the file and where in it ("basin.$$$, [temperature]").
+[[noreturn]] void refuseControlAt(std::ostream& out, const std::string& place, const std::string& problem);
+
+// The same with the file and the place in it apart.
 [[noreturn]] void refuseControlEntry(std::ostream& out, const std::string& file, const std::string& where,
                                      const std::string& problem);
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <ostream>
 
+#include "framework/control_value_error.h"
 #include "framework/errors.h"
 
 namespace tarnu {
@@ -49,9 +50,7 @@ void requireValueIn(std::ostream& os, const std::string& place, const std::strin
   const std::size_t first = key.find_first_not_of(" \t\n");
   const std::size_t last = key.find_last_not_of(" \t\n");
   const std::string name = first == std::string::npos ? key : key.substr(first, last - first + 1);
-  os << "\nerror in control file " << place << ": " << name << " = " << boundText(value) << ": it must be "
-     << bounds.describe() << "\n";
-  throwCode(kErrControlFile);
+  refuseControlAt(os, place, name + " = " + boundText(value) + ": it must be " + bounds.describe());
 }
 
 std::string Bounds::describe() const {

@@ -133,7 +133,7 @@ void verdunstungsmodellklasse::readSection() {
   }
   readMonthlyFactors(PEC, "PEC", "HAMON");
   readMonthlyFactors(fh, "fh", "HAUDE");
-  surface_inputs::readFloatIn(*this, f, &fk, "fk - Coastfactor (WENDLING) for", Bounds::nonNegative());
+  ReadValue(f, "%f", &fk, "fk - Coastfactor (WENDLING) for", Bounds::nonNegative());
   ReadWordValue(f, etpGridNames[0], "Name of the ETP-Grids for ");
   ReadValue(f, "%d", &etpWriteCode, "Writegrid ETP for ");
   readStatisticsLine(etpStatistics[0], "Name of ETP-stat.file for ");

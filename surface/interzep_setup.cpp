@@ -75,7 +75,7 @@ void interzeptionsmodellklasse::readSection(std::string& throughfallName, std::s
   ReadWordValue(f, storageName, "Name des SIgrids fuer ");
   ReadValue(f, "%d", &storageCode, "Writegrid SI fuer ");
   statisticsLine(storageStat, storageStatcode, "Name des SIstatfiles fuer ");
-  surface_inputs::readFloatIn(*this, f, &SIdicke, "SIdicke fuer ", Bounds::nonNegative());
+  ReadValue(f, "%f", &SIdicke, "SIdicke fuer ", Bounds::nonNegative());
   ReadValue(f, "%d", &readGridFlag, "Einleseparameter fuer Speichergrids fuer ", Bounds::any().atLeast(0).atMost(1));
   controlFile = nullptr;
   if (std::fclose(f) != 0) {

@@ -83,19 +83,19 @@ void schneemodellklasse::readSnowSection() {
   }
   // Thresholds in the range of an air temperature [degC]; factors and capacities of 0 or more.
   const Bounds temperature = Bounds::any().atLeast(-100.0).atMost(100.0);
-  surface_inputs::readFloatIn(*this, f, &transzone, "transzone fuer ", Bounds::nonNegative());
-  surface_inputs::readFloatIn(*this, f, &T0R, "T0R fuer ", temperature);
-  surface_inputs::readFloatIn(*this, f, &T0, "T0 fuer ", temperature);
-  surface_inputs::readFloatIn(*this, f, &CWH, "CWH fuer ", Bounds::share());
-  surface_inputs::readFloatIn(*this, f, &CRFR, "CRFR fuer ", Bounds::nonNegative());
-  surface_inputs::readFloatIn(*this, f, &C0, "C0 fuer ", Bounds::nonNegative());
-  surface_inputs::readFloatIn(*this, f, &C1, "C1 fuer ", Bounds::nonNegative());
-  surface_inputs::readFloatIn(*this, f, &C2, "C2 fuer ", Bounds::nonNegative());
-  surface_inputs::readFloatIn(*this, f, &z0, "z0 fuer ", Bounds::nonNegative());
-  surface_inputs::readFloatIn(*this, f, &RMFMIN, "RMFMIN fuer ", Bounds::nonNegative());
-  surface_inputs::readFloatIn(*this, f, &RMFMAX, "RMFMAX fuer ", Bounds::nonNegative());
-  surface_inputs::readFloatIn(*this, f, &ALBsnow_min, "ALBsnow_min fuer ", Bounds::share());
-  surface_inputs::readFloatIn(*this, f, &ALBsnow_max, "ALBsnow_max fuer ", Bounds::share());
+  ReadValue(f, "%f", &transzone, "transzone fuer ", Bounds::nonNegative());
+  ReadValue(f, "%f", &T0R, "T0R fuer ", temperature);
+  ReadValue(f, "%f", &T0, "T0 fuer ", temperature);
+  ReadValue(f, "%f", &CWH, "CWH fuer ", Bounds::share());
+  ReadValue(f, "%f", &CRFR, "CRFR fuer ", Bounds::nonNegative());
+  ReadValue(f, "%f", &C0, "C0 fuer ", Bounds::nonNegative());
+  ReadValue(f, "%f", &C1, "C1 fuer ", Bounds::nonNegative());
+  ReadValue(f, "%f", &C2, "C2 fuer ", Bounds::nonNegative());
+  ReadValue(f, "%f", &z0, "z0 fuer ", Bounds::nonNegative());
+  ReadValue(f, "%f", &RMFMIN, "RMFMIN fuer ", Bounds::nonNegative());
+  ReadValue(f, "%f", &RMFMAX, "RMFMAX fuer ", Bounds::nonNegative());
+  ReadValue(f, "%f", &ALBsnow_min, "ALBsnow_min fuer ", Bounds::share());
+  ReadValue(f, "%f", &ALBsnow_max, "ALBsnow_max fuer ", Bounds::share());
   gridLines(rainRate, "Name des Regen-Grid fuer ", "Writegrid des Regen-Grid fuer ");
   statisticsLine(rainStatistic, "Name der Regenstatistik fuer ");
   gridLines(snowRate, "Name des Schnee-Grid fuer ", "Writegrid des Schnee-Grid fuer ");
@@ -138,24 +138,24 @@ void schneemodellklasse::readGlacierSection() {
     throwCode(kErrSnowMethod);
   }
   const Bounds factor = Bounds::nonNegative();
-  surface_inputs::readFloatIn(*this, f, &DDFice, "DDFice  for ", factor);
-  surface_inputs::readFloatIn(*this, f, &DDFfirn, "DDFfirn for ", factor);
-  surface_inputs::readFloatIn(*this, f, &DDFsnow, "DDFsnow for ", factor);
-  surface_inputs::readFloatIn(*this, f, &MF, "MF  for ", factor);
-  surface_inputs::readFloatIn(*this, f, &Aice_min, "Aice_min for ", factor);
-  surface_inputs::readFloatIn(*this, f, &Aice_max, "Aice_max for ", factor);
-  surface_inputs::readFloatIn(*this, f, &Asnow_min, "Asnow_min for ", factor);
-  surface_inputs::readFloatIn(*this, f, &Asnow_max, "Asnow_max for ", factor);
+  ReadValue(f, "%f", &DDFice, "DDFice  for ", factor);
+  ReadValue(f, "%f", &DDFfirn, "DDFfirn for ", factor);
+  ReadValue(f, "%f", &DDFsnow, "DDFsnow for ", factor);
+  ReadValue(f, "%f", &MF, "MF  for ", factor);
+  ReadValue(f, "%f", &Aice_min, "Aice_min for ", factor);
+  ReadValue(f, "%f", &Aice_max, "Aice_max for ", factor);
+  ReadValue(f, "%f", &Asnow_min, "Asnow_min for ", factor);
+  ReadValue(f, "%f", &Asnow_max, "Asnow_max for ", factor);
   // Storage constants [steps]: a store keeps exp(-1/k) of its outflow, which grows without bound below 0.
-  surface_inputs::readFloatIn(*this, f, &kice_els, "kice_els for ", Bounds::positive());
-  surface_inputs::readFloatIn(*this, f, &kfirn_els, "kfirn_els ", Bounds::positive());
-  surface_inputs::readFloatIn(*this, f, &ksnow_els, "ksnow_els for ", Bounds::positive());
+  ReadValue(f, "%f", &kice_els, "kice_els for ", Bounds::positive());
+  ReadValue(f, "%f", &kfirn_els, "kfirn_els ", Bounds::positive());
+  ReadValue(f, "%f", &ksnow_els, "ksnow_els for ", Bounds::positive());
   float start = 0.0f;
-  surface_inputs::readFloatIn(*this, f, &start, "initial Qice_els for ", Bounds::nonNegative());
+  ReadValue(f, "%f", &start, "initial Qice_els for ", Bounds::nonNegative());
   if (n > 1) Qice_els[1] = start;
-  surface_inputs::readFloatIn(*this, f, &start, "initial Qfirn_els ", Bounds::nonNegative());
+  ReadValue(f, "%f", &start, "initial Qfirn_els ", Bounds::nonNegative());
   if (n > 1) Qfirn_els[1] = start;
-  surface_inputs::readFloatIn(*this, f, &start, "initial Qsnow_els for ", Bounds::nonNegative());
+  ReadValue(f, "%f", &start, "initial Qsnow_els for ", Bounds::nonNegative());
   if (n > 1) Qsnow_els[1] = start;
   for (std::size_t k = 2; k < n; ++k) {
     Qice_els[k] = Qice_els[1];

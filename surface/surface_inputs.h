@@ -38,13 +38,6 @@ inline Holds glacierCodes() { return Holds::nodataMeans("no glacier"); }
 // Solute concentrations of an inflow [mass per mm].
 inline Holds concentration() { return Holds::values().atLeast(0.0); }
 
-// ReadValue of a float of the current section that must lie in `bounds`.
-inline void readFloatIn(modelobject& m, std::FILE* f, float* target, const std::string& description,
-                        const Bounds& bounds) {
-  m.ReadValue(f, "%f", target, description);
-  m.RequireValueIn(description, asWritten(*target), bounds);
-}
-
 // A grid of vegetation layer `layer` (1 the top): the top layer has a land
 // use in every model cell; a lower layer of a stack may have none in a cell,
 // and its grids hold no data there.
