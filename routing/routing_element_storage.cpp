@@ -368,6 +368,9 @@ void routingclass::ReadRoutingState(std::FILE* f, const std::string& path) {
           t == 0, [&] { return label(t == 0 ? "reservoir %d: volume" : "reservoir %d: tracer %d", m, t); },
           t == 0 ? mostReservoirVolume(sp) : HUGE_VAL);
     in.skipLine();
+    // A lake's water is its cells' ponds: they take the level of the volume
+    // kept, so that the cells and the reservoir go on from one state.
+    sp.DistributeLakeLevel(sp.reservoirState[0]);
   }
 }
 

@@ -1896,6 +1896,50 @@ TEST(BasinWaterBalance, FullExampleGoingOnFromAState_Closes_AndStartsEveryTracer
   }
 }
 
+// The full example with its lake (nine cells of sub-basin 3) run over the
+// morning of 7 May (rain on the lake) and continued in the afternoon from the
+// run's state, with the lake's state from the grids off (the lake's cells
+// levelled from the state file's volume) and on (from the ponding grid the run
+// wrote): either way the lake and its tracer start where the run before left
+// them, the cells and the reservoir's state alike.
+TEST(BasinWaterBalance, FullExampleWithALakeGoingOnFromAState_StartsTheLakeWhereTheRunBeforeLeftIt) {
+  for (const char* fromGrids : {"0", "1"}) {
+    SCOPED_TRACE(std::string("lake state from grids ") + fromGrids);
+    test::ScratchDir dir(std::string("full_basin_balance_lake_continued_") + fromGrids);
+    fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
+    std::string control = test::readFile(dir.file("full_basin.cntrl"));
+    test::putLakeInSubbasin3(control, dir.path().string(), [](int) { return 1.0; });
+    // The ponds are a state grid of the soils once there is a lake.
+    test::replaceOnce(control, "$out//uz_pond.bin          pond\n0 ", "$out//uz_pond.bin          pond\n3 ");
+    test::replaceOnce(control, "1       start day", dayField(7) + "start day");
+    test::replaceOnce(control, "31      end day", dayField(7) + "end day");
+    std::string first = control;
+    test::replaceOnce(first, "24      end hour", "12      end hour");
+    test::writeFile(dir.file("full_basin.cntrl"), first);
+    const BalancedRun a = runBalancedIn(dir, "full_basin.cntrl", [](const App&) {});
+    std::string second = test::readEveryState(control);
+    test::replaceOnce(second, "1       start hour", "13      start hour");
+    test::replaceOnce(second, "0       lake state from grids", std::string(fromGrids) + "       lake state from grids");
+    test::writeFile(dir.file("full_basin.cntrl"), second);
+    const BalancedRun b = runBalancedIn(dir, "full_basin.cntrl", [](const App& app) {
+      ASSERT_TRUE(app.routing && app.routing->lakeModelActive != 0);
+    });
+    EXPECT_EQ(b.t.steps, 12);
+    expectCloses(b);
+    for (std::size_t i = 0; i < std::size(kStores); ++i) {
+      SCOPED_TRACE(kStores[i].name);
+      const double left = a.t.storeEnd[i];
+      EXPECT_NEAR(b.t.storeStart[i], left, 1e-6 * (std::fabs(left) + a.rain));
+    }
+    for (std::size_t k = 1; k < a.t.tracerEnd.size(); ++k)
+      for (std::size_t i = 0; i < std::size(kTracerStores); ++i) {
+        SCOPED_TRACE(kTracerStores[i].name);
+        const double left = a.t.tracerEnd[k][i];
+        EXPECT_NEAR(b.t.tracerStart[k][i], left, 1e-6 * (std::fabs(left) + a.tracers[k - 1].input));
+      }
+  }
+}
+
 // ---- The balance matrix: layouts a user sets up, each over the month ----
 //
 // Each row copies the examples and makes the edits a user would make; each
