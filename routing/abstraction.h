@@ -104,6 +104,9 @@ public:
   float receivingArea = -1.0f;   // [km2]
   float receivingFactor = 1.0f;  // [-]
   ModelDate lastDate;
+  // The step's take: [0] the water [mm per step over the element], [1..T]
+  // the concentrations it left at (the outlet's or its reservoir's before it).
+  std::vector<float> taken;
 
 private:
   std::ostream& console() const { return *out_; }

@@ -630,6 +630,8 @@ void routingclass::abstractAtOutlet(bool realStep, int year, int month, int day,
       exchangeRow[static_cast<std::size_t>(t)] =
           last != nullptr ? static_cast<float>(last->reservoirState[static_cast<std::size_t>(t)]) : routed[t][i0];
     if (realStep) al.AppendOutputRow(year, month, day, hour, exchangeRow.data());
+    al.taken.assign(exchangeRow.begin(), exchangeRow.begin() + T + 1);
+    al.taken[0] = amount;
     if (last == nullptr) {
       routed[0][i0] -= amount;
       // Each sub-interval gives its share at the concentration the abstraction takes.
