@@ -88,6 +88,9 @@ struct TracerBlock {
   // for a tracer that does not decay. The shared TracerInfo is read by
   // modules with other steps, so each keeps its own.
   double decayFactor = 1.0;
+  // What a radioactive tracer lost to decay in each cell in the module's last
+  // step [concentration * mm]; empty for a tracer that does not decay.
+  FloatMatrix decayed;
 };
 // The text, or a message and 65 when it is longer than limit (what: its kind, for the message).
 const std::string& fittingTracerText(const modelobject& m, const std::string& text, std::size_t limit,

@@ -42,6 +42,10 @@ void teilmodellklasse::initTracerBlockStatistics(int i, StatisticsRegistry* regi
   const TracerInfo& t = tracers[i];
   TracerBlock& b = tracerBlocks[static_cast<std::size_t>(i)];
   b.decayFactor = t.radioactive != 0 ? decayFactorForStep(t.halfTime, timeInterval) : 1.0;
+  if (t.radioactive != 0) {
+    b.decayed = matrix(1, nrows, 1, ncols);
+    clearToModelArea(b.decayed, zoneGrid, nrows, ncols, nodata);
+  }
 
   try {
     b.zoneAccumulators = zoneAccumulatorsFrom(zoneTable, zoneCount);
@@ -126,6 +130,7 @@ void teilmodellklasse::ReleaseTracers() {
     if (b.concStorIndex > 0) ReleaseGrid(b.concStorIndex);
     FreeMatrix(b.concFluxGrid);
     if (b.concFluxIndex > 0) ReleaseGrid(b.concFluxIndex);
+    FreeMatrix(b.decayed);
     b.concStorIndex = 0;
     b.concFluxIndex = 0;
     b.gridFileName.clear();

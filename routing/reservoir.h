@@ -184,6 +184,9 @@ public:
   // collected of them [concentration * m3]: what it took in from routing less
   // its release, irrigation, abstraction and decay.
   std::vector<double> lakeTracerFromRouting;
+  // [1..T] tracer mass that decayed in the last step [concentration * m3]
+  // (for a lake part of lakeTracerFromRouting).
+  std::vector<double> tracerDecayed;
 
 protected:
   std::ostream& console() const { return *ctx_.out; }

@@ -92,6 +92,7 @@ void SP_class::Setup(const ReservoirContext& ctx, const LakeGridLinks& grids) {
   previousState.assign(rows, 0.0);
   lakeState.assign(rows, 0.0);
   lakeTracerFromRouting.assign(rows, 0.0);
+  tracerDecayed.assign(rows, 0.0);
   collected_.assign(rows, 0.0);
   cellsNow_.assign(rows, 0.0);
   lakeMass_.assign(rows, 0.0);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <ostream>
 
+#include "control/tracer_decay.h"
 #include "routing/reservoir.h"
 
 namespace tarnu {
@@ -73,11 +74,10 @@ void SP_class::ReservoirStep(const DischargeTable& routedTable, const float* inf
     Err.m3 = V - previousState[0] - dV.m3;
   }
   const bool regular = year > 0;
+  if (!regular) std::fill(tracerDecayed.begin(), tracerDecayed.end(), 0.0);
   if (regular) {
-    for (int k = 1; k <= T; ++k) {
-      const TracerInfo& tracer = ctx_.tracers[k];
-      if (tracer.radioactive != 0) reservoirState[static_cast<std::size_t>(k)] *= reservoirDecayFactor(tracer.halfTime, dt);
-    }
+    // What the reservoir holds now, until it decays below.
+    for (int k = 1; k <= T; ++k) tracerDecayed[static_cast<std::size_t>(k)] = reservoirState[static_cast<std::size_t>(k)] * V;
     const int column = ctx_.zoneCodeIndex[ctx_.tgCode];
     for (int k = 1; k <= T; ++k) {
       const std::size_t u = static_cast<std::size_t>(k);
@@ -85,6 +85,7 @@ void SP_class::ReservoirStep(const DischargeTable& routedTable, const float* inf
       lakeMass_[u] = 0.0;
       // A lake that held no water has only the load on its floor: its next water takes it along.
       const double floor = lake && !(collected_[0] > 0.0) ? collected_[u] : 0.0;
+      if (floor != 0.0) tracerDecayed[u] = floor;
       if (floor == 0.0) {
         C = CalcWeightedMean(C, routedTable[k][column], V, Qin.m3);
         continue;
@@ -94,6 +95,21 @@ void SP_class::ReservoirStep(const DischargeTable& routedTable, const float* inf
       if (!(water > 0.0)) lakeMass_[u] = floor;  // stays on the floor
     }
     V += Qin.m3;
+    // The mass held at the step's start decays the whole step, the inflow
+    // about half of it; the release leaves at the concentration it leaves behind.
+    for (int k = 1; k <= T; ++k) {
+      const std::size_t u = static_cast<std::size_t>(k);
+      const TracerInfo& tracer = ctx_.tracers[k];
+      double& C = reservoirState[u];
+      if (tracer.radioactive == 0) {
+        tracerDecayed[u] = 0.0;
+        continue;
+      }
+      const double undecayed = C * V;
+      const double left = decayedOverStep(tracerDecayed[u], undecayed, reservoirDecayFactor(tracer.halfTime, dt));
+      tracerDecayed[u] = undecayed - left;
+      if (V > 0.0) C = left / V;
+    }
   }
   outflow = RuleOutflow(year, month, day, hour, Qin.m3 / stepSeconds, dt);
   const bool emptied = outflow * stepSeconds > V;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "control/tracer_decay.h"  // header-only
 #include "control/tracer_info.h"  // header-only record
 #include "framework/hydro_types.h"
 #include "routing/route_kernels.h"
@@ -168,8 +169,9 @@ void routingclass::routeSubChannel(int c, int k, int J, float cap) {
   const int d = w.delta[static_cast<std::size_t>(r)];
   const double f = w.delayFraction[static_cast<std::size_t>(r)];
   const int reach = d + (f > 0.0 ? 1 : 0);  // slots behind the head that the input reaches
-  // What the storages hold stays there a whole step; the queue decays each
-  // part of its input for its own delay as it takes it.
+  // Each storage is passed once a step: what it holds decays the whole step,
+  // its input less its outflow about half of it (the outflow leaves as it
+  // came); the queue decays each part of its input for its own delay as it takes it.
   for (int t = 1; t <= T; ++t) {
     const double h = tracers[t].halfTime;
     routingDecayFactor[static_cast<std::size_t>(t)] = h > 0.0 ? translationDecayFactor(S, dt, S, h) : 1.0;
@@ -225,11 +227,19 @@ void routingclass::routeSubChannel(int c, int k, int J, float cap) {
       const double in = x * Q(t, base + l);
       double& massMain = st.main[st.at(t, k, l)];
       double& massFlood = st.flood[st.at(t, k, l)];
-      w.decayed[static_cast<std::size_t>(t)] += (massMain + massFlood) * (1.0 - decay);
-      massMain = massMain * decay + in * (1.0 - phi);
-      massFlood = massFlood * decay + in * phi;
+      const double heldMain = massMain, heldFlood = massFlood;
+      massMain += in * (1.0 - phi);
+      massFlood += in * phi;
+      const auto decayStores = [&] {
+        const double leftMain = decayedOverStep(heldMain, massMain, decay);
+        const double leftFlood = decayedOverStep(heldFlood, massFlood, decay);
+        w.decayed[static_cast<std::size_t>(t)] += massMain - leftMain + massFlood - leftFlood;
+        massMain = leftMain;
+        massFlood = leftFlood;
+      };
       if (outflow <= 0.0f) {
         channelSeries[t][l] = 0.0f;  // nothing leaves, the substance stays
+        decayStores();
         continue;
       }
       const double goneMain = (1.0 - e.main) * massMain;
@@ -238,6 +248,7 @@ void routingclass::routeSubChannel(int c, int k, int J, float cap) {
       massFlood -= goneFlood;
       const float concentration = valueKeepingStore(goneMain + goneFlood, outflow, massMain);
       channelSeries[t][l] = concentration;
+      decayStores();
     }
   }
   w.qvzuq[ks] = static_cast<float>(phi);

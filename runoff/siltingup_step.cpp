@@ -124,7 +124,14 @@ void siltingupclass::tracersIn(int r, int c, double water, double surface) {
   for (int k = 1; k <= tracerCount; ++k) {
     TracerBlock& b = tracerBlocks[static_cast<std::size_t>(k)];
     float& stored = b.concStorGrid[r][c];
-    if (tracers[k].radioactive != 0) stored = static_cast<float>(stored * b.decayFactor);
+    // The step's input passes on to the soil in this step, which decays it
+    // for its time at the surface: only what the store kept from before decays here.
+    if (tracers[k].radioactive != 0) {
+      const float before = stored;
+      stored = static_cast<float>(stored * b.decayFactor);
+      b.decayed[r][c] = static_cast<float>((static_cast<double>(before) - stored) *
+                                           (tracers[k].evaporating != 0 ? surface : 1.0));
+    }
     if (water > 0.0) {
       const double in = (*b.inputConcFluxGrid)[r][c];
       if (tracers[k].evaporating != 0)

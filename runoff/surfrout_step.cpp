@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "control/landuse_class.h"
+#include "control/tracer_decay.h"
 #include "control/tracer_info.h"
 #include "framework/errors.h"
 #include "runoff/surfrout.h"
@@ -84,7 +85,13 @@ void surfaceroutingclass::takeNewWater() {
       float conc = (*directflowConc[tt])[r][c];
       // A load tracer's direct flow holds its load: the passes carry concentrations.
       if (tracers[t].evaporating == 0) conc = df > 0.0f ? conc / df : 0.0f;
-      if (!allSiltingUpTracerGridsFound && tracers[t].radioactive != 0) conc = static_cast<float>(conc * b.decayFactor);
+      // The new water runs over the cells through the step, which it leaves
+      // or ends on the surface: about half a step's decay, as water arriving evenly.
+      if (!allSiltingUpTracerGridsFound && tracers[t].radioactive != 0) {
+        const float before = conc;
+        conc = static_cast<float>(conc * evenArrivalDecayShare(b.decayFactor));
+        b.decayed[r][c] = (before - conc) * df;
+      }
       b.concStorGrid[r][c] = conc;
       // A load tracer's store keeps the load the soil has not taken yet.
       if (tracers[t].evaporating != 0) (*siltingUpConc[tt])[r][c] = 0.0f;

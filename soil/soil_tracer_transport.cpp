@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "control/tracer_decay.h"
+
 namespace tarnu {
 
 namespace {
@@ -51,6 +53,7 @@ TracerColumnFlows CalcSoilTracerTransport(const TracerWaterTerms& w, const Trace
   const double* d = w.thickness;
   const double sc = w.scale;
   TracerColumnFlows flows;
+  const double gwStart = gwConc;
   double drained = 0.0;  // left the layers with the drained baseflow [conc * mm]
   for (int l = 0; l <= L; ++l) start[l] = S[l];
 
@@ -191,15 +194,36 @@ TracerColumnFlows CalcSoilTracerTransport(const TracerWaterTerms& w, const Trace
   }
 
   if (k.decay != 1.0) {
-    for (int l = 0; l <= L; ++l) {
-      const double before = static_cast<double>(S[l]);
-      S[l] = static_cast<float>(before * k.decay);
-      if (k.load) flows.decayed += before - static_cast<double>(S[l]);
+    // Each store decays what it held for the time it held it: its content at
+    // the start the whole sub-step, what the sub-step brought or took about half of it.
+    // The saturated zone, mixed at once with the water below the column, is one store.
+    const float* held = k.held != nullptr ? k.held : start;
+    const auto massOf = [&](int l, double value, double theta) {
+      return k.load ? value : value * theta * d[l] * 1000.0;  // [conc * mm]
+    };
+    const double mm = w.groundwaterActive ? 1000.0 * below : 0.0;  // the water below [mm]
+    double heldZone = gwStart * mm, zone = gwConc * mm;
+    for (int l = G; l <= L; ++l) {
+      heldZone += massOf(l, static_cast<double>(held[l]), w.theta0[l]);
+      zone += massOf(l, static_cast<double>(S[l]), w.theta[l]);
     }
-    // The water below the column decays with the saturated layers it is mixed with.
-    if (w.groundwaterActive) {
-      if (k.load) flows.decayed += gwConc * (1.0 - k.decay) * 1000.0 * below;
-      gwConc *= k.decay;
+    const double zoneLeft = decayedOverStep(heldZone, zone, k.decay);
+    const double zoneShare = zone != 0.0 ? zoneLeft / zone : k.decay;
+    flows.decayed += zone - zoneLeft;
+    for (int l = G; l <= L; ++l) S[l] = static_cast<float>(static_cast<double>(S[l]) * zoneShare);
+    gwConc *= zoneShare;
+    for (int l = 0; l < G; ++l) {
+      const double after = static_cast<double>(S[l]);
+      if (l == 0 && !k.load) {
+        // The surface concentration is that of the water arriving in the sub-step.
+        S[0] = static_cast<float>(after * evenArrivalDecayShare(k.decay));
+        continue;
+      }
+      const double water = l == 0 ? 1.0 : w.theta[l] * d[l] * 1000.0;
+      const double mass = massOf(l, after, w.theta[l]);
+      const double left = decayedOverStep(massOf(l, static_cast<double>(held[l]), w.theta0[l]), mass, k.decay);
+      flows.decayed += mass - left;
+      S[l] = static_cast<float>(k.load ? left : (water > 0.0 ? left / water : 0.0));
     }
   }
   return flows;

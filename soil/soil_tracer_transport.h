@@ -44,6 +44,10 @@ struct TracerKind {
   bool load = true;        // evaporating flag 0
   double maxConc = 0.0;    // highest concentration a carried load may have; 0 or below: no limit
   double decay = 1.0;      // share left after the sub-step [-]; 1 for a tracer that does not decay
+  // The tracer vector 0..L at the sub-step's start, before its input reached
+  // the surface store and the macropores: what decays the whole sub-step
+  // (the rest about half of it). Null: the copy at the start of the transport.
+  const float* held = nullptr;
   double riverConc = 0.0;  // concentration of river water entering the column
   // With a groundwater model: the mass the aquifer's top layer gained (negative:
   // lost) below the cell in its solves and handed to the saturated zone, per unit
@@ -60,7 +64,7 @@ struct TracerColumnFlows {
   double exfiltration = 0.0;  // to the river
   double riverInflow = 0.0;   // from the river
   double bottom = 0.0;        // through the column bottom
-  double decayed = 0.0;       // lost to decay (load tracers), surface store included
+  double decayed = 0.0;       // lost to decay [conc * mm], surface store (of a load tracer) and the water below included
   double fromAquifer = 0.0;   // of TracerKind::fromAquifer, what the saturated zone took
 };
 

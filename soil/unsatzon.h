@@ -261,6 +261,8 @@ protected:
     // and per tracer 1..T the cell's sums over its sub-steps [conc * mm].
     void sizeTracers(int tracers, int maxLayers);
     std::vector<float> tracerStart;
+    // Per tracer 1..T the column's vector 0..L at the sub-step's start (radioactive tracers only).
+    std::vector<float> tracerHeld;
     std::vector<double> tracerShare;
     std::vector<double> tracerDirect, tracerInterflow, tracerBaseflow, tracerDecay;
     // Work done by this thread since it was made (for benchmarks; one add per sub-step).
@@ -317,6 +319,8 @@ protected:
   void writeTracerControlPointBuffers(bool onlyFull);
   // Per sub-step of a cell: the surface store's input.
   void tracerSubStepInput(int row, int column, double addedWater, double pondWater, bool pond);
+  // Keeps what the column of a radioactive tracer holds before the sub-step's input.
+  void tracerSubStepHold(int row, int column, SoilStepWork& w);
   // Finds the stores of the surface water's load, once the modules that own them exist.
   void findSurfaceLoads();
   // Concentration of the water reaching the surface of a cell in the step, for

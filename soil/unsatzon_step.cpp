@@ -264,6 +264,7 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
     if (tracerCount > 0) {
       const double arriving = static_cast<double>((*waterInput_)[r][c]) / n +
                               (pond || siltingUpStorageInput != 0 ? siltingInput : 0.0);
+      tracerSubStepHold(r, c, w);
       tracerSubStepInput(r, c, arriving, pondBefore, pond);
     }
     // 8.

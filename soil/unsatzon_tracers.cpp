@@ -40,6 +40,7 @@ void unsatzonmodellklasse::SoilStepWork::sizeTracers(int tracers, int maxLayers)
   const std::size_t perTracer = static_cast<std::size_t>(std::max(tracers, 0)) + 1;
   tracerStart.assign(layers, 0.0f);
   tracerShare.assign(layers, 1.0);
+  tracerHeld.assign(layers * perTracer, 0.0f);
   for (std::vector<double>* v : {&tracerDirect, &tracerInterflow, &tracerBaseflow, &tracerDecay})
     v->assign(perTracer, 0.0);
 }
@@ -206,6 +207,8 @@ void unsatzonmodellklasse::zeroTracerCell(int r, int c) {
   for (int t = 1; t <= tracerCount; ++t) {
     SoilTracer& s = soilTracers[static_cast<std::size_t>(t)];
     s.concQD[r][c] = s.concQI[r][c] = s.baseflowLoad[r][c] = 0.0f;
+    FloatMatrix& decayed = tracerBlocks[static_cast<std::size_t>(t)].decayed;
+    if (!decayed.empty()) decayed[r][c] = 0.0f;
   }
 }
 
@@ -218,6 +221,15 @@ void unsatzonmodellklasse::tracerSubStepInput(int r, int c, double addedWater, d
     const double cIn = arrivingTracerConcentration(
         t, r, c, pond, static_cast<double>((*tracerBlocks[static_cast<std::size_t>(t)].inputConcFluxGrid)[r][c]));
     S[0] = static_cast<float>(tracerSurfaceInput(s.load, pond, static_cast<double>(S[0]), addedWater, cIn, pondWater));
+  }
+}
+
+void unsatzonmodellklasse::tracerSubStepHold(int r, int c, SoilStepWork& w) {
+  const std::size_t layers = static_cast<std::size_t>(maxLayers) + 1;
+  for (int t = 1; t <= tracerCount; ++t) {
+    if (soilTracers[static_cast<std::size_t>(t)].logDecay == 0.0) continue;
+    const float* S = soilTracers[static_cast<std::size_t>(t)].storage[r][c];
+    std::copy(S, S + layers, w.tracerHeld.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(t) * layers));
   }
 }
 
@@ -282,6 +294,8 @@ void unsatzonmodellklasse::tracerSubStepTransport(int r, int c, SoilStepWork& w,
     kind.load = s.load;
     kind.maxConc = s.maxConc;
     kind.decay = subStepDecay(t, n);
+    if (kind.decay != 1.0)
+      kind.held = w.tracerHeld.data() + static_cast<std::size_t>(t) * (static_cast<std::size_t>(maxLayers) + 1);
     kind.riverConc = riverSubbasin > 0 ? riverflowTable[riverSubbasin].flow_mm[std::min(t, 9)] : 0.0;
     double* handed = s.aquiferHandOver.data != nullptr ? &s.aquiferHandOver.data[r * s.aquiferHandOver.stride + c] : nullptr;
     if (handed != nullptr) kind.fromAquifer = *handed * (s.load ? 1000.0 : 1.0);
@@ -322,6 +336,8 @@ void unsatzonmodellklasse::tracerCellEnd(int r, int c, SoilStepWork& w) {
     s.concQD[r][c] = perWater(w.tracerDirect[ut], directflow[r][c]);
     s.concQI[r][c] = perWater(w.tracerInterflow[ut], interflow[r][c]);
     s.baseflowLoad[r][c] = static_cast<float>(w.tracerBaseflow[ut]);
+    FloatMatrix& decayed = tracerBlocks[ut].decayed;
+    if (!decayed.empty()) decayed[r][c] = static_cast<float>(w.tracerDecay[ut]);
     w.tracerDirect[ut] = w.tracerInterflow[ut] = w.tracerBaseflow[ut] = w.tracerDecay[ut] = 0.0;
   }
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "control/landuse_class.h"
+#include "control/tracer_decay.h"
 #include "control/tracer_info.h"
 #include "surface/interzep.h"
 
@@ -216,7 +217,8 @@ void interzeptionsmodellklasse::singleCell(int r, int c, float p) {
       float& cs = b.concStorGrid[r][c];
       float& cf = b.concFluxGrid[r][c];
       const float ci = (*b.inputConcFluxGrid)[r][c];
-      if (tracers[t].radioactive != 0) cs = static_cast<float>(cs * b.decayFactor);
+      // The storage's mass at the start of the step, until it decays below.
+      if (tracers[t].radioactive != 0) b.decayed[r][c] = tracers[t].evaporating != 0 ? cs * s : cs;
       if (tracers[t].evaporating != 0) {
         cf = ci;
         cs = static_cast<float>(CalcWeightedMean(cs, ci, s, v * p));
@@ -250,6 +252,18 @@ void interzeptionsmodellklasse::singleCell(int r, int c, float p) {
       if (tracers[t].evaporating == 0) b.concFluxGrid[r][c] = tf > 0.0f ? b.concFluxGrid[r][c] / tf : 0.0f;
     }
     evaporate(1, r, c, s);
+    // What the storage held at the start decays the whole step, the step's
+    // catch less its overflow about half of it; the throughfall passes at once.
+    for (int t = 1; t <= tracerCount; ++t) {
+      if (tracers[t].radioactive == 0) continue;
+      TracerBlock& b = tracerBlocks[static_cast<std::size_t>(t)];
+      float& cs = b.concStorGrid[r][c];
+      const bool conc = tracers[t].evaporating != 0;
+      const double undecayed = conc ? static_cast<double>(cs) * s : static_cast<double>(cs);
+      const double left = decayedOverStep(b.decayed[r][c], undecayed, b.decayFactor);
+      b.decayed[r][c] = static_cast<float>(undecayed - left);
+      cs = static_cast<float>(conc ? (s > 0.0f ? left / s : 0.0) : left);
+    }
   }
   evaporation[0].grid[r][c] = e;
   (*potTranspirationGrids[0])[r][c] = (*potTranspirationGrids[1])[r][c];

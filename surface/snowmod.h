@@ -159,6 +159,7 @@ private:
   void tracersIn(int r, int c, float p, float held);
   // The tracers that leave with the cover's outflow leavingWater [mm], s and w its stores after it [mm].
   void tracersOut(int r, int c, float s, float w, float leavingWater);
+  void decayCover(TracerBlock& b, int r, int c, float& stored, float water);
   // Mass of tracer t the glacier storages of each sub-basin take in the step [tracer per mm
   // over the sub-basin]: the snow storage with the outflow of the covers, the firn storage
   // with the part of the firn's melt that is the outflow of its snow.

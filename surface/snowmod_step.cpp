@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "control/landuse_class.h"
+#include "control/tracer_decay.h"
 #include "control/tracer_info.h"
 #include "framework/errors.h"
 #include "framework/gridpool.h"
@@ -245,7 +246,8 @@ void schneemodellklasse::tracersIn(int r, int c, float p, float held) {
     TracerBlock& b = tracerBlocks[static_cast<std::size_t>(k)];
     const TracerInfo& info = tracers[k];
     float& stored = b.concStorGrid[r][c];
-    if (info.radioactive != 0) stored = static_cast<float>(stored * b.decayFactor);
+    // The cover's mass at the start of the step, until tracersOut decays it.
+    if (info.radioactive != 0) b.decayed[r][c] = info.evaporating != 0 ? stored * held : stored;
     if (p > 0.0f) {
       const float in = (*b.inputConcFluxGrid)[r][c];
       if (info.evaporating != 0)
@@ -264,6 +266,7 @@ void schneemodellklasse::tracersOut(int r, int c, float s, float w, float leavin
     float& stored = b.concStorGrid[r][c];
     if (info.evaporating != 0) {
       b.concFluxGrid[r][c] = stored;
+      if (info.radioactive != 0) decayCover(b, r, c, stored, s + w);
       continue;
     }
     const auto most = static_cast<float>(leavingWater * info.maxConc);
@@ -274,7 +277,19 @@ void schneemodellklasse::tracersOut(int r, int c, float s, float w, float leavin
     if (s + w <= 0.0f && leavingWater > 0.0f) leaving = std::max(stored, 0.0f);
     stored -= leaving;
     b.concFluxGrid[r][c] = leavingWater > 0.0f ? leaving / leavingWater : 0.0f;
+    if (info.radioactive != 0) decayCover(b, r, c, stored, 1.0f);
   }
+}
+
+// The cover's mass decays for the time it held it: what lay there at the
+// start (kept in b.decayed by tracersIn) the whole step, the step's snow and
+// rain less its outflow about half of it; the outflow leaves as it came.
+// stored: a load, or with water > 1 a concentration of that water [mm].
+void schneemodellklasse::decayCover(TracerBlock& b, int r, int c, float& stored, float water) {
+  const double undecayed = static_cast<double>(stored) * water;
+  const double left = decayedOverStep(b.decayed[r][c], undecayed, b.decayFactor);
+  b.decayed[r][c] = static_cast<float>(undecayed - left);
+  stored = water > 0.0f ? static_cast<float>(left / water) : 0.0f;
 }
 
 void schneemodellklasse::bookkeeping(int r, int c, int julianDay) {

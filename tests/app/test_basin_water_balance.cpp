@@ -1111,6 +1111,30 @@ double channelDecayed(const App& a, int t, const Before& before) {
   return channelDecayedSoFar(a, t) - before.channelDecayed[static_cast<std::size_t>(t)];
 }
 
+// Decay in the step in the stores of a module that books it per cell (empty
+// for a tracer that does not decay), and in the reservoirs that are no lake
+// (a lake's is part of what it leaves in its cells).
+template <class M>
+double decayedInModule(const App& a, const std::unique_ptr<M>& m, int t) {
+  if (!on(m) || static_cast<std::size_t>(t) >= m->tracerBlocks.size()) return 0.0;
+  const FloatMatrix& g = m->tracerBlocks[static_cast<std::size_t>(t)].decayed;
+  return g.empty() ? 0.0 : basinMean(a, g);
+}
+double snowDecayed(const App& a, int t, const Before&) { return decayedInModule(a, a.snow, t); }
+double interceptionDecayed(const App& a, int t, const Before&) { return decayedInModule(a, a.interception, t); }
+double siltingUpDecayed(const App& a, int t, const Before&) { return decayedInModule(a, a.siltingUp, t); }
+double surfaceRoutingDecayed(const App& a, int t, const Before&) { return decayedInModule(a, a.surfaceRouting, t); }
+double soilDecayed(const App& a, int t, const Before&) { return decayedInModule(a, a.unsatZone, t); }
+double reservoirDecayed(const App& a, int t, const Before&) {
+  if (!on(a.routing)) return 0.0;
+  double m3 = 0.0;
+  forEachReservoir(a, [&](const SP_class& sp) {
+    if (sp.lakeCells.empty() && static_cast<std::size_t>(t) < sp.tracerDecayed.size())
+      m3 += sp.tracerDecayed[static_cast<std::size_t>(t)];
+  });
+  return mmOverBasin(a, m3);
+}
+
 // Substance routing was left with where a flow gave up more water than it
 // held (it had no water to carry it on), summed over the run.
 double unheldSoFar(const App& a, int t) {
@@ -1166,6 +1190,12 @@ const TracerFlux kTracerFluxes[] = {
     {"decayed in the aquifer", aquiferDecayed, -1, false},
     {"left by aquifer cells that ran dry", aquiferDried, -1, false},
     {"decayed in the channels", channelDecayed, -1, false, -1},
+    {"decayed in the snow covers", snowDecayed, -1, false},
+    {"decayed in the interception storages", interceptionDecayed, -1, false},
+    {"decayed in the surface water before the soils", siltingUpDecayed, -1, false},
+    {"decayed in surface routing's water", surfaceRoutingDecayed, -1, false},
+    {"decayed in the soils and the water below them", soilDecayed, -1, false},
+    {"decayed in the reservoirs", reservoirDecayed, -1, false, -1},
     {"left in routing without water to carry it", tracerUnheld, -1, false, -1},
     {"runoff handed to routing", tracerToRouting, -1, true, +1},
     {"river water seeping into the soils", tracerSeepingIntoTheSoils, -1, true, -1},
@@ -1332,6 +1362,9 @@ struct Totals {
   int tracerCleanSteps = 0;
   std::vector<TracerViews> tracerViews;  // per tracer 1..T
   std::vector<std::vector<double>> stepFlux;  // every step's fluxes, in the order of kFluxes
+  // Per tracer 1..T: what the stores' mass implies to decay, each step's mean
+  // mass of all stores times 1 - the step's factor.
+  std::vector<double> impliedDecay;
 
   const double& fluxOf(const char* name) const {
     for (std::size_t i = 0; i < std::size(kFluxes); ++i)
@@ -1392,6 +1425,7 @@ Totals runWithBalance(App& app, const std::ostringstream& out) {
   t.tracerStart = before.tracerStores;
   t.tracerFlux.assign(t.tracerStart.size(), std::vector<double>(std::size(kTracerFluxes), 0.0));
   t.tracerViews.assign(t.tracerStart.size(), TracerViews{});
+  t.impliedDecay.assign(t.tracerStart.size(), 0.0);
   for (int k = 1; k <= app.tracerCount; ++k) {
     t.tracerViews[static_cast<std::size_t>(k)].solverStart = topLayerAsTheSolverHoldsIt(app, k);
     t.tracerViews[static_cast<std::size_t>(k)].saturatedStart = saturatedSoilTracer(app, k);
@@ -1408,7 +1442,16 @@ Totals runWithBalance(App& app, const std::ostringstream& out) {
     for (std::size_t i = 0; i < std::size(kFluxes); ++i) t.flux[i] += step[i];
     t.stepFlux.push_back(step);
     const std::vector<double> storesBefore = before.stores;
+    const std::vector<std::vector<double>> tracersBefore = before.tracerStores;
     takeBefore(app, before);
+    for (int k = 1; k <= app.tracerCount; ++k) {
+      const std::size_t u = static_cast<std::size_t>(k);
+      if (app.tracers[k].radioactive == 0) continue;
+      double mean = 0.0;
+      for (std::size_t i = 0; i < tracersBefore[u].size(); ++i)
+        mean += 0.5 * (tracersBefore[u][i] + before.tracerStores[u][i]);
+      t.impliedDecay[u] += mean * (1.0 - decayFactorForStep(app.tracers[k].halfTime, app.unsatZone->timeInterval));
+    }
     const Residuals r = residualsOf(step, storesBefore, before.stores);
     ++t.steps;
     worse(r.land, t.worstStep.land, t.worstLandStep, t.steps);
@@ -2731,6 +2774,85 @@ TEST(BasinWaterBalance, MatrixSwitchesEveryOptionOn) {
   // and every option a row names is one of them.
   for (const MatrixRowOptions& r : kMatrixRows)
     for (const std::string& name : r.options) EXPECT_NO_THROW(matrixOption(name)) << r.row;
+}
+
+// A radioactive tracer of half-life 10 d in the rain beside the rain marker.
+void addDecayingTracer(std::string& control) {
+  test::replaceOnce(control, "[standard_grids]\n25\n", "[standard_grids]\n26\n");
+  test::replaceOnce(control, "$grids//tracer_rain.asc         concflux_tracer_1_input 1\n",
+                    "$grids//tracer_rain.asc         concflux_tracer_1_input 1\n"
+                    "$grids//tracer_rain.asc         concflux_tracer_2_input 1\n");
+  test::replaceOnce(control, "[substance_transport]\n1 ", "[substance_transport]\n2 ");
+  const std::string marker = "rain_marker non_radioactive non_evaporating";
+  const std::size_t at = control.find(marker);
+  const std::size_t end = control.find('\n', at);
+  std::string line = control.substr(at, end - at);
+  test::replaceOnce(line, marker, "decay_marker radioactive half_time = 10 d non_evaporating");
+  test::replaceOnce(line, "gridcode = 3", "gridcode = 0");
+  control.insert(end + 1, line + "\n");
+}
+
+// What decayed of a tracer over the run: what its stores booked, and what
+// no store booked (the residual; 0 when every store books its decay).
+double decayedOverTheRun(const BalancedRun& b, std::size_t k) {
+  double booked = 0.0;
+  for (std::size_t i = 0; i < std::size(kTracerFluxes); ++i)
+    if (std::string(kTracerFluxes[i].name).rfind("decayed", 0) == 0) booked += b.t.tracerFlux[k + 1][i];
+  return booked + b.tracers[k].residual;
+}
+
+// The full example with a radioactive tracer of half-life 10 d beside the
+// rain marker over 6-9 May, in hourly steps and in daily steps of the same
+// weather: each store decays its mass for the time it held it, so that both
+// runs lose the same share of what came to decay (within 1 %; when a store
+// decayed all it held at a step's end by the step's factor, the daily run
+// lost 0.1086 of it, the hourly 0.0990), and every store books what decayed
+// in it: the tracer closes.
+TEST(BasinWaterBalance, FullExampleWithARadioactiveTracer_DecaysAlikeInHourlyAndDailySteps_AndCloses) {
+  const auto days = [](std::string& control) {
+    test::replaceOnce(control, "1       start day", "6       start day");
+    test::replaceOnce(control, "31      end day", "9       end day");
+    addDecayingTracer(control);
+  };
+  const BalancedRun hourly = runBalanced(
+      "full_basin_balance_decay_hourly", "full_basin.cntrl",
+      [&](std::string& control, const test::ScratchDir&) { days(control); },
+      [](const App& app) { ASSERT_EQ(app.tracerCount, 2); });
+  const BalancedRun daily = runBalanced(
+      "full_basin_balance_decay_daily", "full_basin.cntrl",
+      [&](std::string& control, const test::ScratchDir& dir) {
+        days(control);
+        writeDailyTables(dir);
+        test::replaceOnce(control, "$set $hourly  = 60", "$set $hourly  = 1440");
+        test::replaceOnce(control, "1       start hour", "24      start hour");
+        test::replaceOnce(control, "1 2000 20 4 ", "1 2000 20 1 ");
+      },
+      [](const App& app) {
+        ASSERT_EQ(app.tracerCount, 2);
+        ASSERT_EQ(app.unsatZone->timeInterval, 1440.0f);
+      });
+  ASSERT_EQ(hourly.t.steps, 4 * 24);
+  ASSERT_EQ(daily.t.steps, 4);
+  ASSERT_EQ(hourly.tracers.size(), 2u);
+  ASSERT_EQ(daily.tracers.size(), 2u);
+  // The daily sums of the stations' rain, corrected and interpolated a day at
+  // a time, bring 3 % more: the runs compare what decayed of what came.
+  const double inHourly = hourly.tracers[1].input, inDaily = daily.tracers[1].input;
+  EXPECT_NEAR(inDaily, inHourly, 0.05 * inHourly);
+  const double h = decayedOverTheRun(hourly, 1), d = decayedOverTheRun(daily, 1);
+  std::printf("decayed over 6-9 May: hourly %.6g (%.4g of the input), daily %.6g (%.4g), daily / hourly %.4f\n", h,
+              h / inHourly, d, d / inDaily, d / h);
+  std::printf("decayed over what the stores' mass implies: hourly %.4f, daily %.4f\n", h / hourly.t.impliedDecay[2],
+              d / daily.t.impliedDecay[2]);
+  ASSERT_GT(h, 0.01 * inHourly);
+  EXPECT_NEAR(d / inDaily, h / inHourly, 0.01 * h / inHourly);
+  // The hourly run's routing starts with one concentration of -1.2e-7 in its
+  // first step, as it did before the stores decayed by their time: its water
+  // and every tracer's mass close all the same.
+  expectBasinCloses(summaryOf(hourly));
+  for (std::size_t k = 0; k < hourly.tracers.size(); ++k)
+    EXPECT_NEAR(hourly.tracers[k].residual, 0.0, 1e-6 * hourly.tracers[k].input) << hourly.tracerNames[k];
+  expectCloses(daily);
 }
 
 }  // namespace

@@ -143,7 +143,9 @@ TEST(Reservoir, AReleaseCutToTheVolumeLeavesItEmptyNotBelow) {
   EXPECT_EQ(below, 0);
 }
 
-TEST(Reservoir, ATracerDecaysThenMixesWithTheInflow) {
+// What it held decays the whole step, the inflow for about half of it:
+// 2^(-1/24) and (1 - 2^(-1/24)) / (ln 2 / 24) = 0.98570.
+TEST(Reservoir, ATracerDecaysForTheTimeItIsHeldAndMixesWithTheInflow) {
   // Half-life of one day: an hour leaves 2^(-1/24).
   EXPECT_NEAR(reservoirDecayFactor(1.0, 60.0), std::pow(2.0, -1.0 / 24.0), 1e-9);
   EXPECT_EQ(reservoirDecayFactor(0.0, 60.0), 0.0);
@@ -153,7 +155,10 @@ TEST(Reservoir, ATracerDecaysThenMixesWithTheInflow) {
   r.routed[1][1] = 2.0f;
   const float inflow[2] = {1.0f, 0.0f};
   r.sp.ReservoirStep(r.routed, inflow, 2001, 1, 1, 0, 60.0, 0.0, 0.0);
-  EXPECT_NEAR(r.sp.reservoirState[1], (10.0 * std::pow(2.0, -1.0 / 24.0) * 3600.0 + 2.0 * 3600.0) / 7200.0, 1e-9);
+  const double held = std::pow(2.0, -1.0 / 24.0), arriving = (1.0 - held) / (std::log(2.0) / 24.0);
+  EXPECT_NEAR(arriving, 0.98570, 1e-5);
+  EXPECT_NEAR(r.sp.reservoirState[1], (10.0 * held * 3600.0 + 2.0 * arriving * 3600.0) / 7200.0, 1e-9);
+  EXPECT_NEAR(r.sp.tracerDecayed[1], 10.0 * 3600.0 * (1.0 - held) + 2.0 * 3600.0 * (1.0 - arriving), 1e-6);
   EXPECT_DOUBLE_EQ(r.sp.volume(), 7200.0);
 }
 

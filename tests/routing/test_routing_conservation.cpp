@@ -267,9 +267,11 @@ TEST(RoutingConservation, ADecayingSubstanceIsBookedAsItDecaysThroughAChainOfCha
 // Water at a steady flow through one sub-channel of d whole sub-intervals and
 // the fraction f of one of delay, and through storages that keep e of their
 // content a step: the share (1 - f) of a step's input stays d sub-intervals
-// in the queue, the share f d + 1, and what the storages hold stays there a
-// step at a time. So the substance leaves at c0 ((1 - f) a^d + f a^(d+1))
-// (1 - e) / (1 - e a^S), a = exp(-ln 2 dt / S / halfTime) the decay over a
+// in the queue, the share f d + 1; the storages, passed once a step, decay
+// what they held by A = a^S and their input less their outflow by
+// p = (1 - A) / ln(1/A), so that they hold M = e p / (1 - A + p (1 - e)) of
+// a step's input. So the substance leaves at c0 ((1 - f) a^d + f a^(d+1))
+// (1 - e) (1 + M), a = exp(-ln 2 dt / S / halfTime) the decay over a
 // sub-interval; none decays for a step it does not stay.
 TEST(RoutingConservation, TheQueueDecaysEachPartOfTheWaterForTheTimeItStays) {
   struct Case {
@@ -299,7 +301,9 @@ TEST(RoutingConservation, TheQueueDecaysEachPartOfTheWaterForTheTimeItStays) {
     const int S = c.subIntervals;
     const double a = std::exp(-std::log(2.0) * 60.0 / S / 1440.0 / c.halfTime);
     const double e = std::exp(-1.0 / 2.0);
-    const double expected = 5.0 * ((1.0 - f) * std::pow(a, d) + f * std::pow(a, d + 1)) * (1.0 - e) / (1.0 - e * std::pow(a, S));
+    const double A = std::pow(a, S), p = (1.0 - A) / -std::log(A);
+    const double held = e * p / (1.0 - A + p * (1.0 - e));
+    const double expected = 5.0 * ((1.0 - f) * std::pow(a, d) + f * std::pow(a, d + 1)) * (1.0 - e) * (1.0 + held);
     EXPECT_NEAR(m->routedTable[1][2], expected, 1e-5 * expected)
         << S << " sub-intervals, half-life " << c.halfTime << " d, delay " << d << " + " << f;
   }

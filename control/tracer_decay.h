@@ -1,0 +1,38 @@
+// Decay of a radioactive tracer in a store over one step, each part of its
+// mass for the time the store held it: what was there at the start the whole
+// step, what the step's fluxes brought (less what they took, both spread
+// evenly over the step) on average about half of it. A store that decayed
+// its whole content by the step's factor would make a step's input decay a
+// whole step, and longer steps would decay more of the same weather.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarnu {
+
+// Share of a mass arriving evenly over a step that is left at the step's end:
+// the step's factor f = exp(-k dt) [-] integrated over the time each part is
+// held, (1 - f) / (k dt). f in (0, 1]; 1 gives 1, 0 or below gives 0. -> [-]
+inline double evenArrivalDecayShare(double stepFactor) {
+  if (!(stepFactor > 0.0)) return 0.0;
+  if (stepFactor >= 1.0) return 1.0;
+  const double kdt = -std::log(stepFactor);
+  // (1 - f) / kdt without the cancellation of 1 - f for a factor near 1.
+  return kdt < 1e-8 ? 1.0 - 0.5 * kdt : -std::expm1(-kdt) / kdt;
+}
+
+// Content of a store at a step's end [mass]: `held` at the step's start, and
+// `undecayed` what the step's fluxes left it with before any decay. The held
+// mass decays by the step's factor f, the change (undecayed - held) by
+// evenArrivalDecayShare(f). A store the step's fluxes emptied keeps nothing,
+// and one whose outflows took more than it kept after decay keeps 0: the
+// result lies between 0 and `undecayed` for masses of one sign.
+inline double decayedOverStep(double held, double undecayed, double stepFactor) {
+  if (stepFactor >= 1.0) return undecayed;
+  const double left = held * stepFactor + (undecayed - held) * evenArrivalDecayShare(stepFactor);
+  if (undecayed >= 0.0) return std::clamp(left, 0.0, undecayed);
+  return std::clamp(left, undecayed, 0.0);
+}
+
+}  // namespace tarnu
