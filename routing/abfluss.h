@@ -171,6 +171,11 @@ public:
   // water of the step (what the step before offered in maxirrig), at which
   // the elements take that water out of their rivers.
   DischargeTable irrigationPrice;
+  // [tracer 0..T][sub-basin 0..N] what each river still owes its takers
+  // ([0] m3, [t] m3 times concentration), and [sub-basin 0..N] what the
+  // sprinklers got of it in the step [mm over the demand's area] (elements).
+  std::vector<std::vector<double>> riverOwed;
+  std::vector<double> irrigationTaken;
   DischargeTable routedTable;             // [tracer 0..T][column 0..N+ZL]
   SubIntervalTable subIntervalTable;      // [tracer 0..T][sub-interval 0..S][column 0..N+ZL]
   FlowArrays flowArrays;                  // [tracer 0..T][column 0..N+ZL]

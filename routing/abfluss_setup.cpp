@@ -54,6 +54,9 @@ abflussmodellklasse::abflussmodellklasse(const ModuleContext& ctx, int count, co
     maxirrig = matrix(0, tracerCount, 0, zoneCount);
     maxirrigFromReservoirs = matrix(0, tracerCount, 0, zoneCount);
     irrigationPrice = matrix(0, tracerCount, 0, zoneCount);
+    riverOwed.assign(static_cast<std::size_t>(tracerCount) + 1,
+                     std::vector<double>(static_cast<std::size_t>(zoneCount) + 1, 0.0));
+    irrigationTaken.assign(static_cast<std::size_t>(zoneCount) + 1, -1.0);
     ReadLakeParameters("[lake_model]");
     skipToDescriptions();
     linearEfficiencySums = EfficiencyTable(zoneCount);
@@ -260,6 +263,8 @@ void abflussmodellklasse::buildElements() {
     element(e).WriteWQTables();
     element(e).SetMaxirrig(&maxirrig, &maxirrigFromReservoirs);
     element(e).irrigationPrice = &irrigationPrice;
+    element(e).riverOwed = &riverOwed;
+    element(e).irrigationTaken = &irrigationTaken;
   }
 }
 

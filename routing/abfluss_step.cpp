@@ -42,6 +42,7 @@ void abflussmodellklasse::prepareIrrigationDemand() {
   for (int i = 1; i <= zoneCount; ++i) {
     for (int t = 1; t <= tracerCount; ++t) irrigationPrice[t][i] = maxirrig[t][i];
     for (int t = 0; t <= tracerCount; ++t) maxirrig[t][i] = 0.0f;
+    irrigationTaken[static_cast<std::size_t>(i)] = -1.0;
     ZoneRecord& r = irrigationDemand[i];
     r.sum = r.weight > 0.0 ? r.sum / r.weight : 0.0;
     r.sum = std::max(0.0, r.sum - maxirrigFromReservoirs[0][i]);
@@ -113,7 +114,8 @@ void abflussmodellklasse::propagateDemand() {
     const int g = list[static_cast<std::size_t>(i)];
     // A tributary without an element adds nothing: its water reaches its target element itself.
     if (g <= 0 || routingTargets.routingElement[static_cast<std::size_t>(g)] < 1) continue;
-    const double demand = std::max(0.0, irrigationDemand[g].sum);
+    // What the river gave its sprinklers: the flow below lacks that much.
+    const double demand = std::max(0.0, irrigationTaken[static_cast<std::size_t>(g)]);
     // At most N hops: a network routed in a circle cannot hold the step.
     int hops = 0;
     for (int h = target[static_cast<std::size_t>(g)]; h > 0 && hops < zoneCount; h = target[static_cast<std::size_t>(h)], ++hops)

@@ -90,6 +90,8 @@ public:
 
   int monthDays[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   int alCode = 0;
+  // What the abstraction asked beyond what the flow carried, over the run [mm per step summed].
+  double shortfall = 0.0;
   int mode = 0;
   float alMin = 0.0f;       // [mm per step]
   float alFraction = 0.0f;  // [-]

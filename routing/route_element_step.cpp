@@ -131,7 +131,8 @@ void routingclass::fillRiverRecord(int c, int g) {
   rec.riverInfiltration = 0.0;
   rec.reserved = 0.0;
   for (int t = 0; t <= std::min(tracerCount, 9); ++t) rec.flow_mm[t] = routed[t][g];
-  rec.flowm3s = ConvertToCubicMetresPerSecond(routed[0][g], area, dt);
+  // The soils are offered what the river carries less what it still owes.
+  rec.flowm3s = ConvertToCubicMetresPerSecond(std::max(0.0, routed[0][g] - owedMillimetres(g, area)), area, dt);
   rec.speed = wqtab[static_cast<std::size_t>(c)].v[static_cast<std::size_t>(r)];
 }
 
@@ -434,7 +435,7 @@ void routingclass::routeChannel(int c, bool realStep) {
       // The soils took it at the concentration the record offered them
       // (this element's last refill), not at the step's own.
       const double* price = rec.flow_mm;
-      takeFromColumn(g, rec.riverInfiltration, [&](int t) { return price[std::min(t, 9)]; }, p.channelArea);
+      takeOwing(g, rec.riverInfiltration, [&](int t) { return price[std::min(t, 9)]; }, p.channelArea);
     });
   }
 
@@ -500,20 +501,51 @@ double routingclass::sprinklerPrice(int t, int g) const {
 }
 
 template <class Price>
-void routingclass::takeFromColumn(int column, double amount, Price&& price, double areaKm2, bool notBelowZero) {
+double routingclass::takeFromColumn(int column, double amount, Price&& price, double areaKm2) {
   SubIntervalTable& SI = *subIntervalTable;
   const int S = subIntervals;
+  takeShares.resize(static_cast<std::size_t>(S) + 1);
+  std::vector<float>& flows = takeFlows;
+  flows.resize(static_cast<std::size_t>(S) + 1);
+  for (int l = 1; l <= S; ++l) flows[static_cast<std::size_t>(l)] = SI[0][l][column];
+  const double taken = shareOfTake(flows.data(), S, amount, takeShares.data());
   for (int l = 1; l <= S; ++l) {
     const double water = SI[0][l][column];
-    // A flow held at 0 keeps no substance either: the taker got amount times
-    // price all the same, and what the flow had less than that is unheld.
+    const double share = takeShares[static_cast<std::size_t>(l)];
+    // A flow held at 0 keeps no substance either: the taker got its share
+    // times price all the same, and what the flow had less than that is unheld.
     for (int t = 1; t <= tracerCount; ++t) {
       double unheld = 0.0;
-      SI[t][l][column] = static_cast<float>(concentrationAfterTaking(water, SI[t][l][column], amount, price(t), unheld));
+      SI[t][l][column] = static_cast<float>(concentrationAfterTaking(water, SI[t][l][column], share, price(t), unheld));
       tracerUnheld[static_cast<std::size_t>(t)] += unheld / S * areaKm2 * 1000.0;
     }
-    SI[0][l][column] = static_cast<float>(notBelowZero ? std::max(0.0, water - amount) : water - amount);
+    SI[0][l][column] = static_cast<float>(std::max(0.0, water - share));
   }
+  return taken;
+}
+
+double routingclass::owedMillimetres(int g, double areaKm2) const {
+  if (riverOwed == nullptr) return 0.0;
+  return (*riverOwed)[0][static_cast<std::size_t>(g)] / (areaKm2 * 1000.0);
+}
+
+template <class Price>
+double routingclass::takeOwing(int g, double amount, Price&& price, double areaKm2) {
+  if (riverOwed == nullptr) return takeFromColumn(g, amount, price, areaKm2);
+  std::vector<std::vector<double>>& owed = *riverOwed;
+  const std::size_t gs = static_cast<std::size_t>(g);
+  const double perMm = areaKm2 * 1000.0;  // [m3 per mm over the area]
+  const double asked = amount + owed[0][gs] / perMm;
+  // The debt at the substance it was given with, the new take at its price.
+  const auto askedPrice = [&](int t) {
+    const double mass = amount * price(t) + owed[static_cast<std::size_t>(t)][gs] / perMm;
+    return asked > 0.0 ? mass / asked : 0.0;
+  };
+  const double taken = takeFromColumn(g, asked, askedPrice, areaKm2);
+  const double left = std::max(0.0, asked - taken);
+  for (int t = 1; t <= tracerCount; ++t) owed[static_cast<std::size_t>(t)][gs] = left * askedPrice(t) * perMm;
+  owed[0][gs] = left * perMm;
+  return taken;
 }
 
 void routingclass::outletConcentrationsFromSubIntervals(double areaKm2) {
@@ -561,14 +593,17 @@ void routingclass::RouteElementStep(int year, int month, int day, int hour) {
   const int T = tracerCount;
   const int i0 = subbasinIndex(tgCode);
 
-  if (realStep && irrigationDemand != nullptr && maxirrig != nullptr) {
+  if (realStep && irrigationDemand != nullptr && maxirrig != nullptr && irrigationTaken != nullptr) {
     DischargeTable& mi = *maxirrig;
     for (int c = 1; c <= nOL + nSUMTRIB; ++c) {
       forEachChannelSubbasin(*this, c, [&](int G) {
-        if (mi[0][G] != 0.0f) return;  // served once per step
+        double& served = (*irrigationTaken)[static_cast<std::size_t>(G)];
+        if (served >= 0.0) return;  // served once per step
+        const double area = channel[static_cast<std::size_t>(c)].channelArea;
         for (int t = 0; t <= T; ++t) mi[t][G] = SI[t][1][G];
-        takeFromColumn(G, irrigationDemand[G].sum, [&](int t) { return sprinklerPrice(t, G); },
-                       channel[static_cast<std::size_t>(c)].channelArea);
+        served = takeOwing(G, irrigationDemand[G].sum, [&](int t) { return sprinklerPrice(t, G); }, area);
+        // The next step is offered what the river carries less what it still owes.
+        mi[0][G] = static_cast<float>(std::max(0.0, mi[0][G] - owedMillimetres(G, area)));
       });
     }
   }
@@ -599,18 +634,23 @@ void routingclass::RouteElementStep(int year, int month, int day, int hour) {
   routed[0][i0] = outletSeries[0][0] / static_cast<float>(S);
   for (int t = 1; t <= T; ++t) routed[t][i0] = outletSeries[t][0];
 
-  if (realStep && irrigationDemand != nullptr && maxirrig != nullptr) {
+  if (realStep && irrigationDemand != nullptr && maxirrig != nullptr && irrigationTaken != nullptr) {
     DischargeTable& mi = *maxirrig;
     const ZoneRecord& demand = irrigationDemand[i0];
     const double fraction = abfrel->areaFraction[static_cast<std::size_t>(i0)];
-    if (mi[0][i0] == 0.0f) {
-      mi[0][i0] = static_cast<float>(routed[0][i0] * fraction / demand.areaFraction / tgFactor);
-      for (int t = 1; t <= T; ++t) mi[t][i0] = routed[t][i0];
-      const double w = demand.areaFraction / fraction * demand.sum * tgFactor;
+    double& served = (*irrigationTaken)[static_cast<std::size_t>(i0)];
+    if (served < 0.0) {
+      // mm over A' per mm over the demand's area [-]
+      const double toOutlet = demand.areaFraction / fraction * tgFactor;
       const double area = static_cast<double>(tgArea) / tgFactor;  // A' [km2]
-      takeFromColumn(i0, w, [&](int t) { return sprinklerPrice(t, i0); }, area, true);
-      routed[0][i0] = static_cast<float>(std::max(0.0, routed[0][i0] - w));
-      if (w != 0.0) outletConcentrationsFromSubIntervals(area);
+      for (int t = 1; t <= T; ++t) mi[t][i0] = routed[t][i0];
+      const double w = toOutlet * demand.sum;
+      const double taken = takeOwing(i0, w, [&](int t) { return sprinklerPrice(t, i0); }, area);
+      served = taken / toOutlet;
+      // The next step is offered what the river carried less what it still owes.
+      mi[0][i0] = static_cast<float>(std::max(0.0, routed[0][i0] - owedMillimetres(i0, area)) / toOutlet);
+      routed[0][i0] = static_cast<float>(std::max(0.0, routed[0][i0] - taken));
+      if (taken != 0.0) outletConcentrationsFromSubIntervals(area);
     }
   }
 
@@ -635,29 +675,29 @@ void routingclass::abstractAtOutlet(bool realStep, int year, int month, int day,
                        : routed[0][i0];
   for (int a = 1; a <= nAL; ++a) {
     AL_class& al = *abstractions[static_cast<std::size_t>(a)];
-    const float amount = al.AbstractionAmount(routed, abstractedAmount, availableWater, year, month, day, hour);
-    exchangeRow[0] = static_cast<float>(ConvertToCubicMetresPerSecond(amount, area, dt));
+    float amount = al.AbstractionAmount(routed, abstractedAmount, availableWater, year, month, day, hour);
     for (int t = 1; t <= T; ++t)
       exchangeRow[static_cast<std::size_t>(t)] =
           last != nullptr ? static_cast<float>(last->reservoirState[static_cast<std::size_t>(t)]) : routed[t][i0];
+    if (last == nullptr && amount > 0.0f) {
+      // Never more than the outlet carries, none of its sub-intervals left
+      // below 0; what the rule asked beyond that is the abstraction's shortfall.
+      const double taken = takeFromColumn(i0, amount, [&](int t) { return exchangeRow[static_cast<std::size_t>(t)]; }, area);
+      const float got = static_cast<float>(taken);
+      al.shortfall += static_cast<double>(amount) - got;
+      abstractedAmount -= static_cast<double>(amount) - got;
+      amount = got;
+      routed[0][i0] = std::max(0.0f, routed[0][i0] - amount);
+      if (amount != 0.0f) outletConcentrationsFromSubIntervals(area);
+    } else if (last == nullptr && amount < 0.0f) {
+      // A negative abstraction (a from_file value of -9999) adds its water at the outlet's concentration.
+      routed[0][i0] -= amount;
+      for (int l = 1; l <= S; ++l) SI[0][l][i0] -= amount;
+    }
+    exchangeRow[0] = static_cast<float>(ConvertToCubicMetresPerSecond(amount, area, dt));
     if (realStep) al.AppendOutputRow(year, month, day, hour, exchangeRow.data());
     al.taken.assign(exchangeRow.begin(), exchangeRow.begin() + T + 1);
     al.taken[0] = amount;
-    if (last == nullptr) {
-      routed[0][i0] -= amount;
-      // Each sub-interval gives its share at the concentration the abstraction takes.
-      for (int l = 1; l <= S; ++l) {
-        const double water = SI[0][l][i0];
-        for (int t = 1; t <= T; ++t) {
-          double unheld = 0.0;
-          SI[t][l][i0] = static_cast<float>(
-              concentrationAfterTaking(water, SI[t][l][i0], amount, exchangeRow[static_cast<std::size_t>(t)], unheld));
-          tracerUnheld[static_cast<std::size_t>(t)] += unheld / S * area * 1000.0;
-        }
-        SI[0][l][i0] -= amount;
-      }
-      if (amount != 0.0f) outletConcentrationsFromSubIntervals(area);
-    }
     if (al.isIntern()) {
       const int z = N + al.alCode;
       for (int l = 1; l <= S; ++l) {

@@ -101,6 +101,52 @@ inline double mixedConcentration(double a, double b, double c, double d) {
   return w == 0.0 ? 0.0 : (a * std::fabs(c) + b * std::fabs(d)) / w;
 }
 
+// What a take of `demand` [mm per step, a mean over the step] gets out of the
+// flows q[1..S] of a step's S sub-intervals [mm per step], none of them left
+// below 0: take[1..S] what each gives. Where every sub-interval holds the
+// demand each gives it; otherwise those that hold less give all they hold and
+// the others share the rest evenly, up to everything the step carries.
+// Returns the mean taken [mm per step]; the demand less it is the shortfall.
+inline double shareOfTake(const float* q, int S, double demand, double* take) {
+  double held = 0.0;
+  for (int l = 1; l <= S; ++l) held += std::max(0.0, static_cast<double>(q[l]));
+  for (int l = 1; l <= S; ++l) take[l] = 0.0;
+  if (!(demand > 0.0) || !(held > 0.0)) return 0.0;
+  if (held <= demand * S) {
+    for (int l = 1; l <= S; ++l) take[l] = std::max(0.0, static_cast<double>(q[l]));
+    return held / S;
+  }
+  bool each = true;
+  for (int l = 1; l <= S; ++l) each = each && static_cast<double>(q[l]) >= demand;
+  if (each) {
+    for (int l = 1; l <= S; ++l) take[l] = demand;
+    return demand;
+  }
+  // The even share x of those not yet emptied, raised as others empty; the
+  // flows that hold at most x give all (marked by take[l] >= 0 below).
+  for (int l = 1; l <= S; ++l) take[l] = -1.0;
+  double rest = demand * S;
+  int open = S;
+  for (bool emptied = true; emptied && open > 0;) {
+    emptied = false;
+    const double x = rest / open;
+    for (int l = 1; l <= S; ++l) {
+      if (take[l] >= 0.0) continue;
+      const double v = std::max(0.0, static_cast<double>(q[l]));
+      if (v < x) {
+        take[l] = v;
+        rest -= v;
+        --open;
+        emptied = true;
+      }
+    }
+  }
+  const double x = open > 0 ? rest / open : 0.0;
+  for (int l = 1; l <= S; ++l)
+    if (take[l] < 0.0) take[l] = x;
+  return demand;
+}
+
 // Concentration of a flow of `water` [mm per step] at `concentration` once
 // `taken` [mm per step] has left it at `price`: the concentration a
 // neighbouring module gave the water it took (the soils and the sprinklers

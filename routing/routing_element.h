@@ -284,6 +284,17 @@ public:
   DischargeTable* maxirrigFromReservoirs = nullptr;
   // The concentrations irrigation gave the river water it takes in the step (not owned).
   const DischargeTable* irrigationPrice = nullptr;
+  // [tracer 0..T][sub-basin 0..N] what the river of a sub-basin still owes the
+  // sprinklers and soils that got more than it carried in a step: [0] water
+  // [m3], [t] its substance [m3 times concentration]; paid from the flow of
+  // the steps after before anything else is taken (the module's, not owned).
+  std::vector<std::vector<double>>* riverOwed = nullptr;
+  // [sub-basin 0..N] what the sprinklers got of the river in the step [mm over
+  // the demand's area]; below 0 while the sub-basin's demand is not served (not owned).
+  std::vector<double>* irrigationTaken = nullptr;
+  // Per sub-interval 1..S what the take of the moment gets [mm per step].
+  std::vector<double> takeShares;
+  std::vector<float> takeFlows;
   // [tracer 0..T] substance whose water was taken out of the flows or mixed
   // to nothing at or below 0 (routing left it with no water to carry it),
   // summed over the run [m3 times concentration]; 0 while every flow holds water.
@@ -328,11 +339,17 @@ private:
   float& queueValue(int t, int J, int pos);
   // The concentration of tracer t irrigation gave the river water of sub-basin g.
   double sprinklerPrice(int t, int g) const;
-  // Takes `amount` [mm per step] out of every sub-interval of the column, at
-  // price(t) for tracer t; notBelowZero holds the water at 0 (the outlet's
-  // sprinklers). areaKm2: the area the column's mm refer to.
+  // Takes up to `amount` [mm per step] out of the sub-intervals of the column
+  // (shareOfTake: none left below 0), at price(t) for tracer t; returns what
+  // it took [mm per step]. areaKm2: the area the column's mm refer to.
   template <class Price>
-  void takeFromColumn(int column, double amount, Price&& price, double areaKm2, bool notBelowZero = false);
+  double takeFromColumn(int column, double amount, Price&& price, double areaKm2);
+  // As takeFromColumn for a take of sub-basin g's river, which first pays
+  // what the river still owes; what it cannot give it owes from then on.
+  template <class Price>
+  double takeOwing(int g, double amount, Price&& price, double areaKm2);
+  // What sub-basin g's river still owes [mm per step over areaKm2].
+  double owedMillimetres(int g, double areaKm2) const;
   // The outlet's concentrations in routedTable from its sub-intervals after a
   // withdrawal: the substance they carry over its water.
   void outletConcentrationsFromSubIntervals(double areaKm2);

@@ -404,6 +404,14 @@ double wellWaterOwed(const App& a) {
   return -overSubbasins(a, [&](std::size_t j) { return a.unsatZone->wellsOwed(static_cast<int>(j)); });
 }
 
+// What the rivers still owe the sprinklers and soils that got more than they
+// carried in a step, paid from their flow in the steps after.
+double waterTheRiversOwe(const App& a) {
+  double m3 = 0.0;
+  for (std::size_t g = 1; g < a.routing->riverOwed[0].size(); ++g) m3 += a.routing->riverOwed[0][g];
+  return -mmOverBasin(a, m3);
+}
+
 struct Store {
   const char* name;
   double (*water)(const App&);
@@ -428,6 +436,7 @@ const Store kStores[] = {
     {"channel queues", channelQueueWater, Side::Routing},
     {"sub-channels", subChannelWater, Side::Routing},
     {"reservoirs", reservoirWater, Side::Routing},
+    {"water the rivers still owe", waterTheRiversOwe, Side::Routing},
 };
 
 std::size_t storeIndex(const char* name) {

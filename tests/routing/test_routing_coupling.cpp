@@ -37,9 +37,11 @@ TEST(RoutingCoupling, DemandTravelsDownFromTributariesWithAnElementOnly) {
   basin.step(*m, 0);
 
   EXPECT_DOUBLE_EQ(demand[2].sum, 0.1);  // the mean demand of the step
-  // Tributaries offer the water of their first sub-interval.
+  // Tributaries offer the water of their first sub-interval; one that routes
+  // a negative value carries nothing to offer (and owes what it could not give).
   EXPECT_FLOAT_EQ(m->maxirrig[0][1], 1.0f);
-  EXPECT_FLOAT_EQ(m->maxirrig[0][3], -0.5f);
+  EXPECT_FLOAT_EQ(m->maxirrig[0][3], 0.0f);
+  EXPECT_NEAR(m->riverOwed[0][3], 0.01 * 50.0 * 1000.0, 1e-6);
   // The outlet: what its element offered before its own withdrawal w, plus
   // the demand of sub-basin 2 (an outlet itself) carried down to it. Sub-basins
   // 1 and 3 have no element and add nothing, though 3 routes a negative value.
