@@ -369,8 +369,10 @@ bool gwflowclass::replanCrossedCells(int l) {
         const double a = cellDx(r, c) * cellDy(r, c) / dt;
         const double coupling = 1.0 / p.invDenominator[kk] - p.storage[kk] * a;
         const double q = coupling * h + a * p.storage[kk] * (h - hs);
+        // Across the top between equal coefficients the curve is straight.
         GwStorageLine line;
-        if (!storageLineOfSolution(curve, coupling, a, q, hs, line) || !(line.crossed || line.dry)) continue;
+        if (!storageLineOfSolution(curve, coupling, a, q, hs, line)) continue;
+        if (!line.dry && !(line.crossed && confinedStorage != freeStorage)) continue;
         GwSweepPlan::CurveCell cc{curve.bottom, curve.top, curve.free, curve.confined, coupling, a, hs, k};
         p.rhs[kk] -= a * p.storage[kk] * hs;
         p.kind[kk] |= GwSweepPlan::kCurve;
