@@ -349,8 +349,8 @@ private:
   void sweepLayer(int l, int maxSweeps, double tolerance);
   void sumRelaxationFactors(int l);
   void solveLayer(int l, bool progress);
-  // Gives each free cell whose head crossed its layer's top in the solve the
-  // storage of the water it gained or lost between the two heads; true where one changed.
+  // Has each free cell whose head crossed a kink of its storage curve in the
+  // solve (its layer's top or bottom) solved on that curve from now on; true where one was found.
   bool replanCrossedCells(int l);
   void computeBalance(int l);
   void recordControlPoint();

@@ -114,14 +114,6 @@ bool solvedPart(const GwStorageCurve& w, double coupling, double a, double q, do
 
 }  // namespace
 
-bool storageOverChange(const GwStorageCurve& w, double coupling, double a, double q, double hs, double& storage) {
-  SolvedPart p;
-  if (!solvedPart(w, coupling, a, q, hs, p)) return false;
-  const double s = partStorage(w, p.j);
-  storage = p.kinks == 0 ? s : (p.gained + s * (p.h - p.entry)) / (p.h - hs);
-  return true;
-}
-
 double headOnCurve(const GwStorageCurve& w, double coupling, double a, double q, double hs) {
   SolvedPart p;
   return solvedPart(w, coupling, a, q, hs, p) ? p.h : hs;
@@ -133,6 +125,7 @@ bool storageLineOfSolution(const GwStorageCurve& w, double coupling, double a, d
   if (!solvedPart(w, coupling, a, q, hs, p)) return false;
   line.storage = partStorage(w, p.j);
   line.offset = p.gained - line.storage * (p.entry - hs);
+  line.crossed = p.kinks > 0;
   line.dry = p.j == 0 || curvePart(w, hs) == 0;
   return true;
 }

@@ -83,24 +83,20 @@ struct GwStorageCurve {
   double confined = 0;  // [-] above the top
 };
 
-// The storage coefficient that the equation of one cell holds over a step
-// from its start head hs to the head h that solves
+// The straight part of the curve W in which the head h solving
 //   coupling · h + a · (W(h) − W(hs)) = q
-// on the curve W: (W(h) − W(hs)) / (h − hs), or the coefficient of hs's part
-// when h stays in it. coupling [m2/s] (the time-weighted conductances), a
-// [m2/s] (area over the step), q [m3/s], hs [m] -> storage [-]. False where no
-// head solves it: a cell without coupling asked for more than it holds.
-bool storageOverChange(const GwStorageCurve& w, double coupling, double a, double q, double hs, double& storage);
-
-// The straight part of the curve W in which the head solving the same
-// equation lies, as W(h) − W(hs) = storage · (h − hs) + offset for every h of
-// that part: the cell's equation on it holds the water of the curve for any
-// head the sweeps leave there, with the part's own coefficient, so a cell
-// that fills from below its bottom keeps the storage it has at its head.
-// `dry` where the part or hs's is the dry one. False where no head solves it.
+// lies, as W(h) − W(hs) = storage · (h − hs) + offset for every h of that part:
+// the cell's equation on it holds the water of the curve for any head the
+// sweeps leave there, with the part's own coefficient, so a cell that fills
+// from below its bottom keeps the storage it has at its head. `crossed` where
+// the part is not hs's (the step crosses a kink, rising or falling), `dry`
+// where the part or hs's is the dry one. coupling [m2/s] (the time-weighted
+// conductances), a [m2/s] (area over the step), q [m3/s], hs [m]. False where
+// no head solves it: a cell without coupling asked for more than it holds.
 struct GwStorageLine {
   double storage = 0;  // [-]
   double offset = 0;   // [m of water]
+  bool crossed = false;
   bool dry = false;
 };
 bool storageLineOfSolution(const GwStorageCurve& w, double coupling, double a, double q, double hs,

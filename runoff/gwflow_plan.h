@@ -38,13 +38,13 @@ struct GwSweepPlan {
   bool isFixed(std::size_t k) const { return (kind[k] & kFixed) != 0; }
   bool isCurve(std::size_t k) const { return (kind[k] & kCurve) != 0; }
   // The storage coefficient the cell's equation holds [-]: the one of its start
-  // head, or the replanned one of a cell whose head crossed its layer's top.
+  // head (a cell solved on its curve takes each part's own).
   std::vector<double> storage;
-  // Cells whose head meets their layer's dry part: each sweep solves their
-  // equation theta C h + a (W(h) - W(hs)) = rhs + neighbour terms on the curve
-  // itself, as the mean over the change left their storage ill set while
-  // their neighbours' heads moved. Their rhs holds the
-  // part of the numerator without storage, their invDenominator the slot here.
+  // Cells whose head crosses a kink of their curve (their layer's top or
+  // bottom) or meets its dry part: each sweep solves their equation
+  // theta C h + a (W(h) - W(hs)) = rhs + neighbour terms on the curve itself,
+  // each part of the change at its own coefficient. Their rhs holds the part
+  // of the numerator without storage, their invDenominator the slot here.
   struct CurveCell {
     double bottom, top, free, confined;  // the curve [m], [-]
     double coupling, a, hs;              // [m2/s], area over the step [m2/s], start head [m]

@@ -328,14 +328,15 @@ void gwflowclass::sumRelaxationFactors(int l) {
   }
 }
 
-// A cell whose head crosses its layer's top gains or loses the water of both
-// storages between its two heads, its confined one above the top and the top
-// layer's below; a cell of a lower layer whose head falls below the layer's
-// bottom gives only what it held above it, and one that rises from below
-// stores only what fills it above it. The plan holds one coefficient. Its
-// equation is solved again with the storage of that water, the mean over the
-// change, as often as one changes; where the dry part takes a share, with the
-// straight part of the curve its head solves on. The top layer has no dry
+// A cell whose head crosses a kink of its storage curve in a step (its layer's
+// top, rising or falling, or a lower layer's bottom) gains or loses the water of
+// each part between its two heads at that part's own coefficient, while the plan
+// holds the one of its start head. Such a cell is solved on its curve in every
+// sweep from the solve that first finds it crossing on. (The mean coefficient
+// over its change instead depends on the change, which moves with the
+// neighbours' heads: cells drained across their top together swapped between
+// the two parts from one solve to the next and ended on the confined one, far
+// off the water of the curve.) The top layer has one coefficient and no dry
 // part: what it gives below its bottom the soils pay as baseflow.
 constexpr int kStorageReplans = 50;
 
@@ -368,31 +369,14 @@ bool gwflowclass::replanCrossedCells(int l) {
         const double a = cellDx(r, c) * cellDy(r, c) / dt;
         const double coupling = 1.0 / p.invDenominator[kk] - p.storage[kk] * a;
         const double q = coupling * h + a * p.storage[kk] * (h - hs);
-        // Where the dry part takes a share, the mean over the change leaves the
-        // cell almost no storage (a head far below its bottom gives the mean over
-        // all of that), and cells beside a fast drain swap parts from one solve
-        // to the next: the sweeps would stop far from the water of the curve.
-        // Such a cell is solved on its curve in every sweep from now on.
+        // Across the top between equal coefficients the curve is straight.
         GwStorageLine line;
-        if (dryPart && storageLineOfSolution(curve, coupling, a, q, hs, line) && line.dry) {
-          GwSweepPlan::CurveCell cc{curve.bottom, curve.top, curve.free, curve.confined, coupling, a, hs, k};
-          p.rhs[kk] -= a * p.storage[kk] * hs;
-          p.kind[kk] |= GwSweepPlan::kCurve;
-          p.curveCellsOfRow[static_cast<std::size_t>(r)].push_back(cc);
-          ++replanned;
-          continue;
-        }
-        double wanted = 0.0;
-        if (!storageOverChange(curve, coupling, a, q, hs, wanted)) continue;
-        // Within what the sweeps' tolerance leaves of the water.
-        const double missed = (wanted - p.storage[kk]) * (h - hs);
-        if (!(std::fabs(missed) > maxerror_allowed * std::min(confinedStorage, freeStorage))) continue;
-        const double added = (wanted - p.storage[kk]) * a;
-        const double denominator = 1.0 / p.invDenominator[kk] + added;
-        if (!(denominator > 0.0)) continue;
-        p.invDenominator[kk] = 1.0 / denominator;
-        p.rhs[kk] += added * hs;
-        p.storage[kk] = wanted;
+        if (!storageLineOfSolution(curve, coupling, a, q, hs, line)) continue;
+        if (!line.dry && !(line.crossed && confinedStorage != freeStorage)) continue;
+        GwSweepPlan::CurveCell cc{curve.bottom, curve.top, curve.free, curve.confined, coupling, a, hs, k};
+        p.rhs[kk] -= a * p.storage[kk] * hs;
+        p.kind[kk] |= GwSweepPlan::kCurve;
+        p.curveCellsOfRow[static_cast<std::size_t>(r)].push_back(cc);
         ++replanned;
       }
       tiles_.countInRow[static_cast<std::size_t>(r)] = replanned;

@@ -8,7 +8,8 @@
 // within a step: 0.68 mm created over the four days before the crossing cells
 // kept to their water, 0.012 mm while their storage was the mean over the
 // change, 1.1e-4 mm (9e-7 of the rain) since such cells are solved on their
-// storage curve; its solves take too long for a row here.)
+// storage curve; its solves take too long for a row here.) A second block
+// is leaked across its top by the layer above.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -63,6 +64,43 @@ TEST(LowerLayerBalance, FullExampleLayerDrainedBelowItsBottomByALowFixedHead_Clo
   const double out = b.flux("out through the fixed heads");
   std::printf("  out through the fixed heads %.6f mm over the basin\n", out);
   EXPECT_GT(std::fabs(out), 1e-3);
+  expectBasinCloses(b);
+}
+
+// The same block of the lower layer made permeable (1e-3 m/s), with 1e-4 of
+// storage above its top, about 13 m below the heads (1.3 mm of water), under
+// layer 1 leaking at 1e-6 /s (3.6 mm an hour for a metre of head): its cells
+// drain across their top within a step, and their faces couple them far more
+// than their confined storage holds them. Each part of such a step holds its
+// water at its own coefficient. (While they were given the mean coefficient
+// over their change, they swapped parts from one re-plan to the next and the
+// aquifer created 0.018 mm over the basin, 0.022 mm in the first step.)
+void leakTheLowerLayerAcrossItsTop(const test::ScratchDir& dir) {
+  test::TextGrid storage = test::readTextGrid(dir.file("grids/gw_storage_coeff_2.asc"));
+  test::TextGrid kolmation = test::readTextGrid(dir.file("grids/gw_kolmation_1.asc"));
+  test::TextGrid k = test::readTextGrid(dir.file("grids/gw_k_2.asc"));
+  for (int r = kFixedRow - kBlockReach; r <= kFixedRow + kBlockReach; ++r)
+    for (int c = kFixedColumn - kBlockReach; c <= kFixedColumn + kBlockReach; ++c) {
+      std::string& s = storage.rows[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)];
+      if (s == "-9999") continue;
+      s = "1e-4";
+      kolmation.rows[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)] = "1e-6";
+      k.rows[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)] = "1e-3";
+    }
+  test::writeTextGrid(dir.file("grids/gw_k_2.asc"), k);
+  test::writeTextGrid(dir.file("grids/gw_storage_coeff_2.asc"), storage);
+  test::writeTextGrid(dir.file("grids/gw_kolmation_1.asc"), kolmation);
+}
+
+TEST(LowerLayerBalance, FullExamplePermeableLayerLeakedAcrossItsTop_Closes) {
+  int steps = 0;
+  const auto edit = [&steps](std::string& control, const test::ScratchDir& dir) {
+    steps = wetSpellOrWholeMonth(control);
+    leakTheLowerLayerAcrossItsTop(dir);
+  };
+  const BasinBalance b = runBasinBalance("lower_layer_across_top", "full_basin.cntrl", edit,
+                                         [](const ModellApplication& app) { ASSERT_TRUE(app.groundwater); });
+  EXPECT_EQ(b.steps, steps);
   expectBasinCloses(b);
 }
 

@@ -94,36 +94,31 @@ TEST(GroundwaterCell, Coefficients_NoStorageNoCoupling_CellKeepsItsHead) {
 }
 
 // A layer with its bottom at 0 m and its top at 1 m, 0.1 of storage below the
-// top and 0.001 above; a = 1 m2/s, so q [m3/s] is the water asked per area [m].
-TEST(GroundwaterCell, StorageOverChange_TheMeanOfTheCurveBetweenTheTwoHeads) {
-  const GwStorageCurve layer{0.0, 1.0, 0.1, 0.001};
-  GwStorageCurve topLayer = layer;
-  topLayer.bottom = -std::numeric_limits<double>::infinity();
+// top (the top layer's) and 0.001 above. The water it holds per area: none
+// below the bottom, 0.1 per metre up to the top, then 0.001 per metre; a change
+// that crosses the top holds each part at its own coefficient, either way.
+TEST(GroundwaterCell, WaterOfHead_EachPartOfAChangeAtItsOwnCoefficient) {
+  const auto water = [](double h) { return cellWater(h, 1.0, 1.0, 0.001, 0.1); };
   struct Case {
     const char* name;
-    GwStorageCurve curve;
-    double coupling, q, hs;
-    bool solved;
-    double storage;
+    double from, to;  // heads [m]
+    double gained;    // W(to) - W(from) [m of water]
   } cases[] = {
-      {"within the free part: its own", layer, 0.0, 0.01, 0.5, true, 0.1},
-      // 0.0005 above the top, then 0.01 below it: down to 0.9 m.
-      {"confined, falling below the top", layer, 0.0, -0.0105, 1.5, true, 0.0105 / 0.6},
-      // h + (W(h) - W(0.5)) = -0.5: the 0.05 held above the bottom, then h = -0.45.
-      {"coupled, drained below the bottom", layer, 1.0, -0.5, 0.5, true, 0.05 / 0.95},
-      {"uncoupled, asked for more than it holds", layer, 0.0, -0.1, 0.5, false, 0.0},
-      {"the top layer has no dry part", topLayer, 0.0, -0.1, 0.5, true, 0.1},
-      // Nothing up to the bottom, 0.1 up to the top, 0.002 over 2 m above it: h = 3 m.
-      {"from dry to confined", layer, 0.0, 0.102, -1.0, true, 0.102 / 4.0},
-      {"dry, uncoupled and nothing asked", layer, 0.0, 0.0, -1.0, false, 0.0},
+      {"within the free part", 0.2, 0.7, 0.05},
+      {"within the confined part", 1.5, 3.0, 0.0015},
+      // 0.5 m above the top at 0.001, then 0.3 m below it at 0.1.
+      {"falling across the top", 1.5, 0.7, -(0.0005 + 0.03)},
+      {"rising across the top", 0.7, 1.5, 0.0005 + 0.03},
+      {"falling to exactly the top", 1.5, 1.0, -0.0005},
+      {"falling from exactly the top", 1.0, 0.7, -0.03},
+      {"rising to exactly the top", 0.7, 1.0, 0.03},
+      {"rising from exactly the top", 1.0, 1.5, 0.0005},
+      // Below the bottom it holds nothing: 0.02 of the 0.2 m above it, none of the 0.3 below.
+      {"falling below the bottom", 0.2, -0.3, -0.02},
   };
-  for (const Case& c : cases) {
-    double storage = -1.0;
-    EXPECT_EQ(storageOverChange(c.curve, c.coupling, 1.0, c.q, c.hs, storage), c.solved) << c.name;
-    if (c.solved) {
-      EXPECT_NEAR(storage, c.storage, 1e-12) << c.name;
-    }
-  }
+  EXPECT_NEAR(water(1.0), 0.1, 1e-15);
+  EXPECT_NEAR(water(-2.0), 0.0, 1e-15);
+  for (const Case& c : cases) EXPECT_NEAR(water(c.to) - water(c.from), c.gained, 1e-15) << c.name;
 }
 
 // The same layer: the head that solves the cell on its curve, and the straight
@@ -137,19 +132,23 @@ TEST(GroundwaterCell, StorageLineOfSolution_ThePartOfTheHeadThatSolvesTheCell) {
     double coupling, q, hs;
     bool solved;
     double storage, offset;
-    bool dry;
+    bool crossed, dry;
     double h;  // the head that solves it; hs where none does
   } cases[] = {
       // h = 0.6: W(h) - W(0.5) = 0.1 (h - 0.5).
-      {"within the free part", 0.0, 0.01, 0.5, true, 0.1, 0.0, false, 0.6},
+      {"within the free part", 0.0, 0.01, 0.5, true, 0.1, 0.0, false, false, 0.6},
       // From 50 m below the bottom the head rises to 0.2: 0.02 above the bottom,
       // so W(h) - W(-50) = 0.1 (h - 0) = 0.1 (h + 50) - 5.
-      {"filled from far below the bottom", 0.0, 0.02, -50.0, true, 0.1, -5.0, true, 0.2},
+      {"filled from far below the bottom", 0.0, 0.02, -50.0, true, 0.1, -5.0, true, true, 0.2},
       // h + (W(h) - W(0.5)) = -0.5: drained dry at h = -0.45, W(h) - W(0.5) = -0.05 whatever h below 0.
-      {"coupled, drained below the bottom", 1.0, -0.5, 0.5, true, 0.0, -0.05, true, -0.45},
+      {"coupled, drained below the bottom", 1.0, -0.5, 0.5, true, 0.0, -0.05, true, true, -0.45},
       // 0.1 fills up to the top from 0.5, then 0.0005 above it: W(h) - W(0.5) = 0.05 + 0.001 (h - 1).
-      {"free to confined", 0.0, 0.0505, 0.5, true, 0.001, 0.05 - 0.001 * 0.5, false, 1.5},
-      {"uncoupled, asked for more than it holds", 0.0, -0.1, 0.5, false, 0.0, 0.0, false, 0.5},
+      {"free to confined", 0.0, 0.0505, 0.5, true, 0.001, 0.05 - 0.001 * 0.5, true, false, 1.5},
+      // 0.0005 from 1.5 m down to the top, then 0.01 below it: h = 0.9, W(h) - W(1.5) = -0.0005 + 0.1 (h - 1).
+      {"confined to free", 0.0, -0.0105, 1.5, true, 0.1, -0.0005 + 0.1 * 0.5, true, false, 0.9},
+      // From the top (confined) 0.02 leave at 0.1: h = 0.8.
+      {"falling from exactly the top", 0.0, -0.02, 1.0, true, 0.1, 0.0, true, false, 0.8},
+      {"uncoupled, asked for more than it holds", 0.0, -0.1, 0.5, false, 0.0, 0.0, false, false, 0.5},
   };
   for (const Case& c : cases) {
     EXPECT_NEAR(headOnCurve(layer, c.coupling, 1.0, c.q, c.hs), c.h, 1e-12) << c.name;
@@ -158,7 +157,32 @@ TEST(GroundwaterCell, StorageLineOfSolution_ThePartOfTheHeadThatSolvesTheCell) {
     if (!c.solved) continue;
     EXPECT_NEAR(line.storage, c.storage, 1e-12) << c.name;
     EXPECT_NEAR(line.offset, c.offset, 1e-12) << c.name;
+    EXPECT_EQ(line.crossed, c.crossed) << c.name;
     EXPECT_EQ(line.dry, c.dry) << c.name;
+  }
+  // A head that ends exactly at the top, on a curve whose values are exact in
+  // binary (0.125 below the top, 0.0625 above): the top belongs to the
+  // confined part, so falling to it crosses nothing and rising to it crosses.
+  const GwStorageCurve exact{0.0, 1.0, 0.125, 0.0625};
+  struct AtTop {
+    const char* name;
+    double coupling, q, hs;
+    double storage, offset;
+    bool crossed;
+  } atTop[] = {
+      // h + (W(h) - W(2)) = 1 - 0.0625 at h = 1.
+      {"falling to exactly the top", 1.0, 0.9375, 2.0, 0.0625, 0.0, false},
+      // 0.0625 fill the half metre below the top: W(h) - W(0.5) = 0.0625 + 0.0625 (h - 1).
+      {"rising to exactly the top", 0.0, 0.0625, 0.5, 0.0625, 0.03125, true},
+  };
+  for (const AtTop& c : atTop) {
+    EXPECT_EQ(headOnCurve(exact, c.coupling, 1.0, c.q, c.hs), 1.0) << c.name;
+    GwStorageLine line;
+    ASSERT_TRUE(storageLineOfSolution(exact, c.coupling, 1.0, c.q, c.hs, line)) << c.name;
+    EXPECT_EQ(line.storage, c.storage) << c.name;
+    EXPECT_EQ(line.offset, c.offset) << c.name;
+    EXPECT_EQ(line.crossed, c.crossed) << c.name;
+    EXPECT_FALSE(line.dry) << c.name;
   }
 }
 

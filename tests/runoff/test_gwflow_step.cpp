@@ -344,9 +344,10 @@ TEST_F(GroundwaterStrip, Unconfined_DupuitProfile) {
 // "gw_balance" is each free cell's storage gain less its inflow over the step,
 // by the terms the solver used: about 0 where the sweeps converged, and after a
 // single sweep what the heads still miss. Between free cells the flows cancel,
-// so over both layers the balances add up to the storage gain (each cell with
-// the coefficient the sweep takes: its layer's when confined, the top layer's
-// when not) less the fixed inflows, whatever the sweeps reached.
+// so over both layers the balances add up to the storage gain (each cell's
+// water on its curve between its two heads: its layer's coefficient above the
+// top, the top layer's below, as cells of layer 2 here cross their top) less
+// the fixed inflows, whatever the sweeps reached.
 TEST_F(GroundwaterStep, BalanceGrid_IsTheSolversResidual_ZeroWhenConvergedAndSummingToStorageLessInflows) {
   struct Case {
     const char* maxiter;
@@ -373,9 +374,9 @@ TEST_F(GroundwaterStep, BalanceGrid_IsTheSolversResidual_ZeroWhenConvergedAndSum
       for (int r = 1; r <= 3; ++r)
         for (int c = 1; c <= 4; ++c) {
           const std::size_t i = static_cast<std::size_t>(r * 6 + c);
-          const double sc = storageThatApplies(*m, l, r, c);
+          const double gained = m->cellWaterVolume(l, r, c, g.h[i]) - m->cellWaterVolume(l, r, c, g.hs[i]);
           const float q = (*g.fixQ)[r][c];
-          storageLessInflow += (sc * (g.h[i] - g.hs[i]) - (q > kNodata ? q * kDt : 0.0)) * 1e4 * 1000.0;
+          storageLessInflow += (gained - (q > kNodata ? q * kDt * 1e4 : 0.0)) * 1000.0;
           residualSum += g.balance.grid[r][c] * 1e4;
           largest = std::max(largest, std::fabs(static_cast<double>(g.balance.grid[r][c])));
         }
