@@ -337,6 +337,11 @@ TEST(StateFileFaults, AStateThatCannotBeWrittenWholeStopsTheRunAndLeavesTheState
       {"the state file's bytes cannot reach the disk", "fsync", 1, "storage.ftz.part", false, 61},
       {"the state file's header cannot be closed", "close", 1, "storage.ftz.part", false, 61},
       {"the list of the state set cannot reach the disk", "fsync", 1, "storage.ftz.commit.part", false, 61},
+      // The notes of the files held, written as each is finished: a part file
+      // that no note names would outlive a kill.
+      {"disk full at the notes' first line", "write", 1, "storage.ftz.commit.part", false, 61},
+      {"disk full at the note of the first file held", "write", 2, "storage.ftz.commit.part", false, 61},
+      {"the notes cannot be closed", "close", 1, "storage.ftz.commit.part", false, 61},
       {"the state file cannot take its name, after every grid took its own", "rename", 1, "storage.ftz.part", false,
        61},
       {"a state grid cannot take its name, after others took theirs", "rename", 1, "uz_hh.stack.part", false, 61},
