@@ -7,6 +7,7 @@
 
 #include "framework/build_info.h"
 #include "framework/errors.h"
+#include "soil/unsatzon_state_name.h"
 
 namespace tarnu {
 
@@ -28,6 +29,14 @@ void reportSettings(std::ostream& os, const ModelSettings& s) {
   date(s.endDate);
   os << ", " << s.meteoCount << " meteorological variables, " << s.outputListCount
      << " sub-basins in the output list, " << s.standardGridCount << " standard grids\n";
+}
+
+// The state file a run reads and writes its state set with, from the
+// control file alone: the soil model's, else routing's of its default name.
+std::string stateFileNamedIn(const std::string& controlFileCopy) {
+  const std::string soil = storageFileNameOfSoilSection(controlFileCopy);
+  if (!soil.empty()) return soil;
+  return sectionIsActive(controlFileCopy, "[routing_model]") ? std::string("storage.ftz") : std::string();
 }
 
 }  // namespace
@@ -140,7 +149,13 @@ void ModellApplication::construct(int argc, char** argv, int index) {
   note("new defaultini");
   defaults = std::make_unique<defaultini>(err, os, controlFilePath, 2, gridPool.get());
   checkError(err);
-  for (bool done = false; !done;) defaults->ReadControlFileStep(done);
+  bool done = false;
+  defaults->ReadControlFileStep(done);  // the symbols: the preprocessed copy is written
+  // A state set that a stopped run left half in place is whole again before
+  // the first grid is read: the variable grids and the modules read state grids.
+  stateSetInOrder = stateFileNamedIn(defaults->controlFilePath);
+  if (!stateSetInOrder.empty()) putStateSetInOrder(os, stateSetInOrder, gridPool->filesRead());
+  while (!done) defaults->ReadControlFileStep(done);
   note("defaultini.GetSettings");
   defaults->GetSettings(settings);
   defaults->SetInitialized(1);
@@ -302,8 +317,10 @@ void ModellApplication::construct(int argc, char** argv, int index) {
   groundwater->SetRiverflowTable(unsatZone->GetRiverflowTable());
   note("routing_model.SetRiverflowTable(unsatzon_model.GetRiverflowTable)");
   routing->SetRiverflowTable(unsatZone->GetRiverflowTable());
-  // The unsaturated zone has done it for its own state file; routing's file of its default name is done here.
-  if (!stateFileOfRun().empty()) putStateSetInOrder(os, stateFileOfRun(), gridPool->filesRead());
+  // Only a section laid out otherwise than its reading ahead takes it gives
+  // another name; whatever was read of that set before stops the run there.
+  if (!stateFileOfRun().empty() && stateFileOfRun() != stateSetInOrder)
+    putStateSetInOrder(os, stateFileOfRun(), gridPool->filesRead());
   note("routing_model.ReadStorage(unsatzon_model.GetStorageFileName, unsatzon_model.readGridFlag)");
   routing->ReadStorage(unsatZone->GetStorageFileName(), unsatZone->readGridFlag);
   checkStateGrids();

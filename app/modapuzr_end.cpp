@@ -159,6 +159,9 @@ void ModellApplication::finishStateFile() {
       os << "a block of the state file " << part << " was not written whole";
     else if (!sealed)
       os << "the state file " << part << " was not written whole: " << std::strerror(why);
+    else if (staged != nullptr && staged->notesLost())
+      os << "the notes of the files held for it, " << staged->failedPath()
+         << ", were not written whole: " << std::strerror(why);
     else
       os << (staged != nullptr ? staged->failedPath() : statePath) << " cannot take its name: " << std::strerror(why);
     os << "\nthe state file " << statePath << " and the state grids from before (if any) are left as they were\n";

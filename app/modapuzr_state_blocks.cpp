@@ -2,7 +2,7 @@
 // holds: evapotranspiration (the night's cloudiness), snow (the glacier
 // storages), surface routing (its travel-time zones and linear storages) and
 // groundwater (the tracer its top layer hands the soils that they have not
-// taken yet).
+// taken yet) and the soil's wells without an aquifer (their debt to the baseflow).
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
@@ -26,6 +26,7 @@ void ModellApplication::takeModuleStateBlocks() {
   if (snow) snow->WriteStateBlock(f);
   if (surfaceRouting) surfaceRouting->WriteStateBlock(f);
   if (groundwater) groundwater->WriteStateBlock(f);
+  if (unsatZone) unsatZone->WriteWellsStateBlock(f);
   const bool failed = std::ferror(f) != 0;
   if (std::fclose(f) != 0 || failed) moduleStateBlocksLost = true;
   if (text != nullptr) moduleStateBlocks.assign(text, size);
@@ -40,7 +41,7 @@ void ModellApplication::writeModuleStateBlocks() {
                                            moduleStateBlocks.size();
   if (f == nullptr || std::fclose(f) != 0 || !written) {
     console() << "error writing the state file " << part
-              << ": the blocks of evapotranspiration, snow, surface routing and groundwater were not written whole\n";
+              << ": the blocks of evapotranspiration, snow, surface routing, groundwater and the wells were not written whole\n";
     moduleStateBlocksLost = true;
   }
   moduleStateBlocks.clear();
@@ -54,6 +55,7 @@ void ModellApplication::readModuleStateBlocks() {
   if (snow) snow->ReadStateBlock(f.get());
   if (surfaceRouting) surfaceRouting->ReadStateBlock(f.get());
   if (groundwater) groundwater->ReadStateBlock(f.get());
+  unsatZone->ReadWellsStateBlock(f.get());
 }
 
 }  // namespace tarnu

@@ -199,14 +199,23 @@ void StagedFiles::hold() {
   holding_ = true;
   if (statePath_.empty()) return;
   // Begun anew: what an earlier run noted there is no concern of this one.
-  const std::string notes = partName(listName(statePath_));
-  std::remove(notes.c_str());
-  appendText(notes, std::string(kListHead) + "\n");
+  std::remove(partName(listName(statePath_)).c_str());
+  notesLost_ = false;
+  appendNote(std::string(kListHead) + "\n");
 }
 
-void StagedFiles::note(const std::string& target, bool kept) const {
+void StagedFiles::appendNote(const std::string& text) {
+  // After one failure the notes name too little: nothing more is written to them.
+  if (notesLost_) return;
+  errno = 0;
+  if (appendText(partName(listName(statePath_)), text)) return;
+  notesLost_ = true;
+  notesErrno_ = errno != 0 ? errno : EIO;
+}
+
+void StagedFiles::note(const std::string& target, bool kept) {
   if (statePath_.empty()) return;
-  appendText(partName(listName(statePath_)), memberLine(folderOf(statePath_), target, kept));
+  appendNote(memberLine(folderOf(statePath_), target, kept));
 }
 
 void StagedFiles::add(const std::string& part, const std::string& target, const std::string& name) {
@@ -231,7 +240,11 @@ bool StagedFiles::commit(const std::string& statePart, const std::string& stateP
   for (const Held& h : held_) members.push_back(Member{h.target, h.kept && there(h.target)});
   const std::string list = statePath.empty() ? std::string() : listName(statePath);
   bool ok = true;
-  if (!statePath.empty()) {
+  if (notesLost_) {
+    failed_ = partName(listName(statePath_));
+    errno = notesErrno_;
+    ok = false;
+  } else if (!statePath.empty()) {
     // Without the state file's part nothing would mark the commit point.
     if (!there(statePart)) {
       failed_ = statePath;

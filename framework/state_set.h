@@ -54,9 +54,13 @@ public:
   // Renames every held file into place, then statePart to statePath (none
   // when statePath is empty); false, with errno and failedPath() telling
   // why, when a rename fails: then the earlier ones are undone as far as
-  // the file system lets, and every part file is removed.
+  // the file system lets, and every part file is removed. A note that could
+  // not be written fails the commit before its first rename: a part file no
+  // note names would outlive a kill.
   bool commit(const std::string& statePart, const std::string& statePath);
   const std::string& failedPath() const { return failed_; }
+  // The commit failed because a note of the files held was not written.
+  bool notesLost() const { return notesLost_; }
   // Removes every held part file and stops holding.
   void discard();
 
@@ -66,9 +70,13 @@ private:
     statePath_.swap(other.statePath_);
     holding_ = other.holding_;
     committing_ = other.committing_;
-    other.holding_ = other.committing_ = false;
+    notesLost_ = other.notesLost_;
+    notesErrno_ = other.notesErrno_;
+    other.holding_ = other.committing_ = other.notesLost_ = false;
   }
-  void note(const std::string& target, bool kept) const;
+  void note(const std::string& target, bool kept);
+  // Appends to the notes; a failure is kept for the commit.
+  void appendNote(const std::string& text);
   struct Held {
     std::string part;
     std::string target;
@@ -79,6 +87,8 @@ private:
   std::string statePath_;
   bool holding_ = false;
   bool committing_ = false;
+  bool notesLost_ = false;
+  int notesErrno_ = 0;
   std::string failed_;
 };
 

@@ -3,6 +3,7 @@
 // flushing and release.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <ostream>
 
 #include "control/multilayer_landuse.h"
@@ -235,11 +236,23 @@ void surfaceroutingclass::createTracerGrids() {
     }
     allSiltingUpTracerGridsFound = false;
     ModuleGrid& g = ownSiltingUpConc[tt];
-    g.grid = FloatMatrix::allocate(console(), nrows, ncols, "row too long for surface routing\n");
-    for (int r = 1; r <= nrows; ++r)
-      for (int c = 1; c <= ncols; ++c) g.grid[r][c] = isModelCell(r, c) ? 0.0f : nodata;
-    g.fileName = tracerBlocks[tt].gridFileName;
+    // The store stands in for silting-up's and keeps its file name: its
+    // tracer waits there for the soils' next step, so a run going on from the
+    // state reads it back (and so does one that turns silting-up on).
+    g.fileName = fittingTracerText(*this, tracerOutputFileName(tracers[t], "SiltingUpModel", tracers[t].gridExt),
+                                   kTracerFileNameLength, "grid file name", t);
     g.writeCode = tracers[t].gridCode;
+    if (readGridFlag == 1 && std::filesystem::exists(g.fileName)) {
+      ReadDeclaredGrid(g.fileName, g.grid, 1, true, true, name, tracerHolds(), "from the state");
+    } else {
+      // A state written before the store had a file of its own gives none: the store starts empty, as it did then.
+      if (readGridFlag == 1)
+        console() << "warning: " << g.fileName << " (the tracer " << t
+                  << " waiting on the surface for the soils) is not there: it starts at 0\n";
+      g.grid = FloatMatrix::allocate(console(), nrows, ncols, "row too long for surface routing\n");
+      for (int r = 1; r <= nrows; ++r)
+        for (int c = 1; c <= ncols; ++c) g.grid[r][c] = isModelCell(r, c) ? 0.0f : nodata;
+    }
     g.entry = RegisterGridInNextFreeEntry(g.fileName, &g.grid, nullptr, 0, name, g.writeCode);
     siltingUpConc[tt] = &g.grid;
   }

@@ -139,6 +139,10 @@ public:
   // after the zones and the runoff tables exist); 61 when the file cannot be
   // opened, 71 without the block or when its set-up differs from this run's.
   virtual void ReadStorage();
+  // The wells' debt to the baseflow (without an aquifer) in a block of the
+  // state file of its own; a state without the block leaves it at 0.
+  void WriteWellsStateBlock(std::FILE* f) const;
+  void ReadWellsStateBlock(std::FILE* f);
   // Reads one value and compares it with the current one (relative 1e-5; a
   // stored 0 only fits a current 0); 71 with the label otherwise.
   virtual void CheckStoredValue(std::FILE* f, float current, const std::string& label);

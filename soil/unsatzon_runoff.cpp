@@ -116,7 +116,8 @@ void unsatzonmodellklasse::prepareRunoffStep() {
   baseflowWeight_.assign(rows, 0.0);
   wellSum_.assign(rows, 0.0);
   wellWeight_.assign(rows, 0.0);
-  wellsOwed_.assign(rows, 0.0);
+  // The debt may come from the state.
+  if (wellsOwed_.size() != rows) wellsOwed_.assign(rows, 0.0);
   // The module's own pool entries, found by their grids: other modules may
   // register grids under the same internal names.
   const auto entryOf = [&](const FloatMatrix& g) {

@@ -8,7 +8,6 @@
 #include "framework/cfile.h"
 #include "framework/errors.h"
 #include "framework/gridpool.h"
-#include "framework/state_set.h"
 #include "soil/unsatzon.h"
 
 namespace tarnu {
@@ -101,8 +100,6 @@ void unsatzonmodellklasse::construct() {
   checkControlPoint();
   checkMethod();
   readParameterBlockAndTail();
-  // A state set that a stopped run left half in place is whole again before its grids are read.
-  if (!storageFileName.empty()) putStateSetInOrder(console(), storageFileName, gridPool->filesRead());
   kelsqd = subbasins.kelsqd.data();
   kelsqi = subbasins.kelsqi.data();
   lookUpInputGrids();

@@ -108,13 +108,16 @@ TEST(RunLock, ASecondRunWritingTheSameFoldersStopsWith14AndNamesTheFirst) {
       {"a link to it", "link.cntrl", dir.path().string(),
        "\nthe folder " + folder + ", where this run writes modell.log, is written by another run already "},
       {"a copy in another folder, writing into the same outputs", "basin.cntrl", other.path().string(),
-       "\nthe folder " + folder + "/out, where this run writes out/temperature.sta, is written by another run already "},
+       "\nthe folder " + folder + "/out, where this run writes out/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const test::RunResult second = test::runProgram(c.args, c.cwd);
     EXPECT_EQ(second.exitCode, 14) << second.output;
-    const std::size_t at = second.output.find(c.held + firstRun);
+    // The first file it would touch there names the folder: a part file the first run is writing, or a table.
+    const std::size_t at = second.output.find(c.held);
+    EXPECT_NE(second.output.find(", is written by another run already " + firstRun, at), std::string::npos)
+        << second.output;
     ASSERT_NE(at, std::string::npos) << second.output;
     EXPECT_NE(second.output.find(firstControlFile, at), std::string::npos) << second.output;
     EXPECT_NE(second.output.find(" is held. A second run would write into the same files; this one stops.\n", at),

@@ -9,12 +9,14 @@
 // step, then goes on from its state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "app/continued_month.h"
 #include "support/test_support.h"
 
 namespace tarnu {
@@ -45,11 +47,13 @@ struct ContinuedExample {
   }
   std::string file(const std::string& name) const { return dir.file(name); }
   // `environment`: shell words before the program in place of the usual ones (runProgramWithEnvironment).
-  test::RunResult runHours(int from, int to, bool fromState, const std::string& environment = "") const {
-    std::string c = control;
+  // With everyModule, snow, interception and the variable grids read their state grids too.
+  test::RunResult runHours(int from, int to, bool fromState, const std::string& environment = "",
+                           bool everyModule = false) const {
+    std::string c = everyModule && fromState ? test::readEveryState(control) : control;
     test::replaceOnce(c, "1       start hour", std::to_string(from) + "       start hour");
     test::replaceOnce(c, "24      end hour", std::to_string(to) + "       end hour");
-    if (fromState)
+    if (fromState && !everyModule)
       test::replaceOnce(c, "0                          readgrid: the initial state is computed",
                         "1                          readgrid: from the state of the last run");
     writeFile(file("basin.cntrl"), c);
@@ -337,6 +341,11 @@ TEST(StateFileFaults, AStateThatCannotBeWrittenWholeStopsTheRunAndLeavesTheState
       {"the state file's bytes cannot reach the disk", "fsync", 1, "storage.ftz.part", false, 61},
       {"the state file's header cannot be closed", "close", 1, "storage.ftz.part", false, 61},
       {"the list of the state set cannot reach the disk", "fsync", 1, "storage.ftz.commit.part", false, 61},
+      // The notes of the files held, written as each is finished: a part file
+      // that no note names would outlive a kill.
+      {"disk full at the notes' first line", "write", 1, "storage.ftz.commit.part", false, 61},
+      {"disk full at the note of the first file held", "write", 2, "storage.ftz.commit.part", false, 61},
+      {"the notes cannot be closed", "close", 1, "storage.ftz.commit.part", false, 61},
       {"the state file cannot take its name, after every grid took its own", "rename", 1, "storage.ftz.part", false,
        61},
       {"a state grid cannot take its name, after others took theirs", "rename", 1, "uz_hh.stack.part", false, 61},
@@ -450,6 +459,45 @@ TEST(StateFileFaults, AKillWhileTheStateTakesItsNamesLeavesOneWholeStateToGoOnFr
     if (k.newStateWhole) {
       EXPECT_EQ(readFile(ex.file(kStateFile)), stateOf3h);
     }
+  }
+}
+
+// Every module reads its state, snow, interception and the variable grids
+// before the soil's set-up. A kill as any file of the set takes its name, or
+// as the state file takes its own, leaves the state of 1 h to be put back:
+// the next start puts it back before any grid is read, and goes on from it
+// to the state of 2 h of a run that never failed.
+TEST(StateFileFaults, AKillAsAnyFileOfTheSetTakesItsName_TheNextStartPutsItBackAndGoesOn) {
+  if (!kPreloadWorks) GTEST_SKIP() << "no preloaded library under a sanitizer";
+  ContinuedExample ex;
+  ASSERT_EQ(ex.first().exitCode, 0);
+  const fs::path saved = ex.dir.path() / "out_of_1h";
+  fs::copy(ex.file("out"), saved, fs::copy_options::recursive);
+  const test::RunResult whole = ex.runHours(2, 2, true, "", true);
+  ASSERT_EQ(whole.exitCode, 0) << whole.output;
+  const std::string stateOf2h = readFile(ex.file(kStateFile));
+  // The grids of the set as the state file lists them, then the state file.
+  std::vector<std::string> renamed;
+  for (std::size_t at = stateOf2h.find("[state grid] "); at != std::string::npos;
+       at = stateOf2h.find("[state grid] ", at + 1)) {
+    const std::size_t end = stateOf2h.find('\n', at);
+    const std::string line = stateOf2h.substr(at, end - at);
+    renamed.push_back(fs::path(line.substr(line.rfind(' ') + 1)).filename().string());
+  }
+  for (const char* read : {"albedo.bin", "snow_solid.bin", "snow_storage.bin", "interception_storage.bin"})
+    ASSERT_NE(std::find(renamed.begin(), renamed.end(), read), renamed.end()) << read;
+  renamed.push_back("storage.ftz");
+  for (const std::string& name : renamed) {
+    SCOPED_TRACE("killed as " + name + " takes its name");
+    fs::remove_all(ex.file("out"));
+    fs::copy(saved, ex.file("out"), fs::copy_options::recursive);
+    const test::RunResult killed = ex.runHours(2, 2, true, withFault("rename", 1, name + ".part", true), true);
+    EXPECT_NE(killed.exitCode, 0) << killed.output;
+    const test::RunResult next = ex.runHours(2, 2, true, "", true);
+    EXPECT_EQ(next.exitCode, 0) << next.output.substr(next.output.size() > 3000 ? next.output.size() - 3000 : 0);
+    EXPECT_NE(next.output.find("is put back to the state of 1.5.2014 1 h"), std::string::npos);
+    EXPECT_EQ(readFile(ex.file(kStateFile)), stateOf2h);
+    EXPECT_EQ(leftOnTheWay(ex), std::vector<std::string>{});
   }
 }
 

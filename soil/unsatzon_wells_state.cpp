@@ -1,0 +1,36 @@
+// The soil's block of the state file for the wells without an aquifer: what
+// they pumped beyond their sub-basin's baseflow, which its baseflow pays in
+// the steps after.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "framework/state_block.h"
+#include "soil/unsatzon.h"
+
+namespace tarnu {
+
+namespace {
+
+constexpr const char* kBlock = "unsatzon_model_wells";
+constexpr const char* kLabel = "wells' debt to the baseflow of subbasin 1..N [mm]";
+
+}  // namespace
+
+void unsatzonmodellklasse::WriteWellsStateBlock(std::FILE* f) const {
+  if (!active || groundwaterActive != 0 || wellsOwed_.size() < 2) return;
+  beginStateBlock(f, kBlock);
+  writeStateCount(f, zoneCount, "number of subbasins");
+  writeStateRow(f, std::span<const double>(wellsOwed_).subspan(1), kLabel);
+}
+
+void unsatzonmodellklasse::ReadWellsStateBlock(std::FILE* f) {
+  if (!active || groundwaterActive != 0 || !seekStateBlock(f, kBlock)) return;
+  std::ostream& os = console();
+  readStateCount(os, f, std::string("number of subbasins of [") + kBlock + "]", zoneCount);
+  std::vector<double> owed(static_cast<std::size_t>(zoneCount) + 1, 0.0);
+  readStateRow(os, f, kLabel, std::span<double>(owed).subspan(1), true, HUGE_VAL);
+  wellsOwed_ = std::move(owed);
+}
+
+}  // namespace tarnu
