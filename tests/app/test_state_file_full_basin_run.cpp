@@ -174,9 +174,8 @@ TEST(StateFileFullBasinRun, EveryModuleContinuesFromItsState_TheStepsAfterTheRes
   ASSERT_FALSE(testing::Test::HasFatalFailure());
   // 19 + 24 hourly steps after the restart.
   constexpr std::size_t kSteps = 24 - kRestartHour + 1 + 24;
-  // The state file keeps six digits and the grids are floats (an aquifer head of 1500 m
-  // to 1e-4 m); the overland flow starts its velocities afresh from them, and the soil
-  // columns' iterations carry the difference on: single steps of the head of the valley
+  // The state grids are floats; the overland flow starts its velocities afresh from
+  // them, and the soil columns' iterations carry the difference on: single steps of the head of the valley
   // agree to a few per cent, the sums over the steps to a few per mille.
   constexpr double kStepRelative = 3e-2, kStepAbsolute = 3e-3;  // [-], [mm or m3/s]
   constexpr double kSumRelative = 3e-3, kSumAbsolute = 1e-3;    // [-], [mm or m3/s]
