@@ -7,10 +7,14 @@
 
 namespace tarnu {
 
+// 17 significant digits tell every double from its neighbours, 9 every float.
+void writeStateNumber(std::FILE* f, double value) { std::fprintf(f, "%.17g ", value); }
+void writeStateNumber(std::FILE* f, float value) { std::fprintf(f, "%.9g ", static_cast<double>(value)); }
+
 void beginStateBlock(std::FILE* f, const std::string& name) { std::fprintf(f, "[%s]\n", name.c_str()); }
 
 void writeStateRow(std::FILE* f, std::span<const double> values, const std::string& label) {
-  for (double v : values) std::fprintf(f, "%.17g ", v);
+  for (double v : values) writeStateNumber(f, v);
   std::fprintf(f, "(%s)\n", label.c_str());
 }
 

@@ -11,6 +11,12 @@
 
 namespace tarnu {
 
+// One number of the state followed by a blank, with every digit its type
+// holds: read back, it is the number written. Every number of the state file
+// goes through it.
+void writeStateNumber(std::FILE* f, double value);
+void writeStateNumber(std::FILE* f, float value);
+
 // Starts the block `name` ("[name]" on a line of its own).
 void beginStateBlock(std::FILE* f, const std::string& name);
 // One row: the values, then " (label)".

@@ -11,6 +11,7 @@
 
 #include "framework/errors.h"
 #include "framework/hydro_types.h"
+#include "framework/state_block.h"
 #include "framework/state_file.h"
 #include "framework/table_lines.h"
 #include "routing/route_kernels.h"
@@ -152,21 +153,21 @@ void routingclass::writeSubChannelLines(std::FILE* f, int c, int label) const {
   const WQTable& w = wqtab[static_cast<std::size_t>(c)];
   const int n = static_cast<int>(w.subChannelCount);
   for (int b = 1; b <= n; ++b) {
-    for (int l = 1; l <= subIntervals; ++l) std::fprintf(f, "%g ", w.Qaus[b][l]);
+    for (int l = 1; l <= subIntervals; ++l) writeStateNumber(f, w.Qaus[b][l]);
     std::fprintf(f, " (wqtab[local tributary %d].Qaus[subchannel %d][1..%d])\n", label, b, subIntervals);
-    std::fprintf(f, "%g (wqtab[local tributary %d].qvzuq[subchannel %d])\n", w.qvzuq[static_cast<std::size_t>(b)],
-                 label, b);
-    // The queue end and what each linear storage holds, at full precision:
-    // a run continued from them goes on as the whole run.
+    writeStateNumber(f, w.qvzuq[static_cast<std::size_t>(b)]);
+    std::fprintf(f, "(wqtab[local tributary %d].qvzuq[subchannel %d])\n", label, b);
+    // The queue end and what each linear storage holds: a run continued from
+    // them goes on as the whole run.
     const SubChannelStores& st = w.stores;
     std::fprintf(f, "%d ", w.subChannelEnd[static_cast<std::size_t>(b)]);
-    for (int l = 1; l <= subIntervals; ++l) std::fprintf(f, "%.17g ", st.main[st.at(0, b, l)]);
-    for (int l = 1; l <= subIntervals; ++l) std::fprintf(f, "%.17g ", st.flood[st.at(0, b, l)]);
+    for (int l = 1; l <= subIntervals; ++l) writeStateNumber(f, st.main[st.at(0, b, l)]);
+    for (int l = 1; l <= subIntervals; ++l) writeStateNumber(f, st.flood[st.at(0, b, l)]);
     std::fprintf(f, " (wqtab[local tributary %d].%s[subchannel %d]: main channel 1..%d, flood plain 1..%d)\n", label,
                  kStoresLabel, b, subIntervals, subIntervals);
     for (int t = 1; t <= tracerCount; ++t) {
-      for (int l = 1; l <= subIntervals; ++l) std::fprintf(f, "%.17g ", st.main[st.at(t, b, l)]);
-      for (int l = 1; l <= subIntervals; ++l) std::fprintf(f, "%.17g ", st.flood[st.at(t, b, l)]);
+      for (int l = 1; l <= subIntervals; ++l) writeStateNumber(f, st.main[st.at(t, b, l)]);
+      for (int l = 1; l <= subIntervals; ++l) writeStateNumber(f, st.flood[st.at(t, b, l)]);
       std::fprintf(f, " (wqtab[local tributary %d].tracer %d in the storages[subchannel %d])\n", label, t, b);
     }
   }
@@ -179,7 +180,7 @@ void routingclass::WriteRoutingState(std::FILE* f) const {
   const auto writeValues = [&](int t, int column, int length) {
     const std::vector<float>& q = queues[static_cast<std::size_t>(t)][static_cast<std::size_t>(column)];
     for (int i = 1; i <= length; ++i) {
-      std::fprintf(f, "%g ", q[static_cast<std::size_t>(i)]);
+      writeStateNumber(f, q[static_cast<std::size_t>(i)]);
       if (i % 10 == 0) std::fputc('\n', f);
     }
   };
@@ -199,9 +200,11 @@ void routingclass::WriteRoutingState(std::FILE* f) const {
       writeSubChannelLines(f, c, c);
       if (riverflowTable != nullptr) {
         const RiverflowRecord& rec = riverflowTable[p];
-        for (int t = 0; t <= T; ++t) std::fprintf(f, "%lg ", rec.flow_mm[t]);
+        for (int t = 0; t <= T; ++t) writeStateNumber(f, rec.flow_mm[t]);
         std::fprintf(f, "(riverflow_table[%d].flow_mm[%d])\n", p, T + 1);
-        std::fprintf(f, "%lg %lg (riverflow_table[%d].flowm3s/speed\n", rec.flowm3s, rec.speed, p);
+        writeStateNumber(f, rec.flowm3s);
+        writeStateNumber(f, rec.speed);
+        std::fprintf(f, "(riverflow_table[%d].flowm3s/speed\n", p);
       }
     }
   }
@@ -222,7 +225,7 @@ void routingclass::WriteRoutingState(std::FILE* f) const {
   std::fprintf(f, "%d (number of reservoirs)\n", nSP);
   for (int m = 1; m <= nSP; ++m) {
     const SP_class& sp = *reservoirs[static_cast<std::size_t>(m)];
-    for (int t = 0; t <= T; ++t) std::fprintf(f, "%lg ", sp.reservoirState[static_cast<std::size_t>(t)]);
+    for (int t = 0; t <= T; ++t) writeStateNumber(f, sp.reservoirState[static_cast<std::size_t>(t)]);
     std::fprintf(f, " (reservoir %d)\n", m);
   }
   std::fputs("\n\n", f);

@@ -25,7 +25,8 @@
 //           surface], "groundwater_recharge", "soil_types" (required, unused),
 //           with an irrigation table "irrigation_amounts" [mm per step] and
 //           "irrigation_codes": wells (origin 1) pump the top layer of their cell,
-//           at most what it holds, "Max_Pumping" [mm] (lowered to that after every step),
+//           at most what it holds, "Max_Pumping" [mm] (after every solve the cap
+//           given, or what the layer holds if less),
 //           with "RelCellArea" also "CellSizeX", "CellSizeY" [m]; with the pond
 //           flag "ponding_storage" [mm]; per layer l = 1..N: "aquifer_thickness_l"
 //           [m], "gw_k_x_l", "gw_k_y_l" [m/s], "gw_storage_coeff_l" [-],
@@ -193,9 +194,13 @@ public:
   // concentrations to them. Empty when inactive or without tracer t.
   AquiferTracerHandOver HandTopLayerTracerToSoils(int t);
   bool soilsHoldTopLayerTracer() const { return soilsHoldTopLayerTracer_; }
-  // The tracer mass the soils have not taken yet (toSoils of every tracer) as
-  // the block "[groundwater_flow_tracers]" of the state file, after
-  // HandTopLayerTracerToSoils; a state file without the block leaves it 0.
+  // The blocks of the state file: "[groundwater_flow_heads]", every layer's
+  // heads, the top layer's deficit, the wells' draw beyond it and the water the
+  // tracers refer to, at full precision (read only when the heads are read
+  // from their grids, and taken only when the grids hold them rounded); and the
+  // tracer mass the soils have not taken yet (toSoils of every tracer) as
+  // "[groundwater_flow_tracers]", after HandTopLayerTracerToSoils. A state
+  // file without a block leaves the heads to the grids and toSoils at 0.
   virtual void WriteStateBlock(std::FILE* f) const;
   virtual void ReadStateBlock(std::FILE* f);
   void SetQg(DischargeTable* table) { if (active) Qg = table; }
@@ -388,6 +393,15 @@ private:
   std::vector<SweepTiming> sweepTimings_;  // 1..N
   std::vector<float> askedBaseflow_;  // "baseflow" the last step wrote [m/s], padded
   bool soilsHoldTopLayerTracer_ = false;  // HandTopLayerTracerToSoils was called
+  // gwflow_state.cpp: the two blocks, and their rows of one value per model cell.
+  void writeHeadsBlock(std::FILE* f) const;
+  void readHeadsBlock(std::FILE* f);
+  void writeTracerBlock(std::FILE* f) const;
+  void readTracerBlock(std::FILE* f);
+  template <class Value>
+  void writeModelCellRows(std::FILE* f, const std::string& what, Value&& value) const;
+  template <class Take>
+  void readModelCellRows(std::FILE* f, const std::string& what, bool water, Take&& take);
   // Whether toSoils holds the soils' tracer (the state block's content).
   bool keepsTracerForSoils() const;
   bool soilGivesBaseflow_ = false;    // a soil column drains "baseflow" between the steps
@@ -415,6 +429,14 @@ private:
   const FloatMatrix* wellCodes_ = nullptr;
   // The soils' "Max_Pumping" [mm], which irrigation caps the wells' amounts by.
   FloatMatrix* wellCap_ = nullptr;
+  // A cap read from its file (the grid list), which no one fills again: its
+  // values as given, padded like the heads (empty for a cap its owner fills
+  // anew every step), its pool entry and when the entry was last read (a
+  // periodic grid brings new values).
+  std::vector<float> wellCapGiven_;
+  int wellCapEntry_ = 0;
+  std::string wellCapReadWhen_;
+  void takeGivenWellCap();
 };
 
 }  // namespace tarnu

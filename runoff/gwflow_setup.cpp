@@ -389,6 +389,7 @@ void gwflowclass::ReleaseMemory() {
     std::vector<double>().swap(givenSinceSolve_);
     std::vector<double>().swap(pumpedSinceSolve_);
     std::vector<float>().swap(askedBaseflow_);
+    std::vector<float>().swap(wellCapGiven_);
     layers.clear();
     plan_ = GwSweepPlan{};
     planLayer_ = 0;

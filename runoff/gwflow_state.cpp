@@ -1,13 +1,26 @@
-// Groundwater flow: its block of the state file. The tracer mass each solve
-// moved into or out of the top layer below a cell waits in `toSoils` until
-// the soil's saturated zone takes it; at the end of a run part of it still
-// waits (a saturated zone that held too little, a glacier cell without a
-// soil), and a run that goes on from the state takes it up again. Only the
-// cells with mass waiting are listed; a state file without the block starts
-// them at 0, as a first run does.
+// Groundwater flow: its blocks of the state file.
+//
+// The heads: their grids are floats (an 800 m head holds about 6e-5 m), and
+// the top layer's deficit could only be told again from how far its heads lie
+// below the soils' tables. The block keeps, per model cell, every layer's
+// head, the top layer's deficit, what the wells drew beyond that layer at the
+// last solve (the next cap takes it off) and, with tracers, the water the
+// concentrations refer to, each with every digit. A run that reads its heads
+// from the grids takes them from the block where the grids hold the block's
+// heads rounded to floats; a state file without the block, or heads grids of
+// another state, leave the heads to the grids, as before.
+//
+// The tracers: the tracer mass each solve moved into or out of the top layer
+// below a cell waits in `toSoils` until the soil's saturated zone takes it; at
+// the end of a run part of it still waits (a saturated zone that held too
+// little, a glacier cell without a soil), and a run that goes on from the
+// state takes it up again. Only the cells with mass waiting are listed; a
+// state file without the block starts them at 0, as a first run does.
 #include <cmath>
 #include <ostream>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "framework/state_block.h"
 #include "framework/state_file.h"
@@ -18,6 +31,10 @@ namespace tarnu {
 namespace {
 
 constexpr const char* kTracerBlock = "groundwater_flow_tracers";
+constexpr const char* kHeadsBlock = "groundwater_flow_heads";
+
+std::string rowLabel(const std::string& what, int r) { return what + ", row " + std::to_string(r); }
+std::string layerLabel(const std::string& what, int l) { return what + " of layer " + std::to_string(l); }
 
 std::string waitingLabel(int t) {
   return "cells with tracer " + std::to_string(t) + " on its way from the top layer to the soil";
@@ -31,6 +48,132 @@ bool gwflowclass::keepsTracerForSoils() const {
 }
 
 void gwflowclass::WriteStateBlock(std::FILE* f) const {
+  writeHeadsBlock(f);
+  writeTracerBlock(f);
+}
+
+void gwflowclass::ReadStateBlock(std::FILE* f) {
+  readHeadsBlock(f);
+  readTracerBlock(f);
+}
+
+// Runs of the model cells of row r, in column order: what `value` gives for
+// each (padded index) as one row of the block.
+template <class Value>
+void gwflowclass::writeModelCellRows(std::FILE* f, const std::string& what, Value&& value) const {
+  std::vector<double> row(static_cast<std::size_t>(ncols));
+  for (int r = 1; r <= nrows; ++r) {
+    std::size_t n = 0;
+    for (int c = 1; c <= ncols; ++c)
+      if (isModelCell(r, c)) row[n++] = value(static_cast<std::size_t>(padded(r, c)));
+    writeStateRow(f, std::span<const double>(row.data(), n), rowLabel(what, r));
+  }
+}
+
+template <class Take>
+void gwflowclass::readModelCellRows(std::FILE* f, const std::string& what, bool water, Take&& take) {
+  std::vector<double> row(static_cast<std::size_t>(ncols));
+  for (int r = 1; r <= nrows; ++r) {
+    std::size_t n = 0;
+    for (int c = 1; c <= ncols; ++c) n += isModelCell(r, c) ? 1 : 0;
+    readStateRow(console(), f, rowLabel(what, r) + " of [" + kHeadsBlock + "]", std::span<double>(row.data(), n), water,
+                 HUGE_VAL);
+    n = 0;
+    for (int c = 1; c <= ncols; ++c)
+      if (isModelCell(r, c)) take(r, c, static_cast<std::size_t>(padded(r, c)), row[n++]);
+  }
+}
+
+void gwflowclass::writeHeadsBlock(std::FILE* f) const {
+  if (!active || layers.size() < 2 || layers[1].h.empty()) return;
+  const bool wells = !wellsOverdrawn.empty();
+  const bool tracerWater = !layers[1].tracerWater.empty();
+  beginStateBlock(f, kHeadsBlock);
+  writeStateCount(f, layerCount, "layers");
+  writeStateCount(f, nrows, "rows");
+  writeStateCount(f, ncols, "columns");
+  writeStateCount(f, wells ? 1 : 0, "the wells' draw beyond the top layer follows (1) or not (0)");
+  writeStateCount(f, tracerWater ? 1 : 0, "the water the tracers' concentrations refer to follows (1) or not (0)");
+  for (int l = 1; l <= layerCount; ++l) {
+    const std::vector<double>& h = layers[static_cast<std::size_t>(l)].h;
+    writeModelCellRows(f, layerLabel("heads [m]", l), [&](std::size_t i) { return h[i]; });
+  }
+  writeModelCellRows(f, "deficit of the top layer [m of water]", [&](std::size_t i) { return topDeficit[i]; });
+  if (wells)
+    writeModelCellRows(f, "the wells' draw beyond the top layer [m of water]",
+                       [&](std::size_t i) { return wellsOverdrawn[i]; });
+  if (tracerWater)
+    for (int l = 1; l <= layerCount; ++l) {
+      const std::vector<double>& w = layers[static_cast<std::size_t>(l)].tracerWater;
+      writeModelCellRows(f, layerLabel("water the concentrations refer to [m3]", l), [&](std::size_t i) { return w[i]; });
+    }
+}
+
+void gwflowclass::readHeadsBlock(std::FILE* f) {
+  // Heads that start at the soils' tables take nothing of the run before.
+  if (!active || readGridFlag != 1 || !seekStateBlock(f, kHeadsBlock)) return;
+  std::ostream& os = console();
+  const std::string of = std::string(" of [") + kHeadsBlock + "]";
+  readStateCount(os, f, "layers" + of, layerCount);
+  readStateCount(os, f, "rows" + of, nrows);
+  readStateCount(os, f, "columns" + of, ncols);
+  const auto readFlag = [&](const std::string& label) {
+    int v = -1;
+    if (!readStateWholeNumber(os, f, label, v) || (v != 0 && v != 1)) reportStateMismatch(os, label, 1, v);
+    skipStateLine(f);
+    return v == 1;
+  };
+  const bool wells = readFlag("the wells' draw beyond the top layer" + of);
+  const bool tracerWater = readFlag("the water the tracers' concentrations refer to" + of);
+  const std::size_t size = layers[1].h.size();
+  std::vector<std::vector<double>> heads(static_cast<std::size_t>(layerCount) + 1, std::vector<double>(size, 0.0));
+  bool fits = true;
+  for (int l = 1; l <= layerCount; ++l) {
+    const FloatMatrix& grid = layers[static_cast<std::size_t>(l)].head.grid;
+    std::vector<double>& h = heads[static_cast<std::size_t>(l)];
+    readModelCellRows(f, layerLabel("heads [m]", l), false, [&](int r, int c, std::size_t i, double v) {
+      h[i] = v;
+      fits = fits && static_cast<float>(v) == grid[r][c];
+    });
+  }
+  if (!fits) {
+    // The grids were not written with this state: they are the heads to start from.
+    os << "in modul " << objectName << ": the heads of the storage content file are not those of the heads grids read;"
+       << " the heads start from the grids\n";
+    return;
+  }
+  for (int l = 1; l <= layerCount; ++l) {
+    GwLayer& g = layers[static_cast<std::size_t>(l)];
+    const std::vector<double>& h = heads[static_cast<std::size_t>(l)];
+    for (int r = 1; r <= nrows; ++r)
+      for (int c = 1; c <= ncols; ++c)
+        if (isModelCell(r, c)) {
+          const std::size_t i = static_cast<std::size_t>(padded(r, c));
+          g.h[i] = g.hs[i] = g.hp[i] = h[i];
+        }
+  }
+  readModelCellRows(f, "deficit of the top layer [m of water]", true,
+                    [&](int, int, std::size_t i, double v) { topDeficit[i] = v; });
+  if (wells) {
+    const bool kept = !wellsOverdrawn.empty();
+    readModelCellRows(f, "the wells' draw beyond the top layer [m of water]", true,
+                      [&](int, int, std::size_t i, double v) {
+                        if (kept) wellsOverdrawn[i] = v;
+                      });
+  }
+  if (tracerWater)
+    for (int l = 1; l <= layerCount; ++l) {
+      std::vector<double>& w = layers[static_cast<std::size_t>(l)].tracerWater;
+      readModelCellRows(f, layerLabel("water the concentrations refer to [m3]", l), false,
+                        [&](int, int, std::size_t i, double v) {
+                          if (!w.empty()) w[i] = v;
+                        });
+    }
+  // The wells' cap of the first step, from these heads.
+  capWellPumping();
+}
+
+void gwflowclass::writeTracerBlock(std::FILE* f) const {
   if (!keepsTracerForSoils()) return;
   beginStateBlock(f, kTracerBlock);
   writeStateCount(f, tracerCount, "number of tracers");
@@ -47,12 +190,14 @@ void gwflowclass::WriteStateBlock(std::FILE* f) const {
       for (int c = 1; c <= ncols; ++c) {
         const double mass = m[static_cast<std::size_t>(padded(r, c))];
         if (!isModelCell(r, c) || mass == 0.0) continue;
-        std::fprintf(f, "%d %d %.17g (row, column, mass [concentration * m of water])\n", r, c, mass);
+        std::fprintf(f, "%d %d ", r, c);
+        writeStateNumber(f, mass);
+        std::fprintf(f, "(row, column, mass [concentration * m of water])\n");
       }
   }
 }
 
-void gwflowclass::ReadStateBlock(std::FILE* f) {
+void gwflowclass::readTracerBlock(std::FILE* f) {
   if (!keepsTracerForSoils() || !seekStateBlock(f, kTracerBlock)) return;
   std::ostream& os = console();
   readStateCount(os, f, "number of tracers of [groundwater_flow_tracers]", tracerCount);

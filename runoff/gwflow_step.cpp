@@ -73,6 +73,8 @@ void gwflowclass::solveStep(bool progress) {
     computeBalance(l);
     if (tracerCount > 0) transportTracers(l);
   }
+  // A periodic cap read again since the last solve is the one given now.
+  if (!wellCapGiven_.empty() && (*gridPool)[wellCapEntry_].readWhen != wellCapReadWhen_) takeGivenWellCap();
   // The flows, baseflow, the wells' cap and price and the heads' grids read and
   // write each cell alone: one pass over the rows, each row's grids touched once.
   forRows([&](int first, int end) {

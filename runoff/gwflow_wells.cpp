@@ -1,8 +1,8 @@
 // Groundwater flow: the wells. Irrigation from groundwater (origin 1) pumps the
 // top layer of its cell: the step takes it as a sink, at most what the layer
 // holds above its bottom. Irrigation runs before this module in a step, so the
-// cap it applies ("Max_Pumping", lowered here to what the layer holds after
-// each step) lags by one step: what a well pumped beyond the layer's water at
+// cap it applies ("Max_Pumping", set here after each solve to the cap given or
+// to what the layer holds, the smaller) lags by one step: what a well pumped beyond the layer's water at
 // the draw is the layer's deficit, which inflow fills first and the next cap
 // takes off. At a fixed head the boundary gives the well its water.
 // Their water carries the tracers at the top layer's concentration as the
@@ -29,8 +29,17 @@ void gwflowclass::takeWellGrids() {
   if (FindGrid("irrigation_amounts") <= 0 || FindGrid("irrigation_codes") <= 0) return;
   wellAmounts_ = RequiredPoolGrid("irrigation_amounts", irrigationWaterHolds());
   wellCodes_ = RequiredPoolGrid("irrigation_codes", irrigationCodeHolds());
-  if (FindGrid("Max_Pumping") > 0) wellCap_ = RequiredPoolGrid("Max_Pumping", irrigationWaterHolds());
   const std::size_t paddedSize = static_cast<std::size_t>(nrows + 2) * static_cast<std::size_t>(stride());
+  if (FindGrid("Max_Pumping") > 0) {
+    wellCap_ = RequiredPoolGrid("Max_Pumping", irrigationWaterHolds());
+    wellCapEntry_ = FindGrid("Max_Pumping");
+    // The soils fill a cap of their own anew after each of their steps; one read
+    // from its file would only go down if each solve lowered it in place.
+    if ((*gridPool)[wellCapEntry_].fromGridList) {
+      wellCapGiven_.assign(paddedSize, 0.0f);
+      takeGivenWellCap();
+    }
+  }
   wellDraw.assign(paddedSize, 0.0);
   wellsOverdrawn.assign(paddedSize, 0.0);
   wellsFromBoundary.assign(paddedSize, 0.0);
@@ -126,9 +135,16 @@ double gwflowclass::wellTracerOf(int t, std::size_t i, double atOwn) const {
   return wellTracerTaken.empty() ? atOwn : wellTracerTaken[static_cast<std::size_t>(t)][i];
 }
 
+void gwflowclass::takeGivenWellCap() {
+  const GridPoolEntry& e = (*gridPool)[wellCapEntry_];
+  wellCapReadWhen_ = e.readWhen;
+  for (int r = 1; r <= nrows; ++r)
+    for (int c = 1; c <= ncols; ++c) wellCapGiven_[static_cast<std::size_t>(padded(r, c))] = (*wellCap_)[r][c];
+}
+
 // With the heads the step leaves (or the initial ones): the most the wells of
 // the free cells may pump in the next step is what the top layer then holds,
-// less what they overdrew in this one [mm].
+// less what they overdrew in this one, and never more than the cap given [mm].
 void gwflowclass::capWellPumping() {
   forRows([&](int first, int end) { capWellPumpingRows(first, end); });
 }
@@ -143,8 +159,9 @@ void gwflowclass::capWellPumpingRows(int first, int end) {
       const std::size_t i = static_cast<std::size_t>(padded(r, c));
       const double left = std::max(topLayerWater(r, c, g.h[i]) - wellsOverdrawn[i], 0.0) * 1000.0;
       float& cap = (*wellCap_)[r][c];
+      const float given = wellCapGiven_.empty() ? cap : wellCapGiven_[i];
       // Float millimetres rounded down: the cap never exceeds the water.
-      cap = std::min(cap, std::nextafter(static_cast<float>(left), 0.0f));
+      cap = std::min(given, std::nextafter(static_cast<float>(left), 0.0f));
     }
   }
 }

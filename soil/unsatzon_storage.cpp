@@ -1,12 +1,14 @@
 // The unsaturated zone's block of the state file: the sub-basin parameters of
 // the run (as a check), the flow-travel-time zones of direct flow and
-// interflow with the water in them, and the outflows of the two linear storages.
+// interflow with the water in them, and the outflows of the two linear storages,
+// every number with every digit it holds.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
 
 #include "framework/errors.h"
+#include "framework/state_block.h"
 #include "framework/state_file.h"
 #include "soil/unsatzon.h"
 
@@ -15,12 +17,13 @@ namespace tarnu {
 namespace {
 
 void writeParameterLine(std::FILE* f, const std::vector<double>& v, int N, const char* label) {
-  for (int j = 1; j <= N; ++j) std::fprintf(f, "%g ", v[static_cast<std::size_t>(j)]);
+  for (int j = 1; j <= N; ++j) writeStateNumber(f, v[static_cast<std::size_t>(j)]);
   std::fprintf(f, "%s\n", label);
 }
 
 void writeZone(std::FILE* f, const FlowTimeZone& z, const char* label) {
-  std::fprintf(f, "%lg %lg %lg %lg %lg %s\n", z.n, z.sx, z.zonenwert, z.rel, z.RelCellSum, label);
+  for (double v : {z.n, z.sx, z.zonenwert, z.rel, z.RelCellSum}) writeStateNumber(f, v);
+  std::fprintf(f, "%s\n", label);
 }
 
 }  // namespace
@@ -63,8 +66,10 @@ void unsatzonmodellklasse::WriteStorage() {
         writeZone(f, zoneFZT_QD[ut][uj][uk], "(zoneFZT_QD.n/.sx/.zonenwert/.rel/.RelCellSum)");
         writeZone(f, zoneFZT_QI[ut][uj][uk], "(zoneFZT_QI.n/.sx/.zonenwert/.rel/.RelCellSum)");
       }
-      std::fprintf(f, "%g (QDd[%d][%d])\n", static_cast<double>(QDd[t][j]), t, j);
-      std::fprintf(f, "%g (QIi[%d][%d])\n", static_cast<double>(QIi[t][j]), t, j);
+      writeStateNumber(f, QDd[t][j]);
+      std::fprintf(f, "(QDd[%d][%d])\n", t, j);
+      writeStateNumber(f, QIi[t][j]);
+      std::fprintf(f, "(QIi[%d][%d])\n", t, j);
     }
   }
   std::fputs("\n", f);

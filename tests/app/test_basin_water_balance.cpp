@@ -1977,8 +1977,8 @@ TEST(BasinWaterBalance, FullExampleGoingOnFromAState_Closes_AndStartsEveryTracer
   EXPECT_EQ(b.t.steps, 2 * 24);
   EXPECT_GT(b.t.fluxOf("irrigation pumped from the aquifer"), 0.1);
   expectCloses(b);
-  // The state grids are floats and the state file carries every digit, but
-  // routing's six: each store within 1e-6 of its own content and of what came in.
+  // The state grids are floats and the state file carries every digit: each
+  // store within 1e-6 of its own content and of what came in.
   for (std::size_t i = 0; i < std::size(kStores); ++i) {
     SCOPED_TRACE(kStores[i].name);
     const double left = a.t.storeEnd[i];

@@ -174,9 +174,8 @@ TEST(StateFileFullBasinRun, EveryModuleContinuesFromItsState_TheStepsAfterTheRes
   ASSERT_FALSE(testing::Test::HasFatalFailure());
   // 19 + 24 hourly steps after the restart.
   constexpr std::size_t kSteps = 24 - kRestartHour + 1 + 24;
-  // The state file keeps six digits and the grids are floats (an aquifer head of 1500 m
-  // to 1e-4 m); the overland flow starts its velocities afresh from them, and the soil
-  // columns' iterations carry the difference on: single steps of the head of the valley
+  // The state grids are floats; the overland flow starts its velocities afresh from
+  // them, and the soil columns' iterations carry the difference on: single steps of the head of the valley
   // agree to a few per cent, the sums over the steps to a few per mille.
   constexpr double kStepRelative = 3e-2, kStepAbsolute = 3e-3;  // [-], [mm or m3/s]
   constexpr double kSumRelative = 3e-3, kSumAbsolute = 1e-3;    // [-], [mm or m3/s]
@@ -242,6 +241,60 @@ TEST(StateFileFullBasinRun, SoilMoistureControlledWellsGoOnWithTheirAmounts_Irri
     // fresh velocities leave a few 1e-5 over the steps.
     for (std::size_t k = 0; k < got.size(); ++k)
       EXPECT_NEAR(got[k], want[k], 1e-4 * std::fabs(want[k]) + 1e-6) << "column " << k + 1;
+  }
+}
+
+// The example as it comes, split in its wet spell: 6 May, then 7 May going
+// on from the state (every module's read flag at 1). The aquifer goes on from
+// the heads, the top layer's deficit and the wells' draw of the state file,
+// not from the float grids of the heads (an 800 m head to 6e-5 m), so every
+// sub-basin's routed discharge of the first steps is the whole run's to the
+// last digit of the table; from the heads grids alone the first step was off
+// in that digit at the outlet. The overland flow takes fixed sub-steps (its
+// velocities start afresh). Some hours later the soils of sub-basins 2 and 4
+// depart by a few 1e-6 in their recharge, which grows over the day: the
+// comparison ends before (6 h).
+TEST(StateFileFullBasinRun, TheAquiferGoesOnFromItsHeadsWithEveryDigit_TheFirstStepsOfEverySubbasinAreTheWholeRuns) {
+  test::ScratchDir dir("state_file_full_basin_aquifer");
+  copyExample(dir);
+  std::string control = test::readFile(dir.file("full_basin.cntrl"));
+  for (const auto& [daily, perStep] : {std::pair{" 4024", " 4001"}, std::pair{" 2024", " 2001"}})
+    for (std::size_t at = control.find(daily); at != std::string::npos; at = control.find(daily, at))
+      control.replace(at, std::string(daily).size(), perStep);
+  replaceInSection(control, "[SurfaceRoutingModel]", "0.0001\n20\n10\n600\n", "0.0000001\n100\n600\n600\n");
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
+  constexpr int kLastHour = 6;  // of 7 May
+  // The period in the example's columns of 8.
+  const auto period = [&](int startDay, int endDay, int endHour) {
+    const auto field = [](int v) { return std::to_string(v) + std::string(8 - std::to_string(v).size(), ' '); };
+    std::string c = control;
+    test::replaceOnce(c, "1       start day", field(startDay) + "start day");
+    test::replaceOnce(c, "31      end day", field(endDay) + "end day");
+    test::replaceOnce(c, "24      end hour", field(endHour) + "end hour");
+    return c;
+  };
+  const auto run = [&](const std::string& c) {
+    test::writeFile(dir.file("full_basin.cntrl"), c);
+    const test::RunResult r = test::runProgram("full_basin.cntrl", dir.path().string());
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+  };
+  run(period(6, 7, kLastHour));
+  fs::rename(dir.file("out_full"), dir.file("out_whole"));
+  fs::create_directory(dir.file("out_full"));
+  run(period(6, 6, 24));
+  EXPECT_NE(test::readFile(dir.file("out_full/storage.ftz")).find("\n[groundwater_flow_heads]\n"), std::string::npos);
+  run(test::readEveryState(period(7, 7, kLastHour)));
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
+
+  const Table continued = readTable(dir.file("out_full/qgko.sta"));
+  const Table whole = readTable(dir.file("out_whole/qgko.sta"));
+  ASSERT_EQ(continued.rows.size(), static_cast<std::size_t>(kLastHour));
+  for (const auto& [date, got] : continued.rows) {
+    const auto it = whole.rows.find(date);
+    ASSERT_NE(it, whole.rows.end()) << "hour " << date[3];
+    ASSERT_EQ(got.size(), 7u);
+    for (std::size_t k = 0; k < got.size(); ++k)
+      EXPECT_EQ(got[k], it->second[k]) << "hour " << date[3] << ", sub-basin " << k + 1;
   }
 }
 

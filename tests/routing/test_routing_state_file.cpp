@@ -130,6 +130,8 @@ TEST(RoutingStateFile, AnElementWithoutChannelsWritesItsHeaderAndReservoirLinesO
   EXPECT_EQ(readFile(path), "[routing_model]\n1 (routing subbasin with tributaries\n1 (number of reservoirs)\n30000  (reservoir 1)\n\n\n\n");
 }
 
+// The block keeps every digit of the routing's state: the restarted run gives
+// the uninterrupted run's discharges and volume to the bit.
 TEST(RoutingStateFile, ARunRestartedFromItsBlockContinuesTheUninterruptedRun) {
   struct Case {
     const char* label;
@@ -163,11 +165,9 @@ TEST(RoutingStateFile, ARunRestartedFromItsBlockContinuesTheUninterruptedRun) {
     secondHalf.run(N, N);
     for (int i = 1; i <= 5; ++i)
       for (int t = 0; t <= 1; ++t)
-        EXPECT_NEAR(secondHalf.m->routedTable[t][i], whole.m->routedTable[t][i],
-                    1e-5 * std::fabs(whole.m->routedTable[t][i]) + 1e-7)
+        EXPECT_EQ(secondHalf.m->routedTable[t][i], whole.m->routedTable[t][i])
             << "tracer " << t << " sub-basin " << i;
-    EXPECT_NEAR(secondHalf.m->element(2).reservoirs[1]->volume(), whole.m->element(2).reservoirs[1]->volume(),
-                1e-5 * whole.m->element(2).reservoirs[1]->volume());
+    EXPECT_EQ(secondHalf.m->element(2).reservoirs[1]->volume(), whole.m->element(2).reservoirs[1]->volume());
   }
 }
 
@@ -360,6 +360,38 @@ std::string withReservoirVolume(const std::string& block, const std::string& vol
   std::string t = block;
   t.replace(begin, block.find(' ', begin) - begin, volume);
   return t;
+}
+
+// A reservoir of a million cubic metres changed by a fraction of one, its
+// tracer at a concentration of many digits, and a river record: read back,
+// each is the number written, not the six digits of it.
+TEST(RoutingStateFile, EveryNumberOfTheBlockIsReadBackAsWritten) {
+  Model first(network(1), true);
+  first.run(0, 5);
+  SP_class& sp = *first.m->element(2).reservoirs[1];
+  sp.reservoirState[0] = 1e6 + 0.1234567;
+  sp.reservoirState[1] = 3.14159265358979;
+  RiverflowRecord& river = first.rivers[2];
+  river.flow_mm[0] = 0.123456789012;
+  river.flowm3s = 12.3456789012;
+  float& queued = (*first.m->element(2).flowArrays)[0][2][3];
+  queued = 0.987654321f;
+  const float outflow = first.m->element(2).wqtab[1].Qaus[1][1] = 1.23456789f;
+  const std::string path = first.basin.dir.file("digits.ftz");
+  first.m->ReadStorage(path, 0);
+  first.end();
+
+  Model second(network(1), true);
+  ASSERT_EQ(thrownCode([&] { second.restart(path, 1, second.basin.dir.file("digits2.ftz")); }), 0)
+      << second.basin.out.str();
+  const SP_class& read = *second.m->element(2).reservoirs[1];
+  EXPECT_EQ(read.reservoirState[0], 1e6 + 0.1234567);
+  EXPECT_EQ(read.reservoirState[1], 3.14159265358979);
+  EXPECT_EQ(second.rivers[2].flow_mm[0], 0.123456789012);
+  EXPECT_EQ(second.rivers[2].flowm3s, 12.3456789012);
+  EXPECT_EQ((*second.m->element(2).flowArrays)[0][2][3], 0.987654321f);
+  EXPECT_EQ(second.m->element(2).wqtab[1].Qaus[1][1], outflow);
+  second.end();
 }
 
 // A volume that no reservoir of this capacity (400000 m3) reaches is refused

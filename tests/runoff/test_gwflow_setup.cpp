@@ -269,6 +269,60 @@ TEST_F(GroundwaterSetup, GridReadFlag_InitialHeadsFromTheHeadsFile) {
   m->ReleaseMemory();
 }
 
+// The heads block of the state file carries what the float grid of the heads
+// rounds away and the top layer's deficit: a run reading its heads grid takes
+// them where the grid holds them rounded; a heads grid of another state (here
+// one metre higher) is the heads to start from, and so is a heads grid
+// without a block.
+TEST_F(GroundwaterSetup, GridReadFlag_TheStateBlockGivesEveryDigitOfTheHeadsTheGridHolds) {
+  setUpAquifer(3, 3, 1);
+  const std::string heads = file("heads1.asc");
+  const auto writeHeads = [&](const char* values) {
+    test::writeFile(heads, std::string("ncols 3\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 100\nNODATA_value -9999\n") + values);
+  };
+  writeHeads("295 296 297\n298 299 300\n301 302 303\n");
+  const GroundwaterSection section{.gridRead = "1", .headsFile1 = heads};
+  auto first = buildOk(section);
+  const double exact = 299.0 + 1e-6;  // 299 as a float
+  headRef(*first, 1, 2, 2) = exact;
+  first->topDeficit[static_cast<std::size_t>(2 * 5 + 2)] = 0.0123456789;
+  const std::string path = file("state.ftz");
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  first->WriteStateBlock(f);
+  std::fclose(f);
+  first->ReleaseMemory();
+  const std::string block = test::readFile(path);
+  ASSERT_EQ(block.rfind("[groundwater_flow_heads]\n1 (layers)\n3 (rows)\n3 (columns)\n", 0), 0u) << block;
+
+  const auto readBack = [&](const std::string& content) {
+    test::writeFile(path, content);
+    auto m = buildOk(section);
+    std::FILE* in = std::fopen(path.c_str(), "r");
+    EXPECT_NE(in, nullptr);
+    EXPECT_EQ(test::thrownCode([&] { m->ReadStateBlock(in); }), 0) << out.str();
+    std::fclose(in);
+    return m;
+  };
+  auto second = readBack(block);
+  EXPECT_EQ(head(*second, 1, 2, 2), exact);
+  EXPECT_EQ(second->layers[1].hs[static_cast<std::size_t>(2 * 5 + 2)], exact);
+  EXPECT_EQ(second->topDeficit[static_cast<std::size_t>(2 * 5 + 2)], 0.0123456789);
+  second->ReleaseMemory();
+
+  writeHeads("296 297 298\n299 300 301\n302 303 304\n");
+  auto other = readBack(block);
+  EXPECT_EQ(head(*other, 1, 2, 2), 300.0);
+  EXPECT_EQ(other->topDeficit[static_cast<std::size_t>(2 * 5 + 2)], 0.0);
+  EXPECT_NE(out.str().find("the heads of the storage content file are not those of the heads grids read"),
+            std::string::npos);
+  other->ReleaseMemory();
+
+  auto without = readBack("[routing_model]\n\n");
+  EXPECT_EQ(head(*without, 1, 2, 2), 300.0);
+  without->ReleaseMemory();
+}
+
 TEST_F(GroundwaterSetup, OneLayerNeedsNoKolmationGrid_LakesOnWithPondsPass) {
   setUpAquifer(3, 3, 1);
   add("lake_codes", 1.0f);

@@ -136,6 +136,36 @@ TEST_F(GroundwaterWells, IsolatedCell_TheLayerItsDeficitOrTheBoundaryGiveWhatThe
   }
 }
 
+// A cap read from its file ("Max_Pumping" of the grid list), which no one
+// fills again: a well that ran its layer low is held to what the layer holds,
+// and once the layer has refilled it may pump the cap given again, not the
+// lowest cap it ever had. A periodic grid read again gives the new cap.
+TEST_F(GroundwaterWells, ACapReadFromItsFileComesBackWhenTheLayerRefills) {
+  onlyCellInModel(2, 2);
+  fill("groundwater_distance", -9.5f);  // half a metre above the bottom: 100 mm of water
+  well(2, 2, 1, 150.0f);
+  GridPoolEntry& cap = pool[pool.indexOf("Max_Pumping")];
+  cap.fromGridList = true;
+  auto m = buildWithWells();
+  const float& limit = grid("Max_Pumping")[2][2];
+  EXPECT_NEAR(limit, 100.0f, 1e-3);
+  m->RunTimeStep(1, 1, 1, 2000);
+  EXPECT_EQ(limit, 0.0f);  // drawn dry, 50 mm short
+  // The soil's table back at the surface and no pumping: 9.75 m of the layer
+  // hold water (the 50 mm short lower it by 0.25 m), far more than the cap.
+  fill("groundwater_distance", 0.0f);
+  grid("irrigation_amounts")[2][2] = 0.0f;
+  m->RunTimeStep(2, 1, 1, 2000);
+  EXPECT_EQ(limit, kSoilsLimit);
+  grid("Max_Pumping")[2][2] = 300.0f;
+  cap.readWhen = "read again for 1.1.2000 3 h";
+  m->RunTimeStep(3, 1, 1, 2000);
+  EXPECT_EQ(limit, 300.0f);
+  m->RunTimeStep(4, 1, 1, 2000);
+  EXPECT_EQ(limit, 300.0f);
+  m->ReleaseMemory();
+}
+
 // The wells' water carries the tracer at the price the last solve left
 // ("concflux_tracer_1_wells", which irrigation gives the soils), whatever the
 // soils made of the layer's concentration since: at the solve the aquifer

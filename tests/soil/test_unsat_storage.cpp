@@ -1,5 +1,6 @@
 // The unsaturated zone's block of the state file: its text, a round trip of
-// the travel-time zones and linear storages, and the blocks that do not fit.
+// the travel-time zones and linear storages with every digit, and the blocks
+// that do not fit.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -40,8 +41,10 @@ struct StoredUnsat {
         i.sx = 0.0625 * static_cast<double>(j + static_cast<int>(k));
       }
       m->QDd[0][j] = 0.375f * static_cast<float>(j);
-      m->QIi[0][j] = 0.0123457f * static_cast<float>(j);
+      m->QIi[0][j] = 0.0123456789f * static_cast<float>(j);
     }
+    // A third: no number of few digits holds it.
+    m->zoneFZT_QD[0][2][1].sx = 21.25 + 1.0 / 3.0;
   }
   std::string path() const { return b.dir.file("storage.ftz"); }
   void write() {
@@ -73,7 +76,8 @@ TEST(UnsatStorage, TheBlockInterleavesTheZonesOfASubbasinAndReadsBackToTheSameBy
       "0.5 0.1875 2 0.5 3 (zoneFZT_QI.n/.sx/.zonenwert/.rel/.RelCellSum)\n"
       "1.5 14.25 3 0.25 1 (zoneFZT_QD.n/.sx/.zonenwert/.rel/.RelCellSum)\n"
       "0.75 0.25 3 0.25 1 (zoneFZT_QI.n/.sx/.zonenwert/.rel/.RelCellSum)\n"
-      "0.375 (QDd[0][1])\n0.0123457 (QIi[0][1])\n2 1 (zone 2 and maxzeit)\n";
+      "0.375 (QDd[0][1])\n0.0123456791 (QIi[0][1])\n2 1 (zone 2 and maxzeit)\n"
+      "0.5 21.583333333333332 1 1 2 (zoneFZT_QD";
   EXPECT_NE(text.find(zones), std::string::npos) << text;
   EXPECT_EQ(text.substr(text.size() - 3), ")\n\n");
 
@@ -81,7 +85,9 @@ TEST(UnsatStorage, TheBlockInterleavesTheZonesOfASubbasinAndReadsBackToTheSameBy
   test::writeFile(second.path(), text);
   ASSERT_EQ(second.read(), 0) << second.b.out.str();
   EXPECT_EQ(second.m->zoneFZT_QD[0][1][2].sx, 13.25);
-  EXPECT_EQ(second.m->QIi[0][1], 0.0123457f);
+  EXPECT_EQ(second.m->QIi[0][1], 0.0123456789f);
+  EXPECT_EQ(second.m->QIi[0][2], 2.0f * 0.0123456789f);
+  EXPECT_EQ(second.m->zoneFZT_QD[0][2][1].sx, 21.25 + 1.0 / 3.0);
   test::writeFile(second.path(), "[routing_model]\n\n");
   second.write();
   EXPECT_EQ(test::readFile(second.path()), text);
@@ -111,7 +117,7 @@ TEST(UnsatStorage, ABlockThatDoesNotFitTheRunStopsWith71AndItsLabel) {
        "reading number of tracers:\n"},
       {"a zone count that differs", text, [](unsatzonmodellklasse& m) { m.maxzeit[2] = 2.0f; },
        "reading maxzeit of actual subbasin:\nvalue in actual control is:   2\nbut value in storage file is: 1\n"},
-      {"a stored 0 where the run has 0.1", replaced("0.1 0.1 (surface", "0 0.1 (surface"), nullptr,
+      {"a stored 0 where the run has 0.1", replaced("0.10000000149011612 0.10000000149011612 (surface", "0 0.10000000149011612 (surface"), nullptr,
        "reading SR_Anteil:\nvalue in actual control is:   0.1\nbut value in storage file is: 0\n"},
       {"a zone line cut short", replaced("1 3 (zone 1 and maxzeit)\n0.5 12.25 1 0.25 4", "1 3 (zone 1 and maxzeit)\n0.5 12.25 1 0.25 x"),
        nullptr, "reading number of fields for zonal statistics QD:\nvalue in actual control is:   5\n"},
@@ -128,7 +134,7 @@ TEST(UnsatStorage, ABlockThatDoesNotFitTheRunStopsWith71AndItsLabel) {
   StoredUnsat close;
   close.m->subbasins.kelsqd[1] *= 1.000001;
   close.m->subbasins.snowmeltRunoffFraction[1] = 0.0;
-  test::writeFile(close.path(), replaced("0.1 0.1 (surface", "0 0.1 (surface"));
+  test::writeFile(close.path(), replaced("0.10000000149011612 0.10000000149011612 (surface", "0 0.10000000149011612 (surface"));
   EXPECT_EQ(close.read(), 0) << close.b.out.str();
 
   StoredUnsat missing;
