@@ -2451,11 +2451,10 @@ void useFourTracers(std::string& control) {
 }
 
 // The books the harness keeps for a tracer only where its kind allows: what
-// an evaporating tracer loses with the evapotranspiration and what a
-// radioactive one loses by decay in the stores of the land surface are not
+// a tracer kept as a concentration loses with the evapotranspiration is not
 // booked yet, nor the tracer the wells draw from the baseflow without the
 // aquifer. The rows name the tracers of useFourTracers that wait for them.
-const std::vector<std::string> kNotHeldByKind = {"eva", "hal", "lif"};
+const std::vector<std::string> kNotHeldByKind = {"eva", "lif"};
 
 // The soil options of the unsaturated zone on the full example: ponds of 2 cm
 // in both the soils and the aquifer, tile drains, a clay layer, and
