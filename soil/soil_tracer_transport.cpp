@@ -68,12 +68,19 @@ TracerColumnFlows CalcSoilTracerTransport(const TracerWaterTerms& w, const Trace
     return static_cast<double>(start[l]) * flux * sc;
   };
 
+  // Water the saturated zone pushed over the surface: it joins the surface
+  // water after the transport, with the saturated zone's tracer. The store's
+  // own tracer belongs to the rest of the surface water.
+  // (At most what stays at the surface: with a pond part of it may go down again.)
   const double q0 = static_cast<double>(w.q[0]);
+  const double leftAtSurface = std::max(w.surfaceWater - std::max(-q0, 0.0) * sc, 0.0);  // direct flow and pond [mm]
+  const double surfacedMm = w.filled != nullptr ? std::min(std::max(w.filled[0], 0.0) * sc, leftAtSurface) : 0.0;
+  const double ownSurfaceWater = std::max(w.surfaceWater - surfacedMm, 0.0);
   double inTop = 0.0;  // into the current layer through its top (negative: out through it)
   if (q0 < 0.0) {
     const double infiltrationMm = -q0 * sc;
     if (k.load) {
-      inTop = w.surfaceWater > 0.0 ? std::min(infiltrationMm / w.surfaceWater, 1.0) * static_cast<double>(start[0]) : 0.0;
+      inTop = ownSurfaceWater > 0.0 ? std::min(infiltrationMm / ownSurfaceWater, 1.0) * static_cast<double>(start[0]) : 0.0;
       inTop = limited(inTop, q0, k.maxConc, sc);
       S[0] = static_cast<float>(static_cast<double>(S[0]) - inTop);
     } else {
@@ -89,7 +96,7 @@ TracerColumnFlows CalcSoilTracerTransport(const TracerWaterTerms& w, const Trace
     double cAbove = 0.0;
     if (f < 1.0) {
       if (l == 1) {
-        cAbove = k.load ? (w.surfaceWater > 0.0 ? static_cast<double>(start[0]) / w.surfaceWater : 0.0)
+        cAbove = k.load ? (ownSurfaceWater > 0.0 ? static_cast<double>(start[0]) / ownSurfaceWater : 0.0)
                         : static_cast<double>(start[0]);
       } else if (k.load) {
         const double water = w.theta[l - 1] * 1000.0 * d[l - 1];
@@ -174,6 +181,9 @@ TracerColumnFlows CalcSoilTracerTransport(const TracerWaterTerms& w, const Trace
   // The water below the column: one volume whatever the table's layer, so that
   // its mass stays what its concentration says from one sub-step to the next.
   const double below = w.groundwaterActive ? std::max(w.aquiferBelow, 0.0) * w.thetaSat[L] : 0.0;  // [m]
+  // The surfaced water mixes with the saturated zone it comes from and leaves it at the mixed concentration.
+  const double surfaced = surfacedMm / 1000.0;  // [m]
+  V += surfaced;
   if (w.groundwaterActive) {
     V += below;
     M += gwConc * (k.load ? 1000.0 : 1.0) * below + (k.load ? drained : drained / 1000.0);
@@ -186,6 +196,12 @@ TracerColumnFlows CalcSoilTracerTransport(const TracerWaterTerms& w, const Trace
   if (V > 0.0) {
     for (int l = G; l <= L; ++l) S[l] = static_cast<float>(k.load ? w.theta[l] * d[l] * M / V : M / V);
     if (w.groundwaterActive) gwConc = k.load ? M / V / 1000.0 : M / V;
+    if (surfaced > 0.0) {
+      flows.surfaced = k.load ? surfaced * M / V : M / V * surfacedMm;
+      S[0] = static_cast<float>(k.load ? static_cast<double>(S[0]) + flows.surfaced
+                                       : (static_cast<double>(S[0]) * (leftAtSurface - surfacedMm) + flows.surfaced) /
+                                             leftAtSurface);
+    }
   } else if (w.groundwaterActive && k.load) {
     // No water to mix in: the drained load stays in the table's layer.
     S[G] = static_cast<float>(static_cast<double>(S[G]) + drained);
@@ -276,7 +292,10 @@ double tracerMacroporeInput(bool load, double maxConc, float* S, int maxLayers, 
 double tracerDirectFlow(bool load, double maxConc, float& S0, double directMm, double pondKeptMm) {
   if (!load) return static_cast<double>(S0);
   if (directMm <= 0.0) return 0.0;
-  double value = static_cast<double>(S0) * directMm / (directMm + std::max(pondKeptMm, 0.0));
+  // Without a pond the direct flow takes the whole store (a quotient of the same
+  // millimetres could round above it and leave the store a rounding below 0).
+  const double share = pondKeptMm > 0.0 ? directMm / (directMm + pondKeptMm) : 1.0;
+  double value = static_cast<double>(S0) * share;
   if (maxConc > 0.0) value = std::min(value, directMm * maxConc);
   value = std::max(value, 0.0);
   S0 = static_cast<float>(static_cast<double>(S0) - value);

@@ -26,10 +26,12 @@ struct TracerWaterTerms {
   const double* drained = nullptr;    // baseflow drained per layer [m/s]
   const double* sink = nullptr;       // river exfiltration per layer [m/s]; null without rivers
   const double* source = nullptr;     // river re-infiltration per layer [m/s]; null without rivers
-  const double* filled = nullptr;     // water pushed up from below per layer [m/s]
+  const double* filled = nullptr;     // water pushed up from below per layer [m/s]; 0 over the surface
   double dt = 0.0;                    // sub-step length [s]
   double scale = 0.0;                 // [mm per m/s] = 1000 dt
-  double surfaceWater = 0.0;          // water at the surface in the sub-step [mm]: infiltration + direct + pond kept
+  // Water at the surface in the sub-step [mm]: infiltration + direct + pond kept;
+  // the direct flow includes the water pushed over the surface (filled[0]).
+  double surfaceWater = 0.0;
   // With a groundwater model: the water of the aquifer below the column joins the saturated zone.
   bool groundwaterActive = false;
   double aquiferBelow = 0.0;          // H, aquifer thickness below the column bottom [m]
@@ -66,6 +68,7 @@ struct TracerColumnFlows {
   double bottom = 0.0;        // through the column bottom
   double decayed = 0.0;       // lost to decay [conc * mm], surface store (of a load tracer) and the water below included
   double fromAquifer = 0.0;   // of TracerKind::fromAquifer, what the saturated zone took
+  double surfaced = 0.0;      // from the saturated zone into the surface store with the water pushed over the surface
 };
 
 // Moves one tracer through the layers 1..L: S[0..L] in place, start a work

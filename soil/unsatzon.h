@@ -217,6 +217,11 @@ public:
     return j >= 0 && static_cast<std::size_t>(j) < wellsOwed_.size() ? wellsOwed_[static_cast<std::size_t>(j)] : 0.0;
   }
 
+  // Without an aquifer: the load of tracer t that sub-basin j's wells were given
+  // beyond what its baseflow has paid so far [conc * mm over the sub-basin]; below
+  // 0, baseflow load that waits for water to carry it on. 0 out of range.
+  double wellTracerOwed(int t, int j) const;
+
   int groundwaterActive = 0;
   int surfaceRoutingCoupling = 0;
 
@@ -268,7 +273,7 @@ protected:
     // Per tracer 1..T the column's vector 0..L at the sub-step's start (radioactive tracers only).
     std::vector<float> tracerHeld;
     std::vector<double> tracerShare;
-    std::vector<double> tracerDirect, tracerInterflow, tracerBaseflow, tracerDecay;
+    std::vector<double> tracerDirect, tracerInterflow, tracerBaseflow, tracerDecay, tracerEvaporated;
     // Work done by this thread since it was made (for benchmarks; one add per sub-step).
     std::int64_t subSteps = 0, rounds = 0, limitFluxPasses = 0;
   };
@@ -342,6 +347,22 @@ protected:
   // The cell's tracer grids of the step from the thread's sums.
   void tracerCellEnd(int row, int column, SoilStepWork& w);
   void zeroTracerCell(int row, int column);
+  // What leaves a concentration tracer's stores with the water transpired from
+  // the pond (pondServedMm [mm], at the pond's concentration) and with what the
+  // roots and the soil evaporation took from the layers (SoilStepWork::layerUptake).
+  void tracerPondServed(int row, int column, SoilStepWork& w, double pondServedMm);
+  void tracerTakenByRoots(int row, int column, SoilStepWork& w);
+
+  // unsatzon_well_tracers.cpp: without an aquifer the wells' water is the baseflow's.
+  bool wellsPumpBaseflow() const { return groundwaterActive == 0 && irrigationTable_ != nullptr; }
+  void initWellTracers(int t);
+  // The well cell's load of the step into its sub-basin's sums.
+  void gatherWellTracer(int row, int column, int subbasin, double weight);
+  // Sub-basin j's baseflow concentration with the wells' load taken from it; the price of the next step.
+  void wellTracerRunoff(int t, int j);
+  // Every model cell's price from its sub-basin's (per row: the rows of a parallel loop).
+  void priceWellWaterRow(int t, int row);
+  void releaseWellTracers(int t);
 
   // unsatzon_coupling.cpp
   void allocateRunoffTables();
@@ -482,6 +503,17 @@ public:
     double logDecay = 0.0;              // ln of the share left after one module step
     ControlPointBuffer controlPoint;
     std::vector<double> baseflowSum, baseflowWeight;  // per sub-basin 0..N, the step's
+    // A tracer kept as a concentration leaves with the water that evaporates from
+    // the pond and the layers or that the roots take: its mass of the step [conc * mm].
+    FloatMatrix evaporated;
+    // Without an aquifer the wells pump their sub-basin's baseflow: its
+    // concentration in the last step, per sub-basin 0..N and in every model cell
+    // ("concflux_tracer_<t>_wells", what irrigation prices their water at); the
+    // step's sums of the wells' load and of the cells' weights, and the load the
+    // baseflow still owes the wells (see wellTracerOwed).
+    std::vector<double> wellPrice, wellLoad, cellWeights, wellLoadOwed;
+    FloatMatrix wellPriceGrid;
+    int wellPriceEntry = 0;
   };
   std::vector<SoilTracer> soilTracers;  // 1..T (element 0 unused)
   // Share of tracer t left after one of n sub-steps of the module step.

@@ -272,7 +272,10 @@ void unsatzonmodellklasse::gatherCells() {
           d.sx += w * static_cast<double>(directflow[r][c]);
           i.sx += w * static_cast<double>(interflow[r][c]);
         }
-        if (tracerCount > 0) gatherTracerCells(r, c, j, z, w, glacier);
+        if (tracerCount > 0) {
+          gatherTracerCells(r, c, j, z, w, glacier);
+          if (wellsPumpBaseflow()) gatherWellTracer(r, c, j, w);
+        }
         const double qw = statisticsWeight(relCellArea, r, c);
         const bool inGrid = r >= 1 && r <= nrows && c >= 1 && c <= ncols;
         for (std::size_t k = 0; k < fedCount; ++k) {

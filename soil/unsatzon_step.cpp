@@ -251,6 +251,7 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
         p -= served;
       }
       pondBefore = p;
+      if (tracerCount > 0) tracerPondServed(r, c, w, static_cast<double>(pondingStorage[r][c]) - p);
       W += R + S + p;
       pondingStorage[r][c] = static_cast<float>(W);
       S = R = 0.0;
@@ -354,6 +355,7 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
     }
     v.activeCount = rooted;
     w.layerUptake[0] = soilEvaporationMm;
+    if (tracerCount > 0) tracerTakenByRoots(r, c, w);
     // 11.
     w.used[0] = soilEvaporationMm;
     for (int k = 1; k <= V; ++k)

@@ -41,7 +41,7 @@ void unsatzonmodellklasse::SoilStepWork::sizeTracers(int tracers, int maxLayers)
   tracerStart.assign(layers, 0.0f);
   tracerShare.assign(layers, 1.0);
   tracerHeld.assign(layers * perTracer, 0.0f);
-  for (std::vector<double>* v : {&tracerDirect, &tracerInterflow, &tracerBaseflow, &tracerDecay})
+  for (std::vector<double>* v : {&tracerDirect, &tracerInterflow, &tracerBaseflow, &tracerDecay, &tracerEvaporated})
     v->assign(perTracer, 0.0);
 }
 
@@ -100,12 +100,14 @@ void unsatzonmodellklasse::initSoilTracers(StatisticsRegistry* registry, int cap
     s.concQD = zeroGrid();
     s.concQI = zeroGrid();
     s.baseflowLoad = zeroGrid();
+    s.evaporated = zeroGrid();
     const std::string qd = numbered("_CONC_QD_", t);
     const std::string qi = numbered("_CONC_QI_", t);
     s.concQDEntry = registerOwn(qd, &s.concQD, nullptr, qd, 0);
     s.concQIEntry = registerOwn(qi, &s.concQI, nullptr, qi, 0);
     s.baseflowSum.assign(static_cast<std::size_t>(zoneCount) + 1, 0.0);
     s.baseflowWeight.assign(static_cast<std::size_t>(zoneCount) + 1, 0.0);
+    if (wellsPumpBaseflow()) initWellTracers(t);
   }
   for (auto& w : stepWork_) w->sizeTracers(T, maxLayers);
 }
@@ -206,9 +208,32 @@ void unsatzonmodellklasse::initialTracerConcentrations() {
 void unsatzonmodellklasse::zeroTracerCell(int r, int c) {
   for (int t = 1; t <= tracerCount; ++t) {
     SoilTracer& s = soilTracers[static_cast<std::size_t>(t)];
-    s.concQD[r][c] = s.concQI[r][c] = s.baseflowLoad[r][c] = 0.0f;
+    s.concQD[r][c] = s.concQI[r][c] = s.baseflowLoad[r][c] = s.evaporated[r][c] = 0.0f;
     FloatMatrix& decayed = tracerBlocks[static_cast<std::size_t>(t)].decayed;
     if (!decayed.empty()) decayed[r][c] = 0.0f;
+  }
+}
+
+void unsatzonmodellklasse::tracerPondServed(int r, int c, SoilStepWork& w, double pondServedMm) {
+  if (!(pondServedMm > 0.0)) return;
+  for (int t = 1; t <= tracerCount; ++t) {
+    const std::size_t ut = static_cast<std::size_t>(t);
+    const SoilTracer& s = soilTracers[ut];
+    // A load stays behind in the water that is left.
+    if (!s.load) w.tracerEvaporated[ut] += static_cast<double>(s.storage[r][c][0]) * pondServedMm;
+  }
+}
+
+void unsatzonmodellklasse::tracerTakenByRoots(int r, int c, SoilStepWork& w) {
+  for (int t = 1; t <= tracerCount; ++t) {
+    const std::size_t ut = static_cast<std::size_t>(t);
+    const SoilTracer& s = soilTracers[ut];
+    if (s.load) continue;
+    const float* S = s.storage[r][c];
+    // The soil evaporation leaves the top layer.
+    double mass = static_cast<double>(S[1]) * w.layerUptake[0];
+    for (int l = 1; l <= maxLayers; ++l) mass += static_cast<double>(S[l]) * w.layerUptake[static_cast<std::size_t>(l)];
+    w.tracerEvaporated[ut] += mass;
   }
 }
 
@@ -338,7 +363,9 @@ void unsatzonmodellklasse::tracerCellEnd(int r, int c, SoilStepWork& w) {
     s.baseflowLoad[r][c] = static_cast<float>(w.tracerBaseflow[ut]);
     FloatMatrix& decayed = tracerBlocks[ut].decayed;
     if (!decayed.empty()) decayed[r][c] = static_cast<float>(w.tracerDecay[ut]);
+    s.evaporated[r][c] = static_cast<float>(w.tracerEvaporated[ut]);
     w.tracerDirect[ut] = w.tracerInterflow[ut] = w.tracerBaseflow[ut] = w.tracerDecay[ut] = 0.0;
+    w.tracerEvaporated[ut] = 0.0;
   }
 }
 
@@ -395,6 +422,7 @@ void unsatzonmodellklasse::formTracerRunoff(int j, double oldDirect, double oldI
     route(zoneFZT_QI, QI, QIi, aI, oldInter);
     SoilTracer& s = soilTracers[ut];
     QBb[t][j] = s.baseflowWeight[u] > 0.0 ? static_cast<float>(s.baseflowSum[u] / s.baseflowWeight[u]) : 0.0f;
+    if (!s.wellPrice.empty()) wellTracerRunoff(t, j);
     s.baseflowSum[u] = s.baseflowWeight[u] = 0.0;
     // Glacier sub-basins keep the tracers the snow module wrote with their runoff.
     if (u < glacierSubbasin.size() && glacierSubbasin[u] != 0) continue;
@@ -431,6 +459,7 @@ void unsatzonmodellklasse::outputTracerGrids() {
       for (int t = 1; t <= tracerCount; ++t) {
         FloatMatrix& grid = tracerBlocks[static_cast<std::size_t>(t)].concStorGrid;
         const SoilTracer& s = soilTracers[static_cast<std::size_t>(t)];
+        if (!s.wellPrice.empty()) priceWellWaterRow(t, r);
         for (int c = std::max(range.first, 1); c <= range.last; ++c) {
           if (!isModelCell(r, c)) continue;
           if (!s.load) {
@@ -514,6 +543,8 @@ void unsatzonmodellklasse::ReleaseTracers() {
     FreeMatrix(s.concQD);
     FreeMatrix(s.concQI);
     FreeMatrix(s.baseflowLoad);
+    FreeMatrix(s.evaporated);
+    releaseWellTracers(static_cast<int>(t));
   }
   soilTracers.clear();
   tracerBlocks.clear();

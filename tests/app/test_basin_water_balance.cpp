@@ -960,6 +960,13 @@ double glacierStorageTracer(const App& a, int t) {
   });
 }
 
+// Without the aquifer: the load the wells' water was given beyond what their
+// sub-basins' baseflow has paid, which the baseflow of the steps after still owes the routing.
+double wellTracerOwed(const App& a, int t) {
+  if (on(a.groundwater)) return 0.0;
+  return -overSubbasins(a, [&](std::size_t j) { return a.unsatZone->wellTracerOwed(t, static_cast<int>(j)); });
+}
+
 struct TracerStore {
   const char* name;
   double (*mass)(const App&, int);
@@ -976,6 +983,7 @@ const TracerStore kTracerStores[] = {
     {"surface-routing zones", surfaceQueueTracer},
     {"surface-routing linear storages", surfaceLinearStorageTracer},
     {"glacier storages", glacierStorageTracer},
+    {"wells' load the baseflow still owes", wellTracerOwed},
     {"top aquifer layer below the soils", topAquiferTracer},
     {"top layer's gain the soils have not taken", tracerHandedToSoils},
     {"aquifer below the top layer", deepAquiferTracer},
@@ -1038,6 +1046,26 @@ double tracerOfIrrigationFrom(const App& a, int t, int origin, bool skipFixedHea
 // the step before).
 double tracerTakenFromRivers(const App& a, int t, const Before&) {
   return on(a.irrigation) ? tracerOfIrrigationFrom(a, t, 2, false) : 0.0;
+}
+
+// Without the aquifer the wells pump their sub-basins' baseflow: their water's
+// tracer moves within the land and is no input.
+double tracerTakenFromTheBaseflow(const App& a, int t, const Before&) {
+  return on(a.irrigation) && !on(a.groundwater) ? tracerOfIrrigationFrom(a, t, 1, false) : 0.0;
+}
+
+// A tracer kept as a concentration leaves with the water that evaporates: from
+// the interception and snow stores at their concentrations, and what the soils
+// booked for their ponds, roots and soil evaporation.
+double tracerEvaporated(const App& a, int t, const Before&) {
+  if (isLoad(a, t)) return 0.0;
+  const std::size_t k = static_cast<std::size_t>(t);
+  double m = basinMean(a, a.unsatZone->soilTracers[k].evaporated);
+  if (on(a.interception))
+    m += gridMass(a, t, a.interception->tracerBlocks[k].concStorGrid, &a.interception->evaporation[0].grid);
+  if (on(a.snow) && a.evapotranspiration && a.evapotranspiration->active > 0)
+    m += gridMass(a, t, a.snow->tracerBlocks[k].concStorGrid, &a.evapotranspiration->snowEvaporation);
+  return m;
 }
 
 // What leaves the snow covers of the ordinary cells (its load, or its concentration times the outflow).
@@ -1189,6 +1217,8 @@ const TracerFlux kTracerFluxes[] = {
     {"of it with the irrigation water", tracerOfTheIrrigation, +1, true},
     {"of that from the wells of free aquifer cells", tracerOfTheWells, +1, true},
     {"taken from rivers and reservoirs by irrigation", tracerTakenFromRivers, -1, false, -1},
+    {"taken from the baseflow by the wells", tracerTakenFromTheBaseflow, -1, false},
+    {"left with the evaporated water", tracerEvaporated, -1, false},
     {"with external inflows", tracerOfExternalInflows, +1, false, +1},
     {"fed to channels from observations", tracerFedFromObservations, +1, false, +1},
     {"aquifer boundaries", aquiferBoundaryTracer, +1, false},
@@ -1927,6 +1957,74 @@ TEST(BasinWaterBalance, FullExampleWithoutTheAquiferOverTwoWetDays_TracerCloses)
   expectCloses(b);
 }
 
+// A tracer kept as a concentration (evaporating) beside the example's rain
+// marker, from the same rain.
+void addEvaporatingTracer(std::string& control) {
+  test::replaceOnce(control, "[standard_grids]\n25\n", "[standard_grids]\n26\n");
+  test::replaceOnce(control, "$grids//tracer_rain.asc         concflux_tracer_1_input 1\n",
+                    "$grids//tracer_rain.asc         concflux_tracer_1_input 1\n"
+                    "$grids//tracer_rain.asc         concflux_tracer_2_input 1\n");
+  const std::size_t from = control.find("[substance_transport]\n1 ");
+  ASSERT_NE(from, std::string::npos);
+  control.replace(from, std::string("[substance_transport]\n1").size(), "[substance_transport]\n2");
+  const std::size_t line = control.find("rain_marker ", from);
+  const std::size_t end = control.find('\n', line);
+  control.insert(end + 1,
+                 "evap_marker non_radioactive evaporating min_conc = 0 max_conc = 1000 mg/l soilini = 0 gwini = 0 "
+                 "statcode = 4024 gridcode = 3 path = $out// statext = sta gridext = bin\n");
+}
+
+// The full example on 6 May with both kinds of tracer: the aquifer's rising
+// table pushes water over the surface of the valley cells, which brings the
+// saturated zone's tracer with it, none of the rain's (the concentration
+// tracer made 0.13 to 0.18 of its input so).
+TEST(BasinWaterBalance, FullExampleWithAnEvaporatingTracerOverAWetDay_TracerCloses) {
+  const auto edit = [](std::string& control, const test::ScratchDir&) {
+    test::replaceOnce(control, "1       start day", "6       start day");
+    test::replaceOnce(control, "31      end day", "6       end day");
+    addEvaporatingTracer(control);
+  };
+  const BalancedRun b = runBalanced("full_basin_balance_evaporating", "full_basin.cntrl", edit, [](const App& app) {
+    ASSERT_TRUE(on(app.groundwater) && app.tracerCount == 2);
+    ASSERT_EQ(app.tracers[2].evaporating, 1);
+  });
+  EXPECT_EQ(b.t.steps, 24);
+  // Water evaporated and took the concentration tracer with it.
+  for (std::size_t i = 0; i < std::size(kTracerFluxes); ++i)
+    if (std::string(kTracerFluxes[i].name) == "left with the evaporated water") {
+      EXPECT_EQ(b.t.tracerFlux[1][i], 0.0);
+      EXPECT_GT(b.t.tracerFlux[2][i], 0.0);
+    }
+  expectCloses(b);
+}
+
+// The full example without the aquifer, its wells under soil-moisture control
+// pumping their sub-basins' baseflow, both kinds of tracer, 6 and 7 May: the
+// wells' water carries the baseflow's tracer, which the baseflow then lacks,
+// and the concentration tracer leaves with the evaporated water. Priced at
+// the top layer's concentration, the wells brought 0.477 of the rain marker
+// from nowhere (1.3 % of its input).
+TEST(BasinWaterBalance, FullExampleWithoutTheAquiferWithWellsOnTheBaseflow_TracersClose) {
+  const auto edit = [](std::string& control, const test::ScratchDir&) {
+    test::replaceOnce(control, "1       start day", "6       start day");
+    test::replaceOnce(control, "31      end day", "7       end day");
+    test::replaceOnce(control, "[groundwater_flow]\n1       active", "[groundwater_flow]\n0       active");
+    addEvaporatingTracer(control);
+  };
+  const BalancedRun b = runBalanced("full_basin_balance_wells_on_baseflow", "full_basin.cntrl", edit,
+                                    [](const App& app) {
+                                      ASSERT_TRUE(app.irrigation && app.unsatZone && app.tracerCount == 2);
+                                      ASSERT_FALSE(on(app.groundwater));
+                                    });
+  EXPECT_EQ(b.t.steps, 2 * 24);
+  EXPECT_GT(b.t.fluxOf("irrigation pumped from wells"), 0.1);
+  for (std::size_t i = 0; i < std::size(kTracerFluxes); ++i)
+    if (std::string(kTracerFluxes[i].name) == "taken from the baseflow by the wells") {
+      EXPECT_GT(b.t.tracerFlux[2][i], 0.0);
+    }
+  expectCloses(b);
+}
+
 // A day of May as the example's control file writes it, in its column of 8.
 std::string dayField(int day) {
   const std::string d = std::to_string(day);
@@ -2450,12 +2548,6 @@ void useFourTracers(std::string& control) {
                                    "$grids//tracer_rain.asc         concflux_tracer_4_input 1"});
 }
 
-// The books the harness keeps for a tracer only where its kind allows: what
-// a tracer kept as a concentration loses with the evapotranspiration is not
-// booked yet, nor the tracer the wells draw from the baseflow without the
-// aquifer. The rows name the tracers of useFourTracers that wait for them.
-const std::vector<std::string> kNotHeldByKind = {"eva", "lif"};
-
 // The soil options of the unsaturated zone on the full example: ponds of 2 cm
 // in both the soils and the aquifer, tile drains, a clay layer, and
 // macropores in the soil of two horizons.
@@ -2536,7 +2628,7 @@ TEST(BasinWaterBalance, MatrixSoilOptionsAndEveryIrrigationTypeOverFourWetDays_C
   const MatrixRow row{
       "matrix_soil_irrigation",
       matrixRowOptions("matrix_soil_irrigation"),
-      kNotHeldByKind,
+      {},
       [](std::string& control, const test::ScratchDir& dir) {
         wetSpellOrWholeMonth(control);
         useFourTracers(control);
@@ -2613,7 +2705,7 @@ TEST(BasinWaterBalance, MatrixRoutingOptionsOverFourWetDays_Closes) {
   const MatrixRow row{
       "matrix_routing",
       matrixRowOptions("matrix_routing"),
-      kNotHeldByKind,
+      {},
       [](std::string& control, const test::ScratchDir& dir) {
         wetSpellOrWholeMonth(control);
         useFourTracers(control);
@@ -2747,7 +2839,7 @@ TEST(BasinWaterBalance, MatrixDailyStepsWithWellsOnTheBaseflowAndALake_Closes) {
   const MatrixRow row{
       "matrix_daily",
       matrixRowOptions("matrix_daily"),
-      {"rai", "eva", "hal", "lif"},
+      {},
       [](std::string& control, const test::ScratchDir& dir) {
         useDailySteps(control, dir);
         useFourTracers(control);

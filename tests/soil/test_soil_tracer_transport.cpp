@@ -31,6 +31,30 @@ struct Case {
   double expectedDecayed;
 };
 
+// The column of three 0.1 m layers (theta_sat 0.4) without interflow, with
+// the drained baseflow and the water pushed up given per layer.
+struct StillColumn {
+  std::vector<double> d = std::vector<double>(kL + 1, 0.1), sat = std::vector<double>(kL + 1, 0.4),
+                      zero = std::vector<double>(kL + 1, 0.0), drained = zero, filled = zero, share = zero;
+  std::array<float, 4> q{};
+  TracerWaterTerms terms(int g, const double* theta0, const double* theta) const {
+    TracerWaterTerms w;
+    w.maxLayers = kL;
+    w.groundwaterLayer = g;
+    w.theta0 = theta0;
+    w.theta = theta;
+    w.thickness = d.data();
+    w.thetaSat = sat.data();
+    w.q = q.data();
+    w.interflow = zero.data();
+    w.drained = drained.data();
+    w.filled = filled.data();
+    w.dt = kDt;
+    w.scale = kScale;
+    return w;
+  }
+};
+
 TEST(SoilTracerTransport, MovesTheTracerWithTheWaterOfTheSubStep) {
   const Case cases[] = {
       // 1 mm of layer 1's 20 mm leaves downward: 1/20 of its load, 10 * 0.05 = 0.5.
@@ -106,37 +130,66 @@ TEST(SoilTracerTransport, WithAnAquifer_TheSaturatedZoneKeepsItsDrainedLoadAndTa
                {-20.0, -10.0, {0, 1, 0, 0}, 0.0}};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.handed);
-    std::vector<double> d(kL + 1, 0.1), sat(kL + 1, 0.4), zero(kL + 1, 0.0), drained(kL + 1, 0.0), share(kL + 1, 0.0);
-    drained[3] = 1e-6;
+    StillColumn col;
+    col.drained[3] = 1e-6;
     const std::array<double, 4> theta0{0, 0.2, 0.2, 0.2}, theta{0, 0.2, 0.2, 0.19};
-    const std::array<float, 4> q{};
-    TracerWaterTerms w;
-    w.maxLayers = kL;
-    w.groundwaterLayer = 2;
-    w.theta0 = theta0.data();
-    w.theta = theta.data();
-    w.thickness = d.data();
-    w.thetaSat = sat.data();
-    w.q = q.data();
-    w.interflow = zero.data();
-    w.drained = drained.data();
-    w.filled = zero.data();
-    w.dt = kDt;
-    w.scale = kScale;
+    TracerWaterTerms w = col.terms(2, theta0.data(), theta.data());
     w.groundwaterActive = true;
     w.aquiferBelow = 1.0;
-    tracerOutflowShares(w, share.data());
+    tracerOutflowShares(w, col.share.data());
     TracerKind kind;
     kind.fromAquifer = k.handed;
     std::array<float, 4> S{0, 1, 2, 4}, start{};
     double gw = 0.01;
-    const TracerColumnFlows f = CalcSoilTracerTransport(w, kind, share.data(), S.data(), start.data(), gw);
+    const TracerColumnFlows f = CalcSoilTracerTransport(w, kind, col.share.data(), S.data(), start.data(), gw);
     for (int l = 0; l <= kL; ++l) EXPECT_NEAR(S[l], k.expected[l], 1e-6) << "layer " << l;
     EXPECT_NEAR(gw, k.gwConc, 1e-9);
     EXPECT_NEAR(f.fromAquifer, k.taken, 1e-6);  // the layers hold float loads
     EXPECT_NEAR(f.baseflow, 0.2, 1e-6);
     // Nothing made or lost: the store's 10.2 (with the drained 0.2) and what it took.
     EXPECT_NEAR(S[2] + S[3] + gw * 1000.0 * 0.4, 10.0 + k.taken, 1e-5);
+  }
+}
+
+// A saturated column (three layers of 40 mm) whose table pushed 2 mm over the
+// surface, where 3 mm of rain at concentration 10 run off with it. The 2 mm
+// are the saturated zone's water: they mix with its 120 mm (0.122 m) and leave
+// it at the mixed concentration, none of the rain's. A concentration tracer of
+// 1, 2 and 3: 0.24 conc m over 0.122 m; the surface water (10 * 3 + 2c) / 5. A
+// load tracer of 4, 8 and 12: 24 over 0.122 m, of which 0.002 m go up.
+TEST(SoilTracerTransport, WaterPushedOverTheSurface_LeavesTheSaturatedZoneAtItsConcentration) {
+  const double c = 0.24 / 0.122;
+  const double perMetre = 24.0 / 0.122;
+  const struct {
+    bool load;
+    std::array<float, 4> S;
+    std::array<float, 4> expected;
+    double surfaced;
+  } cases[] = {{false, {10, 1, 2, 3}, {static_cast<float>((30.0 + 2.0 * c) / 5.0), static_cast<float>(c),
+                                       static_cast<float>(c), static_cast<float>(c)}, 2.0 * c},
+               {true, {30, 4, 8, 12}, {static_cast<float>(30.0 + 0.002 * perMetre), static_cast<float>(0.04 * perMetre),
+                                       static_cast<float>(0.04 * perMetre), static_cast<float>(0.04 * perMetre)},
+                0.002 * perMetre}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.load ? "load" : "concentration");
+    StillColumn col;
+    col.filled[0] = 2e-6;  // 2 mm in the sub-step
+    const std::array<double, 4> theta{0, 0.4, 0.4, 0.4};
+    TracerWaterTerms w = col.terms(1, theta.data(), theta.data());
+    w.surfaceWater = 5.0;  // the direct flow: 3 mm of rain and the 2 mm
+    tracerOutflowShares(w, col.share.data());
+    TracerKind kind;
+    kind.load = k.load;
+    std::array<float, 4> S = k.S, start{};
+    double gw = 0.0;
+    const TracerColumnFlows f = CalcSoilTracerTransport(w, kind, col.share.data(), S.data(), start.data(), gw);
+    for (int l = 0; l <= kL; ++l) EXPECT_NEAR(S[l], k.expected[l], 1e-5) << "layer " << l;
+    EXPECT_NEAR(f.surfaced, k.surfaced, 1e-6);
+    // Nothing made or lost [conc * mm].
+    const auto mass = [&](const std::array<float, 4>& x) {
+      return k.load ? x[0] + x[1] + x[2] + x[3] : x[0] * 5.0 + 40.0 * (x[1] + x[2] + x[3]);
+    };
+    EXPECT_NEAR(mass(S), k.load ? 54.0 : 270.0, 1e-4);
   }
 }
 
