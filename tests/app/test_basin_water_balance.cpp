@@ -967,6 +967,15 @@ double wellTracerOwed(const App& a, int t) {
   return -overSubbasins(a, [&](std::size_t j) { return a.unsatZone->wellTracerOwed(t, static_cast<int>(j)); });
 }
 
+// The substance the rivers still owe with their water, at the price it was given with.
+double tracerTheRiversOwe(const App& a, int t) {
+  if (!a.routing || a.routing->riverOwed.size() <= static_cast<std::size_t>(t)) return 0.0;
+  double m3 = 0.0;  // [concentration times m3]
+  const std::vector<double>& owed = a.routing->riverOwed[static_cast<std::size_t>(t)];
+  for (std::size_t g = 1; g < owed.size(); ++g) m3 += owed[g];
+  return -mmOverBasin(a, m3);
+}
+
 struct TracerStore {
   const char* name;
   double (*mass)(const App&, int);
@@ -990,6 +999,7 @@ const TracerStore kTracerStores[] = {
     {"channel queues", channelQueueTracer, true},
     {"sub-channels", subChannelTracer, true},
     {"reservoirs", reservoirTracer, true},
+    {"substance the rivers still owe", tracerTheRiversOwe, true},
 };
 
 // What the land surface is given from above: precipitation at the input
