@@ -163,6 +163,7 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
   const int j = subbasinOfCell(r, c);
   const std::size_t uj = static_cast<std::size_t>(j);
   float* cellTheta = theta[r][c];
+  double* cellRemainder = thetaRemainderOf(r, c);
   const float* z = geodeticHeads[r][c];
   float* q = qDown[r][c];
 
@@ -226,7 +227,7 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
       q[l] = 0.0f;
       w.drained[l] = w.filled[l] = w.uptake[l] = w.evaporation[l] = w.uptakeSums[l] = w.layerUptake[l] = 0.0;
       v.interflow[l] = v.source[l] = v.sink[l] = 0.0;
-      v.theta0[l] = v.theta[l] = v.thetaBar[l] = static_cast<double>(cellTheta[l]);
+      v.theta0[l] = v.theta[l] = v.thetaBar[l] = static_cast<double>(cellTheta[l]) + cellRemainder[l];
     }
     const int gStart = g;
     const double tableStart = static_cast<double>(z[0]) + groundwaterDistance[r][c];
@@ -467,7 +468,10 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
     groundwaterDistance[r][c] = static_cast<float>(table - z[0]);
     groundwaterLevel[r][c] = static_cast<float>(gl);
     g = gl;
-    for (int l = 1; l <= L; ++l) cellTheta[l] = static_cast<float>(v.theta[l]);
+    for (int l = 1; l <= L; ++l) {
+      cellTheta[l] = static_cast<float>(v.theta[l]);
+      cellRemainder[l] = v.theta[l] - static_cast<double>(cellTheta[l]);  // exact: the two lie within a float step
+    }
     // 21. recharge
     for (int l = 0; l <= L; ++l) w.before[l] = q[l];
     const double recharge =

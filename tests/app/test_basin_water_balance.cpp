@@ -157,9 +157,10 @@ double soilWater(const App& a) {
   const FloatMatrix& types = poolGrid(a, "soil_types");
   return overCells(a, [&](int r, int c) {
     const SoilType& s = u.soilTable[static_cast<int>(types[r][c])];
+    const double* below = u.thetaRemainderOf(r, c);  // what the float grid cannot hold
     double sum = 0.0;
     for (int l = 1; l <= s.layerCount; ++l)
-      sum += 1000.0 * static_cast<double>(u.theta[r][c][l]) * s.thickness[static_cast<std::size_t>(l)];
+      sum += 1000.0 * (static_cast<double>(u.theta[r][c][l]) + below[l]) * s.thickness[static_cast<std::size_t>(l)];
     return sum;
   });
 }
@@ -1796,6 +1797,13 @@ TEST(BasinWaterBalance, FullExampleOverFourWetDays_Closes) {
   expectCloses(b);
 }
 
+// The full example's control text without the aquifer, and its wells without
+// an event (without the aquifer they would draw on the soils' baseflow).
+void switchOffTheAquiferAndTheWells(std::string& control) {
+  test::replaceOnce(control, "[groundwater_flow]\n1       active", "[groundwater_flow]\n0       active");
+  test::replaceOnce(control, "2 wells 3 1 0 0", "2 wells 1 1 0 0 0");
+}
+
 // The full example without the aquifer and its wells (which would draw then
 // on the soils' baseflow) over the first two wet days: the tracer's way over
 // the glaciers, the soils, surface routing and routing closes. The rain on the
@@ -1808,8 +1816,7 @@ TEST(BasinWaterBalance, FullExampleWithoutTheAquiferOverTwoWetDays_TracerCloses)
     test::replaceOnce(control, "1       start day", "6       start day");
     test::replaceOnce(control, "31      end day", "7       end day");
     test::replaceOnce(control, "5 10 24", "5 7 24");
-    test::replaceOnce(control, "[groundwater_flow]\n1       active", "[groundwater_flow]\n0       active");
-    test::replaceOnce(control, "2 wells 3 1 0 0", "2 wells 1 1 0 0 0");
+    switchOffTheAquiferAndTheWells(control);
   };
   const BalancedRun b = runBalanced("full_basin_balance_no_aquifer", "full_basin.cntrl", edit, [](const App& app) {
     ASSERT_TRUE(app.snow && app.irrigation && app.unsatZone);
@@ -1823,6 +1830,27 @@ TEST(BasinWaterBalance, FullExampleWithoutTheAquiferOverTwoWetDays_TracerCloses)
     if (std::string(kTracerStores[i].name) == "glacier storages") {
       EXPECT_GT(b.t.tracerEnd[1][i], 0.1);
     }
+  expectCloses(b);
+}
+
+// The full example without the aquifer on 4 and 5 May, with little rain and no
+// well pumping: the soils' layers are float grids, and the deep layers of many
+// columns drain and give their roots less in a step than the grid can tell
+// apart, so each step's fluxes left a column while its layers kept their
+// content (the land lost 5e-7 mm a step, 2.6e-5 mm or 2.3e-6 of P on 4-5 May).
+// The part below the grids' resolution goes on to the next step: the land
+// closes far inside the matrix's tolerance.
+TEST(BasinWaterBalance, FullExampleWithoutTheAquiferOverTwoDaysOfLittleRain_SoilsKeepWhatTheirGridsCannotHold) {
+  const auto edit = [](std::string& control, const test::ScratchDir&) {
+    test::replaceOnce(control, "1       start day", "4       start day");
+    test::replaceOnce(control, "31      end day", "5       end day");
+    switchOffTheAquiferAndTheWells(control);
+  };
+  const BalancedRun b = runBalanced("full_basin_balance_no_aquifer_little_rain", "full_basin.cntrl", edit,
+                                    [](const App& app) { ASSERT_FALSE(on(app.groundwater)); });
+  EXPECT_EQ(b.t.steps, 2 * 24);
+  EXPECT_GT(b.rain, 1.0);
+  EXPECT_NEAR(b.r.land, 0.0, 1e-7 * b.rain);
   expectCloses(b);
 }
 
