@@ -240,18 +240,6 @@ public:
 
   // State grids [row][column][layer 0..maxLayers] and 2D grids.
   FloatMatrix3D theta, geodeticHeads, hydraulicHeads, qDown;
-  // What the float grid theta cannot hold of each layer's content after a
-  // soil step [-], carried into the next: a column whose layers change by less
-  // than their grid's resolution (the slow drainage and uptake of the deep
-  // layers) would otherwise keep water its fluxes gave away, in every step.
-  // Rows of maxLayers + 1 values per cell, at thetaRemainderOf.
-  std::vector<double> thetaRemainder;
-  double* thetaRemainderOf(int row, int column) {
-    return thetaRemainder.data() + remainderIndex(row, column);
-  }
-  const double* thetaRemainderOf(int row, int column) const {
-    return thetaRemainder.data() + remainderIndex(row, column);
-  }
   // The 2D grid of each layered entry (layer 1), through which the pool finds and outputs it.
   FloatMatrix thetaTop, geodeticHeadsTop, hydraulicHeadsTop, qDownTop;
   FloatMatrix groundwaterDistance, groundwaterLevel, thetaInGwLevel, baseflow, pondingStorage, sb1, meanThetaRoot,
@@ -419,10 +407,6 @@ protected:
   // Sub-basin row of a cell of the module's zone grid, by the ranking's code rule; 0 outside.
   int subbasinOfCell(int row, int column) const;
   FloatMatrix3D layeredZeroGrid() const;
-  std::size_t remainderIndex(int row, int column) const {
-    return (static_cast<std::size_t>(row) * static_cast<std::size_t>(ncols + 1) + static_cast<std::size_t>(column)) *
-           static_cast<std::size_t>(maxLayers + 1);
-  }
   // A state stack of `maxLayers` layers read from its file line; its layers
   // 1..maxLayers of every model cell must hold what `holds` says (`name`: its pool name).
   void readStack(UnsatGridLine line, FloatMatrix3D& stack, const std::string& name, const Holds& holds);

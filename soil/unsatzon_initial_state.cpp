@@ -87,8 +87,6 @@ void copyLayerOne(const FloatMatrix3D& stack, FloatMatrix& top, int nrows, int n
 }  // namespace
 
 void unsatzonmodellklasse::createStateGrids() {
-  // A run starts from what the grids hold: nothing below their resolution.
-  thetaRemainder.assign(remainderIndex(nrows + 1, 0), 0.0);
   thetaTop = zeroGrid();
   geodeticHeadsTop = zeroGrid();
   hydraulicHeadsTop = zeroGrid();

@@ -163,7 +163,6 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
   const int j = subbasinOfCell(r, c);
   const std::size_t uj = static_cast<std::size_t>(j);
   float* cellTheta = theta[r][c];
-  double* cellRemainder = thetaRemainderOf(r, c);
   const float* z = geodeticHeads[r][c];
   float* q = qDown[r][c];
 
@@ -227,7 +226,7 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
       q[l] = 0.0f;
       w.drained[l] = w.filled[l] = w.uptake[l] = w.evaporation[l] = w.uptakeSums[l] = w.layerUptake[l] = 0.0;
       v.interflow[l] = v.source[l] = v.sink[l] = 0.0;
-      v.theta0[l] = v.theta[l] = v.thetaBar[l] = static_cast<double>(cellTheta[l]) + cellRemainder[l];
+      v.theta0[l] = v.theta[l] = v.thetaBar[l] = static_cast<double>(cellTheta[l]);
     }
     const int gStart = g;
     const double tableStart = static_cast<double>(z[0]) + groundwaterDistance[r][c];
@@ -468,10 +467,17 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
     groundwaterDistance[r][c] = static_cast<float>(table - z[0]);
     groundwaterLevel[r][c] = static_cast<float>(gl);
     g = gl;
+    // The float layers cannot follow a change below their resolution (the slow
+    // drainage and uptake of deep layers): what they keep of the fluxes, or
+    // lose by rounding, settles with the column's own baseflow, so that what
+    // leaves is what the layers lost. A column without baseflow has nothing
+    // to settle it with (never a baseflow below 0).
+    double unheld = 0.0;  // [m]
     for (int l = 1; l <= L; ++l) {
       cellTheta[l] = static_cast<float>(v.theta[l]);
-      cellRemainder[l] = v.theta[l] - static_cast<double>(cellTheta[l]);  // exact: the two lie within a float step
+      unheld += (v.theta[l] - static_cast<double>(cellTheta[l])) * d[l];
     }
+    if (!givenBaseflow) baseflowMm = std::max(0.0, baseflowMm + 1000.0 * unheld);
     // 21. recharge
     for (int l = 0; l <= L; ++l) w.before[l] = q[l];
     const double recharge =

@@ -157,10 +157,9 @@ double soilWater(const App& a) {
   const FloatMatrix& types = poolGrid(a, "soil_types");
   return overCells(a, [&](int r, int c) {
     const SoilType& s = u.soilTable[static_cast<int>(types[r][c])];
-    const double* below = u.thetaRemainderOf(r, c);  // what the float grid cannot hold
     double sum = 0.0;
     for (int l = 1; l <= s.layerCount; ++l)
-      sum += 1000.0 * (static_cast<double>(u.theta[r][c][l]) + below[l]) * s.thickness[static_cast<std::size_t>(l)];
+      sum += 1000.0 * static_cast<double>(u.theta[r][c][l]) * s.thickness[static_cast<std::size_t>(l)];
     return sum;
   });
 }
@@ -1838,9 +1837,9 @@ TEST(BasinWaterBalance, FullExampleWithoutTheAquiferOverTwoWetDays_TracerCloses)
 // columns drain and give their roots less in a step than the grid can tell
 // apart, so each step's fluxes left a column while its layers kept their
 // content (the land lost 5e-7 mm a step, 2.6e-5 mm or 2.3e-6 of P on 4-5 May).
-// The part below the grids' resolution goes on to the next step: the land
+// What the layers keep or lose so settles with the column's baseflow: the land
 // closes far inside the matrix's tolerance.
-TEST(BasinWaterBalance, FullExampleWithoutTheAquiferOverTwoDaysOfLittleRain_SoilsKeepWhatTheirGridsCannotHold) {
+TEST(BasinWaterBalance, FullExampleWithoutTheAquiferOverTwoDaysOfLittleRain_BaseflowIsWhatTheFloatLayersLost) {
   const auto edit = [](std::string& control, const test::ScratchDir&) {
     test::replaceOnce(control, "1       start day", "4       start day");
     test::replaceOnce(control, "31      end day", "5       end day");
