@@ -477,7 +477,7 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
       cellTheta[l] = static_cast<float>(v.theta[l]);
       unheld += (v.theta[l] - static_cast<double>(cellTheta[l])) * d[l];
     }
-    if (!givenBaseflow) baseflowMm = std::max(0.0, baseflowMm + 1000.0 * unheld);
+    if (!givenBaseflow && baseflowRate > 0.0) baseflowMm = std::max(0.0, baseflowMm + 1000.0 * unheld);
     // 21. recharge
     for (int l = 0; l <= L; ++l) w.before[l] = q[l];
     const double recharge =
