@@ -470,7 +470,17 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
     groundwaterDistance[r][c] = static_cast<float>(table - z[0]);
     groundwaterLevel[r][c] = static_cast<float>(gl);
     g = gl;
-    for (int l = 1; l <= L; ++l) cellTheta[l] = static_cast<float>(v.theta[l]);
+    // The float layers cannot follow a change below their resolution (the slow
+    // drainage and uptake of deep layers): what they keep of the fluxes, or
+    // lose by rounding, settles with the column's own baseflow, so that what
+    // leaves is what the layers lost. A column without baseflow has nothing
+    // to settle it with (never a baseflow below 0).
+    double unheld = 0.0;  // [m]
+    for (int l = 1; l <= L; ++l) {
+      cellTheta[l] = static_cast<float>(v.theta[l]);
+      unheld += (v.theta[l] - static_cast<double>(cellTheta[l])) * d[l];
+    }
+    if (!givenBaseflow && baseflowRate > 0.0) baseflowMm = std::max(0.0, baseflowMm + 1000.0 * unheld);
     // 21. recharge
     for (int l = 0; l <= L; ++l) w.before[l] = q[l];
     const double recharge =

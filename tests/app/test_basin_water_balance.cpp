@@ -1937,6 +1937,13 @@ TEST(BasinWaterBalance, FullExampleOverFourWetDays_Closes) {
   expectCloses(b);
 }
 
+// The full example's control text without the aquifer, and its wells without
+// an event (without the aquifer they would draw on the soils' baseflow).
+void switchOffTheAquiferAndTheWells(std::string& control) {
+  test::replaceOnce(control, "[groundwater_flow]\n1       active", "[groundwater_flow]\n0       active");
+  test::replaceOnce(control, "2 wells 3 1 0 0", "2 wells 1 1 0 0 0");
+}
+
 // The full example without the aquifer and its wells (which would draw then
 // on the soils' baseflow) over the first two wet days: the tracer's way over
 // the glaciers, the soils, surface routing and routing closes. The rain on the
@@ -1949,8 +1956,7 @@ TEST(BasinWaterBalance, FullExampleWithoutTheAquiferOverTwoWetDays_TracerCloses)
     test::replaceOnce(control, "1       start day", "6       start day");
     test::replaceOnce(control, "31      end day", "7       end day");
     test::replaceOnce(control, "5 10 24", "5 7 24");
-    test::replaceOnce(control, "[groundwater_flow]\n1       active", "[groundwater_flow]\n0       active");
-    test::replaceOnce(control, "2 wells 3 1 0 0", "2 wells 1 1 0 0 0");
+    switchOffTheAquiferAndTheWells(control);
   };
   const BalancedRun b = runBalanced("full_basin_balance_no_aquifer", "full_basin.cntrl", edit, [](const App& app) {
     ASSERT_TRUE(app.snow && app.irrigation && app.unsatZone);
@@ -2032,6 +2038,27 @@ TEST(BasinWaterBalance, FullExampleWithoutTheAquiferWithWellsOnTheBaseflow_Trace
     if (std::string(kTracerFluxes[i].name) == "taken from the baseflow by the wells") {
       EXPECT_GT(b.t.tracerFlux[2][i], 0.0);
     }
+  expectCloses(b);
+}
+
+// The full example without the aquifer on 4 and 5 May, with little rain and no
+// well pumping: the soils' layers are float grids, and the deep layers of many
+// columns drain and give their roots less in a step than the grid can tell
+// apart, so each step's fluxes left a column while its layers kept their
+// content (the land lost 5e-7 mm a step, 2.6e-5 mm or 2.3e-6 of P on 4-5 May).
+// What the layers keep or lose so settles with the column's baseflow: the land
+// closes far inside the matrix's tolerance.
+TEST(BasinWaterBalance, FullExampleWithoutTheAquiferOverTwoDaysOfLittleRain_BaseflowIsWhatTheFloatLayersLost) {
+  const auto edit = [](std::string& control, const test::ScratchDir&) {
+    test::replaceOnce(control, "1       start day", "4       start day");
+    test::replaceOnce(control, "31      end day", "5       end day");
+    switchOffTheAquiferAndTheWells(control);
+  };
+  const BalancedRun b = runBalanced("full_basin_balance_no_aquifer_little_rain", "full_basin.cntrl", edit,
+                                    [](const App& app) { ASSERT_FALSE(on(app.groundwater)); });
+  EXPECT_EQ(b.t.steps, 2 * 24);
+  EXPECT_GT(b.rain, 1.0);
+  EXPECT_NEAR(b.r.land, 0.0, 1e-7 * b.rain);
   expectCloses(b);
 }
 

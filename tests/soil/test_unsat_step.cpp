@@ -295,9 +295,13 @@ TEST(UnsatStep, Baseflow_FromTheSubbasinWithoutGroundwater_GivenWithGroundwaterO
     const double expected = k.expected < 0.0 ? 0.5 * std::exp(distance / 4.0) : k.expected;
     const double before = columnWater(*m, b.soils[1], 1, 1);
     m->ComputeSoilColumns(1, 1, 5, 1995);
-    EXPECT_NEAR(m->baseflow[1][1], expected, 1e-6) << k.name;
+    // Its own baseflow also takes what the float layers could not follow (up
+    // to half a float step of each of its 0.1 m layers).
+    EXPECT_NEAR(m->baseflow[1][1], expected, k.expected < 0.0 ? 1e-5 : 1e-6) << k.name;
     // No input, no slope, no evaporation: the column gives exactly the baseflow.
-    EXPECT_NEAR(columnWater(*m, b.soils[1], 1, 1) - before, -expected, 1e-4) << k.name;
+    const double tolerance = k.expected < 0.0 ? 1e-9 : 1e-4;  // [mm]
+    EXPECT_NEAR(columnWater(*m, b.soils[1], 1, 1) - before, -static_cast<double>(m->baseflow[1][1]), tolerance)
+        << k.name;
   }
 }
 
