@@ -255,6 +255,13 @@ private:
   void copyRunoffIntoSubIntervals(int lastColumn);
   // Connects every intern abstraction with the intern inflow of its number (300-303).
   void connectInternalTransfers();
+  // State file (routing/abfluss_storage.cpp): what the step before offered
+  // irrigation (maxirrig, maxirrigFromReservoirs, read by irrigation's next
+  // step) and what each river owes, after the element blocks. A block
+  // written before it kept them leaves the rivers' offer and debts at 0 and
+  // takes the reservoirs' offer from their volumes.
+  void writeIrrigationSupply(std::FILE* f) const;
+  void readIrrigationSupply(std::FILE* f);
 
   bool released = false;
 };

@@ -1,10 +1,16 @@
 // The routing module's part of the state file: the file is started anew at the
 // end of a run with the routing block, which a later run reads back.
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <ostream>
+#include <sstream>
+#include <vector>
 
 #include "framework/errors.h"
+#include "framework/state_block.h"
 #include "framework/state_file.h"
+#include "framework/table_lines.h"
 #include "routing/abfluss.h"
 
 namespace tarnu {
@@ -13,6 +19,36 @@ namespace {
 
 // The name written when the unsaturated zone gives none.
 constexpr const char* kDefaultStateFile = "storage.ftz";
+
+// Label of the line that begins the water offered irrigation and owed by the
+// rivers; a routing block written before they were kept has no such line.
+constexpr const char* kSupplyLabel = "sub-basins and tracers of the water offered irrigation and owed by the rivers";
+
+// The next line that is not blank, when it contains marker (the file then
+// stands behind it); otherwise the file stays where it was and the result is empty.
+std::string nextLineWith(std::FILE* f, const char* marker) {
+  const long at = std::ftell(f);
+  int ch = std::fgetc(f);
+  while (ch != EOF && std::isspace(ch) != 0) ch = std::fgetc(f);
+  std::string line;
+  for (; ch != EOF && ch != '\n'; ch = std::fgetc(f)) line.push_back(static_cast<char>(ch));
+  if (line.find(marker) != std::string::npos) return line;
+  std::fseek(f, at, SEEK_SET);
+  return {};
+}
+
+// The label of sub-basin i's row of `what`.
+std::string supplyLabel(const char* what, int i) {
+  char text[160];
+  std::snprintf(text, sizeof text, what, i);
+  return text;
+}
+
+// The rows of every sub-basin, in this order.
+constexpr const char* kOfferedByRiver = "maxirrig[%d]: river water offered irrigation [mm per step], its concentrations";
+constexpr const char* kOfferedByReservoirs =
+    "maxirrigFromReservoirs[%d]: reservoir water offered irrigation [mm per step], its concentrations";
+constexpr const char* kOwedByRiver = "riverOwed[%d]: what the river owes its takers [m3], its substance";
 
 }  // namespace
 
@@ -27,6 +63,67 @@ void abflussmodellklasse::ReadStorage(const std::string& name, int mode) {
     throwCode(kErrStateFileContent);
   }
   for (std::size_t e = 1; e < elements.size(); ++e) elements[e]->ReadRoutingState(f.get(), storageFileName);
+  readIrrigationSupply(f.get());
+}
+
+void abflussmodellklasse::writeIrrigationSupply(std::FILE* f) const {
+  const int T = tracerCount;
+  std::fprintf(f, "%d %d (%s)\n", zoneCount, T, kSupplyLabel);
+  std::vector<double> river(static_cast<std::size_t>(T) + 1), reservoirs(river.size()), owed(river.size());
+  for (int i = 1; i <= zoneCount; ++i) {
+    const auto is = static_cast<std::size_t>(i);
+    for (int t = 0; t <= T; ++t) {
+      const auto ts = static_cast<std::size_t>(t);
+      river[ts] = maxirrig[t][i];
+      reservoirs[ts] = maxirrigFromReservoirs[t][i];
+      owed[ts] = riverOwed[ts][is];
+    }
+    writeStateRow(f, river, supplyLabel(kOfferedByRiver, i));
+    writeStateRow(f, reservoirs, supplyLabel(kOfferedByReservoirs, i));
+    writeStateRow(f, owed, supplyLabel(kOwedByRiver, i));
+  }
+}
+
+void abflussmodellklasse::readIrrigationSupply(std::FILE* f) {
+  std::ostream& os = console();
+  const int T = tracerCount;
+  const std::string line = nextLineWith(f, kSupplyLabel);
+  if (line.empty()) {
+    // Written by a release that did not keep them: as it went on, with
+    // nothing offered by the rivers and nothing owed; the reservoirs' offer
+    // is their volume, which the block kept.
+    for (std::size_t e = 1; e < elements.size(); ++e) elements[e]->offerReservoirWater();
+    if (irrigationDemand != nullptr)
+      os << "the state file " << storageFileName
+         << " keeps no river water offered irrigation (written by an earlier release): the rivers offer none in "
+            "the first step, the reservoirs their volume\n";
+    return;
+  }
+  std::istringstream counts(line);
+  std::string word;
+  int subbasins = -1, tracerRows = -1;
+  counts >> word;
+  if (!parseWholeInt(word, subbasins)) reportNoWholeNumber(os, "sub-basins of the irrigation supply", word);
+  counts >> word;
+  if (!parseWholeInt(word, tracerRows)) reportNoWholeNumber(os, "tracers of the irrigation supply", word);
+  if (subbasins != zoneCount) reportStateMismatch(os, "sub-basins of the irrigation supply", zoneCount, subbasins);
+  if (tracerRows != T) reportStateMismatch(os, "tracers of the irrigation supply", T, tracerRows);
+  std::vector<double> row(static_cast<std::size_t>(T) + 1);
+  // Entry 0 is water (never below 0 in a run), the others concentrations or substance.
+  const auto take = [&](const char* what, int i) {
+    const std::string label = supplyLabel(what, i);
+    readStateRow(os, f, label, row, false, HUGE_VAL);
+    checkStateValue(os, label, row[0], true);
+  };
+  for (int i = 1; i <= zoneCount; ++i) {
+    const auto is = static_cast<std::size_t>(i);
+    take(kOfferedByRiver, i);
+    for (int t = 0; t <= T; ++t) maxirrig[t][i] = static_cast<float>(row[static_cast<std::size_t>(t)]);
+    take(kOfferedByReservoirs, i);
+    for (int t = 0; t <= T; ++t) maxirrigFromReservoirs[t][i] = static_cast<float>(row[static_cast<std::size_t>(t)]);
+    take(kOwedByRiver, i);
+    for (int t = 0; t <= T; ++t) riverOwed[static_cast<std::size_t>(t)][is] = row[static_cast<std::size_t>(t)];
+  }
 }
 
 void abflussmodellklasse::WriteStorage() {
@@ -47,6 +144,7 @@ void abflussmodellklasse::WriteStorage() {
   }
   std::fputs("[routing_model]\n", f);
   for (std::size_t e = 1; e < elements.size(); ++e) elements[e]->WriteRoutingState(f);
+  writeIrrigationSupply(f);
   std::fputs("\n", f);
   const bool failed = std::ferror(f) != 0;
   if (std::fclose(f) != 0 || failed)

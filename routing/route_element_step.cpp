@@ -731,15 +731,21 @@ void routingclass::routeReservoirs(bool realStep, int year, int month, int day, 
     for (int t = 0; t <= T; ++t)
       for (int l = 1; l <= S; ++l) SI[t][l][i0] = routed[t][i0];
     if (!realStep) continue;
-    if (lastOne && maxirrigFromReservoirs != nullptr) {
-      DischargeTable& fromReservoirs = *maxirrigFromReservoirs;
-      fromReservoirs[0][i0] =
-          static_cast<float>(ConvertToMillimetres(sp.volume() / 60.0 / dt, irrigationArea(*this, i0, area), dt));
-      for (int t = 1; t <= T; ++t)
-        fromReservoirs[t][i0] = static_cast<float>(sp.reservoirState[static_cast<std::size_t>(t)]);
-    }
+    if (lastOne) offerReservoirWater();
     sp.AppendOutputRow(year, month, day, hour);
   }
+}
+
+void routingclass::offerReservoirWater() {
+  if (nSP == 0 || maxirrigFromReservoirs == nullptr) return;
+  const SP_class& sp = *reservoirs[static_cast<std::size_t>(nSP)];
+  const int i0 = subbasinIndex(tgCode);
+  const double area = static_cast<double>(tgArea) / tgFactor;  // A' [km2]
+  DischargeTable& fromReservoirs = *maxirrigFromReservoirs;
+  fromReservoirs[0][i0] =
+      static_cast<float>(ConvertToMillimetres(sp.volume() / 60.0 / dt, irrigationArea(*this, i0, area), dt));
+  for (int t = 1; t <= tracerCount; ++t)
+    fromReservoirs[t][i0] = static_cast<float>(sp.reservoirState[static_cast<std::size_t>(t)]);
 }
 
 }  // namespace tarnu

@@ -186,6 +186,10 @@ public:
     maxirrig = fromRiver;
     maxirrigFromReservoirs = fromReservoirs;
   }
+  // What the last reservoir offers irrigation for the next step: its volume
+  // [mm per step over the sub-basin's area] and its concentrations, into
+  // maxirrigFromReservoirs; nothing without reservoirs or the table.
+  void offerReservoirWater();
   // The largest of current, 0 and the storageElements of every channel.
   virtual int GetMaxStorageElements(int current) const;
   // The largest of values[1..subIntervals] (values[1] when subIntervals < 2).

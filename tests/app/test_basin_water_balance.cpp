@@ -2132,6 +2132,49 @@ TEST(BasinWaterBalance, FullExampleGoingOnFromAState_Closes_AndStartsEveryTracer
   }
 }
 
+// The full example with its river sprinklers under soil-moisture control,
+// run on 10 May and continued on 11 May from that run's state, against both
+// days in one run. Irrigation reads what routing offered in the step before
+// (the river's water and the reservoir's volume): the continued day's first
+// step finds it in the state file, so the sprinklers keep the amounts they
+// had (before, it found none, the amounts fell to 0 and stayed there while
+// the soil stayed above its low limit: 0.0703 mm in sub-basin 4 against 0.4466).
+TEST(BasinWaterBalance, FullExampleWithRiverSprinklersGoingOnFromAState_IrrigatesAsTheWholeRun) {
+  test::ScratchDir dir("full_basin_balance_sprinklers_continued");
+  fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
+  std::string control = test::readFile(dir.file("full_basin.cntrl"));
+  test::replaceOnce(control, "1 river_sprinklers 1 2 0 0 4  5 3 24  5 10 24  5 17 24  5 24 24",
+                    "1 river_sprinklers 3 2 0.5 0.1");
+  test::replaceOnce(control, "1       start day", dayField(10) + "start day");
+  const auto runDays = [&](const std::string& text, int lastDay) {
+    std::string c = text;
+    test::replaceOnce(c, "31      end day", dayField(lastDay) + "end day");
+    test::writeFile(dir.file("full_basin.cntrl"), c);
+    return runBalancedIn(dir, "full_basin.cntrl", [](const App&) {});
+  };
+  const BalancedRun whole = runDays(control, 11);
+  const BalancedRun first = runDays(control, 10);
+  std::string second = test::readEveryState(control);
+  test::replaceOnce(second, dayField(10) + "start day", dayField(11) + "start day");
+  const BalancedRun continued = runDays(second, 11);
+  EXPECT_EQ(continued.t.steps, 24);
+  expectCloses(continued);
+
+  const char* river = "irrigation from rivers and reservoirs";
+  const double want = whole.t.fluxOf(river) - first.t.fluxOf(river);
+  EXPECT_GT(want, 0.01);
+  EXPECT_NEAR(continued.t.fluxOf(river), want, 1e-5 * want);
+  for (std::size_t i = 0; i < std::size(kStores); ++i) {
+    SCOPED_TRACE(kStores[i].name);
+    EXPECT_NEAR(continued.t.storeStart[i], first.t.storeEnd[i], 1e-6 * (std::fabs(first.t.storeEnd[i]) + continued.rain));
+  }
+  // The outlet on 11 May (sub-basin 6); the rest of the state still rounds a little.
+  ASSERT_EQ(whole.routed.size(), 2u);
+  ASSERT_EQ(continued.routed.size(), 1u);
+  const double outlet = whole.routed[1][5];
+  EXPECT_NEAR(continued.routed[0][5], outlet, 1e-4 * outlet);
+}
+
 // The full example with its lake (nine cells of sub-basin 3) run over the
 // morning of 7 May (rain on the lake) and continued in the afternoon from the
 // run's state, with the lake's state from the grids off (the lake's cells

@@ -108,7 +108,10 @@ TEST(RoutingStateFile, WriteReadWriteGivesTheSameBytesWithAndWithoutRiverRecords
     ASSERT_EQ(written.rfind("[routing_model]\n2 (routing subbasin with tributaries 1\n", 0), 0u) << written;
     EXPECT_NE(written.find("\n5 (routing subbasin with tributaries 2\n"), std::string::npos);
     EXPECT_EQ(written.find("(riverflow_table[") != std::string::npos, rivers);
-    EXPECT_NE(written.find(" (reservoir 1)\n\n\n"), std::string::npos) << "two line feeds end the last block, one the file";
+    EXPECT_NE(written.find(" (reservoir 1)\n\n\n5 1 (sub-basins and tracers of the water offered irrigation"),
+              std::string::npos)
+        << "two line feeds end the last element's block";
+    EXPECT_EQ(written.substr(written.size() - 3), ")\n\n") << "one line feed ends the routing block";
 
     Model second(network(), rivers);
     second.restart(a, 1, b);
@@ -127,7 +130,15 @@ TEST(RoutingStateFile, AnElementWithoutChannelsWritesItsHeaderAndReservoirLinesO
   const std::string path = basin.dir.file("s.ftz");
   m->ReadStorage(path, 0);
   basin.release(*m);
-  EXPECT_EQ(readFile(path), "[routing_model]\n1 (routing subbasin with tributaries\n1 (number of reservoirs)\n30000  (reservoir 1)\n\n\n\n");
+  EXPECT_EQ(readFile(path),
+            "[routing_model]\n1 (routing subbasin with tributaries\n1 (number of reservoirs)\n30000  (reservoir 1)\n\n\n"
+            "2 0 (sub-basins and tracers of the water offered irrigation and owed by the rivers)\n"
+            "0 (maxirrig[1]: river water offered irrigation [mm per step], its concentrations)\n"
+            "0 (maxirrigFromReservoirs[1]: reservoir water offered irrigation [mm per step], its concentrations)\n"
+            "0 (riverOwed[1]: what the river owes its takers [m3], its substance)\n"
+            "0 (maxirrig[2]: river water offered irrigation [mm per step], its concentrations)\n"
+            "0 (maxirrigFromReservoirs[2]: reservoir water offered irrigation [mm per step], its concentrations)\n"
+            "0 (riverOwed[2]: what the river owes its takers [m3], its substance)\n\n");
 }
 
 // The block keeps every digit of the routing's state: the restarted run gives
@@ -169,6 +180,130 @@ TEST(RoutingStateFile, ARunRestartedFromItsBlockContinuesTheUninterruptedRun) {
             << "tracer " << t << " sub-basin " << i;
     EXPECT_EQ(secondHalf.m->element(2).reservoirs[1]->volume(), whole.m->element(2).reservoirs[1]->volume());
   }
+}
+
+// Sprinklers on every sub-basin, sub-basin 3 asking far more than its river
+// carries (0.01 mm per step), so that the river owes them; the reservoir at
+// the outlet of 5 offers its volume. What routing offered irrigation in the
+// last step (read by irrigation's next step) and what the rivers owe are kept
+// with every digit: a run restarted from the block holds them bit for bit and
+// goes on as the whole run. A block written before they were kept is read
+// with a note: the rivers offer nothing and owe nothing, the reservoir offers
+// its volume as kept; one written for other sub-basins stops with 71.
+struct IrrigatedModel : Model {
+  std::vector<ZoneRecord> demand;
+  explicit IrrigatedModel(Runoff r) : Model(network(), true, r) {
+    demand.resize(static_cast<std::size_t>(basin.N) + 1);
+    for (int i = 0; i <= basin.N; ++i)
+      demand[static_cast<std::size_t>(i)].areaFraction = basin.zoneTable[static_cast<std::size_t>(i)].areaFraction;
+    m->SetIrrigationDemand(demand.data());
+  }
+  // Each step irrigation asks anew (routing turns the sums into means).
+  void runIrrigated(int first, int steps) {
+    for (int k = first; k < first + steps; ++k) {
+      for (int i = 1; i <= basin.N; ++i) {
+        ZoneRecord& r = demand[static_cast<std::size_t>(i)];
+        r.weight = 2.0;
+        r.sum = i == 3 ? 1.0 : 0.02 * (1 + (k + i) % 3);
+      }
+      runoff(basin, k);
+      basin.step(*m, k);
+    }
+  }
+};
+
+void setRunoffWithAPoorRiver(RoutingModuleBasin& b, int k) {
+  setChangingRunoff(b, k);
+  b.Qg[0][3] = 0.01f;
+}
+
+TEST(RoutingStateFile, WhatTheLastStepOfferedIrrigationAndWhatTheRiversOweAreKeptWhole) {
+  const int N = 12;
+  IrrigatedModel whole(setRunoffWithAPoorRiver);
+  whole.runIrrigated(0, 2 * N);
+
+  IrrigatedModel first(setRunoffWithAPoorRiver);
+  first.runIrrigated(0, N);
+  const std::string path = first.basin.dir.file("irrigated.ftz");
+  first.m->ReadStorage(path, 0);
+  const auto copy = [](const DischargeTable& d) {
+    std::vector<std::vector<float>> c(2, std::vector<float>(6));
+    for (int t = 0; t <= 1; ++t)
+      for (int i = 1; i <= 5; ++i) c[static_cast<std::size_t>(t)][static_cast<std::size_t>(i)] = d[t][i];
+    return c;
+  };
+  const std::vector<std::vector<float>> offered = copy(first.m->maxirrig);
+  const std::vector<std::vector<float>> fromReservoirs = copy(first.m->maxirrigFromReservoirs);
+  const std::vector<std::vector<double>> owed = first.m->riverOwed;
+  first.end();
+  ASSERT_GT(owed[0][3], 0.0);
+  ASSERT_GT(owed[1][3], 0.0);
+  ASSERT_GT(fromReservoirs[0][5], 0.0f);
+  ASSERT_GT(offered[0][2], 0.0f);
+
+  IrrigatedModel second(setRunoffWithAPoorRiver);
+  setRunoffWithAPoorRiver(second.basin, N);
+  const std::string again = second.basin.dir.file("again.ftz");
+  ASSERT_EQ(thrownCode([&] { second.restart(path, 1, again); }), 0) << second.basin.out.str();
+  for (int i = 1; i <= 5; ++i)
+    for (int t = 0; t <= 1; ++t) {
+      SCOPED_TRACE(testing::Message() << "sub-basin " << i << " row " << t);
+      const auto ts = static_cast<std::size_t>(t), is = static_cast<std::size_t>(i);
+      EXPECT_EQ(second.m->maxirrig[t][i], offered[ts][is]);
+      EXPECT_EQ(second.m->maxirrigFromReservoirs[t][i], fromReservoirs[ts][is]);
+      EXPECT_EQ(second.m->riverOwed[static_cast<std::size_t>(t)][static_cast<std::size_t>(i)],
+                owed[static_cast<std::size_t>(t)][static_cast<std::size_t>(i)]);
+    }
+  second.runIrrigated(N, N);
+  for (int i = 1; i <= 5; ++i)
+    for (int t = 0; t <= 1; ++t) {
+      SCOPED_TRACE(testing::Message() << "sub-basin " << i << " row " << t);
+      EXPECT_NEAR(second.m->routedTable[t][i], whole.m->routedTable[t][i], 1e-5 * std::fabs(whole.m->routedTable[t][i]) + 1e-7);
+      EXPECT_NEAR(second.m->maxirrig[t][i], whole.m->maxirrig[t][i], 1e-5 * std::fabs(whole.m->maxirrig[t][i]) + 1e-7);
+      const double w = whole.m->riverOwed[static_cast<std::size_t>(t)][static_cast<std::size_t>(i)];
+      EXPECT_NEAR(second.m->riverOwed[static_cast<std::size_t>(t)][static_cast<std::size_t>(i)], w, 1e-5 * std::fabs(w) + 1e-6);
+    }
+  second.end();
+
+  // The block of the release before: without the count line and its rows.
+  std::istringstream written(readFile(path));
+  std::string old, line;
+  int dropped = 0;
+  for (bool inSupply = false; std::getline(written, line);) {
+    inSupply = inSupply || line.find("(sub-basins and tracers of the water offered irrigation") != std::string::npos;
+    const bool row = inSupply && line.find(" (") != std::string::npos;
+    dropped += row ? 1 : 0;
+    if (!row) old += line + "\n";
+  }
+  ASSERT_EQ(dropped, 1 + 3 * 5);
+  writeFile(path, old);
+  IrrigatedModel before(setRunoffWithAPoorRiver);
+  ASSERT_EQ(thrownCode([&] { before.m->ReadStorage(path, 1); }), 0) << before.basin.out.str();
+  EXPECT_NE(before.basin.out.str().find("the state file " + path +
+                                        " keeps no river water offered irrigation (written by an earlier release): "
+                                        "the rivers offer none in the first step, the reservoirs their volume\n"),
+            std::string::npos)
+      << before.basin.out.str();
+  for (int i = 1; i <= 5; ++i) {
+    EXPECT_EQ(before.m->maxirrig[0][i], 0.0f) << i;
+    EXPECT_EQ(before.m->riverOwed[0][static_cast<std::size_t>(i)], 0.0) << i;
+  }
+  // The volume is kept to six digits in that block.
+  EXPECT_NEAR(before.m->maxirrigFromReservoirs[0][5], fromReservoirs[0][5], 1e-5 * fromReservoirs[0][5]);
+  EXPECT_NEAR(before.m->maxirrigFromReservoirs[1][5], fromReservoirs[1][5], 1e-5 * fromReservoirs[1][5]);
+
+  // Written for another set of sub-basins.
+  std::string other = readFile(again);
+  const std::size_t count = other.find("5 1 (sub-basins and tracers of the water offered irrigation");
+  ASSERT_NE(count, std::string::npos);
+  other[count] = '4';
+  writeFile(path, other);
+  IrrigatedModel otherBasin(setRunoffWithAPoorRiver);
+  EXPECT_EQ(thrownCode([&] { otherBasin.m->ReadStorage(path, 1); }), kErrStateFileContent);
+  EXPECT_NE(otherBasin.basin.out.str().find("error in storage file content reading sub-basins of the irrigation "
+                                            "supply:\nvalue in actual control is:   5\nbut value in storage file is: 4\n"),
+            std::string::npos)
+      << otherBasin.basin.out.str();
 }
 
 // A block written before the storages' contents and the queue ends were kept
