@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/continued_month.h"
+#include "app/daily_aquifer_layout.h"
 #include "support/test_support.h"
 
 namespace tarnu {
@@ -296,6 +297,101 @@ TEST(StateFileFullBasinRun, TheAquiferGoesOnFromItsHeadsWithEveryDigit_TheFirstS
     for (std::size_t k = 0; k < got.size(); ++k)
       EXPECT_EQ(got[k], it->second[k]) << "hour " << date[3] << ", sub-basin " << k + 1;
   }
+}
+
+// The heads of every layer of the state file's aquifer block, by row label.
+std::map<std::string, std::vector<double>> stateHeads(const std::string& state) {
+  std::map<std::string, std::vector<double>> heads;
+  const std::size_t begin = state.find("\n[groundwater_flow_heads]\n");
+  if (begin == std::string::npos) return heads;
+  std::istringstream in(state.substr(begin + 1));
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line) && !line.empty() && line[0] != '[') {
+    const std::size_t label = line.find('(');
+    if (label == std::string::npos || line.find("heads [m]", label) == std::string::npos) continue;
+    std::istringstream numbers(line.substr(0, label));
+    std::vector<double>& row = heads[line.substr(label)];
+    for (double v = 0.0; numbers >> v;) row.push_back(v);
+  }
+  return heads;
+}
+
+// The full example with a daily aquifer under its hourly soils, and the wells
+// irrigating on 1 May, ends at noon because its precipitation ends there (as
+// a Ctrl-C would end it), inside the aquifer's step. The run that goes on
+// from its state solves at hour 24 over the whole day, from what the soils
+// gave and the wells pumped in the morning too: its heads are the whole day's
+// run's. From a state without those sums (that of the release before) it
+// solves over the afternoon alone, and says so.
+TEST(StateFileFullBasinRun, ARunEndedInsideADailyAquiferStep_GoesOnWithTheSoilStepsSinceTheSolve_TheHeadsOfTheDayAreTheWholeRuns) {
+  test::ScratchDir dir("state_file_full_basin_inside_step");
+  copyExample(dir);
+  std::string control = test::readFile(dir.file("full_basin.cntrl"));
+  test::useDailyAquifer(control);
+  test::replaceOnce(control, "2 wells 3 1 0 0", "2 wells 1 1 0 0 1  5 1 24");
+  test::replaceOnce(control, "31      end day", "1       end day");
+  const auto run = [&](const std::string& c) {
+    test::writeFile(dir.file("full_basin.cntrl"), c);
+    const test::RunResult r = test::runProgram("full_basin.cntrl", dir.path().string());
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return r.output;
+  };
+  run(control);
+  const std::map<std::string, std::vector<double>> whole = stateHeads(test::readFile(dir.file("out_full/storage.ftz")));
+  ASSERT_EQ(whole.size(), 2u * 170u);  // two layers of 170 rows
+  fs::rename(dir.file("out_full"), dir.file("out_whole"));
+  fs::create_directory(dir.file("out_full"));
+
+  // The precipitation of 1 May up to hour 12.
+  std::istringstream rain(test::readFile(dir.file("meteo/precipitation.txt")));
+  std::string cut, line;
+  while (std::getline(rain, line) && line.rfind("2014 5 1 13 ", 0) != 0) cut += line + "\n";
+  test::writeFile(dir.file("meteo/precipitation_to_noon.txt"), cut);
+  std::string morning = control;
+  test::replaceOnce(morning, "$meteo//precipitation.txt  station file", "$meteo//precipitation_to_noon.txt  station file");
+  EXPECT_NE(run(morning).find("the run ends at this date"), std::string::npos);
+  const std::string state = test::readFile(dir.file("out_full/storage.ftz"));
+  const std::size_t block = state.find("\n[groundwater_flow_soil_steps]\n");
+  ASSERT_NE(block, std::string::npos);
+  EXPECT_NE(state.find("12 (soil steps since the last solve)", block), std::string::npos);
+  EXPECT_NE(state.find("1 (what the wells pumped follows (1) or not (0))", block), std::string::npos);
+  fs::copy(dir.file("out_full"), dir.file("out_noon"), fs::copy_options::recursive);
+
+  std::string afternoon = test::readEveryState(control);
+  test::replaceOnce(afternoon, "1       start hour", "13      start hour");
+  // Within a millimetre: the soils' other fresh starts of noon (the
+  // evapotranspiration of the first step) move the heads by less; over the
+  // afternoon alone the solve left them up to 1.9 m off.
+  const auto expectHeadsOfTheWholeDay = [&](double metres) {
+    const std::map<std::string, std::vector<double>> got = stateHeads(test::readFile(dir.file("out_full/storage.ftz")));
+    EXPECT_EQ(got.size(), whole.size());
+    double worst = 0.0;
+    for (const auto& [label, heads] : whole) {
+      if (got.count(label) != 1 || got.at(label).size() != heads.size()) {
+        ADD_FAILURE() << "no heads " << label;
+        return HUGE_VAL;
+      }
+      for (std::size_t k = 0; k < heads.size(); ++k) worst = std::max(worst, std::fabs(got.at(label)[k] - heads[k]));
+    }
+    EXPECT_LT(worst, metres);
+    return worst;
+  };
+  EXPECT_EQ(run(afternoon).find("holds no [groundwater_flow_soil_steps]"), std::string::npos);
+  expectHeadsOfTheWholeDay(1e-3);
+
+  // The state of the release before: the same start, with a warning.
+  fs::remove_all(dir.file("out_full"));
+  fs::copy(dir.file("out_noon"), dir.file("out_full"), fs::copy_options::recursive);
+  std::string older = state;
+  const std::size_t next = older.find("\n[", block + 1);
+  older.erase(block, next - block);
+  test::writeFile(dir.file("out_full/storage.ftz"), older);
+  EXPECT_NE(run(afternoon).find("WARNING --> in modul groundwater_flow: the storage content file holds no "
+                                "[groundwater_flow_soil_steps]: the run starts inside a time step of "
+                                "groundwater_flow, whose first solve takes only the soil steps of this run\n"),
+            std::string::npos);
+  EXPECT_GT(expectHeadsOfTheWholeDay(HUGE_VAL), 0.1);
 }
 
 }  // namespace
