@@ -248,23 +248,23 @@ TEST(StateFileFullBasinRun, SoilMoistureControlledWellsGoOnWithTheirAmounts_Irri
 // The example as it comes, split in its wet spell: 6 May, then 7 May going
 // on from the state (every module's read flag at 1). The aquifer goes on from
 // the heads, the top layer's deficit and the wells' draw of the state file,
-// not from the float grids of the heads (an 800 m head to 6e-5 m), so every
-// sub-basin's routed discharge of the first steps is the whole run's to the
-// last digit of the table; from the heads grids alone the first step was off
-// in that digit at the outlet. The overland flow takes fixed sub-steps (its
-// velocities start afresh). Some hours later the soils of sub-basins 2 and 4
+// not from the float grids of the heads (an 800 m head to 6e-5 m), and the
+// overland flow from the velocities its first pass starts its friction
+// iterations and its sub-step from, so every sub-basin's routed discharge and
+// overland flow of the first steps is the whole run's to the last digit of
+// the table; from the heads grids alone the first step was off in that digit
+// at the outlet, and from velocities at 0 the overland flow of sub-basin 2 by
+// 5e-5 in the first hour. Some hours later the soils of sub-basins 4 and 5
 // depart by a few 1e-6 in their recharge, which grows over the day: the
-// comparison ends before (6 h).
-TEST(StateFileFullBasinRun, TheAquiferGoesOnFromItsHeadsWithEveryDigit_TheFirstStepsOfEverySubbasinAreTheWholeRuns) {
+// comparison ends before (3 h).
+TEST(StateFileFullBasinRun, TheAquiferAndTheOverlandFlowGoOnWithEveryDigit_TheFirstStepsOfEverySubbasinAreTheWholeRuns) {
   test::ScratchDir dir("state_file_full_basin_aquifer");
   copyExample(dir);
   std::string control = test::readFile(dir.file("full_basin.cntrl"));
   for (const auto& [daily, perStep] : {std::pair{" 4024", " 4001"}, std::pair{" 2024", " 2001"}})
     for (std::size_t at = control.find(daily); at != std::string::npos; at = control.find(daily, at))
       control.replace(at, std::string(daily).size(), perStep);
-  replaceInSection(control, "[SurfaceRoutingModel]", "0.0001\n20\n10\n600\n", "0.0000001\n100\n600\n600\n");
-  ASSERT_FALSE(testing::Test::HasFatalFailure());
-  constexpr int kLastHour = 6;  // of 7 May
+  constexpr int kLastHour = 3;  // of 7 May
   // The period in the example's columns of 8.
   const auto period = [&](int startDay, int endDay, int endHour) {
     const auto field = [](int v) { return std::to_string(v) + std::string(8 - std::to_string(v).size(), ' '); };
@@ -277,26 +277,49 @@ TEST(StateFileFullBasinRun, TheAquiferGoesOnFromItsHeadsWithEveryDigit_TheFirstS
   const auto run = [&](const std::string& c) {
     test::writeFile(dir.file("full_basin.cntrl"), c);
     const test::RunResult r = test::runProgram("full_basin.cntrl", dir.path().string());
-    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return r.output;
   };
   run(period(6, 7, kLastHour));
   fs::rename(dir.file("out_full"), dir.file("out_whole"));
   fs::create_directory(dir.file("out_full"));
   run(period(6, 6, 24));
-  EXPECT_NE(test::readFile(dir.file("out_full/storage.ftz")).find("\n[groundwater_flow_heads]\n"), std::string::npos);
-  run(test::readEveryState(period(7, 7, kLastHour)));
+  const std::string state = test::readFile(dir.file("out_full/storage.ftz"));
+  EXPECT_NE(state.find("\n[groundwater_flow_heads]\n"), std::string::npos);
+  const std::size_t velocities = state.find("\n[SurfaceRoutingModel_velocities]\n");
+  ASSERT_NE(velocities, std::string::npos);
+  fs::copy(dir.file("out_full"), dir.file("out_6may"), fs::copy_options::recursive);
+  const std::string continued = test::readEveryState(period(7, 7, kLastHour));
+  EXPECT_EQ(run(continued).find("WARNING --> in modul SurfaceRoutingModel"), std::string::npos);
   ASSERT_FALSE(testing::Test::HasFatalFailure());
 
-  const Table continued = readTable(dir.file("out_full/qgko.sta"));
-  const Table whole = readTable(dir.file("out_whole/qgko.sta"));
-  ASSERT_EQ(continued.rows.size(), static_cast<std::size_t>(kLastHour));
-  for (const auto& [date, got] : continued.rows) {
-    const auto it = whole.rows.find(date);
-    ASSERT_NE(it, whole.rows.end()) << "hour " << date[3];
-    ASSERT_EQ(got.size(), 7u);
-    for (std::size_t k = 0; k < got.size(); ++k)
-      EXPECT_EQ(got[k], it->second[k]) << "hour " << date[3] << ", sub-basin " << k + 1;
+  for (const char* name : {"qgko.sta", "qdsr.sta"}) {
+    SCOPED_TRACE(name);
+    const Table got = readTable(dir.file(std::string("out_full/") + name));
+    const Table whole = readTable(dir.file(std::string("out_whole/") + name));
+    ASSERT_EQ(got.rows.size(), static_cast<std::size_t>(kLastHour));
+    for (const auto& [date, values] : got.rows) {
+      const auto it = whole.rows.find(date);
+      ASSERT_NE(it, whole.rows.end()) << "hour " << date[3];
+      ASSERT_GE(values.size(), 7u);
+      for (std::size_t k = 0; k < 7; ++k)
+        EXPECT_EQ(values[k], it->second[k]) << "hour " << date[3] << ", sub-basin " << k + 1;
+    }
   }
+
+  // The state of the release before: the velocities start at 0, with a warning.
+  fs::remove_all(dir.file("out_full"));
+  fs::copy(dir.file("out_6may"), dir.file("out_full"), fs::copy_options::recursive);
+  std::string older = state;
+  older.erase(velocities, older.find("\n[", velocities + 1) - velocities);
+  test::writeFile(dir.file("out_full/storage.ftz"), older);
+  EXPECT_NE(run(continued).find("WARNING --> in modul SurfaceRoutingModel: the storage content file holds no "
+                                "[SurfaceRoutingModel_velocities]: the overland flow's velocities start at 0\n"),
+            std::string::npos);
+  const Table got = readTable(dir.file("out_full/qdsr.sta"));
+  const Table whole = readTable(dir.file("out_whole/qdsr.sta"));
+  ASSERT_EQ(got.rows.count({2014, 5, 7, 1}), 1u);
+  EXPECT_NE(got.rows.at({2014, 5, 7, 1}), whole.rows.at({2014, 5, 7, 1}));
 }
 
 // The heads of every layer of the state file's aquifer block, by row label.
