@@ -9,8 +9,7 @@
 // What no file carries is kept out of the comparison by the set-up: the glacier's
 // linear storages drain within the step, the travel-time zones and linear storages of
 // the runoff are a single zone that drains within the step, the land-use parameters
-// stay the same over the days (they follow the date a day late in a whole run), the
-// overland flow takes fixed sub-steps (its velocities start afresh), the river offers
+// stay the same over the days (they follow the date a day late in a whole run), the river offers
 // irrigation water on the restart's day only from the second step on, so that day has
 // no irrigation event, the wells irrigate by a calendar (their soil-moisture control,
 // whose amounts a state grid carries, has a test of its own below), and the second run
@@ -35,16 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kRestartHour = 6;  // 2 May, the first sunlit step
-
-// Replaces the first `from` after the section header `header`.
-void replaceInSection(std::string& control, const std::string& header, const std::string& from,
-                      const std::string& to) {
-  const std::size_t section = control.find(header + "\n");
-  ASSERT_NE(section, std::string::npos) << header;
-  const std::size_t at = control.find(from, section);
-  ASSERT_NE(at, std::string::npos) << header << ": " << from;
-  control.replace(at, from.size(), to);
-}
 
 // Puts `value` in front of the description `key` on its line.
 void setLineValue(std::string& control, const std::string& key, const std::string& value) {
@@ -96,8 +85,6 @@ std::string restartableControl(const test::ScratchDir& dir, bool calendarWells =
                                "$1 = $3 $3 $3 $3;");
   // The wells irrigate 24 mm on 3 May instead of holding the soil moist.
   if (calendarWells) test::replaceOnce(control, "2 wells 3 1 0 0", "2 wells 1 1 0 0 1  5 3 24");
-  // Overland flow in fixed sub-steps of 600 s, its velocities solved closely.
-  replaceInSection(control, "[SurfaceRoutingModel]", "0.0001\n20\n10\n600\n", "0.0000001\n100\n600\n600\n");
   return control;
 }
 
@@ -175,8 +162,7 @@ TEST(StateFileFullBasinRun, EveryModuleContinuesFromItsState_TheStepsAfterTheRes
   ASSERT_FALSE(testing::Test::HasFatalFailure());
   // 19 + 24 hourly steps after the restart.
   constexpr std::size_t kSteps = 24 - kRestartHour + 1 + 24;
-  // The state grids are floats; the overland flow starts its velocities afresh from
-  // them, and the soil columns' iterations carry the difference on: single steps of the head of the valley
+  // The state grids are floats, and the soil columns' iterations carry the difference on: single steps of the head of the valley
   // agree to a few per cent, the sums over the steps to a few per mille.
   constexpr double kStepRelative = 3e-2, kStepAbsolute = 3e-3;  // [-], [mm or m3/s]
   constexpr double kSumRelative = 3e-3, kSumAbsolute = 1e-3;    // [-], [mm or m3/s]
@@ -238,8 +224,8 @@ TEST(StateFileFullBasinRun, SoilMoistureControlledWellsGoOnWithTheirAmounts_Irri
     ASSERT_FALSE(want.empty());
     ASSERT_EQ(got.size(), want.size());
     EXPECT_GT(want.back(), 0.0);  // the wells irrigate, the outlet drains
-    // The outlet is the last column; the state file's six digits and the overland flow's
-    // fresh velocities leave a few 1e-5 over the steps.
+    // The outlet is the last column; the meteorology's and the soils' fresh starts
+    // leave a few 1e-5 over the steps.
     for (std::size_t k = 0; k < got.size(); ++k)
       EXPECT_NEAR(got[k], want[k], 1e-4 * std::fabs(want[k]) + 1e-6) << "column " << k + 1;
   }
