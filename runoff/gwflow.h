@@ -360,6 +360,8 @@ private:
   void computeBalance(int l);
   void recordControlPoint();
   void outputLayers();
+  // The heads and tracer grids alone, at the end of a run that ends between solves.
+  void outputStateGrids();
   void createTracer(int t, StatisticsRegistry* registry, int capacity);
   void initTracerWater();
   // Tracer bookings of a row pass: each row's in cell order, then the rows in order.
@@ -393,15 +395,17 @@ private:
   std::vector<SweepTiming> sweepTimings_;  // 1..N
   std::vector<float> askedBaseflow_;  // "baseflow" the last step wrote [m/s], padded
   bool soilsHoldTopLayerTracer_ = false;  // HandTopLayerTracerToSoils was called
-  // gwflow_state.cpp: the two blocks, and their rows of one value per model cell.
+  // gwflow_state.cpp: the blocks, and their rows of one value per model cell.
   void writeHeadsBlock(std::FILE* f) const;
   void readHeadsBlock(std::FILE* f);
   void writeTracerBlock(std::FILE* f) const;
   void readTracerBlock(std::FILE* f);
+  void writeSoilStepsBlock(std::FILE* f) const;
+  void readSoilStepsBlock(std::FILE* f);
   template <class Value>
   void writeModelCellRows(std::FILE* f, const std::string& what, Value&& value) const;
   template <class Take>
-  void readModelCellRows(std::FILE* f, const std::string& what, bool water, Take&& take);
+  void readModelCellRows(std::FILE* f, const char* block, const std::string& what, bool water, Take&& take);
   // Whether toSoils holds the soils' tracer (the state block's content).
   bool keepsTracerForSoils() const;
   bool soilGivesBaseflow_ = false;    // a soil column drains "baseflow" between the steps

@@ -16,6 +16,13 @@
 // little, a glacier cell without a soil), and a run that goes on from the
 // state takes it up again. Only the cells with mass waiting are listed; a
 // state file without the block starts them at 0, as a first run does.
+//
+// The soil steps: a step of several soil steps solves where it ends, from what
+// the soils gave of the baseflow and what the wells pumped since the last
+// solve. A run that ends inside such a step (Ctrl-C, data that end) keeps
+// those sums and the count of the soil steps, so that the run going on from
+// it solves over the whole step; without the block it solves over its own
+// soil steps only, as before, and says so.
 #include <cmath>
 #include <ostream>
 #include <span>
@@ -32,6 +39,7 @@ namespace {
 
 constexpr const char* kTracerBlock = "groundwater_flow_tracers";
 constexpr const char* kHeadsBlock = "groundwater_flow_heads";
+constexpr const char* kStepsBlock = "groundwater_flow_soil_steps";
 
 std::string rowLabel(const std::string& what, int r) { return what + ", row " + std::to_string(r); }
 std::string layerLabel(const std::string& what, int l) { return what + " of layer " + std::to_string(l); }
@@ -50,11 +58,13 @@ bool gwflowclass::keepsTracerForSoils() const {
 void gwflowclass::WriteStateBlock(std::FILE* f) const {
   writeHeadsBlock(f);
   writeTracerBlock(f);
+  writeSoilStepsBlock(f);
 }
 
 void gwflowclass::ReadStateBlock(std::FILE* f) {
   readHeadsBlock(f);
   readTracerBlock(f);
+  readSoilStepsBlock(f);
 }
 
 // Runs of the model cells of row r, in column order: what `value` gives for
@@ -71,12 +81,13 @@ void gwflowclass::writeModelCellRows(std::FILE* f, const std::string& what, Valu
 }
 
 template <class Take>
-void gwflowclass::readModelCellRows(std::FILE* f, const std::string& what, bool water, Take&& take) {
+void gwflowclass::readModelCellRows(std::FILE* f, const char* block, const std::string& what, bool water,
+                                    Take&& take) {
   std::vector<double> row(static_cast<std::size_t>(ncols));
   for (int r = 1; r <= nrows; ++r) {
     std::size_t n = 0;
     for (int c = 1; c <= ncols; ++c) n += isModelCell(r, c) ? 1 : 0;
-    readStateRow(console(), f, rowLabel(what, r) + " of [" + kHeadsBlock + "]", std::span<double>(row.data(), n), water,
+    readStateRow(console(), f, rowLabel(what, r) + " of [" + block + "]", std::span<double>(row.data(), n), water,
                  HUGE_VAL);
     n = 0;
     for (int c = 1; c <= ncols; ++c)
@@ -131,7 +142,7 @@ void gwflowclass::readHeadsBlock(std::FILE* f) {
   for (int l = 1; l <= layerCount; ++l) {
     const FloatMatrix& grid = layers[static_cast<std::size_t>(l)].head.grid;
     std::vector<double>& h = heads[static_cast<std::size_t>(l)];
-    readModelCellRows(f, layerLabel("heads [m]", l), false, [&](int r, int c, std::size_t i, double v) {
+    readModelCellRows(f, kHeadsBlock, layerLabel("heads [m]", l), false, [&](int r, int c, std::size_t i, double v) {
       h[i] = v;
       fits = fits && static_cast<float>(v) == grid[r][c];
     });
@@ -152,11 +163,11 @@ void gwflowclass::readHeadsBlock(std::FILE* f) {
           g.h[i] = g.hs[i] = g.hp[i] = h[i];
         }
   }
-  readModelCellRows(f, "deficit of the top layer [m of water]", true,
+  readModelCellRows(f, kHeadsBlock, "deficit of the top layer [m of water]", true,
                     [&](int, int, std::size_t i, double v) { topDeficit[i] = v; });
   if (wells) {
     const bool kept = !wellsOverdrawn.empty();
-    readModelCellRows(f, "the wells' draw beyond the top layer [m of water]", true,
+    readModelCellRows(f, kHeadsBlock, "the wells' draw beyond the top layer [m of water]", true,
                       [&](int, int, std::size_t i, double v) {
                         if (kept) wellsOverdrawn[i] = v;
                       });
@@ -164,13 +175,94 @@ void gwflowclass::readHeadsBlock(std::FILE* f) {
   if (tracerWater)
     for (int l = 1; l <= layerCount; ++l) {
       std::vector<double>& w = layers[static_cast<std::size_t>(l)].tracerWater;
-      readModelCellRows(f, layerLabel("water the concentrations refer to [m3]", l), false,
+      readModelCellRows(f, kHeadsBlock, layerLabel("water the concentrations refer to [m3]", l), false,
                         [&](int, int, std::size_t i, double v) {
                           if (!w.empty()) w[i] = v;
                         });
     }
   // The wells' cap of the first step, from these heads.
   capWellPumping();
+}
+
+void gwflowclass::writeSoilStepsBlock(std::FILE* f) const {
+  // A state written where a step ends holds nothing of the next.
+  if (!active || soilStepsPerStep_ < 2 || passesSinceSolve_ == 0) return;
+  const bool wells = !pumpedSinceSolve_.empty();
+  const std::size_t wellTracers = wellTracerSinceSolve_.empty() ? 0 : wellTracerSinceSolve_.size() - 1;
+  beginStateBlock(f, kStepsBlock);
+  writeStateCount(f, soilStepsPerStep_, "soil steps per step");
+  writeStateCount(f, nrows, "rows");
+  writeStateCount(f, ncols, "columns");
+  writeStateCount(f, passesSinceSolve_, "soil steps since the last solve");
+  writeStateCount(f, handedPasses_, "soil steps the baseflow handed at the last solve is meant for");
+  writeStateCount(f, soilGivesBaseflow_ ? 1 : 0, "what the soils gave of the baseflow follows (1) or not (0)");
+  writeStateCount(f, wells ? 1 : 0, "what the wells pumped follows (1) or not (0)");
+  writeStateCount(f, static_cast<int>(wellTracers), "tracers of the wells' water that follow");
+  if (soilGivesBaseflow_)
+    writeModelCellRows(f, "baseflow the soils gave since the last solve [m of water]",
+                       [&](std::size_t i) { return givenSinceSolve_[i]; });
+  if (wells)
+    writeModelCellRows(f, "the wells' water since the last solve [m of water]",
+                       [&](std::size_t i) { return pumpedSinceSolve_[i]; });
+  for (std::size_t t = 1; t <= wellTracers; ++t) {
+    const std::vector<double>& m = wellTracerSinceSolve_[t];
+    writeModelCellRows(f, "tracer " + std::to_string(t) + " of the wells' water since the last solve [c m of water]",
+                       [&](std::size_t i) { return m[i]; });
+  }
+}
+
+void gwflowclass::readSoilStepsBlock(std::FILE* f) {
+  // A run that starts where a step starts has nothing of a step before.
+  if (!active || readGridFlag != 1 || soilStepsPerStep_ < 2) return;
+  std::ostream& os = console();
+  const bool insideStep = handedPasses_ < soilStepsPerStep_;
+  if (!seekStateBlock(f, kStepsBlock)) {
+    if (insideStep)
+      os << "WARNING --> in modul " << objectName << ": the storage content file holds no [" << kStepsBlock
+         << "]: the run starts inside a time step of " << objectName
+         << ", whose first solve takes only the soil steps of this run\n";
+    return;
+  }
+  const std::string of = std::string(" of [") + kStepsBlock + "]";
+  readStateCount(os, f, "soil steps per step" + of, soilStepsPerStep_);
+  readStateCount(os, f, "rows" + of, nrows);
+  readStateCount(os, f, "columns" + of, ncols);
+  const auto readNumber = [&](const std::string& label, int least, int most) {
+    int v = -1;
+    if (!readStateWholeNumber(os, f, label, v) || v < least || v > most) reportStateMismatch(os, label, least, v);
+    skipStateLine(f);
+    return v;
+  };
+  const int since = readNumber("soil steps since the last solve" + of, 1, soilStepsPerStep_ - 1);
+  const int handed = readNumber("soil steps of the handed baseflow" + of, since + 1, soilStepsPerStep_);
+  // The state's step must end where this run's first step ends.
+  if (handed - since != handedPasses_)
+    reportStateMismatch(os, "soil steps left of the step" + of + " (this run's start)", handedPasses_, handed - since);
+  const bool given = readNumber("what the soils gave of the baseflow" + of, 0, 1) == 1;
+  const bool wells = readNumber("what the wells pumped" + of, 0, 1) == 1;
+  const int wellTracers = readNumber("tracers of the wells' water" + of, 0, tracerCount);
+  passesSinceSolve_ = since;
+  handedPasses_ = handed;
+  const bool keepGiven = !givenSinceSolve_.empty(), keepPumped = !pumpedSinceSolve_.empty();
+  if (given)
+    readModelCellRows(f, kStepsBlock, "baseflow the soils gave since the last solve [m of water]", true,
+                      [&](int, int, std::size_t i, double v) {
+                        if (keepGiven) givenSinceSolve_[i] = v;
+                      });
+  if (wells)
+    readModelCellRows(f, kStepsBlock, "the wells' water since the last solve [m of water]", true,
+                      [&](int, int, std::size_t i, double v) {
+                        if (keepPumped) pumpedSinceSolve_[i] = v;
+                      });
+  for (int t = 1; t <= wellTracers; ++t) {
+    const std::size_t k = static_cast<std::size_t>(t);
+    const bool keep = k < wellTracerSinceSolve_.size();
+    readModelCellRows(f, kStepsBlock,
+                      "tracer " + std::to_string(t) + " of the wells' water since the last solve [c m of water]",
+                      false, [&](int, int, std::size_t i, double v) {
+                        if (keep) wellTracerSinceSolve_[k][i] = v;
+                      });
+  }
 }
 
 void gwflowclass::writeTracerBlock(std::FILE* f) const {

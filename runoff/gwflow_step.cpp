@@ -10,6 +10,7 @@
 #include <ostream>
 
 #include "control/tracer_info.h"
+#include "framework/dates.h"
 #include "framework/errors.h"
 #include "framework/gridpool.h"
 #include "runoff/gwflow.h"
@@ -33,6 +34,9 @@ void gwflowclass::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t 
   for (int t = 1; t <= tracerCount; ++t) gwTracers[static_cast<std::size_t>(t)].booked = GwTracerBooking{};
   if (!solvedInLastPass_) {
     handBaseflowToSoils();
+    // A run that ends inside a step (Ctrl-C, data that end) leaves the heads
+    // of the last solve for the run that goes on from its state.
+    if (TimeCode(currentDate) >= endTimeCode) outputStateGrids();
     return;
   }
   if (soilStepsPerStep_ > 1) {
@@ -438,6 +442,15 @@ void gwflowclass::headGridRows(int first, int end) {
       for (int c = std::max(range.first, 1); c <= range.last; ++c)
         g.head.grid[r][c] = isModelCell(r, c) ? static_cast<float>(g.h[static_cast<std::size_t>(padded(r, c))]) : nodata;
     }
+  }
+}
+
+void gwflowclass::outputStateGrids() {
+  for (int l = 1; l <= layerCount; ++l) {
+    GwLayer& g = layers[static_cast<std::size_t>(l)];
+    OutputGrid(g.head.entry);
+    for (int t = 1; t <= tracerCount; ++t)
+      OutputGrid(gwTracers[static_cast<std::size_t>(t)].layers[static_cast<std::size_t>(l)].concentration.entry);
   }
 }
 

@@ -196,6 +196,12 @@ protected:
   virtual bool sharesFollowTheWater() const;
 
 private:
+  // surfrout_state.cpp: the zones block and the velocities block.
+  void writeZonesBlock(std::FILE* f) const;
+  void readZonesBlock(std::FILE* f);
+  void writeVelocityBlock(std::FILE* f) const;
+  void readVelocityBlock(std::FILE* f);
+  bool hasVelocities(int r, int c) const;
   void readSection();
   void takeGrids();
   void createGrids();

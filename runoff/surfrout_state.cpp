@@ -1,6 +1,10 @@
-// The surface routing's block of the state file: per tracer row and
+// The surface routing's blocks of the state file: per tracer row and
 // sub-basin the flow-travel-time zones with the water travelling in them and
-// the outflows of the two single linear storages, which no grid holds.
+// the outflows of the two single linear storages, which no grid holds; and
+// the velocities towards the eight neighbours of every cell that had water,
+// from which the first pass of the next step starts its friction iterations
+// (and takes its sub-step). A state file without the velocities starts them
+// at 0, as before, and says so.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -15,6 +19,8 @@ namespace tarnu {
 namespace {
 
 constexpr const char* kBlock = "SurfaceRoutingModel";
+constexpr const char* kVelocityBlock = "SurfaceRoutingModel_velocities";
+constexpr const char* kVelocityLabel = "(row, column, velocities towards the 8 neighbours [m/s])";
 
 std::string where(const char* what, int t, int j, int k = -1) {
   std::string s = std::string(what) + "[" + std::to_string(t) + "][" + std::to_string(j) + "]";
@@ -25,6 +31,67 @@ std::string where(const char* what, int t, int j, int k = -1) {
 }  // namespace
 
 void surfaceroutingclass::WriteStateBlock(std::FILE* f) const {
+  writeZonesBlock(f);
+  writeVelocityBlock(f);
+}
+
+bool surfaceroutingclass::hasVelocities(int r, int c) const {
+  const float* v = velocityStack.values[r][c];
+  for (int k = 1; k <= 8; ++k)
+    if (v[k] != 0.0f) return true;
+  return false;
+}
+
+void surfaceroutingclass::writeVelocityBlock(std::FILE* f) const {
+  if (!active || !velocityStack.values) return;
+  int cells = 0;
+  for (int r = 1; r <= nrows; ++r)
+    for (int c = 1; c <= ncols; ++c) cells += isModelCell(r, c) && hasVelocities(r, c) ? 1 : 0;
+  beginStateBlock(f, kVelocityBlock);
+  writeStateCount(f, nrows, "rows");
+  writeStateCount(f, ncols, "columns");
+  writeStateCount(f, cells, "cells with a velocity");
+  for (int r = 1; r <= nrows; ++r)
+    for (int c = 1; c <= ncols; ++c) {
+      if (!isModelCell(r, c) || !hasVelocities(r, c)) continue;
+      std::fprintf(f, "%d %d ", r, c);
+      const float* v = velocityStack.values[r][c];
+      for (int k = 1; k <= 8; ++k) writeStateNumber(f, v[k]);
+      std::fprintf(f, "%s\n", kVelocityLabel);
+    }
+}
+
+void surfaceroutingclass::readVelocityBlock(std::FILE* f) {
+  if (!active || readGridFlag != 1 || !velocityStack.values) return;
+  std::ostream& os = console();
+  if (!seekStateBlock(f, kVelocityBlock)) {
+    os << "WARNING --> in modul " << objectName << ": the storage content file holds no [" << kVelocityBlock
+       << "]: the overland flow's velocities start at 0\n";
+    return;
+  }
+  const std::string of = std::string(" of [") + kVelocityBlock + "]";
+  readStateCount(os, f, "rows" + of, nrows);
+  readStateCount(os, f, "columns" + of, ncols);
+  int cells = -1;
+  const std::string count = "cells with a velocity" + of;
+  if (!readStateWholeNumber(os, f, count, cells) || cells < 0) reportStateMismatch(os, count, 0, cells);
+  skipStateLine(f);
+  for (int k = 0; k < cells; ++k) {
+    const std::string at = "cell " + std::to_string(k + 1) + of;
+    int r = 0, c = 0;
+    if (!readStateWholeNumber(os, f, at + " (row)", r) || !readStateWholeNumber(os, f, at + " (column)", c))
+      reportStateMismatch(os, at + " (values in the row)", 10, 0);
+    // The cell must be one of this run's model cells.
+    if (r < 1 || r > nrows) reportStateMismatch(os, at + " (row)", nrows, r);
+    if (c < 1 || c > ncols || !isModelCell(r, c)) reportStateMismatch(os, at + " (column of a model cell)", ncols, c);
+    std::array<double, 8> v{};
+    readStateRow(os, f, at, v, true, HUGE_VAL);
+    float* stack = velocityStack.values[r][c];
+    for (int i = 1; i <= 8; ++i) stack[i] = static_cast<float>(v[static_cast<std::size_t>(i) - 1]);
+  }
+}
+
+void surfaceroutingclass::writeZonesBlock(std::FILE* f) const {
   if (!active || maxzeit.empty()) return;
   beginStateBlock(f, kBlock);
   writeStateCount(f, zoneCount, "number of subbasins");
@@ -47,6 +114,11 @@ void surfaceroutingclass::WriteStateBlock(std::FILE* f) const {
 }
 
 void surfaceroutingclass::ReadStateBlock(std::FILE* f) {
+  readZonesBlock(f);
+  readVelocityBlock(f);
+}
+
+void surfaceroutingclass::readZonesBlock(std::FILE* f) {
   if (!active || maxzeit.empty() || !seekStateBlock(f, kBlock)) return;
   std::ostream& os = console();
   readStateCount(os, f, "number of subbasins of [SurfaceRoutingModel]", zoneCount);

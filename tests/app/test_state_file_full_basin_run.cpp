@@ -9,8 +9,7 @@
 // What no file carries is kept out of the comparison by the set-up: the glacier's
 // linear storages drain within the step, the travel-time zones and linear storages of
 // the runoff are a single zone that drains within the step, the land-use parameters
-// stay the same over the days (they follow the date a day late in a whole run), the
-// overland flow takes fixed sub-steps (its velocities start afresh), the river offers
+// stay the same over the days (they follow the date a day late in a whole run), the river offers
 // irrigation water on the restart's day only from the second step on, so that day has
 // no irrigation event, the wells irrigate by a calendar (their soil-moisture control,
 // whose amounts a state grid carries, has a test of its own below), and the second run
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "app/continued_month.h"
+#include "app/daily_aquifer_layout.h"
 #include "support/test_support.h"
 
 namespace tarnu {
@@ -34,16 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kRestartHour = 6;  // 2 May, the first sunlit step
-
-// Replaces the first `from` after the section header `header`.
-void replaceInSection(std::string& control, const std::string& header, const std::string& from,
-                      const std::string& to) {
-  const std::size_t section = control.find(header + "\n");
-  ASSERT_NE(section, std::string::npos) << header;
-  const std::size_t at = control.find(from, section);
-  ASSERT_NE(at, std::string::npos) << header << ": " << from;
-  control.replace(at, from.size(), to);
-}
 
 // Puts `value` in front of the description `key` on its line.
 void setLineValue(std::string& control, const std::string& key, const std::string& value) {
@@ -95,8 +85,6 @@ std::string restartableControl(const test::ScratchDir& dir, bool calendarWells =
                                "$1 = $3 $3 $3 $3;");
   // The wells irrigate 24 mm on 3 May instead of holding the soil moist.
   if (calendarWells) test::replaceOnce(control, "2 wells 3 1 0 0", "2 wells 1 1 0 0 1  5 3 24");
-  // Overland flow in fixed sub-steps of 600 s, its velocities solved closely.
-  replaceInSection(control, "[SurfaceRoutingModel]", "0.0001\n20\n10\n600\n", "0.0000001\n100\n600\n600\n");
   return control;
 }
 
@@ -174,8 +162,7 @@ TEST(StateFileFullBasinRun, EveryModuleContinuesFromItsState_TheStepsAfterTheRes
   ASSERT_FALSE(testing::Test::HasFatalFailure());
   // 19 + 24 hourly steps after the restart.
   constexpr std::size_t kSteps = 24 - kRestartHour + 1 + 24;
-  // The state grids are floats; the overland flow starts its velocities afresh from
-  // them, and the soil columns' iterations carry the difference on: single steps of the head of the valley
+  // The state grids are floats, and the soil columns' iterations carry the difference on: single steps of the head of the valley
   // agree to a few per cent, the sums over the steps to a few per mille.
   constexpr double kStepRelative = 3e-2, kStepAbsolute = 3e-3;  // [-], [mm or m3/s]
   constexpr double kSumRelative = 3e-3, kSumAbsolute = 1e-3;    // [-], [mm or m3/s]
@@ -237,8 +224,8 @@ TEST(StateFileFullBasinRun, SoilMoistureControlledWellsGoOnWithTheirAmounts_Irri
     ASSERT_FALSE(want.empty());
     ASSERT_EQ(got.size(), want.size());
     EXPECT_GT(want.back(), 0.0);  // the wells irrigate, the outlet drains
-    // The outlet is the last column; the state file's six digits and the overland flow's
-    // fresh velocities leave a few 1e-5 over the steps.
+    // The outlet is the last column; the meteorology's and the soils' fresh starts
+    // leave a few 1e-5 over the steps.
     for (std::size_t k = 0; k < got.size(); ++k)
       EXPECT_NEAR(got[k], want[k], 1e-4 * std::fabs(want[k]) + 1e-6) << "column " << k + 1;
   }
@@ -247,23 +234,23 @@ TEST(StateFileFullBasinRun, SoilMoistureControlledWellsGoOnWithTheirAmounts_Irri
 // The example as it comes, split in its wet spell: 6 May, then 7 May going
 // on from the state (every module's read flag at 1). The aquifer goes on from
 // the heads, the top layer's deficit and the wells' draw of the state file,
-// not from the float grids of the heads (an 800 m head to 6e-5 m), so every
-// sub-basin's routed discharge of the first steps is the whole run's to the
-// last digit of the table; from the heads grids alone the first step was off
-// in that digit at the outlet. The overland flow takes fixed sub-steps (its
-// velocities start afresh). Some hours later the soils of sub-basins 2 and 4
+// not from the float grids of the heads (an 800 m head to 6e-5 m), and the
+// overland flow from the velocities its first pass starts its friction
+// iterations and its sub-step from, so every sub-basin's routed discharge and
+// overland flow of the first steps is the whole run's to the last digit of
+// the table; from the heads grids alone the first step was off in that digit
+// at the outlet, and from velocities at 0 the overland flow of sub-basin 2 by
+// 5e-5 in the first hour. Some hours later the soils of sub-basins 4 and 5
 // depart by a few 1e-6 in their recharge, which grows over the day: the
-// comparison ends before (6 h).
-TEST(StateFileFullBasinRun, TheAquiferGoesOnFromItsHeadsWithEveryDigit_TheFirstStepsOfEverySubbasinAreTheWholeRuns) {
+// comparison ends before (3 h).
+TEST(StateFileFullBasinRun, TheAquiferAndTheOverlandFlowGoOnWithEveryDigit_TheFirstStepsOfEverySubbasinAreTheWholeRuns) {
   test::ScratchDir dir("state_file_full_basin_aquifer");
   copyExample(dir);
   std::string control = test::readFile(dir.file("full_basin.cntrl"));
   for (const auto& [daily, perStep] : {std::pair{" 4024", " 4001"}, std::pair{" 2024", " 2001"}})
     for (std::size_t at = control.find(daily); at != std::string::npos; at = control.find(daily, at))
       control.replace(at, std::string(daily).size(), perStep);
-  replaceInSection(control, "[SurfaceRoutingModel]", "0.0001\n20\n10\n600\n", "0.0000001\n100\n600\n600\n");
-  ASSERT_FALSE(testing::Test::HasFatalFailure());
-  constexpr int kLastHour = 6;  // of 7 May
+  constexpr int kLastHour = 3;  // of 7 May
   // The period in the example's columns of 8.
   const auto period = [&](int startDay, int endDay, int endHour) {
     const auto field = [](int v) { return std::to_string(v) + std::string(8 - std::to_string(v).size(), ' '); };
@@ -276,26 +263,144 @@ TEST(StateFileFullBasinRun, TheAquiferGoesOnFromItsHeadsWithEveryDigit_TheFirstS
   const auto run = [&](const std::string& c) {
     test::writeFile(dir.file("full_basin.cntrl"), c);
     const test::RunResult r = test::runProgram("full_basin.cntrl", dir.path().string());
-    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return r.output;
   };
   run(period(6, 7, kLastHour));
   fs::rename(dir.file("out_full"), dir.file("out_whole"));
   fs::create_directory(dir.file("out_full"));
   run(period(6, 6, 24));
-  EXPECT_NE(test::readFile(dir.file("out_full/storage.ftz")).find("\n[groundwater_flow_heads]\n"), std::string::npos);
-  run(test::readEveryState(period(7, 7, kLastHour)));
+  const std::string state = test::readFile(dir.file("out_full/storage.ftz"));
+  EXPECT_NE(state.find("\n[groundwater_flow_heads]\n"), std::string::npos);
+  const std::size_t velocities = state.find("\n[SurfaceRoutingModel_velocities]\n");
+  ASSERT_NE(velocities, std::string::npos);
+  fs::copy(dir.file("out_full"), dir.file("out_6may"), fs::copy_options::recursive);
+  const std::string continued = test::readEveryState(period(7, 7, kLastHour));
+  EXPECT_EQ(run(continued).find("WARNING --> in modul SurfaceRoutingModel"), std::string::npos);
   ASSERT_FALSE(testing::Test::HasFatalFailure());
 
-  const Table continued = readTable(dir.file("out_full/qgko.sta"));
-  const Table whole = readTable(dir.file("out_whole/qgko.sta"));
-  ASSERT_EQ(continued.rows.size(), static_cast<std::size_t>(kLastHour));
-  for (const auto& [date, got] : continued.rows) {
-    const auto it = whole.rows.find(date);
-    ASSERT_NE(it, whole.rows.end()) << "hour " << date[3];
-    ASSERT_EQ(got.size(), 7u);
-    for (std::size_t k = 0; k < got.size(); ++k)
-      EXPECT_EQ(got[k], it->second[k]) << "hour " << date[3] << ", sub-basin " << k + 1;
+  for (const char* name : {"qgko.sta", "qdsr.sta"}) {
+    SCOPED_TRACE(name);
+    const Table got = readTable(dir.file(std::string("out_full/") + name));
+    const Table whole = readTable(dir.file(std::string("out_whole/") + name));
+    ASSERT_EQ(got.rows.size(), static_cast<std::size_t>(kLastHour));
+    for (const auto& [date, values] : got.rows) {
+      const auto it = whole.rows.find(date);
+      ASSERT_NE(it, whole.rows.end()) << "hour " << date[3];
+      ASSERT_GE(values.size(), 7u);
+      for (std::size_t k = 0; k < 7; ++k)
+        EXPECT_EQ(values[k], it->second[k]) << "hour " << date[3] << ", sub-basin " << k + 1;
+    }
   }
+
+  // The state of the release before: the velocities start at 0, with a warning.
+  fs::remove_all(dir.file("out_full"));
+  fs::copy(dir.file("out_6may"), dir.file("out_full"), fs::copy_options::recursive);
+  std::string older = state;
+  older.erase(velocities, older.find("\n[", velocities + 1) - velocities);
+  test::writeFile(dir.file("out_full/storage.ftz"), older);
+  EXPECT_NE(run(continued).find("WARNING --> in modul SurfaceRoutingModel: the storage content file holds no "
+                                "[SurfaceRoutingModel_velocities]: the overland flow's velocities start at 0\n"),
+            std::string::npos);
+  const Table got = readTable(dir.file("out_full/qdsr.sta"));
+  const Table whole = readTable(dir.file("out_whole/qdsr.sta"));
+  ASSERT_EQ(got.rows.count({2014, 5, 7, 1}), 1u);
+  EXPECT_NE(got.rows.at({2014, 5, 7, 1}), whole.rows.at({2014, 5, 7, 1}));
+}
+
+// The heads of every layer of the state file's aquifer block, by row label.
+std::map<std::string, std::vector<double>> stateHeads(const std::string& state) {
+  std::map<std::string, std::vector<double>> heads;
+  const std::size_t begin = state.find("\n[groundwater_flow_heads]\n");
+  if (begin == std::string::npos) return heads;
+  std::istringstream in(state.substr(begin + 1));
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line) && !line.empty() && line[0] != '[') {
+    const std::size_t label = line.find('(');
+    if (label == std::string::npos || line.find("heads [m]", label) == std::string::npos) continue;
+    std::istringstream numbers(line.substr(0, label));
+    std::vector<double>& row = heads[line.substr(label)];
+    for (double v = 0.0; numbers >> v;) row.push_back(v);
+  }
+  return heads;
+}
+
+// The full example with a daily aquifer under its hourly soils, and the wells
+// irrigating on 1 May, ends at noon because its precipitation ends there (as
+// a Ctrl-C would end it), inside the aquifer's step. The run that goes on
+// from its state solves at hour 24 over the whole day, from what the soils
+// gave and the wells pumped in the morning too: its heads are the whole day's
+// run's. From a state without those sums (that of the release before) it
+// solves over the afternoon alone, and says so.
+TEST(StateFileFullBasinRun, ARunEndedInsideADailyAquiferStep_GoesOnWithTheSoilStepsSinceTheSolve_TheHeadsOfTheDayAreTheWholeRuns) {
+  test::ScratchDir dir("state_file_full_basin_inside_step");
+  copyExample(dir);
+  std::string control = test::readFile(dir.file("full_basin.cntrl"));
+  test::useDailyAquifer(control);
+  test::replaceOnce(control, "2 wells 3 1 0 0", "2 wells 1 1 0 0 1  5 1 24");
+  test::replaceOnce(control, "31      end day", "1       end day");
+  const auto run = [&](const std::string& c) {
+    test::writeFile(dir.file("full_basin.cntrl"), c);
+    const test::RunResult r = test::runProgram("full_basin.cntrl", dir.path().string());
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return r.output;
+  };
+  run(control);
+  const std::map<std::string, std::vector<double>> whole = stateHeads(test::readFile(dir.file("out_full/storage.ftz")));
+  ASSERT_EQ(whole.size(), 2u * 170u);  // two layers of 170 rows
+  fs::rename(dir.file("out_full"), dir.file("out_whole"));
+  fs::create_directory(dir.file("out_full"));
+
+  // The precipitation of 1 May up to hour 12.
+  std::istringstream rain(test::readFile(dir.file("meteo/precipitation.txt")));
+  std::string cut, line;
+  while (std::getline(rain, line) && line.rfind("2014 5 1 13 ", 0) != 0) cut += line + "\n";
+  test::writeFile(dir.file("meteo/precipitation_to_noon.txt"), cut);
+  std::string morning = control;
+  test::replaceOnce(morning, "$meteo//precipitation.txt  station file", "$meteo//precipitation_to_noon.txt  station file");
+  EXPECT_NE(run(morning).find("the run ends at this date"), std::string::npos);
+  const std::string state = test::readFile(dir.file("out_full/storage.ftz"));
+  const std::size_t block = state.find("\n[groundwater_flow_soil_steps]\n");
+  ASSERT_NE(block, std::string::npos);
+  EXPECT_NE(state.find("12 (soil steps since the last solve)", block), std::string::npos);
+  EXPECT_NE(state.find("1 (what the wells pumped follows (1) or not (0))", block), std::string::npos);
+  fs::copy(dir.file("out_full"), dir.file("out_noon"), fs::copy_options::recursive);
+
+  std::string afternoon = test::readEveryState(control);
+  test::replaceOnce(afternoon, "1       start hour", "13      start hour");
+  // Within a millimetre: the soils' other fresh starts of noon (the
+  // evapotranspiration of the first step) move the heads by less; over the
+  // afternoon alone the solve left them up to 1.9 m off.
+  const auto expectHeadsOfTheWholeDay = [&](double metres) {
+    const std::map<std::string, std::vector<double>> got = stateHeads(test::readFile(dir.file("out_full/storage.ftz")));
+    EXPECT_EQ(got.size(), whole.size());
+    double worst = 0.0;
+    for (const auto& [label, heads] : whole) {
+      if (got.count(label) != 1 || got.at(label).size() != heads.size()) {
+        ADD_FAILURE() << "no heads " << label;
+        return HUGE_VAL;
+      }
+      for (std::size_t k = 0; k < heads.size(); ++k) worst = std::max(worst, std::fabs(got.at(label)[k] - heads[k]));
+    }
+    EXPECT_LT(worst, metres);
+    return worst;
+  };
+  EXPECT_EQ(run(afternoon).find("holds no [groundwater_flow_soil_steps]"), std::string::npos);
+  expectHeadsOfTheWholeDay(1e-3);
+
+  // The state of the release before: the same start, with a warning.
+  fs::remove_all(dir.file("out_full"));
+  fs::copy(dir.file("out_noon"), dir.file("out_full"), fs::copy_options::recursive);
+  std::string older = state;
+  const std::size_t next = older.find("\n[", block + 1);
+  older.erase(block, next - block);
+  test::writeFile(dir.file("out_full/storage.ftz"), older);
+  EXPECT_NE(run(afternoon).find("WARNING --> in modul groundwater_flow: the storage content file holds no "
+                                "[groundwater_flow_soil_steps]: the run starts inside a time step of "
+                                "groundwater_flow, whose first solve takes only the soil steps of this run\n"),
+            std::string::npos);
+  EXPECT_GT(expectHeadsOfTheWholeDay(HUGE_VAL), 0.1);
 }
 
 }  // namespace
