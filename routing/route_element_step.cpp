@@ -292,7 +292,7 @@ int routingclass::capQueue(WQTable& w, int k, int J, int from, int end, float ca
     const float stored = static_cast<float>(water);
     for (int t = 1; t <= T; ++t) {
       const double mass = behind * Q(t, pos + 1) + excess * Q(t, pos);
-      const float conc = stored > 0.0f ? static_cast<float>(mass / stored) : 0.0f;
+      const float conc = stored > 0.0f ? concentrationWithin(mass, stored) : 0.0f;
       bookQueueRounding(w, t, k, mass - static_cast<double>(stored) * conc);
       Q(t, pos + 1) = conc;
     }
@@ -353,7 +353,7 @@ void routingclass::enterQueue(WQTable& w, int k, int J, int base, int held, int 
     kept += stored;
     Q(0, start + j) = stored;
     for (int t = 1; t <= T; ++t) {
-      const float conc = stored > 0.0f ? static_cast<float>(mass(t, j) / stored) : 0.0f;
+      const float conc = stored > 0.0f ? concentrationWithin(mass(t, j), stored) : 0.0f;
       bookQueueRounding(w, t, k, mass(t, j) - static_cast<double>(stored) * conc);
       Q(t, start + j) = conc;
     }
@@ -401,7 +401,7 @@ void routingclass::respreadQueue(WQTable& w, int k, int J, int base, int held, b
     for (int j = 0; j < to; ++j) {
       const float v = static_cast<float>(spreadWater[static_cast<std::size_t>(j)]);
       const double m = spreadTo[static_cast<std::size_t>(j)];
-      const float conc = v > 0.0f ? static_cast<float>(m / v) : 0.0f;
+      const float conc = v > 0.0f ? concentrationWithin(m, v) : 0.0f;
       spreadTo[static_cast<std::size_t>(j)] = conc;
       kept += static_cast<double>(v) * conc;
     }

@@ -49,6 +49,19 @@ inline float valueKeepingStore(double amount, double per, double& store) {
   return value;
 }
 
+// The float concentration of `mass` [mm per step times concentration] in
+// `water` [mm per step] (water > 0) that a queue slot keeps: the nearest one,
+// or, where water times it would hold more than `mass`, the next one towards
+// 0. What the rounding leaves, mass - water * value, then has the sign of
+// `mass`, so that the store which takes it (one that may hold none of the
+// substance yet) never goes below 0 on its account.
+inline float concentrationWithin(double mass, float water) {
+  float value = static_cast<float>(mass / water);
+  // A float times a float is exact in a double.
+  while (std::fabs(static_cast<double>(water) * value) > std::fabs(mass)) value = std::nextafter(value, 0.0f);
+  return value;
+}
+
 // Spreads the m values of `from` in order over a length of `width` slots
 // (width > 0), keeping their sum: each value of `from` stands evenly over its
 // own slot, and to[j] takes what lies between j m / width and (j + 1) m /

@@ -103,6 +103,27 @@ TEST(RouteKernels, WaterTakenAtItsTakersPriceLeavesTheRestOfTheSubstance) {
   }
 }
 
+// The nearest float of 1/3 (0x3EAAAAAB) holds more than 1 in 3 mm, so the
+// slot keeps the one below (0x3EAAAAAA); 0.7 rounds down to begin with.
+TEST(RouteKernels, AQueueSlotsConcentrationHoldsNoMoreThanItsMass) {
+  struct Case {
+    double mass;
+    float water;
+    float expected;
+  };
+  const Case cases[] = {
+      {1.0, 3.0f, 0.3333333134651184f},  {2.0, 3.0f, 0.6666666269302368f},
+      {0.7, 1.0f, 0.699999988079071f},   {1.5, 3.0f, 0.5f},
+      {0.0, 2.0f, 0.0f},                 {-1.0, 3.0f, -0.3333333134651184f},  // towards 0 as well
+  };
+  for (const Case& c : cases) {
+    const float v = concentrationWithin(c.mass, c.water);
+    EXPECT_EQ(v, c.expected) << c.mass << " in " << c.water;
+    const double left = c.mass - static_cast<double>(c.water) * v;
+    EXPECT_GE(c.mass < 0.0 ? -left : left, 0.0) << c.mass << " in " << c.water;
+  }
+}
+
 TEST(RouteKernels, WarmUpPassesCoverTheSlowestTravelTimes) {
   struct Case {
     double hours, dt;

@@ -264,6 +264,64 @@ TEST(RoutingConservation, ADecayingSubstanceIsBookedAsItDecaysThroughAChainOfCha
   }
 }
 
+// The least substance t that the storages of channel 1 of `el` hold, and the
+// least concentration the channel's outflow carried in the step; 0 at most.
+double leastSubstanceOfChannel(const routingclass& el, int t) {
+  const SubChannelStores& st = el.wqtab[1].stores;
+  double least = 0.0;
+  for (int l = 1; l <= el.subIntervals; ++l) {
+    for (int k = 1; k <= st.subChannels; ++k) least = std::min({least, st.main[st.at(t, k, l)], st.flood[st.at(t, k, l)]});
+    least = std::min(least, static_cast<double>(el.channelSeries[t][l]));
+  }
+  return least;
+}
+
+// A steep short channel, dry until its catchment starts to run off with a
+// decaying substance: the wave front meets sub-channels and storages that hold
+// none of it, where the queue's float rounding lands. No store and no flow
+// leaving the channel or the outlet holds less than no substance, and what
+// entered is what left, decayed or stays.
+TEST(RoutingConservation, ADecayingSubstanceEnteringADryChannelLeavesNoStoreBelowZero) {
+  struct Case {
+    const char* tables;
+    float flow, conc;  // runoff of sub-basin 1 once it starts [mm per hour]
+  };
+  const Case cases[] = {{"1 2000 20 4", 0.0342178f, 0.355814f}, {"1 2000 20 1", 0.0342178f, 0.355814f},
+                        {"1 2000 20 4", 0.52f, 3.1f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tables);
+    RoutingModuleBasin basin({0.1, 0.9}, 82.4, 1);
+    basin.tracerTable[1].halfTime = 10.0;
+    RoutingSection s;
+    s.tables = c.tables;
+    s.descriptions = "TG 2 (AE = 82.4, AErel = 1) OL 1 (kh = 0.3, kv = 1.5, bm = 2, bf = 10, tm = 0.5, mm = 20, "
+                     "mf = 12, I = 0.08, L = 2500, AE = 8.24)\n";
+    basin.Qg[0][2] = 0.0005f;  // the outlet's own runoff, without the substance
+    const auto runoff = [&](int k) {
+      basin.Qg[0][1] = k >= 1 ? c.flow : 0.0f;
+      basin.Qg[1][1] = k >= 1 ? c.conc : 0.0f;
+    };
+    runoff(0);
+    auto m = basin.ready(s);
+    ASSERT_TRUE(m);
+    const double massStart = routingContent(*m, 1), decayedStart = decayedIn(*m, 1);
+    double massIn = 0.0, massOut = 0.0, inChannel = 0.0, atOutlet = 0.0;
+    for (int k = 0; k < 12; ++k) {
+      runoff(k);
+      massIn += runoffOf(basin, 1, 1);
+      basin.step(*m, k);
+      massOut += outletOf(*m, 2, 1);
+      inChannel = std::min(inChannel, leastSubstanceOfChannel(m->element(1), 1));
+      atOutlet = std::min(atOutlet, static_cast<double>(m->routedTable[1][2]));
+    }
+    EXPECT_EQ(inChannel, 0.0);
+    EXPECT_EQ(atOutlet, 0.0);
+    const double decayed = decayedIn(*m, 1) - decayedStart, stored = routingContent(*m, 1) - massStart;
+    EXPECT_NEAR(massIn, massOut + decayed + stored, 1e-6 * massIn)
+        << "in " << massIn << " out " << massOut << " decayed " << decayed << " stored " << stored;
+  }
+}
+
 // Water at a steady flow through one sub-channel of d whole sub-intervals and
 // the fraction f of one of delay, and through storages that keep e of their
 // content a step: the share (1 - f) of a step's input stays d sub-intervals
