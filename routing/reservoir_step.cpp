@@ -9,6 +9,19 @@
 
 namespace tarnu {
 
+namespace {
+
+// Content at the step's end of a store whose `held` mass [mass] had the step's
+// decay elsewhere: only the change (undecayed - held) decays, about half the
+// step; the result lies between 0 and `undecayed` for masses of one sign.
+double decayedChangeOverStep(double held, double undecayed, double stepFactor) {
+  if (stepFactor >= 1.0) return undecayed;
+  const double left = held + (undecayed - held) * evenArrivalDecayShare(stepFactor);
+  return undecayed >= 0.0 ? std::clamp(left, 0.0, undecayed) : std::clamp(left, undecayed, 0.0);
+}
+
+}  // namespace
+
 void SP_class::ReadRuleTable(std::FILE* controlFile) {
   char section[64];
   std::snprintf(section, sizeof section, "[abstraction_rule_reservoir_%d]", spCode);
@@ -97,6 +110,8 @@ void SP_class::ReservoirStep(const DischargeTable& routedTable, const float* inf
     V += Qin.m3;
     // The mass held at the step's start decays the whole step, the inflow
     // about half of it; the release leaves at the concentration it leaves behind.
+    // A lake held its mass in its cells' surface stores, which the soils decayed
+    // for the step: only what the step brought or took decays here.
     for (int k = 1; k <= T; ++k) {
       const std::size_t u = static_cast<std::size_t>(k);
       const TracerInfo& tracer = ctx_.tracers[k];
@@ -106,7 +121,9 @@ void SP_class::ReservoirStep(const DischargeTable& routedTable, const float* inf
         continue;
       }
       const double undecayed = C * V;
-      const double left = decayedOverStep(tracerDecayed[u], undecayed, reservoirDecayFactor(tracer.halfTime, dt));
+      const double f = reservoirDecayFactor(tracer.halfTime, dt);
+      const double left = lake ? decayedChangeOverStep(tracerDecayed[u], undecayed, f)
+                               : decayedOverStep(tracerDecayed[u], undecayed, f);
       tracerDecayed[u] = undecayed - left;
       if (V > 0.0) C = left / V;
     }

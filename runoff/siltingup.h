@@ -64,6 +64,13 @@ public:
   FloatMatrix* surfaceStorage = nullptr;
   FloatMatrix* waterInput = nullptr;
   const FloatMatrix* elevation = nullptr;
+  const FloatMatrix* glacierGrid = nullptr;  // "ice_firn", when the basin has glaciers
+
+  // A cell whose soil the soils leave alone: a glacier cell, as the soils and
+  // interception tell one (any value but no-data).
+  bool onGlacier(int r, int c) const {
+    return glacierGrid != nullptr && static_cast<int>((*glacierGrid)[r][c]) != static_cast<int>(nodata);
+  }
 
 private:
   void readSection();

@@ -39,6 +39,8 @@ siltingupclass::siltingupclass(const ModuleContext& ctx)
     waterInput =
         (*gridPool)[RequireAnyOfThreeGrids("throughfall0", "snowcover_outflow", "precipitation", waterInputHolds())]
             .grid;
+    const int glacier = FindGrid("ice_firn", Holds::nodataMeans("no glacier"));
+    if (glacier > 0) glacierGrid = (*gridPool)[glacier].grid;
     readSection();
     MakeStatistic(dispositionStatistic, statisticsRegistry_, statisticsCapacity_, 4, "Silting_up_disposition_",
                   objectName);

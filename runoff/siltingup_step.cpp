@@ -62,7 +62,9 @@ void siltingupclass::cellStep(int r, int c, int day, int month, int year) {
   if (!surfaceRoutingActive) surface = 0.0f;
   double J = input;
   double S = surface;
-  tracersIn(r, c, J, S);
+  // A glacier cell's input is its snow cover's outflow, which the glaciers'
+  // storages took with its tracers; no soil takes a load left here.
+  tracersIn(r, c, onGlacier(r, c) ? 0.0 : J, S);
 
   const int landuseCount = landuseTable != nullptr ? landuseTable[0].code : 0;
   const int soilCount = soilTable != nullptr ? soilTable[0].code : 0;

@@ -1159,8 +1159,9 @@ double channelDecayed(const App& a, int t, const Before& before) {
 }
 
 // Decay in the step in the stores of a module that books it per cell (empty
-// for a tracer that does not decay), and in the reservoirs that are no lake
-// (a lake's is part of what it leaves in its cells).
+// for a tracer that does not decay), and in the reservoirs and lakes: a lake
+// decays what routing brought it in the step before it leaves the rest in its
+// cells, so routing gave it that much more than its cells got.
 template <class M>
 double decayedInModule(const App& a, const std::unique_ptr<M>& m, int t) {
   if (!on(m) || static_cast<std::size_t>(t) >= m->tracerBlocks.size()) return 0.0;
@@ -1176,7 +1177,7 @@ double reservoirDecayed(const App& a, int t, const Before&) {
   if (!on(a.routing)) return 0.0;
   double m3 = 0.0;
   forEachReservoir(a, [&](const SP_class& sp) {
-    if (sp.lakeCells.empty() && static_cast<std::size_t>(t) < sp.tracerDecayed.size())
+    if (static_cast<std::size_t>(t) < sp.tracerDecayed.size())
       m3 += sp.tracerDecayed[static_cast<std::size_t>(t)];
   });
   return mmOverBasin(a, m3);

@@ -370,6 +370,28 @@ TEST_F(SiltingUpTracer, RunoffCarriesTracerMassOutOfTheStore) {
   }
 }
 
+// A glacier cell's input is its snow cover's outflow, which the glaciers' storages
+// take with its tracers: none of it reaches the surface store. Before, a load
+// tracer's store on the glacier cells kept the load of every step with no water
+// to carry it (1.19 of 125.5 of the input over four days of the full example
+// without interception).
+TEST_F(SiltingUpTracer, GlacierCell_KeepsNoneOfTheInputsTracer) {
+  FloatMatrix& ice = add("ice_firn", kNodata);
+  ice[2][1] = 1.0f;  // ice
+  ice[2][2] = 2.0f;  // firn
+  for (int evaporating : {0, 1}) {
+    tracerTable[1].evaporating = evaporating;
+    fill("SurfStorSiltingUp", 0.0f);
+    auto m = afterHeavyRain();
+    const TracerBlock& b = m->tracerBlocks[1];
+    for (int c : {1, 2}) EXPECT_EQ(b.concStorGrid[2][c], 0.0f) << "glacier column " << c << ", evaporating " << evaporating;
+    // An ordinary cell of the same rain keeps its tracer.
+    EXPECT_GT(b.concStorGrid[1][1], 0.0f);
+    m->ReleaseTracers();
+    m->ReleaseMemory();
+  }
+}
+
 // The tracer in the surface store is state: the step writes it by the tracer's grid
 // code, to the file that a run with readgrid 1 reads it from.
 TEST_F(SiltingUpTracer, StoredTracer_IsWrittenByTheTracersGridCode) {
