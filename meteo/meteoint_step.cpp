@@ -299,7 +299,9 @@ void meteointerpol::interpolateCells() {
 
   // All valid stations report the same value (a dry step, say): no kernel is
   // needed. Not so for methods 6 and 8, whose second file (the elevation
-  // gradient) still varies the result when the first file is uniform.
+  // gradient) still varies the result when the first file is uniform; in
+  // method 3 the value only takes the place of the inverse distance, and the
+  // regression is mixed in as on every other step.
   const bool stationMethod = m == 1 || m == 3 || m == 4 || m == 5 || m == 7;
   const bool allEqual = stationMethod && !stationFiles.empty() && stationFiles[0]->allValuesEqual != 0;
   float equalValue = marker;
@@ -364,7 +366,7 @@ void meteointerpol::interpolateCells() {
           // step); only before the first step, when it has none, it takes the
           // missing marker through the limits, which may replace it.
           const bool noValue = (m == 2 && !regressionUsable(regionLayers, params, r, c, dn)) ||
-                               (allEqual && !equalValid);
+                               (allEqual && !equalValid && m != 3);
           const bool earlierValue = keepsEarlier && cells[c] != nodata;
           if (noValue && earlierValue) continue;
           float v = marker;
@@ -373,10 +375,10 @@ void meteointerpol::interpolateCells() {
           } else if (m == 2) {
             v = interpolateRegression(regionLayers, params, dn, r, c, xp, yp,
                                       static_cast<double>((*elevationGrid)[r][c]));
-          } else if (allEqual) {
+          } else if (allEqual && m != 3) {
             v = equalValue;
           } else if (m == 1 || m == 3) {
-            const float i = idwRows ? rowIdw[c] : idwAt(0, r, c, buffer);
+            const float i = allEqual ? equalValue : idwRows ? rowIdw[c] : idwAt(0, r, c, buffer);
             v = i;
             if (m == 3) {
               const bool usable = regressionUsable(regionLayers, params, r, c, dn);
@@ -385,7 +387,7 @@ void meteointerpol::interpolateCells() {
                                        : marker;
               v = mixIdwRegression(i, reg, usable, idwFraction, dn);
             }
-            if (searchRadiusWarnings != 0 && !isValidValue(i, dn)) {
+            if (searchRadiusWarnings != 0 && !allEqual && !isValidValue(i, dn)) {
               // One whole line at a time, so that lines of several threads do not mix.
 #pragma omp critical(meteoint_warning)
               os << (m == 1 ? "bei x=" : "x=") << (*cellCoordX)[r][c] << ", y=" << (*cellCoordY)[r][c]

@@ -168,10 +168,13 @@ void StationFileReader::FindStationStartDate(const ModelDate& startDate) {
     WordCursor words(line_);
     ModelDate date;
     readRowDate(words, date);
+    // The start row is read as every later row is (32-bit values, the same
+    // flag), so that a step's values do not depend on the day the run began.
+    std::vector<float> row(static_cast<std::size_t>(stationCount));
     int found = 0;
-    if (!parseValues(words, stationValues.data() + 1, found, lines.lineNumber()))
-      throwMalformedRow(lines.lineNumber(), found);
-    allValuesEqual = 0;
+    if (!parseValues(words, row.data(), found, lines.lineNumber())) throwMalformedRow(lines.lineNumber(), found);
+    for (int i = 0; i < stationCount; ++i) stationValues[static_cast<std::size_t>(i) + 1] = row[static_cast<std::size_t>(i)];
+    allValuesEqual = allValidValuesEqual(stationValues.data(), stationCount, dataNodata_) ? 1 : 0;
     out_ << "\n";
     filePosition = lines.offset();
     nextLine_ = lines.lineNumber();

@@ -107,11 +107,12 @@ TEST_F(MeteoStep, Scenario_DayValueOfTheStepAndNearestPointWithTiesToTheLater) {
 }
 
 TEST_F(MeteoStep, AllStationsEqual_ShortcutGivesTheGridOfTheFullComputation) {
-  // The start row always takes the kernels; the second, equal row the shortcut.
+  // The first step with the flag cleared takes the kernels; the second, equal row the shortcut.
   auto m = buildOk({section(stationFile("t.txt", {"2001 1 1 24 0 0 0", "2001 1 2 24 0 0 0"}))}, "temperature");
   ASSERT_TRUE(m);
+  ASSERT_EQ(m->stationFiles[0]->allValuesEqual, 1);
+  m->stationFiles[0]->allValuesEqual = 0;
   step(*m);
-  ASSERT_EQ(m->stationFiles[0]->allValuesEqual, 0);
   const auto full = gridBits(*m);
   for (int i = 1; i <= kRows; ++i)
     for (int j = 1; j <= kCols; ++j) m->resultGrid[i][j] = 123.0f;
@@ -284,12 +285,19 @@ TEST_F(MeteoStep, Method3_MixesIdwWithTheRegressionOnlyWhereBothHaveValues) {
   s.regressionFiles = {regression};
   auto m = buildOk({s}, "temperature");
   ASSERT_TRUE(m);
-  // Force the kernels: the start row never takes the shortcut.
+  // Equal stations: their value stands for the inverse distance, and the
+  // regression is mixed in all the same.
+  ASSERT_EQ(m->stationFiles[0]->allValuesEqual, 1);
   std::vector<double> buffer(4, 0.0);
   const float idw = m->InterpolateIdw(0, buffer.data(), coordX[1][1], coordY[1][1]);
+  ASSERT_FLOAT_EQ(idw, 2.0f);
   const float reg = m->InterpolateRegression(1, 1, coordX[1][1], coordY[1][1], elevation[1][1]);
   step(*m);
   ASSERT_FLOAT_EQ(reg, 1.5f - 0.006f * 550.0f);
+  EXPECT_EQ(m->resultGrid[1][1], mixIdwRegression(2.0f, reg, true, 0.5f, 9999.0f));
+  // The kernels give the same mix where the stations differ (the flag cleared).
+  m->stationFiles[0]->allValuesEqual = 0;
+  step(*m);
   EXPECT_FLOAT_EQ(m->resultGrid[1][1], mixIdwRegression(idw, reg, true, 0.5f, 9999.0f));
   // Without a valid intercept the cell keeps the inverse-distance value, not a blend with the marker.
   m->regressionParameters[1].a[1] = -20000.0f;

@@ -1,7 +1,9 @@
 // Station tables: head, start-date search, row checks and the buffered rows.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <sstream>
 #include <vector>
@@ -86,6 +88,36 @@ TEST(StationFile, ReadsHeadStartRowAndRowsUntilTheDataEnd) {
   }
 }
 
+TEST(StationFile, ARowReadAtTheStartEqualsTheSameRowReachedLater) {
+  // Rows hold 32-bit values: a run begun on a row takes the bits and the
+  // all-equal flag that a run begun earlier takes there.
+  const std::string file = meteoData("stations_decimals.txt");
+  const ModelDate dates[] = {{24, 6, 5, 2014}, {1, 7, 5, 2014}, {2, 7, 5, 2014}, {3, 7, 5, 2014}, {4, 7, 5, 2014}};
+  const std::int16_t allEqual[] = {0, 0, 1, 1, 0};
+  const double firstValue[] = {static_cast<double>(1.3f), static_cast<double>(0.1f), static_cast<double>(0.7f),
+                               static_cast<double>(0.3f), static_cast<double>(5.55f)};
+  std::ostringstream out;
+  StationFileReader whole(out, "temperature", file, 0, 9999.0f);
+  whole.ReadStationDescription();
+  whole.FindStationStartDate(dates[0]);
+  for (std::size_t d = 0; d < std::size(dates); ++d) {
+    SCOPED_TRACE(d);
+    std::int16_t endOfData = 0;
+    if (d > 0) whole.NextStationRow(kFarEndTimeCode, endOfData);
+    ASSERT_EQ(endOfData, 0);
+    StationFileReader begun(out, "temperature", file, 0, 9999.0f);
+    begun.ReadStationDescription();
+    begun.FindStationStartDate(dates[d]);
+    ASSERT_EQ(begun.fileDate, whole.fileDate);
+    EXPECT_EQ(begun.stationValues[1], firstValue[d]);
+    for (int i = 1; i <= begun.stationCount; ++i)
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(begun.stationValues[i]), std::bit_cast<std::uint64_t>(whole.stationValues[i]))
+          << "station " << i;
+    EXPECT_EQ(begun.allValuesEqual, allEqual[d]);
+    EXPECT_EQ(whole.allValuesEqual, allEqual[d]);
+  }
+}
+
 TEST(StationFile, MessagesOfDescriptionAndSearch) {
   std::ostringstream out;
   const std::string file = meteoData("stations_plain.txt");
@@ -125,7 +157,7 @@ TEST(StationFile, TheNoDataValueIsAGap_ValuesBeyondItAreMissingAndSaidOncePerSta
   r.ReadStationDescription();
   r.FindStationStartDate({0, 1, 1, 2000});
   const double gap = -10000.0;
-  const double rows[3][3] = {{gap, gap, 9998.9}, {gap, gap, -9998.9f}, {gap, 5, gap}};
+  const double rows[3][3] = {{gap, gap, 9998.9f}, {gap, gap, -9998.9f}, {gap, 5, gap}};
   expectThreeRows(r, rows);
   const std::string said = out.str();
   const auto noteOf = [&](int station, const char* line) {
