@@ -40,6 +40,7 @@
 #include "app/basin_water_balance.h"
 #include "app/continued_month.h"
 #include "app/daily_aquifer_layout.h"
+#include "app/dry_wells_layout.h"
 #include "app/lake_layout.h"
 #include "app/modapuzr.h"
 #include "app/nonsquare_layout.h"
@@ -2942,6 +2943,176 @@ TEST(BasinWaterBalance, MatrixDailyStepsWithWellsOnTheBaseflowAndALake_Closes) {
   const BalancedRun b = runMatrixRow(row);
   EXPECT_EQ(b.t.steps, 4);
   EXPECT_GT(b.t.fluxOf("irrigation pumped from wells"), 0.0);
+}
+
+// ---- Continued rows: the full example split where going on is hard ----
+//
+// Each row runs a layout over two days as a whole, and as a user continues it:
+// the first day, then the second from that run's state (the dates and every
+// module's read flag changed). Every sub-basin's routed discharge and every
+// tracer's routed concentration of the second day are the whole run's.
+
+// After each step: [0][i] the routed discharge of sub-basin i in the unit of
+// qgko.sta, [t][i] tracer t's routed concentration (i from 1).
+using RoutedStep = std::vector<std::vector<double>>;
+
+std::vector<RoutedStep> runRoutedIn(const test::ScratchDir& dir, const std::string& control,
+                                    const std::function<void(const App&)>& check) {
+  test::writeFile(dir.file("full_basin.cntrl"), control);
+  test::InFolder here(dir.path());
+  std::ostringstream out;
+  std::unique_ptr<App> app = build("full_basin.cntrl", out);
+  check(*app);
+  if (::testing::Test::HasFatalFailure()) throw std::runtime_error("the application lacks a part the row needs");
+  std::vector<RoutedStep> steps;
+  const abflussmodellklasse& routing = *app->routing;
+  app->stepObserver = [&] {
+    RoutedStep step(static_cast<std::size_t>(app->tracerCount) + 1,
+                    std::vector<double>(static_cast<std::size_t>(routing.zoneCount) + 1, 0.0));
+    for (int i = 1; i <= routing.zoneCount; ++i) {
+      step[0][static_cast<std::size_t>(i)] = routing.routedDischargeInOutputUnit(i);
+      for (int t = 1; t <= app->tracerCount; ++t)
+        step[static_cast<std::size_t>(t)][static_cast<std::size_t>(i)] = routing.routedTable[t][i];
+    }
+    steps.push_back(step);
+  };
+  const int code = test::thrownCode([&] {
+    if (app->run() != 0) throw std::runtime_error("the run failed");
+  });
+  if (code != 0) throw std::runtime_error("the run stopped with " + std::to_string(code) + ":\n" + out.str());
+  app->ClearMemory();
+  return steps;
+}
+
+// |got - want| over |want| (0 where both are 0).
+double relativeDeparture(double got, double want) {
+  if (got == want) return 0.0;
+  return std::fabs(got - want) / std::fabs(want);
+}
+
+struct ContinuedRow {
+  const char* scratch;
+  int day;  // of May, the continued run's; the whole run starts the day before
+  std::function<void(std::string&, const test::ScratchDir&)> edit;
+  std::function<void(const App&)> check;  // of the continued run's application
+  // A table of the continued day whose sub-basin `irrigated` (from 1) irrigates; none: nullptr.
+  const char* irrigationTable = nullptr;
+  std::size_t irrigated = 0;
+};
+
+// Runs the row; its second day's discharge and tracers of every sub-basin,
+// hour by hour and as the day's mean, against the whole run's: the largest
+// departures are printed, the day's means held within 1e-5 relative.
+void expectContinuedRowIsTheWholeRun(const ContinuedRow& row) {
+  test::ScratchDir dir(row.scratch);
+  fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
+  std::string control = test::readFile(dir.file("full_basin.cntrl"));
+  row.edit(control, dir);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  test::replaceOnce(control, "1       start day", dayField(row.day - 1) + "start day");
+  const auto through = [&](int lastDay) {
+    std::string c = control;
+    test::replaceOnce(c, "31      end day", dayField(lastDay) + "end day");
+    return c;
+  };
+  const auto any = [](const App&) {};
+  const std::vector<RoutedStep> whole = runRoutedIn(dir, through(row.day), any);
+  const std::vector<RoutedStep> first = runRoutedIn(dir, through(row.day - 1), any);
+  std::string second = test::readEveryState(through(row.day));
+  test::replaceOnce(second, dayField(row.day - 1) + "start day", dayField(row.day) + "start day");
+  const std::vector<RoutedStep> continued = runRoutedIn(dir, second, row.check);
+  constexpr std::size_t kDay = 24;
+  ASSERT_EQ(whole.size(), 2 * kDay);
+  ASSERT_EQ(first.size(), kDay);
+  ASSERT_EQ(continued.size(), kDay);
+  // The first day is the whole run's, bit for bit: the runs differ only from the state on.
+  for (std::size_t h = 0; h < kDay; ++h) ASSERT_EQ(first[h], whole[h]) << "hour " << h + 1 << " of the first day";
+
+  const std::size_t quantities = whole[0].size(), subbasins = whole[0][0].size() - 1;
+  std::printf("continued row %s, %d May: largest relative departure from the whole run per sub-basin 1..%zu\n",
+              row.scratch, row.day, subbasins);
+  for (std::size_t q = 0; q < quantities; ++q) {
+    std::vector<double> hourly(subbasins + 1, 0.0), daily(subbasins + 1, 0.0);
+    for (std::size_t i = 1; i <= subbasins; ++i) {
+      double got = 0.0, want = 0.0;
+      for (std::size_t h = 0; h < kDay; ++h) {
+        const double c = continued[h][q][i], w = whole[kDay + h][q][i];
+        hourly[i] = std::max(hourly[i], relativeDeparture(c, w));
+        got += c / kDay;
+        want += w / kDay;
+      }
+      daily[i] = relativeDeparture(got, want);
+      EXPECT_LE(daily[i], 1e-5) << (q == 0 ? std::string("discharge") : "tracer " + std::to_string(q))
+                                << " of sub-basin " << i << ": " << got << " against " << want;
+    }
+    std::printf("  %-12s hourly", q == 0 ? "discharge" : ("tracer " + std::to_string(q)).c_str());
+    for (std::size_t i = 1; i <= subbasins; ++i) std::printf(" %.2g", hourly[i]);
+    std::printf("; the day's mean");
+    for (std::size_t i = 1; i <= subbasins; ++i) std::printf(" %.2g", daily[i]);
+    std::printf("\n");
+  }
+  if (row.irrigationTable == nullptr) return;
+  const std::vector<std::vector<double>> day = test::statisticsRows(dir.file(std::string("out_full/") + row.irrigationTable));
+  ASSERT_EQ(day.size(), 1u);
+  ASSERT_GT(day[0].size(), 3 + row.irrigated);
+  EXPECT_GT(day[0][3 + row.irrigated], 0.0) << row.irrigationTable << ", sub-basin " << row.irrigated;
+}
+
+// In the wet spell, 6 May going on from 5 May: silting-up off, so that the
+// overland flow keeps the surface's tracer store itself; the river sprinklers
+// under soil-moisture control, which read what routing offered in the step
+// before; the four tracer kinds.
+TEST(BasinWaterBalance, ContinuedRowWetSpellWithoutSiltingUpWithRiverSprinklersAndEveryTracerKind_IsTheWholeRun) {
+  const ContinuedRow row{
+      "continued_wet_sprinklers", 6,
+      [](std::string& control, const test::ScratchDir&) {
+        test::replaceOnce(control, "[SiltingUpModel]\n1       active", "[SiltingUpModel]\n0       active");
+        test::replaceOnce(control, "1 river_sprinklers 1 2 0 0 4  5 3 24  5 10 24  5 17 24  5 24 24",
+                          "1 river_sprinklers 3 2 0.5 0.1");
+        useFourTracers(control);
+      },
+      [](const App& app) {
+        ASSERT_FALSE(on(app.siltingUp));
+        ASSERT_TRUE(on(app.surfaceRouting));
+        ASSERT_TRUE(irrigates(app, 3, 2, false));
+        for (const bool evaporating : {false, true})
+          for (const bool radioactive : {false, true}) ASSERT_TRUE(hasTracer(app, evaporating, radioactive));
+      },
+      "irrigation_sw.sta", 4};
+  expectContinuedRowIsTheWholeRun(row);
+}
+
+// In the dry spell, 16 May going on from 15 May: the wells under the
+// example's soil-moisture control on a nearly dry top layer, whose cap is
+// formed anew from what the layer holds; the example's reservoir.
+TEST(BasinWaterBalance, ContinuedRowDrySpellWithWellsOnANearlyDryLayerAndAReservoir_IsTheWholeRun) {
+  const ContinuedRow row{
+      "continued_dry_wells", 16,
+      [](std::string&, const test::ScratchDir& d) { test::dryTheWellsAquifer(d); },
+      [](const App& app) {
+        ASSERT_TRUE(on(app.groundwater));
+        ASSERT_TRUE(irrigates(app, 3, 1, false));
+        ASSERT_GT(app.routing->reservoirCount, 0);
+        ASSERT_EQ(app.routing->lakeModelActive, 0);
+      },
+      "irrigation_gw.sta", 5};
+  expectContinuedRowIsTheWholeRun(row);
+}
+
+// In the wet spell, 6 May going on from 5 May: the lake of sub-basin 3 (its
+// state from the grids off, as in the example), levelled to the volume and
+// tracers of the routing state; the four tracer kinds.
+TEST(BasinWaterBalance, ContinuedRowWetSpellWithALakeAndEveryTracerKind_IsTheWholeRun) {
+  const ContinuedRow row{
+      "continued_wet_lake", 6,
+      [](std::string& control, const test::ScratchDir& d) {
+        test::putLakeInSubbasin3(control, d.path().string(), [](int) { return 1.0; });
+        // The ponds are a state grid of the soils once there is a lake.
+        test::replaceOnce(control, "$out//uz_pond.bin          pond\n0 ", "$out//uz_pond.bin          pond\n3 ");
+        useFourTracers(control);
+      },
+      [](const App& app) { ASSERT_TRUE(app.routing->lakeModelActive != 0); }};
+  expectContinuedRowIsTheWholeRun(row);
 }
 
 // Every option of kMatrixOptions is switched on by a row; a new option shows up here.

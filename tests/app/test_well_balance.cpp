@@ -11,38 +11,13 @@
 #include <vector>
 
 #include "app/basin_water_balance.h"
+#include "app/dry_wells_layout.h"
 #include "app/modapuzr.h"
 #include "app/text_grid.h"
 #include "support/test_support.h"
 
 namespace tarnu {
 namespace {
-
-// The example's one fixed-head cell (row 89, column 227, counted from 1), its
-// head 2 m below the surface.
-constexpr int kFixedRow = 89, kFixedColumn = 227;
-
-// The wells' top layer is 1.1 m thick (8 and 15 m in the example): below the
-// soils' tables it holds little, at some cells less than the wells pump, while
-// the soils still hold water below their tables. (At 1 m the solver alone,
-// without any well pumping, leaves 1.4e-4 mm in four days.) The fixed-head
-// cell irrigates from a well too.
-void dryTheWellsAquifer(const test::ScratchDir& dir) {
-  test::TextGrid codes = test::readTextGrid(dir.file("grids/irrigation_codes.asc"));
-  test::TextGrid thickness = test::readTextGrid(dir.file("grids/aquifer_thickness_1.asc"));
-  int wells = 0;
-  for (std::size_t r = 0; r < codes.rows.size(); ++r)
-    for (std::size_t c = 0; c < codes.rows[r].size(); ++c)
-      if (codes.rows[r][c] == "2") {
-        thickness.rows[r][c] = "1.1";
-        ++wells;
-      }
-  ASSERT_GT(wells, 1000);
-  ASSERT_EQ(codes.rows[kFixedRow - 1][kFixedColumn - 1], "0");
-  codes.rows[kFixedRow - 1][kFixedColumn - 1] = "2";
-  test::writeTextGrid(dir.file("grids/irrigation_codes.asc"), codes);
-  test::writeTextGrid(dir.file("grids/aquifer_thickness_1.asc"), thickness);
-}
 
 // The wells pump 24 mm a day on 7 and 8 May (1 mm an hour), as far as the
 // soils' drainable pores allow.
@@ -51,7 +26,7 @@ TEST(WellBalance, FullExampleWellsOnANearlyDryAquiferAndTheFixedHead_Close) {
   const auto edit = [&steps](std::string& control, const test::ScratchDir& dir) {
     steps = wetSpellOrWholeMonth(control);
     test::replaceOnce(control, "2 wells 3 1 0 0", "2 wells 1 1 0 0 2  5 7 24  5 8 24");
-    dryTheWellsAquifer(dir);
+    test::dryTheWellsAquifer(dir);
   };
   const BasinBalance b = runBasinBalance("well_balance", "full_basin.cntrl", edit, [](const ModellApplication& app) {
     ASSERT_TRUE(app.irrigation && app.groundwater && app.unsatZone);
