@@ -97,6 +97,8 @@ void SP_class::ReservoirStep(const DischargeTable& routedTable, const float* inf
     V += Qin.m3;
     // The mass held at the step's start decays the whole step, the inflow
     // about half of it; the release leaves at the concentration it leaves behind.
+    // A lake's held mass is its cells' surface water, which already decayed in
+    // the soil's step: only the inflow decays here.
     for (int k = 1; k <= T; ++k) {
       const std::size_t u = static_cast<std::size_t>(k);
       const TracerInfo& tracer = ctx_.tracers[k];
@@ -106,7 +108,10 @@ void SP_class::ReservoirStep(const DischargeTable& routedTable, const float* inf
         continue;
       }
       const double undecayed = C * V;
-      const double left = decayedOverStep(tracerDecayed[u], undecayed, reservoirDecayFactor(tracer.halfTime, dt));
+      const double factor = reservoirDecayFactor(tracer.halfTime, dt);
+      const double heldMass = tracerDecayed[u];
+      const double left = lake ? heldMass + decayedOverStep(0.0, undecayed - heldMass, factor)
+                               : decayedOverStep(heldMass, undecayed, factor);
       tracerDecayed[u] = undecayed - left;
       if (V > 0.0) C = left / V;
     }

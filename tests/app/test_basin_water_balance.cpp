@@ -1149,8 +1149,8 @@ double channelDecayed(const App& a, int t, const Before& before) {
 }
 
 // Decay in the step in the stores of a module that books it per cell (empty
-// for a tracer that does not decay), and in the reservoirs that are no lake
-// (a lake's is part of what it leaves in its cells).
+// for a tracer that does not decay), and in the reservoirs and lakes (a lake's
+// cells decayed in the soils; the lake books what flowed in).
 template <class M>
 double decayedInModule(const App& a, const std::unique_ptr<M>& m, int t) {
   if (!on(m) || static_cast<std::size_t>(t) >= m->tracerBlocks.size()) return 0.0;
@@ -1166,7 +1166,7 @@ double reservoirDecayed(const App& a, int t, const Before&) {
   if (!on(a.routing)) return 0.0;
   double m3 = 0.0;
   forEachReservoir(a, [&](const SP_class& sp) {
-    if (sp.lakeCells.empty() && static_cast<std::size_t>(t) < sp.tracerDecayed.size())
+    if (static_cast<std::size_t>(t) < sp.tracerDecayed.size())
       m3 += sp.tracerDecayed[static_cast<std::size_t>(t)];
   });
   return mmOverBasin(a, m3);
