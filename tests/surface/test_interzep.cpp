@@ -4,6 +4,7 @@
 // cell and layer over a synthetic year.
 #include <cmath>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "control/tracer_info.h"
@@ -108,14 +109,20 @@ TEST_F(InterceptionBasin, EveryLayerKeepsItsWaterOverASyntheticYear) {
   m->ReleaseMemory();
 }
 
+// A tracer of the rain, written to the test's folder.
+TracerInfo rainTracer(const char* name, const std::string& path) {
+  TracerInfo t;
+  t.name = name;
+  t.maxConc = 1000.0;
+  t.path = path;
+  return t;
+}
+
 // A conservative load tracer: what enters leaves with the throughfall or stays in the storage.
 TEST_F(InterceptionBasin, ALoadTracerClosesThroughTheStorage) {
   addLayerGrids(1);
   add("concflux_tracer_1_input", 3.0f);
-  std::vector<TracerInfo> tracers(2);
-  tracers[1].name = "chl";
-  tracers[1].maxConc = 1000.0;
-  tracers[1].path = dir.file("");
+  std::vector<TracerInfo> tracers{TracerInfo{}, rainTracer("chl", dir.file(""))};
   auto m = buildInterception(section("3"));
   int err = 0;
   m->InitTracers(err, 1, tracers.data(), nullptr, 0);
@@ -137,13 +144,10 @@ TEST_F(InterceptionBasin, ALoadTracerClosesThroughTheStorage) {
 TEST_F(InterceptionBasin, ARadioactiveEvaporatingTracerClosesThroughTheStorageStepByStep) {
   addLayerGrids(1);
   add("concflux_tracer_1_input", 3.0f);
-  std::vector<TracerInfo> tracers(2);
-  tracers[1].name = "o18";
+  std::vector<TracerInfo> tracers{TracerInfo{}, rainTracer("o18", dir.file(""))};
   tracers[1].evaporating = 1;
   tracers[1].radioactive = 1;
   tracers[1].halfTime = 1.0;
-  tracers[1].maxConc = 1000.0;
-  tracers[1].path = dir.file("");
   auto m = buildInterception(section("1"));
   int err = 0;
   m->InitTracers(err, 1, tracers.data(), nullptr, 0);
