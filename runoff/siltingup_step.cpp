@@ -6,6 +6,7 @@
 
 #include "control/landuse_class.h"
 #include "control/soil_type.h"
+#include "control/tracer_decay.h"
 #include "control/tracer_info.h"
 #include "framework/errors.h"
 #include "framework/gridoutput.h"
@@ -128,9 +129,13 @@ void siltingupclass::tracersIn(int r, int c, double water, double surface) {
     float& stored = b.concStorGrid[r][c];
     // The step's input passes on to the soil in this step, which decays it
     // for its time at the surface: only what the store kept from before decays here.
+    // With water to carry it, the kept mass goes on to the soil over the step,
+    // which decays each part from its arrival: here it decays for the wait, about
+    // half the step; without water it stays the whole step.
     if (tracers[k].radioactive != 0) {
       const float before = stored;
-      stored = static_cast<float>(stored * b.decayFactor);
+      const double factor = water + surface > 0.0 ? evenArrivalDecayShare(b.decayFactor) : b.decayFactor;
+      stored = static_cast<float>(stored * factor);
       b.decayed[r][c] = static_cast<float>((static_cast<double>(before) - stored) *
                                            (tracers[k].evaporating != 0 ? surface : 1.0));
     }

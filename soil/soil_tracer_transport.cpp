@@ -231,8 +231,10 @@ TracerColumnFlows CalcSoilTracerTransport(const TracerWaterTerms& w, const Trace
     for (int l = 0; l < G; ++l) {
       const double after = static_cast<double>(S[l]);
       if (l == 0 && !k.load) {
-        // The surface concentration is that of the water arriving in the sub-step.
+        // The surface concentration is that of the water arriving in the sub-step;
+        // what it loses is lost by the water left at the surface (direct flow and pond).
         S[0] = static_cast<float>(after * evenArrivalDecayShare(k.decay));
+        flows.decayed += (after - static_cast<double>(S[0])) * leftAtSurface;
         continue;
       }
       const double water = l == 0 ? 1.0 : w.theta[l] * d[l] * 1000.0;

@@ -251,9 +251,9 @@ void interzeptionsmodellklasse::singleCell(int r, int c, float p) {
       TracerBlock& b = tracerBlocks[static_cast<std::size_t>(t)];
       if (tracers[t].evaporating == 0) b.concFluxGrid[r][c] = tf > 0.0f ? b.concFluxGrid[r][c] / tf : 0.0f;
     }
-    evaporate(1, r, c, s);
     // What the storage held at the start decays the whole step, the step's
     // catch less its overflow about half of it; the throughfall passes at once.
+    // The evaporation leaves afterwards, at the concentration the store keeps.
     for (int t = 1; t <= tracerCount; ++t) {
       if (tracers[t].radioactive == 0) continue;
       TracerBlock& b = tracerBlocks[static_cast<std::size_t>(t)];
@@ -264,6 +264,7 @@ void interzeptionsmodellklasse::singleCell(int r, int c, float p) {
       b.decayed[r][c] = static_cast<float>(undecayed - left);
       cs = static_cast<float>(conc ? (s > 0.0f ? left / s : 0.0) : left);
     }
+    evaporate(1, r, c, s);
   }
   evaporation[0].grid[r][c] = e;
   (*potTranspirationGrids[0])[r][c] = (*potTranspirationGrids[1])[r][c];

@@ -486,12 +486,10 @@ TEST(Lake, CarriesTheTracerOfItsCellsAndOfItsInflowInTheSurfaceStores) {
     for (int c = 1; c <= 3; ++c) EXPECT_NEAR(lake.store(2, r, c), 3815.875 / after, 1e-5) << r << " " << c;
 }
 
-// A lake's water lies in its cells' surface stores between the steps, and the
-// soils decay it there for the step: the lake decays only what routing brought
-// in the step, about half a step. Before, the lake decayed its cells' mass a
-// second time, a loss no store booked (0.035 of 125.5 of a tracer of half-life
-// 10 d over four days at daily steps).
-TEST(Lake, DecaysOnlyTheInflowOfTheStepNotWhatItsCellsHeld) {
+// A lake's water is its cells' surface water, which decayed in the soil's step
+// as the cells held it: the lake decays only what flowed in during the step,
+// for about half of it, (1 - 2^(-1/24)) / (ln 2 / 24) = 0.98570 at a half-life of a day.
+TEST(Lake, DecaysOnlyTheInflowOfTheStep_ItsCellsWaterHavingDecayedInTheSoil) {
   LakeFixture lake;
   lake.addTracers();
   lake.tracers[1].radioactive = 1;
@@ -505,11 +503,12 @@ TEST(Lake, DecaysOnlyTheInflowOfTheStepNotWhatItsCellsHeld) {
   const double held = lake.massInCells(1);  // 2 * 1171.875
   DischargeTable routed = FloatMatrix::allocate(lake.out, 2, 2, "");
   routed[1][1] = 5.0f;
-  const float inflow[3] = {0.01f, 0.0f, 0.0f};  // 36 m3 at 5 over an hour
+  const float inflow[3] = {0.01f, 0.0f, 0.0f};  // 36 m3 at 5: 180
   lake.sp.ReservoirStep(routed, inflow, 2001, 6, 1, 0, 60.0, 0.0, 0.0);
   const double arriving = (1.0 - std::pow(2.0, -1.0 / 24.0)) / (std::log(2.0) / 24.0);
-  EXPECT_NEAR(lake.sp.tracerDecayed[1], 180.0 * (1.0 - arriving), 1e-6);
   EXPECT_NEAR(lake.massInCells(1), held + 180.0 * arriving, 1e-3);
+  EXPECT_NEAR(lake.sp.tracerDecayed[1], 180.0 * (1.0 - arriving), 1e-6);
+  EXPECT_NEAR(lake.sp.lakeTracerFromRouting[1], 180.0 * arriving, 1e-3);
 }
 
 // A lake without water keeps a load left on its floor (the soil leaves one

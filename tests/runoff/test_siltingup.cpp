@@ -392,6 +392,32 @@ TEST_F(SiltingUpTracer, GlacierCell_KeepsNoneOfTheInputsTracer) {
   }
 }
 
+// A radioactive load the store kept from the step before: where water passes on
+// to the soil, the soil decays each part from its arrival, so here it decays for
+// the wait, (1 - f) / ln(1 / f) of it left at f = 2^(-1/24) (a half-life of a day,
+// hourly steps); where no water comes it stays, and decays the whole step.
+TEST_F(SiltingUpTracer, AKeptRadioactiveLoad_DecaysForItsWaitWhereWaterPassesOnAndTheWholeStepWhereNone) {
+  tracerTable[1].radioactive = 1;
+  tracerTable[1].halfTime = 1.0;
+  auto m = afterHeavyRain();
+  TracerBlock& b = m->tracerBlocks[1];
+  const double f = std::pow(2.0, -1.0 / 24.0), wait = (1.0 - f) / (std::log(2.0) / 24.0);
+  ASSERT_NEAR(b.decayFactor, f, 1e-9);
+  const double kept = b.concStorGrid[2][1];
+  ASSERT_GT(kept, 0.0);
+  fill("precipitation", 0.0f);
+  m->RunTimeStep(1, kDay, kMonth, kYear);
+  EXPECT_NEAR(b.concStorGrid[2][1], kept * f, 1e-4 * kept) << "no water: the whole step";
+  EXPECT_NEAR(b.decayed[2][1], kept * (1.0 - f), 1e-4 * kept);
+  const double held = b.concStorGrid[2][1];
+  fill("precipitation", 1.0f);
+  m->RunTimeStep(2, kDay, kMonth, kYear);
+  EXPECT_NEAR(b.decayed[2][1], held * (1.0 - wait), 1e-4 * held * (1.0 - wait)) << "1 mm passes on: the wait";
+  EXPECT_NEAR(b.concStorGrid[2][1], held * wait + 2.0, 1e-4 * held);
+  m->ReleaseTracers();
+  m->ReleaseMemory();
+}
+
 // The tracer in the surface store is state: the step writes it by the tracer's grid
 // code, to the file that a run with readgrid 1 reads it from.
 TEST_F(SiltingUpTracer, StoredTracer_IsWrittenByTheTracersGridCode) {

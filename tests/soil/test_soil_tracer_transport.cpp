@@ -79,6 +79,10 @@ TEST(SoilTracerTransport, MovesTheTracerWithTheWaterOfTheSubStep) {
       {"a concentration tracer: a dry layer gets 0, the next the amount over its water", false, 0.0, 1.0, 3,
        {0, 5, 0, 0}, {0, 0.01, 0.2, 0.2}, {0, 0.0, 0.21, 0.2}, {0, -1e-5f, 0, 0}, {0, 0, 0, 0}, 0.0,
        {0, 0, static_cast<float>(5.0 / 21.0), 0}, 0.0, 0.0},
+      // A concentration of 4 in the 3 mm left at the surface, the water arriving over the
+      // sub-step at factor 0.5: 4 * 0.5 / ln 2 = 2.885390 is left, 3 * 1.114610 decayed.
+      {"a concentration tracer's surface water decays and books it", false, 0.0, 0.5, 3, {4, 0, 0, 0},
+       {0, 0.2, 0.2, 0.2}, {0, 0.2, 0.2, 0.2}, {0, 0, 0, 0}, {0, 0, 0, 0}, 3.0, {2.885390f, 0, 0, 0}, 0.0, 3.343829},
       // Layers 2 and 3 of concentrations 1 and 3 at water 0.1 and 0.3 mix to 2.5.
       {"a concentration tracer mixes by water in the saturated zone", false, 0.0, 1.0, 2, {0, 7, 1, 3},
        {0, 0.2, 0.1, 0.3}, {0, 0.2, 0.1, 0.3}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0.0, {0, 7, 2.5f, 2.5f}, 0.0, 0.0},

@@ -4,6 +4,7 @@
 // cell and layer over a synthetic year.
 #include <cmath>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "control/tracer_info.h"
@@ -108,14 +109,20 @@ TEST_F(InterceptionBasin, EveryLayerKeepsItsWaterOverASyntheticYear) {
   m->ReleaseMemory();
 }
 
+// A tracer of the rain, written to the test's folder.
+TracerInfo rainTracer(const char* name, const std::string& path) {
+  TracerInfo t;
+  t.name = name;
+  t.maxConc = 1000.0;
+  t.path = path;
+  return t;
+}
+
 // A conservative load tracer: what enters leaves with the throughfall or stays in the storage.
 TEST_F(InterceptionBasin, ALoadTracerClosesThroughTheStorage) {
   addLayerGrids(1);
   add("concflux_tracer_1_input", 3.0f);
-  std::vector<TracerInfo> tracers(2);
-  tracers[1].name = "chl";
-  tracers[1].maxConc = 1000.0;
-  tracers[1].path = dir.file("");
+  std::vector<TracerInfo> tracers{TracerInfo{}, rainTracer("chl", dir.file(""))};
   auto m = buildInterception(section("3"));
   int err = 0;
   m->InitTracers(err, 1, tracers.data(), nullptr, 0);
@@ -127,6 +134,38 @@ TEST_F(InterceptionBasin, ALoadTracerClosesThroughTheStorage) {
     outLoad += m->tracerBlocks[1].concFluxGrid[2][2] * m->throughfall[1].grid[2][2];
   }
   EXPECT_NEAR(in, outLoad + m->tracerBlocks[1].concStorGrid[2][2], 1e-4);
+  m->ReleaseTracers();
+  m->ReleaseMemory();
+}
+
+// A radioactive tracer that leaves with the evaporated water: what enters
+// leaves with the throughfall and the evaporation, decays, or stays, in every
+// step, the evaporation priced at the concentration the store is left with.
+TEST_F(InterceptionBasin, ARadioactiveEvaporatingTracerClosesThroughTheStorageStepByStep) {
+  addLayerGrids(1);
+  add("concflux_tracer_1_input", 3.0f);
+  std::vector<TracerInfo> tracers{TracerInfo{}, rainTracer("o18", dir.file(""))};
+  tracers[1].evaporating = 1;
+  tracers[1].radioactive = 1;
+  tracers[1].halfTime = 1.0;
+  auto m = buildInterception(section("1"));
+  int err = 0;
+  m->InitTracers(err, 1, tracers.data(), nullptr, 0);
+  ASSERT_EQ(err, 0) << out.str();
+  const TracerBlock& b = m->tracerBlocks[1];
+  double evaporated = 0.0;
+  for (int step = 1; step <= 5; ++step) {
+    const double before = static_cast<double>(b.concStorGrid[2][2]) * m->storage[1].grid[2][2];
+    grid("pot_transpiration1").fill(0.3f);
+    m->RunTimeStep(step, 21, 6, 2014);
+    const double e = m->evaporation[1].grid[2][2];
+    evaporated += e;
+    const double after = static_cast<double>(b.concStorGrid[2][2]) * m->storage[1].grid[2][2];
+    const double leaving = b.concFluxGrid[2][2] * m->throughfall[1].grid[2][2] + b.concStorGrid[2][2] * e;
+    EXPECT_NEAR(before + 3.0 * 2.0, after + leaving + b.decayed[2][2], 1e-5) << "step " << step;
+    EXPECT_GT(b.decayed[2][2], 0.0f);
+  }
+  EXPECT_GT(evaporated, 0.5);
   m->ReleaseTracers();
   m->ReleaseMemory();
 }
