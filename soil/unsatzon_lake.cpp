@@ -1,4 +1,5 @@
-// Unsaturated zone and "[lake_model]": lake cells start saturated, method 2 also lowers the terrain to the lake bottom.
+// Unsaturated zone and "[lake_model]": lake cells start saturated (but in a run going on from
+// the state), method 2 also lowers the terrain to the lake bottom.
 #include <ostream>
 
 #include "control/soil_type.h"
@@ -23,6 +24,10 @@ void unsatzonmodellklasse::ReadLakeParameters(const std::string& sectionName) {
   if (lakeInitMethod != 1 && lakeInitMethod != 2) refuseLakeInitMethod(*this, sectionName);
   if (readGridFlag < 0) return;
   const bool adjustTerrain = lakeInitMethod == 2;
+  // A run going on from the state (grids, tracer grids and state file) finds
+  // the lake's columns as the run before left them: saturating them again
+  // would undo what they drained and move their tables.
+  const bool goingOn = readGridFlag == 1;
   FloatMatrix* irrigation = optionalGrid("irrigation_amounts", Holds::values());
   for (int r = 1; r <= nrows; ++r)
     for (int c = 1; c <= ncols; ++c) {
@@ -33,13 +38,15 @@ void unsatzonmodellklasse::ReadLakeParameters(const std::string& sectionName) {
         (*slopeAngle_)[r][c] = 0.0f;
         if (irrigation != nullptr) (*irrigation)[r][c] = 0.0f;
       }
-      groundwaterDistance[r][c] = 0.0f;
-      groundwaterLevel[r][c] = 1.0f;
-      const SoilType& soil = soilOfCell(r, c);
-      // The lowest layer keeps its water content.
-      for (int l = 1; l <= maxLayers - 1; ++l)
-        theta[r][c][l] = static_cast<float>(soil.theta_sat[static_cast<std::size_t>(l)]);
-      thetaTop[r][c] = theta[r][c][1];
+      if (!goingOn) {
+        groundwaterDistance[r][c] = 0.0f;
+        groundwaterLevel[r][c] = 1.0f;
+        const SoilType& soil = soilOfCell(r, c);
+        // The lowest layer keeps its water content.
+        for (int l = 1; l <= maxLayers - 1; ++l)
+          theta[r][c][l] = static_cast<float>(soil.theta_sat[static_cast<std::size_t>(l)]);
+        thetaTop[r][c] = theta[r][c][1];
+      }
       // The heads were computed from the terrain before; the lake bottom lies lower by the pond's depth.
       if (adjustTerrain) (*elevation_)[r][c] -= (*maxPondingStorage_)[r][c] / 1000.0f;
     }

@@ -453,19 +453,25 @@ TEST(UnsatConstruction, StartsFromAGroundwaterDistanceGrid) {
   EXPECT_FLOAT_EQ(m->groundwaterDistance[2][1], -0.25f);
 }
 
+// The cell (2, 2) a lake cell under 0.5 m of pond, set up by lake method
+// `method` with the state grids of StateFiles read under `readgrid`.
+auto buildWithALakeCell(UnsatBasin& b, int method, int readgrid) {
+  StateFiles files(b, 10);
+  UnsatOptions o;
+  StateFiles::use(o, readgrid);
+  o.pond = 1;
+  o.lake = "[lake_model]\n1 on\n" + std::to_string(method) + " method\n";
+  FloatMatrix& lakes = b.add("lake_codes", kNoData);
+  lakes[2][2] = 0.0f;
+  b.add("max_ponding_storage", 0.5f);
+  return b.build(section(o));
+}
+
 TEST(UnsatConstruction, LakeCellsAreSaturatedButForTheLowestLayer) {
   for (int method : {1, 2}) {
     SCOPED_TRACE(method);
     UnsatBasin b(kZones);
-    StateFiles files(b, 10);
-    UnsatOptions o;
-    StateFiles::use(o, 3);
-    o.pond = 1;
-    o.lake = "[lake_model]\n1 on\n" + std::to_string(method) + " method\n";
-    FloatMatrix& lakes = b.add("lake_codes", kNoData);
-    lakes[2][2] = 0.0f;
-    b.add("max_ponding_storage", 0.5f);
-    auto m = b.build(section(o));
+    auto m = buildWithALakeCell(b, method, 3);
     ASSERT_EQ(b.err, 0) << b.out.str();
     EXPECT_EQ(m->lakeModelActive, 1);
     for (int l = 1; l <= 9; ++l) EXPECT_FLOAT_EQ(m->theta[2][2][l], 0.4f) << l;
@@ -477,6 +483,23 @@ TEST(UnsatConstruction, LakeCellsAreSaturatedButForTheLowestLayer) {
     EXPECT_FLOAT_EQ(b.dem[2][2], method == 2 ? 499.5f : 500.0f);
     EXPECT_FLOAT_EQ(b.dem[2][1], 500.0f);
     EXPECT_FLOAT_EQ(m->geodeticHeads[2][2][0], 500.0f);
+  }
+}
+
+// Going on from the state, the lake's columns are as the run before left them
+// (here at 0.2 with the table 1 m deep in every cell); method 2 still lowers
+// the terrain, which is no state.
+TEST(UnsatConstruction, LakeCellsGoingOnFromTheStateKeepTheirColumns) {
+  for (int method : {1, 2}) {
+    SCOPED_TRACE(method);
+    UnsatBasin b(kZones);
+    auto m = buildWithALakeCell(b, method, 1);
+    ASSERT_EQ(b.err, 0) << b.out.str();
+    for (int l = 1; l <= 10; ++l) EXPECT_FLOAT_EQ(m->theta[2][2][l], 0.2f) << l;
+    EXPECT_FLOAT_EQ(m->thetaTop[2][2], 0.2f);
+    EXPECT_EQ(m->groundwaterLevel[2][2], 0.0f);
+    EXPECT_EQ(m->groundwaterDistance[2][2], -1.0f);
+    EXPECT_FLOAT_EQ(b.dem[2][2], method == 2 ? 499.5f : 500.0f);
   }
 }
 
