@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <vector>
 
 namespace tarnu {
 
@@ -33,6 +35,37 @@ inline double decayedOverStep(double held, double undecayed, double stepFactor) 
   const double left = held * stepFactor + (undecayed - held) * evenArrivalDecayShare(stepFactor);
   if (undecayed >= 0.0) return std::clamp(left, 0.0, undecayed);
   return std::clamp(left, undecayed, 0.0);
+}
+
+}  // namespace tarnu
+
+namespace tarnu {
+
+// Mass a single linear storage loses to decay over one step [mass]: `held` its
+// content at the step's start, `inflow` what the step brought, `a` [-] the
+// share of its content it keeps over the step (exp(-dt / k)), f the step's
+// factor. Well mixed, it keeps the share a of both to the step's end and lets
+// the rest go evenly: the held mass kept decays the whole step, what arrives
+// and is kept from its arrival on (even arrival), what leaves from the held
+// mass until it leaves (even departure), what passes straight through not at
+// all. a = 0 (no storage) loses nothing.
+inline double linearStorageDecayed(double held, double inflow, double a, double stepFactor) {
+  if (stepFactor >= 1.0) return 0.0;
+  const double s = evenArrivalDecayShare(stepFactor);
+  return held * (1.0 - a * stepFactor - (1.0 - a) * s) + inflow * a * (1.0 - s);
+}
+
+// Decays the tracer sums `sx` of travel-time zones [from, to] by a factor [-]
+// and returns what they lost.
+template <class Zone>
+double decayZones(std::vector<Zone>& zones, std::size_t from, std::size_t to, double factor) {
+  double lost = 0.0;
+  for (std::size_t z = from; z <= to && z < zones.size(); ++z) {
+    const double before = zones[z].sx;
+    zones[z].sx = before * factor;
+    lost += before - zones[z].sx;
+  }
+  return lost;
 }
 
 }  // namespace tarnu

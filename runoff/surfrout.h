@@ -176,6 +176,10 @@ public:
   double* kelsqi = nullptr;
   std::vector<float> maxzeit;  // 1..N
   FlowTimeZones zoneFZT_QD, zoneFZT_QI;
+  // What a radioactive tracer lost in the step in the zones and the linear
+  // storages of sub-basin j [tracer 0..T][sub-basin 0..N], in the storages'
+  // units (mm per step times concentration); empty rows for the others.
+  std::vector<std::vector<double>> runoffDecayed;
   // Water sent off the grid or out of the model area in the last step [m3].
   double lostWater = 0.0;
   // Passes (sub-steps) and sub-step of the last step; of its passes, those that
@@ -258,6 +262,9 @@ private:
   bool elevationRange(float& low, float& high) const;
   void gatherZones();
   void advanceZones();
+  // Zone sums a radioactive tracer lost in the step [tracer][sub-basin].
+  std::vector<std::vector<double>> zoneDecayed_;
+  void decayZoneContents(bool carried);
   void formRunoff();
   void formTracerRunoff(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year);
   void cellStorageUpdate(int r, int c);

@@ -127,6 +127,7 @@ void surfaceroutingclass::RunTimeStep(std::int64_t hour, std::int64_t day, std::
   for (ModuleStatistic* s : {&QDSR, &QISR, &QBSR, &QGSR}) s->statistic->BeginStep();
   for (int t = 1; t <= tracerCount; ++t) tracerBlocks[static_cast<std::size_t>(t)].concentrationStatistics->BeginStep();
   advanceZones();
+  decayZoneContents(true);
   takeNewWater();
 
   const double stepSeconds = timeInterval * 60.0;
@@ -144,6 +145,7 @@ void surfaceroutingclass::RunTimeStep(std::int64_t hour, std::int64_t day, std::
   for (int r = 1; r <= nrows; ++r) lostWater += lostByRow_[static_cast<std::size_t>(r)];
 
   gatherZones();
+  decayZoneContents(false);
   formRunoff();
   QDSR.statistic->EndStep(year, month, day, hour);
   QISR.statistic->EndStep(year, month, day, hour);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "control/tracer_decay.h"
 #include "control/tracer_info.h"
 #include "runoff/surfrout.h"
 
@@ -23,6 +24,43 @@ void surfaceroutingclass::advanceZones() {
         }
         zones[top].n = zones[top].sx = zones[top].RelCellSum = 0.0;
       }
+}
+
+// A radioactive tracer's water in the zones decays for the time they hold it.
+// With `carried` (the zones moved on, the step's cells not in yet) zone 1's
+// content, let go evenly in the step, decays by the even-arrival share and
+// the content of the zones behind by f over it; after the cells came in those
+// zones decay by the share, which makes f for what they held and the share
+// for the step's water. Zone 1's new water decays in the linear storage.
+void surfaceroutingclass::decayZoneContents(bool carried) {
+  if (tracerCount < 1) return;
+  const auto rows = static_cast<std::size_t>(zoneCount) + 1;
+  if (carried) {
+    zoneDecayed_.resize(static_cast<std::size_t>(tracerCount) + 1);
+    runoffDecayed.resize(static_cast<std::size_t>(tracerCount) + 1);
+  }
+  for (int t = 1; t <= tracerCount; ++t) {
+    const auto tt = static_cast<std::size_t>(t);
+    const double f = tracerBlocks[tt].decayFactor;
+    if (!(f < 1.0)) continue;
+    const double share = evenArrivalDecayShare(f);
+    if (carried) {
+      zoneDecayed_[tt].assign(rows, 0.0);
+      runoffDecayed[tt].assign(rows, 0.0);
+    }
+    for (FlowTimeZones* a : {&zoneFZT_QD, &zoneFZT_QI})
+      for (std::size_t j = 1; j < rows && j < (*a)[tt].size(); ++j) {
+        std::vector<FlowTimeZone>& zones = (*a)[tt][j];
+        const std::size_t last = zones.empty() ? 0 : zones.size() - 1;
+        double& lost = zoneDecayed_[tt][j];
+        if (carried) {
+          lost += decayZones(zones, 1, 1, share);
+          lost += decayZones(zones, 2, last, share > 0.0 ? f / share : 0.0);
+        } else {
+          lost += decayZones(zones, 2, last, share);
+        }
+      }
+  }
 }
 
 void surfaceroutingclass::gatherZones() {
@@ -111,14 +149,30 @@ void surfaceroutingclass::formRunoff() {
     const float b = 1.0f - a;
     const float before = stored[0][j];
     stored[0][j] = b * q[0][j] + a * before;
-    for (int t = 1; t <= tracerCount; ++t)
+    for (int t = 1; t <= tracerCount; ++t) {
+      const auto tt = static_cast<std::size_t>(t);
+      const double f = tracerBlocks[tt].decayFactor;
+      if (f < 1.0 && tt < runoffDecayed.size() && j < runoffDecayed[tt].size()) {
+        // A radioactive tracer decays over the time the storage holds it.
+        const double kept = static_cast<double>(a) * before * stored[t][j];  // (1 - a) times the content
+        const double arriving = static_cast<double>(q[0][j]) * q[t][j];
+        const double lost = a > 0.0f ? linearStorageDecayed(kept / b, arriving, a, f) : 0.0;
+        runoffDecayed[tt][j] += lost;
+        stored[t][j] = stored[0][j] > 0.0f ? static_cast<float>((b * arriving + kept - b * lost) / stored[0][j]) : 0.0f;
+        continue;
+      }
       stored[t][j] = stored[0][j] > 0.0f ? (b * q[0][j] * q[t][j] + a * before * stored[t][j]) / stored[0][j] : 0.0f;
+    }
   };
   DischargeTable& qd = externalQD != nullptr ? *externalQD : QD;
 
   DischargeTable& qi = externalQI != nullptr ? *externalQI : QI;
   for (int jj = 1; jj <= zoneCount; ++jj) {
     const auto j = static_cast<std::size_t>(jj);
+    // The zones' loss as mm over the sub-basin, as the zones' water is counted.
+    const double cells = zoneFZT_QD[0][j][1].RelCellSum;
+    for (std::size_t t = 1; t < runoffDecayed.size(); ++t)
+      if (j < runoffDecayed[t].size()) runoffDecayed[t][j] = cells > 0.0 ? zoneDecayed_[t][j] / cells : 0.0;
     linearStore(qd, QDd, zoneFZT_QD, kelsqd, j);
     QDSR.statistic->AddCell(0, 0, jj, QDd[0][j]);
     linearStore(qi, QIi, zoneFZT_QI, kelsqi, j);

@@ -206,6 +206,10 @@ public:
   virtual void InitFlowTravelTimes();
   std::vector<float> maxzeit;  // zones per sub-basin 0..N
   FlowTimeZones zoneFZT_QD, zoneFZT_QI;
+  // What a radioactive tracer lost in the step in the zones and the linear
+  // storages of sub-basin j [tracer 0..T][sub-basin 0..N], in the storages'
+  // units (mm per step times concentration); empty rows for the others.
+  std::vector<std::vector<double>> runoffDecayed;
 
   // Runoff of the sub-basins [tracer 0..T][sub-basin 0..N], mm per step;
   // empty until InitTracers.
@@ -375,6 +379,10 @@ protected:
   void prepareRunoffStep();
   void requireRunoffTables() const;
   void advanceFlowQueues();
+  // Zone sums a radioactive tracer lost in the step [tracer][sub-basin], before
+  // they are made mm over the sub-basin.
+  std::vector<std::vector<double>> zoneDecayed_;
+  void decayFlowQueues(bool carried);
   void gatherCells();
   void formRunoff();
   void outputStepGrids();

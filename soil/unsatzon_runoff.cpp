@@ -73,11 +73,13 @@ void unsatzonmodellklasse::RunTimeStep(std::int64_t hour, std::int64_t day, std:
   requireRunoffTables();
   prepareRunoffStep();
   advanceFlowQueues();
+  decayFlowQueues(true);
   for (StatisticsFile& s : statistics_)
     if (s.statistic) s.statistic->BeginStep();
   beginTracerStatistics();
   ComputeSoilColumns(hour, day, month, year);
   gatherCells();
+  decayFlowQueues(false);
   formRunoff();
   recordControlLayers();
   writeFullControlPointBuffers();

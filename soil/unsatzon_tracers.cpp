@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 
+#include "control/tracer_decay.h"
 #include "control/tracer_info.h"
 #include "framework/cfile.h"
 #include "framework/errors.h"
@@ -399,6 +400,45 @@ void unsatzonmodellklasse::gatherTracerCells(int r, int c, int j, std::size_t z,
   }
 }
 
+// A radioactive tracer's water in the zones decays for the time they hold it.
+// Called with `carried` after the zones moved on, before the step's cells
+// come in: the content zone 1 lets go in the step, evenly, decays by the
+// even-arrival share; the content the zones behind keep by f over that share,
+// which the call after the cells came in (`carried` false) makes f, while the
+// step's own water in those zones, arriving evenly, decays by the share.
+// Zone 1's new water leaves at once and decays in the linear storage.
+void unsatzonmodellklasse::decayFlowQueues(bool carried) {
+  if (tracerCount < 1 || surfaceRoutingCoupling != 0) return;
+  const std::size_t rows = static_cast<std::size_t>(zoneCount) + 1;
+  if (carried) {
+    zoneDecayed_.resize(static_cast<std::size_t>(tracerCount) + 1);
+    runoffDecayed.resize(static_cast<std::size_t>(tracerCount) + 1);
+  }
+  for (int t = 1; t <= tracerCount; ++t) {
+    const std::size_t ut = static_cast<std::size_t>(t);
+    const double f = tracerBlocks[ut].decayFactor;
+    if (!(f < 1.0)) continue;
+    const double share = evenArrivalDecayShare(f);
+    if (carried) {
+      zoneDecayed_[ut].assign(rows, 0.0);
+      runoffDecayed[ut].assign(rows, 0.0);
+    }
+    for (FlowTimeZones* queues : {&zoneFZT_QD, &zoneFZT_QI})
+      for (std::size_t j = 1; j < rows && j < (*queues)[ut].size(); ++j) {
+        std::vector<FlowTimeZone>& q = (*queues)[ut][j];
+        if (q.size() < 2) continue;
+        const std::size_t last = q.size() - 1;
+        double& lost = zoneDecayed_[ut][j];
+        if (carried) {
+          lost += decayZones(q, 1, 1, share);
+          lost += decayZones(q, 2, last, share > 0.0 ? f / share : 0.0);
+        } else {
+          lost += decayZones(q, 2, last, share);
+        }
+      }
+  }
+}
+
 void unsatzonmodellklasse::formTracerRunoff(int j, double oldDirect, double oldInter) {
   const int T = tracerCount;
   const std::size_t u = static_cast<std::size_t>(j);
@@ -408,15 +448,28 @@ void unsatzonmodellklasse::formTracerRunoff(int j, double oldDirect, double oldI
   const double aI = bypass ? 0.0 : std::exp(-dt / kelsqi[j]);
   for (int t = 1; t <= T; ++t) {
     const std::size_t ut = static_cast<std::size_t>(t);
+    const double f = bypass ? 1.0 : tracerBlocks[ut].decayFactor;
+    double* decayed = f < 1.0 && ut < runoffDecayed.size() && u < runoffDecayed[ut].size() ? &runoffDecayed[ut][u]
+                                                                                             : nullptr;
+    // The zones' loss as mm over the sub-basin, as the zones' water is counted.
+    if (decayed != nullptr) {
+      const double cells = zoneFZT_QD[0][u][1].RelCellSum;
+      *decayed = cells > 0.0 ? zoneDecayed_[ut][u] / cells : 0.0;
+    }
     const auto route = [&](const FlowTimeZones& queues, DischargeTable& inflow, DischargeTable& outflow, double a,
                            double oldWater) {
       const FlowTimeZone& first = queues[ut][u][1];
       inflow[t][j] = first.RelCellSum > 0.0 ? static_cast<float>(first.sx / first.RelCellSum) : 0.0f;
       const double water = static_cast<double>(outflow[0][j]);
-      outflow[t][j] = water > 0.0 ? static_cast<float>(((1.0 - a) * static_cast<double>(inflow[0][j]) * inflow[t][j] +
-                                                    a * oldWater * static_cast<double>(outflow[t][j])) /
-                                                   water)
-                              : 0.0f;
+      const double kept = a * oldWater * static_cast<double>(outflow[t][j]);  // (1 - a) times the content
+      double mass = (1.0 - a) * static_cast<double>(inflow[0][j]) * inflow[t][j] + kept;  // what leaves in the step
+      if (decayed != nullptr && a > 0.0) {
+        const double arriving = static_cast<double>(inflow[0][j]) * inflow[t][j];
+        const double lost = linearStorageDecayed(kept / (1.0 - a), arriving, a, f);
+        *decayed += lost;
+        mass -= (1.0 - a) * lost;
+      }
+      outflow[t][j] = water > 0.0 ? static_cast<float>(mass / water) : 0.0f;
     };
     route(zoneFZT_QD, QD, QDd, aD, oldDirect);
     route(zoneFZT_QI, QI, QIi, aI, oldInter);

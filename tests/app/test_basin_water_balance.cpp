@@ -1174,6 +1174,18 @@ double interceptionDecayed(const App& a, int t, const Before&) { return decayedI
 double siltingUpDecayed(const App& a, int t, const Before&) { return decayedInModule(a, a.siltingUp, t); }
 double surfaceRoutingDecayed(const App& a, int t, const Before&) { return decayedInModule(a, a.surfaceRouting, t); }
 double soilDecayed(const App& a, int t, const Before&) { return decayedInModule(a, a.unsatZone, t); }
+// Decay in the step in the travel-time zones and linear storages of the sub-basins.
+double runoffStoresDecayed(const App& a, const std::vector<std::vector<double>>& d, int t) {
+  const std::size_t k = static_cast<std::size_t>(t);
+  if (k >= d.size() || d[k].empty()) return 0.0;
+  return overSubbasins(a, [&](std::size_t j) { return j < d[k].size() ? d[k][j] : 0.0; });
+}
+double soilRunoffDecayed(const App& a, int t, const Before&) {
+  return runoffStoresDecayed(a, a.unsatZone->runoffDecayed, t);
+}
+double surfaceRunoffDecayed(const App& a, int t, const Before&) {
+  return on(a.surfaceRouting) ? runoffStoresDecayed(a, a.surfaceRouting->runoffDecayed, t) : 0.0;
+}
 double reservoirDecayed(const App& a, int t, const Before&) {
   if (!on(a.routing)) return 0.0;
   double m3 = 0.0;
@@ -1247,6 +1259,8 @@ const TracerFlux kTracerFluxes[] = {
     {"decayed in surface routing's water", surfaceRoutingDecayed, -1, false},
     {"decayed in the soils and the water below them", soilDecayed, -1, false},
     {"decayed in the reservoirs", reservoirDecayed, -1, false, -1},
+    {"decayed in the unsaturated zone's travel-time zones and linear storages", soilRunoffDecayed, -1, false},
+    {"decayed in surface routing's travel-time zones and linear storages", surfaceRunoffDecayed, -1, false},
     {"left in routing without water to carry it", tracerUnheld, -1, false, -1},
     {"runoff handed to routing", tracerToRouting, -1, true, +1},
     {"river water seeping into the soils", tracerSeepingIntoTheSoils, -1, true, -1},

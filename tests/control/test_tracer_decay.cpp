@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "control/tracer_decay.h"
 #include "control/tracer_info.h"
+#include "framework/hydro_types.h"
 
 namespace tarnu {
 namespace {
@@ -54,6 +56,42 @@ TEST(TracerDecay, TwoHalfStepsGiveOneWholeStep) {
   EXPECT_NEAR(decayedOverStep(oneHalf, oneHalf, half), 6.0 * f, 1e-12);
   const double firstHalf = decayedOverStep(0.0, 1.0, half);
   EXPECT_NEAR(decayedOverStep(firstHalf, firstHalf + 1.0, half), decayedOverStep(0.0, 2.0, f), 1e-12);
+}
+
+}  // namespace
+}  // namespace tarnu
+
+namespace tarnu {
+namespace {
+
+// Factor 0.5 over the step: even-arrival share 0.5 / ln 2 = 0.7213475204.
+TEST(TracerDecay, LinearStorageLosesItsHeldMassAndTheInflowItKeepsForTheTimeHeld) {
+  struct Case {
+    double held, inflow, a, f, lost;
+  };
+  const Case cases[] = {
+      {2.0, 0.0, 0.5, 0.5, 0.7786524796},  // 2 (1 - 0.5 * 0.5 - 0.5 * 0.72135): kept all step, the rest until it leaves
+      {0.0, 4.0, 0.5, 0.5, 0.5573049591},  // 4 * 0.5 (1 - 0.72135): only what it keeps, from its arrival
+      {1.0, 1.0, 1.0, 0.5, 0.7786524796},  // nothing leaves: 0.5 of the held, 1 - 0.72135 of the inflow
+      {0.0, 5.0, 0.0, 0.5, 0.0},           // no storage: the inflow passes straight through
+      {3.0, 2.0, 0.7, 1.0, 0.0},           // a tracer that does not decay
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(linearStorageDecayed(c.held, c.inflow, c.a, c.f), c.lost, 1e-9)
+        << c.held << " " << c.inflow << " " << c.a << " " << c.f;
+  // A storage that lets nothing go decays as a store of the held mass and its change.
+  EXPECT_NEAR(linearStorageDecayed(1.5, 0.8, 1.0, 0.9), 1.5 + 0.8 - decayedOverStep(1.5, 2.3, 0.9), 1e-12);
+}
+
+TEST(TracerDecay, ZonesDecayTheirSumsInTheirRangeAndReportTheLoss) {
+  std::vector<FlowTimeZone> zones(5);
+  for (std::size_t z = 0; z < zones.size(); ++z) zones[z].sx = static_cast<double>(z);
+  EXPECT_DOUBLE_EQ(decayZones(zones, 2, 3, 0.5), 2.5);  // (2 + 3) / 2
+  EXPECT_DOUBLE_EQ(zones[1].sx, 1.0);
+  EXPECT_DOUBLE_EQ(zones[2].sx, 1.0);
+  EXPECT_DOUBLE_EQ(zones[3].sx, 1.5);
+  EXPECT_DOUBLE_EQ(zones[4].sx, 4.0);
+  EXPECT_DOUBLE_EQ(decayZones(zones, 4, 9, 0.25), 3.0);  // past the last zone: nothing
 }
 
 }  // namespace
