@@ -68,4 +68,19 @@ double decayZones(std::vector<Zone>& zones, std::size_t from, std::size_t to, do
   return lost;
 }
 
+// One step of a sub-basin's travel-time zones (zone 0 unused) at the step's
+// decay factor f. Where the step carried the zones on, zone 1 leaves in the
+// step and decays until it leaves (the even-arrival share); the zones behind
+// decay by f / share, so that with the share they take on leaving each part
+// decays by f for every whole step it waited. Otherwise the new water of zones
+// 2 and up decays from its arrival. Returns what the zones lost.
+template <class Zone>
+double decayQueueStep(std::vector<Zone>& zones, double f, bool carried) {
+  if (zones.size() < 2) return 0.0;
+  const double share = evenArrivalDecayShare(f);
+  const std::size_t last = zones.size() - 1;
+  if (!carried) return decayZones(zones, 2, last, share);
+  return decayZones(zones, 1, 1, share) + decayZones(zones, 2, last, share > 0.0 ? f / share : 0.0);
+}
+
 }  // namespace tarnu

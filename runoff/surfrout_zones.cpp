@@ -43,23 +43,13 @@ void surfaceroutingclass::decayZoneContents(bool carried) {
     const auto tt = static_cast<std::size_t>(t);
     const double f = tracerBlocks[tt].decayFactor;
     if (!(f < 1.0)) continue;
-    const double share = evenArrivalDecayShare(f);
     if (carried) {
       zoneDecayed_[tt].assign(rows, 0.0);
       runoffDecayed[tt].assign(rows, 0.0);
     }
     for (FlowTimeZones* a : {&zoneFZT_QD, &zoneFZT_QI})
-      for (std::size_t j = 1; j < rows && j < (*a)[tt].size(); ++j) {
-        std::vector<FlowTimeZone>& zones = (*a)[tt][j];
-        const std::size_t last = zones.empty() ? 0 : zones.size() - 1;
-        double& lost = zoneDecayed_[tt][j];
-        if (carried) {
-          lost += decayZones(zones, 1, 1, share);
-          lost += decayZones(zones, 2, last, share > 0.0 ? f / share : 0.0);
-        } else {
-          lost += decayZones(zones, 2, last, share);
-        }
-      }
+      for (std::size_t j = 1; j < rows && j < (*a)[tt].size(); ++j)
+        zoneDecayed_[tt][j] += decayQueueStep((*a)[tt][j], f, carried);
   }
 }
 

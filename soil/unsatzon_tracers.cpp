@@ -418,24 +418,13 @@ void unsatzonmodellklasse::decayFlowQueues(bool carried) {
     const std::size_t ut = static_cast<std::size_t>(t);
     const double f = tracerBlocks[ut].decayFactor;
     if (!(f < 1.0)) continue;
-    const double share = evenArrivalDecayShare(f);
     if (carried) {
       zoneDecayed_[ut].assign(rows, 0.0);
       runoffDecayed[ut].assign(rows, 0.0);
     }
     for (FlowTimeZones* queues : {&zoneFZT_QD, &zoneFZT_QI})
-      for (std::size_t j = 1; j < rows && j < (*queues)[ut].size(); ++j) {
-        std::vector<FlowTimeZone>& q = (*queues)[ut][j];
-        if (q.size() < 2) continue;
-        const std::size_t last = q.size() - 1;
-        double& lost = zoneDecayed_[ut][j];
-        if (carried) {
-          lost += decayZones(q, 1, 1, share);
-          lost += decayZones(q, 2, last, share > 0.0 ? f / share : 0.0);
-        } else {
-          lost += decayZones(q, 2, last, share);
-        }
-      }
+      for (std::size_t j = 1; j < rows && j < (*queues)[ut].size(); ++j)
+        zoneDecayed_[ut][j] += decayQueueStep((*queues)[ut][j], f, carried);
   }
 }
 
