@@ -30,11 +30,16 @@ inline double evenArrivalDecayShare(double stepFactor) {
 // evenArrivalDecayShare(f). A store the step's fluxes emptied keeps nothing,
 // and one whose outflows took more than it kept after decay keeps 0: the
 // result lies between 0 and `undecayed` for masses of one sign.
-inline double decayedOverStep(double held, double undecayed, double stepFactor) {
+// `arrivalShare` is evenArrivalDecayShare(stepFactor), which a module whose
+// factor stays the same over the run works out once.
+inline double decayedOverStep(double held, double undecayed, double stepFactor, double arrivalShare) {
   if (stepFactor >= 1.0) return undecayed;
-  const double left = held * stepFactor + (undecayed - held) * evenArrivalDecayShare(stepFactor);
+  const double left = held * stepFactor + (undecayed - held) * arrivalShare;
   if (undecayed >= 0.0) return std::clamp(left, 0.0, undecayed);
   return std::clamp(left, undecayed, 0.0);
+}
+inline double decayedOverStep(double held, double undecayed, double stepFactor) {
+  return decayedOverStep(held, undecayed, stepFactor, evenArrivalDecayShare(stepFactor));
 }
 
 }  // namespace tarnu

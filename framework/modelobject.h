@@ -100,10 +100,7 @@ public:
   int ReadValue(std::FILE* file, const char* format, T* target, const std::string& description,
                 const Bounds& bounds, const std::string* owner = nullptr) {
     ReadValue(file, format, target, description, owner);
-    if constexpr (std::is_same_v<T, float>)
-      RequireValueIn(description, asWritten(*target), bounds);
-    else
-      RequireValueIn(description, static_cast<double>(*target), bounds);
+    RequireValueIn(description, valueAsWritten(*target), bounds);
     return 1;
   }
   // The same, naming the value by `key` where its description is no name
@@ -112,11 +109,17 @@ public:
   int ReadValue(std::FILE* file, const char* format, T* target, const std::string& description, const char* key,
                 const Bounds& bounds) {
     ReadValue(file, format, target, description);
-    if constexpr (std::is_same_v<T, float>)
-      RequireValueIn(key, asWritten(*target), bounds);
-    else
-      RequireValueIn(key, static_cast<double>(*target), bounds);
+    RequireValueIn(key, valueAsWritten(*target), bounds);
     return 1;
+  }
+  // A number read as the control file wrote it: a float shown and checked as its
+  // shortest decimal (0.1, not 0.100000001).
+  template <class T>
+  static double valueAsWritten(T value) {
+    if constexpr (std::is_same_v<T, float>)
+      return asWritten(value);
+    else
+      return static_cast<double>(value);
   }
   // The same check for a value the object read otherwise from its current section.
   void RequireValueIn(const std::string& key, double value, const Bounds& bounds) const;

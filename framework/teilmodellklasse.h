@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "control/tracer_decay.h"  // header-only kernels, no link dependency on control/
 #include "framework/modelobject.h"
 #include "framework/solar.h"
 #include "framework/zonalstatistic.h"
@@ -88,6 +89,13 @@ struct TracerBlock {
   // for a tracer that does not decay. The shared TracerInfo is read by
   // modules with other steps, so each keeps its own.
   double decayFactor = 1.0;
+  // The share left of what arrives evenly over the step
+  // (evenArrivalDecayShare(decayFactor)); set with it.
+  double arrivalShare = 1.0;
+  void setDecayFactor(double f) {
+    decayFactor = f;
+    arrivalShare = evenArrivalDecayShare(f);
+  }
   // What a radioactive tracer lost to decay in each cell in the module's last
   // step [concentration * mm]; empty for a tracer that does not decay.
   FloatMatrix decayed;

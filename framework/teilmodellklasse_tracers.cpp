@@ -41,7 +41,7 @@ void clearToModelArea(FloatMatrix& grid, const FloatMatrix* zone, int nrows, int
 void teilmodellklasse::initTracerBlockStatistics(int i, StatisticsRegistry* registry, int capacity) {
   const TracerInfo& t = tracers[i];
   TracerBlock& b = tracerBlocks[static_cast<std::size_t>(i)];
-  b.decayFactor = t.radioactive != 0 ? decayFactorForStep(t.halfTime, timeInterval) : 1.0;
+  b.setDecayFactor(t.radioactive != 0 ? decayFactorForStep(t.halfTime, timeInterval) : 1.0);
   if (t.radioactive != 0) {
     b.decayed = matrix(1, nrows, 1, ncols);
     clearToModelArea(b.decayed, zoneGrid, nrows, ncols, nodata);

@@ -39,7 +39,7 @@ void abflussmodellklasse::InitTracers(int& err, int count, const TracerInfo* tab
       perSubInterval = t.routingDecayFactor;
       if (t.radioactive != 0) {
         const double h = t.halfTime;
-        b.decayFactor = h <= 0.0 ? 0.0 : std::exp(timeInterval / 60.0 / -24.0 / (h * kOneOverLn2));
+        b.setDecayFactor(h <= 0.0 ? 0.0 : std::exp(timeInterval / 60.0 / -24.0 / (h * kOneOverLn2)));
         perSubInterval = h <= 0.0 ? 0.0 : std::exp(static_cast<double>(timeInterval) / timeSubIntervals / 60.0 / -24.0 / (kOneOverLn2 * h));
       }
       b.zoneAccumulators = zoneAccumulatorsFrom(zoneTable, zoneCount);

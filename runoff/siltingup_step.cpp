@@ -134,7 +134,7 @@ void siltingupclass::tracersIn(int r, int c, double water, double surface) {
     // half the step; without water it stays the whole step.
     if (tracers[k].radioactive != 0) {
       const float before = stored;
-      const double factor = water + surface > 0.0 ? evenArrivalDecayShare(b.decayFactor) : b.decayFactor;
+      const double factor = water + surface > 0.0 ? b.arrivalShare : b.decayFactor;
       stored = static_cast<float>(stored * factor);
       b.decayed[r][c] = static_cast<float>((static_cast<double>(before) - stored) *
                                            (tracers[k].evaporating != 0 ? surface : 1.0));

@@ -89,7 +89,7 @@ void surfaceroutingclass::takeNewWater() {
       // or ends on the surface: about half a step's decay, as water arriving evenly.
       if (!allSiltingUpTracerGridsFound && tracers[t].radioactive != 0) {
         const float before = conc;
-        conc = static_cast<float>(conc * evenArrivalDecayShare(b.decayFactor));
+        conc = static_cast<float>(conc * b.arrivalShare);
         b.decayed[r][c] = (before - conc) * df;
       }
       b.concStorGrid[r][c] = conc;

@@ -260,7 +260,7 @@ void interzeptionsmodellklasse::singleCell(int r, int c, float p) {
       float& cs = b.concStorGrid[r][c];
       const bool conc = tracers[t].evaporating != 0;
       const double undecayed = conc ? static_cast<double>(cs) * s : static_cast<double>(cs);
-      const double left = decayedOverStep(b.decayed[r][c], undecayed, b.decayFactor);
+      const double left = decayedOverStep(b.decayed[r][c], undecayed, b.decayFactor, b.arrivalShare);
       b.decayed[r][c] = static_cast<float>(undecayed - left);
       cs = static_cast<float>(conc ? (s > 0.0f ? left / s : 0.0) : left);
     }

@@ -287,7 +287,7 @@ void schneemodellklasse::tracersOut(int r, int c, float s, float w, float leavin
 // stored: a load, or with water > 1 a concentration of that water [mm].
 void schneemodellklasse::decayCover(TracerBlock& b, int r, int c, float& stored, float water) {
   const double undecayed = static_cast<double>(stored) * water;
-  const double left = decayedOverStep(b.decayed[r][c], undecayed, b.decayFactor);
+  const double left = decayedOverStep(b.decayed[r][c], undecayed, b.decayFactor, b.arrivalShare);
   b.decayed[r][c] = static_cast<float>(undecayed - left);
   stored = water > 0.0f ? static_cast<float>(left / water) : 0.0f;
 }

@@ -2778,13 +2778,14 @@ void setLakeRuleTable(std::string& control, const std::string& table) {
   control.replace(rows, control.find("\n\n", rows) - rows, table);
 }
 
-// A table of 6 to 9 May, a row an hour (or a day at hour 24 with `daily`), of
-// the values f(day, hour) after the date.
+// A table of May, a row an hour (or a day at hour 24 with `daily`), of the
+// values f(day, hour) after the date: the rows run over the wet spell or, with
+// TARNU_BALANCE_WHOLE_MONTH=1, over the month.
 void writeSpellTable(const std::string& path, const std::string& header, bool daily,
                      const std::function<std::string(int, int)>& f) {
   std::ostringstream t;
   t << header;
-  for (int d = 6; d <= 9; ++d)
+  for (int d = 1; d <= 31; ++d)
     for (int h = daily ? 24 : 1; h <= 24; ++h) t << "2014 5 " << d << " " << h << " " << f(d, h) << "\n";
   test::writeFile(path, t.str());
 }
