@@ -68,6 +68,12 @@ const MatrixRowOptions kMatrixRows[] = {
       "soil-moisture irrigation from wells",
        "a lake with a one-column rule table", "constant inflow", "a load tracer", "a concentration (evaporating) tracer",
        "a radioactive load tracer", "a radioactive concentration tracer"}},
+    {"matrix_no_surface_routing",
+     {"silting-up without surface routing", "a load tracer", "a concentration (evaporating) tracer",
+      "a radioactive load tracer", "a radioactive concentration tracer"}},
+    {"matrix_no_surface_routing_daily",
+     {"silting-up without surface routing", "daily steps", "a load tracer", "a concentration (evaporating) tracer",
+      "a radioactive load tracer", "a radioactive concentration tracer"}},
 };
 
 const std::vector<std::string>& matrixRowOptions(const std::string& row) {
@@ -283,6 +289,35 @@ TEST(BasinWaterBalance, MatrixDailyStepsWithWellsOnTheBaseflowAndALake_Closes) {
   const BalancedRun b = runMatrixRow(row);
   EXPECT_EQ(b.t.steps, 4);
   EXPECT_GT(b.t.fluxOf("irrigation pumped from wells"), 0.0);
+}
+
+// Silting-up without surface routing over 6 to 9 May, hourly and daily, with
+// the four tracers: silting-up's surface grid then holds the step's whole
+// input, which the soils take in the same step, so that neither water nor
+// tracer stays there (the books of the concentration tracers counted that
+// input at its concentration: -4.1e-3 of their input created hourly, -0.166
+// daily).
+TEST(BasinWaterBalance, MatrixSiltingUpWithoutSurfaceRoutingHourlyAndDaily_Closes) {
+  const TextEdit noSurfaceRouting{"[SurfaceRoutingModel]\n1       active", "[SurfaceRoutingModel]\n0       active"};
+  const MatrixRow rows[] = {
+      {"matrix_no_surface_routing", matrixRowOptions("matrix_no_surface_routing"), {},
+       [](std::string& control, const test::ScratchDir&) {
+         wetSpellOrWholeMonth(control);
+         useFourTracers(control);
+       },
+       {noSurfaceRouting}},
+      {"matrix_no_surface_routing_daily", matrixRowOptions("matrix_no_surface_routing_daily"), {},
+       [](std::string& control, const test::ScratchDir& dir) {
+         useDailySteps(control, dir);
+         useFourTracers(control);
+       },
+       {noSurfaceRouting, {"1       start day", "6       start day"}, {"31      end day", "9       end day"}}},
+  };
+  for (const MatrixRow& row : rows) {
+    SCOPED_TRACE(row.scratch);
+    const BalancedRun b = runMatrixRow(row);
+    EXPECT_GT(b.t.fluxOf("precipitation"), 10.0);
+  }
 }
 
 // Every option of kMatrixOptions is switched on by a row; a new option shows up here.

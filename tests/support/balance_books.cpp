@@ -704,8 +704,14 @@ double interceptionTracer(const App& a, int t) {
 // or surface routing's own without silting-up.
 double surfaceTracer(const App& a, int t) {
   const std::size_t k = static_cast<std::size_t>(t);
-  if (on(a.siltingUp))
+  if (on(a.siltingUp)) {
+    // Without surface routing silting-up's surface grid holds the step's whole
+    // input, which the soils took in the same step (surfaceWater counts none of
+    // it): a concentration there has no water left. A load stays where no
+    // water came to take it.
+    if (!on(a.surfaceRouting) && !isLoad(a, t)) return 0.0;
     return gridMass(a, t, a.siltingUp->tracerBlocks[k].concStorGrid, a.siltingUp->surfaceStorage);
+  }
   if (on(a.surfaceRouting) && k < a.surfaceRouting->siltingUpConc.size() && a.surfaceRouting->siltingUpConc[k])
     return gridMass(a, t, *a.surfaceRouting->siltingUpConc[k], a.surfaceRouting->surfaceStorage);
   return 0.0;

@@ -165,6 +165,7 @@ const MatrixOption kMatrixOptionTable[] = {
     {"a radioactive concentration tracer", [](const App& a) { return hasTracer(a, true, true); }},
     {"daily steps", [](const App& a) { return a.unsatZone->timeInterval == 1440.0f; }},
     {"no interception", [](const App& a) { return !on(a.interception); }},
+    {"silting-up without surface routing", [](const App& a) { return on(a.siltingUp) && !on(a.surfaceRouting); }},
 };
 
 }  // namespace
