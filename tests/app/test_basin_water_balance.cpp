@@ -44,10 +44,13 @@
 #include "support/test_support.h"
 
 namespace tarnu {
+
+// For the whole file, the cases added at its end too.
+using namespace balance;
+
 namespace {
 
 namespace fs = std::filesystem;
-using namespace balance;
 
 // ---- The run ----
 
