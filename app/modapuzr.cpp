@@ -155,6 +155,8 @@ void ModellApplication::construct(int argc, char** argv, int index) {
   // the first grid is read: the variable grids and the modules read state grids.
   stateSetInOrder = stateFileNamedIn(defaults->controlFilePath);
   if (!stateSetInOrder.empty()) putStateSetInOrder(os, stateSetInOrder, gridPool->filesRead());
+  // The modules' per-cell state goes with the same state file.
+  gridPool->stateCells.setStateFile(stateSetInOrder);
   while (!done) defaults->ReadControlFileStep(done);
   note("defaultini.GetSettings");
   defaults->GetSettings(settings);

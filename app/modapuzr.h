@@ -143,6 +143,11 @@ private:
   // place together, the state file last; a state that cannot be written
   // whole stops the run (61) with the previous state left as it was.
   void startStateFile();
+  // The state file this run writes at its end, or "" when it writes none.
+  std::string stateFileToWrite() const;
+  // Every active process module, which may keep per-cell state.
+  template <class F>
+  void forEachStateModule(F&& f);
   void finishStateFile();
   // The blocks of evapotranspiration, snow and surface routing, taken at the
   // end of the time loop (before the modules release their tables) and

@@ -28,15 +28,20 @@ struct Named {
 
 }  // namespace
 
-void ModellApplication::startStateFile() {
-  statePath.clear();
+std::string ModellApplication::stateFileToWrite() const {
   const bool routingWrites = routing && routing->active && routing->initialized;
   const bool unsatWrites = unsatZone && unsatZone->active && unsatZone->initialized;
-  if (!(routingWrites || unsatWrites) || !unsatZone) return;
-  std::string name = unsatZone->GetStorageFileName();
+  if (!(routingWrites || unsatWrites) || !unsatZone) return std::string();
+  const std::string name = unsatZone->GetStorageFileName();
   // Without a name routing writes the file of its own default name, and the unsaturated zone none.
-  if (name.empty() && !routingWrites) return;
-  if (name.empty()) name = "storage.ftz";
+  if (name.empty()) return routingWrites ? std::string("storage.ftz") : std::string();
+  return name;
+}
+
+void ModellApplication::startStateFile() {
+  statePath.clear();
+  const std::string name = stateFileToWrite();
+  if (name.empty()) return;
   // The blocks go to a temporary file that takes the real name only when it
   // is whole: a run that fails on the way leaves the state file from before.
   const std::string part = statePartPath(name);
@@ -104,21 +109,8 @@ void ModellApplication::checkStateGrids() {
   StateFile f = openStateFileForReading(os, name);
   const StateFileClosing closing = readStateFileClosing(os, f.get(), name);
   if (closing.closed) warnOfStateDate(name, closing.date);
-  for (const StateGridRecord& listed : closing.grids) {
-    if (!gridPool->wasRead(listed.path)) continue;
-    StateGridRecord now;
-    if (fingerprintFile(listed.path, now) && now.bytes == listed.bytes && now.checksum == listed.checksum) continue;
-    os << "error in storage content file " << name << ": the state grid " << listed.path
-       << " is not the one written with the state of " << dateText(closing.date)
-       << " h (a later run wrote it and did not close its state file)\n"
-       << "start from the state file and the state grids of one run\n";
-    // A run stopped while it put its state in place keeps the grids it replaced under that name.
-    StateGridRecord kept;
-    if (fingerprintFile(listed.path + ".prev", kept) && kept.bytes == listed.bytes && kept.checksum == listed.checksum)
-      os << "(the grid of that state is " << listed.path << ".prev)\n";
-    os << "Tarnu throws...\n";
-    throwCode(kErrStateFileContent);
-  }
+  for (const StateGridRecord& listed : closing.grids)
+    if (gridPool->wasRead(listed.path) && !isListedFile(listed)) refuseFileOfALaterRun(os, name, listed, closing.date);
   gridPool->endReadLog();
 }
 
@@ -138,12 +130,16 @@ void ModellApplication::finishStateFile() {
       (routing && routing->StateBlockLost()) || unsatZone->StateBlockLost() || moduleStateBlocksLost;
   // Taken now: some modules write their state grids once more as they release.
   std::vector<StateGridRecord> grids;
-  for (const StateGridRecord& listed : stateGrids) {
+  const auto list = [&](const std::string& path) {
     StateGridRecord g;
-    if (!fingerprintFile(staged != nullptr ? staged->writtenPathOf(listed.path) : listed.path, g)) continue;
-    g.path = listed.path;
+    if (!fingerprintFile(staged != nullptr ? staged->writtenPathOf(path) : path, g)) return;
+    g.path = path;
     grids.push_back(g);
-  }
+  };
+  for (const StateGridRecord& listed : stateGrids) list(listed.path);
+  // The modules' per-cell arrays, so that a run going on reads only those of this state.
+  if (gridPool)
+    for (const std::string& path : gridPool->stateCells.written()) list(path);
   // The state file takes its name last: until then the state of the run
   // before (file and grids) is the one a run continues from.
   const bool sealed = !lost && sealStateFile(part, currentDate, grids);

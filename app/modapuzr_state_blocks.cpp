@@ -31,6 +31,19 @@ void ModellApplication::takeModuleStateBlocks() {
   if (std::fclose(f) != 0 || failed) moduleStateBlocksLost = true;
   if (text != nullptr) moduleStateBlocks.assign(text, size);
   std::free(text);
+  // The per-cell arrays, while the pool holds the files of the run's end for the state set.
+  if (!gridPool || stateFileToWrite().empty()) return;
+  gridPool->stateCells.setStateFile(stateFileToWrite());
+  forEachStateModule([](teilmodellklasse& m) { m.WriteStateCells(); });
+}
+
+template <class F>
+void ModellApplication::forEachStateModule(F&& f) {
+  teilmodellklasse* modules[] = {evapotranspiration.get(), snow.get(),           interception.get(),
+                                 irrigation.get(),         siltingUp.get(),      unsatZone.get(),
+                                 surfaceRouting.get(),     groundwater.get(),    routing.get()};
+  for (teilmodellklasse* m : modules)
+    if (m != nullptr && m->active) f(*m);
 }
 
 void ModellApplication::writeModuleStateBlocks() {
@@ -56,6 +69,8 @@ void ModellApplication::readModuleStateBlocks() {
   if (surfaceRouting) surfaceRouting->ReadStateBlock(f.get());
   if (groundwater) groundwater->ReadStateBlock(f.get());
   unsatZone->ReadWellsStateBlock(f.get());
+  gridPool->stateCells.setStateFile(name);
+  forEachStateModule([](teilmodellklasse& m) { m.ReadStateCells(); });
 }
 
 }  // namespace tarnu

@@ -15,6 +15,7 @@
 
 #include "framework/grid_values.h"
 #include "framework/memory_handling.h"
+#include "framework/state_cells.h"
 #include "framework/state_set.h"
 
 namespace tarnu {
@@ -156,6 +157,8 @@ public:
   // The grids of the run's end, held under their part names until the state
   // file that lists them is written (from the run's last step on).
   StagedFiles staged;
+  // The per-cell arrays of the modules' state that go with the state file.
+  StateCellFiles stateCells;
 
 private:
   int counted(int index) const {

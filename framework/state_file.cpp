@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstring>
+#include <ostream>
 
 #include <unistd.h>
 
@@ -116,6 +117,25 @@ bool fingerprintFile(const std::string& path, StateGridRecord& record) {
   record.bytes = bytes;
   record.checksum = hash;
   return true;
+}
+
+bool isListedFile(const StateGridRecord& listed) {
+  StateGridRecord now;
+  return fingerprintFile(listed.path, now) && now.bytes == listed.bytes && now.checksum == listed.checksum;
+}
+
+void refuseFileOfALaterRun(std::ostream& out, const std::string& stateFile, const StateGridRecord& listed,
+                           const ModelDate& date) {
+  out << "error in storage content file " << stateFile << ": the state grid " << listed.path
+      << " is not the one written with the state of " << dateText(date)
+      << " h (a later run wrote it and did not close its state file)\n"
+      << "start from the state file and the state grids of one run\n";
+  // A run stopped while it put its state in place keeps the files it replaced under that name.
+  StateGridRecord kept;
+  if (fingerprintFile(listed.path + ".prev", kept) && kept.bytes == listed.bytes && kept.checksum == listed.checksum)
+    out << "(the grid of that state is " << listed.path << ".prev)\n";
+  out << "Tarnu throws...\n";
+  throwCode(kErrStateFileContent);
 }
 
 StateFileClosing readStateFileClosing(std::ostream& out, std::FILE* f, const std::string& path) {

@@ -71,6 +71,14 @@ StateFileClosing readStateFileClosing(std::ostream& out, std::FILE* f, const std
 // closed; the grid lines found are listed all the same.
 StateFileClosing stateFileClosingOf(const std::string& path);
 
+// Whether the file at listed.path is the one the state file lists.
+bool isListedFile(const StateGridRecord& listed);
+// Prints that the file listed by the state file `stateFile` of `date` is not
+// the one written with it (a later run wrote it and did not close its state
+// file), and where the one of that state is kept, if anywhere; throws 71.
+[[noreturn]] void refuseFileOfALaterRun(std::ostream& out, const std::string& stateFile, const StateGridRecord& listed,
+                                        const ModelDate& date);
+
 // Opens path for reading; otherwise prints "error opening storage content
 // file " path and throws 61. A file cut short throws 71 (readStateFileClosing).
 StateFile openStateFileForReading(std::ostream& out, const std::string& path);

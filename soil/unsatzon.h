@@ -143,6 +143,10 @@ public:
   // state file of its own; a state without the block leaves it at 0.
   void WriteWellsStateBlock(std::FILE* f) const;
   void ReadWellsStateBlock(std::FILE* f);
+  // The root zone's summaries of the last step, which the next step's
+  // irrigation and land-use update read before the soils step again.
+  void WriteStateCells() override;
+  void ReadStateCells() override;
   // Reads one value and compares it with the current one (relative 1e-5; a
   // stored 0 only fits a current 0); 71 with the label otherwise.
   virtual void CheckStoredValue(std::FILE* f, float current, const std::string& label);

@@ -131,6 +131,8 @@ void unsatzonmodellklasse::createStateGrids() {
     for (int r = 1; r <= nrows; ++r)
       for (int c = 1; c <= ncols; ++c)
         if (isModelCell(r, c)) baseflow[r][c] /= perStep;
+    // The rate itself, which the trip through mm per step rounds.
+    if (readGridFlag == 1) readStateCellGrid("baseflow", baseflow, Bounds::any(), MissingStateCells::StartAnew);
     registerLine(UnsatGridLine::DELTAGW, &baseflow, nullptr, "baseflow");
     if (pond_use == 1) {
       readInto(UnsatGridLine::POND, pondingStorage, "ponding_storage", pond);

@@ -1,6 +1,6 @@
 // The soil's block of the state file for the wells without an aquifer: what
 // they pumped beyond their sub-basin's baseflow, which its baseflow pays in
-// the steps after.
+// the steps after; and its per-cell state beside the state grids.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -31,6 +31,24 @@ void unsatzonmodellklasse::ReadWellsStateBlock(std::FILE* f) {
   std::vector<double> owed(static_cast<std::size_t>(zoneCount) + 1, 0.0);
   readStateRow(os, f, kLabel, std::span<double>(owed).subspan(1), true, HUGE_VAL);
   wellsOwed_ = std::move(owed);
+}
+
+// Computed from the double column at the end of a step, over that step's
+// root depth: the float layers a run going on starts from give other values
+// (soil-moisture irrigation, which compares the root zone's content with its
+// limits, took 1.3 % less in the first step of a run going on).
+void unsatzonmodellklasse::WriteStateCells() {
+  if (!constructed_) return;
+  if (!rootZoneTheta.empty()) writeStateCellGrid("theta_root_zone", rootZoneTheta);
+  writeStateCellGrid("MeanThetaInRootZone", meanThetaRoot);
+  writeStateCellGrid("baseflow", baseflow);
+}
+
+void unsatzonmodellklasse::ReadStateCells() {
+  if (readGridFlag != 1) return;
+  if (!rootZoneTheta.empty())
+    readStateCellGrid("theta_root_zone", rootZoneTheta, Bounds::share(), MissingStateCells::StartAnew);
+  readStateCellGrid("MeanThetaInRootZone", meanThetaRoot, Bounds::any(), MissingStateCells::StartAnew);
 }
 
 }  // namespace tarnu

@@ -243,29 +243,41 @@ TEST(StateFileFullBasinRun, SoilMoistureControlledWellsGoOnWithTheirAmounts_Irri
 // 5e-5 in the first hour. Some hours later the soils of sub-basins 4 and 5
 // depart by a few 1e-6 in their recharge, which grows over the day: the
 // comparison ends before (3 h).
-TEST(StateFileFullBasinRun, TheAquiferAndTheOverlandFlowGoOnWithEveryDigit_TheFirstStepsOfEverySubbasinAreTheWholeRuns) {
-  test::ScratchDir dir("state_file_full_basin_aquifer");
-  copyExample(dir);
-  std::string control = test::readFile(dir.file("full_basin.cntrl"));
+// The control text with every statistic a row per step.
+std::string everyStepInTheTables(std::string control) {
   for (const auto& [daily, perStep] : {std::pair{" 4024", " 4001"}, std::pair{" 2024", " 2001"}})
     for (std::size_t at = control.find(daily); at != std::string::npos; at = control.find(daily, at))
       control.replace(at, std::string(daily).size(), perStep);
+  return control;
+}
+
+// `control` over May from `startDay` (hour 1) to hour `endHour` of `endDay`.
+std::string periodOf(std::string control, int startDay, int endDay, int endHour) {
+  const auto field = [](int v) { return std::to_string(v) + std::string(8 - std::to_string(v).size(), ' '); };
+  test::replaceOnce(control, "1       start day", field(startDay) + "start day");
+  test::replaceOnce(control, "31      end day", field(endDay) + "end day");
+  test::replaceOnce(control, "24      end hour", field(endHour) + "end hour");
+  return control;
+}
+
+// Runs `control` in dir, expecting a normal end; what the run printed.
+std::string runToTheEnd(const test::ScratchDir& dir, const std::string& control) {
+  test::writeFile(dir.file("full_basin.cntrl"), control);
+  const test::RunResult r = test::runProgram("full_basin.cntrl", dir.path().string());
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  return r.output;
+}
+
+TEST(StateFileFullBasinRun, TheAquiferAndTheOverlandFlowGoOnWithEveryDigit_TheFirstStepsOfEverySubbasinAreTheWholeRuns) {
+  test::ScratchDir dir("state_file_full_basin_aquifer");
+  copyExample(dir);
+  const std::string control = everyStepInTheTables(test::readFile(dir.file("full_basin.cntrl")));
   constexpr int kLastHour = 3;  // of 7 May
   // The period in the example's columns of 8.
   const auto period = [&](int startDay, int endDay, int endHour) {
-    const auto field = [](int v) { return std::to_string(v) + std::string(8 - std::to_string(v).size(), ' '); };
-    std::string c = control;
-    test::replaceOnce(c, "1       start day", field(startDay) + "start day");
-    test::replaceOnce(c, "31      end day", field(endDay) + "end day");
-    test::replaceOnce(c, "24      end hour", field(endHour) + "end hour");
-    return c;
+    return periodOf(control, startDay, endDay, endHour);
   };
-  const auto run = [&](const std::string& c) {
-    test::writeFile(dir.file("full_basin.cntrl"), c);
-    const test::RunResult r = test::runProgram("full_basin.cntrl", dir.path().string());
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    return r.output;
-  };
+  const auto run = [&](const std::string& c) { return runToTheEnd(dir, c); };
   run(period(6, 7, kLastHour));
   fs::rename(dir.file("out_full"), dir.file("out_whole"));
   fs::create_directory(dir.file("out_full"));
@@ -401,6 +413,64 @@ TEST(StateFileFullBasinRun, ARunEndedInsideADailyAquiferStep_GoesOnWithTheSoilSt
                                 "groundwater_flow, whose first solve takes only the soil steps of this run\n"),
             std::string::npos);
   EXPECT_GT(expectHeadsOfTheWholeDay(HUGE_VAL), 0.1);
+}
+
+// The full example as it comes, split in its wet spell: 5 May, then 6 May 1-6 h
+// going on from that run's state, against 5 May to 6 May 6 h in one run. Every
+// grid of water the run leaves (the soil's layers and table, the surface water
+// that silting-up and the overland flow share, the snow, interception and the
+// aquifer's heads) has the whole run's bits, and so has every sub-basin's hourly
+// discharge. Before the soil kept its root zone's summaries and its baseflow
+// rate at full precision, the first step's soil-moisture irrigation was 1.3 %
+// short and the surface water off in sub-basins 2, 4 and 5.
+TEST(StateFileFullBasinRun, TheFullExampleContinuedInItsWetSpell_LeavesEveryWaterGridOfTheWholeRun) {
+  test::ScratchDir dir("state_file_full_basin_wet_split");
+  copyExample(dir);
+  const std::string control = everyStepInTheTables(test::readFile(dir.file("full_basin.cntrl")));
+  const auto period = [&](int startDay, int endDay, int endHour) {
+    return periodOf(control, startDay, endDay, endHour);
+  };
+  const auto run = [&](const std::string& c) { return runToTheEnd(dir, c); };
+  constexpr int kLastHour = 6;
+  run(period(5, 6, kLastHour));
+  fs::rename(dir.file("out_full"), dir.file("out_whole"));
+  fs::create_directory(dir.file("out_full"));
+  run(period(5, 5, 24));
+  fs::copy(dir.file("out_full"), dir.file("out_5may"), fs::copy_options::recursive);
+  const std::string continued = test::readEveryState(period(6, 6, kLastHour));
+  const std::string said = run(continued);
+  EXPECT_EQ(said.find("starts as in a first run"), std::string::npos) << said;
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
+
+  const char* waterGrids[] = {"surface_storage.bin", "uz_theta.stack", "uz_hh.stack",  "uz_gwstand.bin",
+                              "uz_gwtheta.bin",      "uz_gwlevel.bin", "uz_qb.bin",    "uz_irrig.bin",
+                              "snow_storage.bin",    "interception_storage.bin",      "gw_head_1.bin",
+                              "gw_head_2.bin",       "ekin.bin",       "pause.bin"};
+  for (const char* name : waterGrids) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(test::readFile(dir.file(std::string("out_full/") + name)) ==
+                test::readFile(dir.file(std::string("out_whole/") + name)));
+  }
+  const Table got = readTable(dir.file("out_full/qgko.sta"));
+  const Table whole = readTable(dir.file("out_whole/qgko.sta"));
+  ASSERT_EQ(got.rows.size(), static_cast<std::size_t>(kLastHour));
+  for (const auto& [date, values] : got.rows) {
+    ASSERT_EQ(whole.rows.count(date), 1u) << "hour " << date[3];
+    EXPECT_EQ(values, whole.rows.at(date)) << "hour " << date[3];
+  }
+
+  // A state of the release before keeps none of them: the run goes on, saying what starts anew.
+  fs::remove_all(dir.file("out_full"));
+  fs::copy(dir.file("out_5may"), dir.file("out_full"), fs::copy_options::recursive);
+  const std::string state = test::readFile(dir.file("out_full/storage.ftz"));
+  std::string older;
+  std::istringstream lines(state);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("storage.ftz.") == std::string::npos) older += line + "\n";
+  test::writeFile(dir.file("out_full/storage.ftz"), older);
+  const std::string warned = run(continued);
+  for (const char* name : {"unsatzon_model.theta_root_zone", "unsatzon_model.baseflow"})
+    EXPECT_NE(warned.find(std::string("lists no out_full/storage.ftz.") + name), std::string::npos) << warned;
 }
 
 }  // namespace
