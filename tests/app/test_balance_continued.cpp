@@ -43,6 +43,21 @@ TEST(BasinWaterBalance, ContinuedRowWetSpellWithoutSiltingUpWithRiverSprinklersA
   expectContinuedRowIsTheWholeRun(row);
 }
 
+// The full example as it comes, 6 May going on from 5 May in the wet spell:
+// silting-up and the overland flow share the surface water, the wells under
+// soil-moisture control, the aquifer under the soils. Every hour's discharge of
+// every sub-basin is the whole run's to the bit (before the soil kept its root
+// zone's summaries and its baseflow rate whole: 8.2e-5 off in one hour at sub-basin 2).
+TEST(BasinWaterBalance, ContinuedRowTheFullExampleAsItComesInItsWetSpell_GivesTheWholeRunsDischarge) {
+  ContinuedRow row{"continued_wet_example", 6, nullptr, {},
+                   [](const App& app) {
+                     ASSERT_TRUE(on(app.siltingUp) && on(app.surfaceRouting) && on(app.groundwater));
+                     ASSERT_TRUE(irrigates(app, 3, 1, false));
+                   }};
+  row.hourlyDischarge = 0.0;
+  expectContinuedRowIsTheWholeRun(row);
+}
+
 // In the dry spell, 16 May going on from 15 May: the wells under the
 // example's soil-moisture control on a nearly dry top layer, whose cap is
 // formed anew from what the layer holds; the example's reservoir.

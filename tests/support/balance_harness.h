@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <span>
@@ -449,6 +450,8 @@ struct ContinuedRow {
   // A table of the continued day whose sub-basin `irrigated` (from 1) irrigates; none: nullptr.
   const char* irrigationTable = nullptr;
   std::size_t irrigated = 0;
+  // The largest relative departure of any hour's discharge the row allows (0: the whole run's bits).
+  double hourlyDischarge = HUGE_VAL;
 };
 
 // Runs the row; its second day's discharge and tracers of every sub-basin,

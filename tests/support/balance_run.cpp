@@ -359,6 +359,9 @@ void expectContinuedRowIsTheWholeRun(const ContinuedRow& row) {
         want += w / kDay;
       }
       daily[i] = relativeDeparture(got, want);
+      if (q == 0) {
+        EXPECT_LE(hourly[i], row.hourlyDischarge) << "the hourly discharge of sub-basin " << i;
+      }
       EXPECT_LE(daily[i], 1e-5) << (q == 0 ? std::string("discharge") : "tracer " + std::to_string(q))
                                 << " of sub-basin " << i << ": " << got << " against " << want;
     }
