@@ -22,6 +22,8 @@ void ModellApplication::takeModuleStateBlocks() {
     moduleStateBlocksLost = true;
     return;
   }
+  // The per-cell arrays go to the state set beside the file, while the pool holds the run's end.
+  if (gridPool) gridPool->stateCells.setStateFile(stateFileToWrite());
   if (evapotranspiration) evapotranspiration->WriteStateBlock(f);
   if (snow) snow->WriteStateBlock(f);
   if (surfaceRouting) surfaceRouting->WriteStateBlock(f);
@@ -31,10 +33,7 @@ void ModellApplication::takeModuleStateBlocks() {
   if (std::fclose(f) != 0 || failed) moduleStateBlocksLost = true;
   if (text != nullptr) moduleStateBlocks.assign(text, size);
   std::free(text);
-  // The per-cell arrays, while the pool holds the files of the run's end for the state set.
-  if (!gridPool || stateFileToWrite().empty()) return;
-  gridPool->stateCells.setStateFile(stateFileToWrite());
-  forEachStateModule([](teilmodellklasse& m) { m.WriteStateCells(); });
+  if (gridPool) forEachStateModule([](teilmodellklasse& m) { m.WriteStateCells(); });
 }
 
 template <class F>
@@ -64,12 +63,12 @@ void ModellApplication::readModuleStateBlocks() {
   const std::string name = unsatZone->GetStorageFileName();
   if (unsatZone->readGridFlag != 1 || name.empty()) return;
   StateFile f = openStateFileForReading(console(), name);
+  gridPool->stateCells.setStateFile(name);
   if (evapotranspiration) evapotranspiration->ReadStateBlock(f.get());
   if (snow) snow->ReadStateBlock(f.get());
   if (surfaceRouting) surfaceRouting->ReadStateBlock(f.get());
   if (groundwater) groundwater->ReadStateBlock(f.get());
   unsatZone->ReadWellsStateBlock(f.get());
-  gridPool->stateCells.setStateFile(name);
   forEachStateModule([](teilmodellklasse& m) { m.ReadStateCells(); });
 }
 

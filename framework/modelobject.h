@@ -7,12 +7,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <type_traits>
 
 #include "framework/dates.h"
 #include "framework/grid_values.h"
 #include "framework/memory_handling.h"
+#include "framework/state_cells.h"
 #include "framework/types.h"
 
 namespace tarnu {
@@ -141,6 +143,22 @@ public:
 
   // Finds the line whose first word equals header; the next read continues after it.
   virtual bool SeekSection(const std::string& header, bool failIfMissing);
+
+  // ---- The object's per-cell state in the state set (framework/modelobject_state.cpp) ----
+  // One grid, each cell's float kept as it is.
+  void writeStateCellGrid(const std::string& name, const FloatMatrix& grid);
+  // False when the state has none and `missing` lets the grid start anew; the
+  // model cells must lie in `bounds`, the others keep the no-data value.
+  bool readStateCellGrid(const std::string& name, FloatMatrix& grid, const Bounds& bounds, MissingStateCells missing);
+  // `perCell` numbers a cell of the nrows x ncols cells, row by row, as the module holds them.
+  void writeStateCellArray(const std::string& name, int perCell, std::span<const double> values);
+  void writeStateCellArray(const std::string& name, int perCell, std::span<const float> values);
+  bool readStateCellArray(const std::string& name, int perCell, std::span<double> values, const Bounds& bounds,
+                          MissingStateCells missing);
+  bool readStateCellArray(const std::string& name, int perCell, std::span<float> values, const Bounds& bounds,
+                          MissingStateCells missing);
+  // Whether the state this run goes on from keeps the array `name` of this module.
+  bool stateKeepsCellArray(const std::string& name) const;
 
   // ---- Grid files and the memory-grid pool (framework/gridfile_*.cpp, gridpool.cpp, gridoutput.cpp) ----
   // Header statistics of the grid writers.

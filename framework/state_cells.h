@@ -38,6 +38,9 @@ public:
   // that cannot be written stops with the grid writers' codes.
   void write(modelobject& writer, StagedFiles* staged, const std::string& name, int rows, int columns, int perCell,
              std::span<const double> values);
+  // The same for floats, kept as floats (a store the module holds as floats).
+  void write(modelobject& writer, StagedFiles* staged, const std::string& name, int rows, int columns, int perCell,
+             std::span<const float> values);
   // The arrays written for the state file now being written, for its list.
   const std::vector<std::string>& written() const { return written_; }
 
@@ -49,8 +52,19 @@ public:
   // value out of bounds stops with 71.
   bool read(std::ostream& out, const std::string& name, int rows, int columns, int perCell, std::span<double> values,
             const Bounds& bounds, MissingStateCells missing, double nodata, bool nodataAllowed) const;
+  bool read(std::ostream& out, const std::string& name, int rows, int columns, int perCell, std::span<float> values,
+            const Bounds& bounds, MissingStateCells missing, double nodata, bool nodataAllowed) const;
+  // Whether the state file lists the array `name` (a state of this release).
+  bool listed(const std::string& name) const;
 
 private:
+  template <class T>
+  void writeValues(modelobject& writer, StagedFiles* staged, const std::string& name, int rows, int columns,
+                   int perCell, std::span<const T> values);
+  template <class T>
+  bool readValues(std::ostream& out, const std::string& name, int rows, int columns, int perCell, std::span<T> values,
+                  const Bounds& bounds, MissingStateCells missing, double nodata, bool nodataAllowed) const;
+
   std::string stateFile_;
   std::vector<std::string> written_;
 };

@@ -19,13 +19,13 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "control/tracer_decay.h"  // header-only kernels, no link dependency on control/
 #include "framework/modelobject.h"
 #include "framework/solar.h"
-#include "framework/state_cells.h"
 #include "framework/zonalstatistic.h"
 
 namespace tarnu {
@@ -190,11 +190,6 @@ public:
   // (StateCellFiles): written at the run's end, read back by a run going on.
   virtual void WriteStateCells() {}
   virtual void ReadStateCells() {}
-  // One grid of it, each cell's float kept as it is.
-  void writeStateCellGrid(const std::string& name, const FloatMatrix& grid);
-  // False when the state has none and `missing` lets the grid start anew; the
-  // model cells must lie in `bounds`, the others keep the no-data value.
-  bool readStateCellGrid(const std::string& name, FloatMatrix& grid, const Bounds& bounds, MissingStateCells missing);
 
   int active = 0;
   float timeInterval = 0.0f;  // [min]

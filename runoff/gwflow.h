@@ -201,7 +201,7 @@ public:
   // tracer mass the soils have not taken yet (toSoils of every tracer) as
   // "[groundwater_flow_tracers]", after HandTopLayerTracerToSoils. A state
   // file without a block leaves the heads to the grids and toSoils at 0.
-  virtual void WriteStateBlock(std::FILE* f) const;
+  virtual void WriteStateBlock(std::FILE* f);
   virtual void ReadStateBlock(std::FILE* f);
   void SetQg(DischargeTable* table) { if (active) Qg = table; }
 
@@ -396,8 +396,13 @@ private:
   std::vector<float> askedBaseflow_;  // "baseflow" the last step wrote [m/s], padded
   bool soilsHoldTopLayerTracer_ = false;  // HandTopLayerTracerToSoils was called
   // gwflow_state.cpp: the blocks, and their rows of one value per model cell.
-  void writeHeadsBlock(std::FILE* f) const;
+  void writeHeadsBlock(std::FILE* f);
   void readHeadsBlock(std::FILE* f);
+  // The heads and what goes with them, from the state's arrays (true) or its text block of an earlier release.
+  bool readHeadsCells();
+  void readHeadsText(std::FILE* f);
+  // Heads read from a state: taken where the heads grids read are these heads rounded to floats.
+  bool takeStateHeads(const std::vector<std::vector<double>>& heads);
   void writeTracerBlock(std::FILE* f) const;
   void readTracerBlock(std::FILE* f);
   void writeSoilStepsBlock(std::FILE* f) const;

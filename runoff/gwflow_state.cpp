@@ -2,13 +2,14 @@
 //
 // The heads: their grids are floats (an 800 m head holds about 6e-5 m), and
 // the top layer's deficit could only be told again from how far its heads lie
-// below the soils' tables. The block keeps, per model cell, every layer's
-// head, the top layer's deficit, what the wells drew beyond that layer at the
-// last solve (the next cap takes it off) and, with tracers, the water the
-// concentrations refer to, each with every digit. A run that reads its heads
-// from the grids takes them from the block where the grids hold the block's
-// heads rounded to floats; a state file without the block, or heads grids of
-// another state, leave the heads to the grids, as before.
+// below the soils' tables. Arrays of the state set keep, per model cell, every
+// layer's head, the top layer's deficit, what the wells drew beyond that layer
+// at the last solve (the next cap takes it off) and, with tracers, the water
+// the concentrations refer to, each with every bit (a state of the release
+// before holds them as a text block). A run that reads its heads from the
+// grids takes them from the arrays where the grids hold those heads rounded to
+// floats; heads grids of another state leave the heads to the grids, as
+// before, and a state with neither says that the heads start from the grids.
 //
 // The tracers: the tracer mass each solve moved into or out of the top layer
 // below a cell waits in `toSoils` until the soil's saturated zone takes it; at
@@ -55,7 +56,7 @@ bool gwflowclass::keepsTracerForSoils() const {
          static_cast<int>(gwTracers.size()) == tracerCount + 1;
 }
 
-void gwflowclass::WriteStateBlock(std::FILE* f) const {
+void gwflowclass::WriteStateBlock(std::FILE* f) {
   writeHeadsBlock(f);
   writeTracerBlock(f);
   writeSoilStepsBlock(f);
@@ -95,35 +96,109 @@ void gwflowclass::readModelCellRows(std::FILE* f, const char* block, const std::
   }
 }
 
-void gwflowclass::writeHeadsBlock(std::FILE* f) const {
+// The heads block's arrays, in the state set beside the state file.
+constexpr const char* kHeadsCells = "heads";
+constexpr const char* kDeficitCells = "top_layer_deficit";
+constexpr const char* kOverdrawnCells = "wells_draw_beyond_top_layer";
+constexpr const char* kTracerWaterCells = "tracer_water";
+
+void gwflowclass::writeHeadsBlock(std::FILE*) {
   if (!active || layers.size() < 2 || layers[1].h.empty()) return;
-  const bool wells = !wellsOverdrawn.empty();
-  const bool tracerWater = !layers[1].tracerWater.empty();
-  beginStateBlock(f, kHeadsBlock);
-  writeStateCount(f, layerCount, "layers");
-  writeStateCount(f, nrows, "rows");
-  writeStateCount(f, ncols, "columns");
-  writeStateCount(f, wells ? 1 : 0, "the wells' draw beyond the top layer follows (1) or not (0)");
-  writeStateCount(f, tracerWater ? 1 : 0, "the water the tracers' concentrations refer to follows (1) or not (0)");
-  for (int l = 1; l <= layerCount; ++l) {
-    const std::vector<double>& h = layers[static_cast<std::size_t>(l)].h;
-    writeModelCellRows(f, layerLabel("heads [m]", l), [&](std::size_t i) { return h[i]; });
-  }
-  writeModelCellRows(f, "deficit of the top layer [m of water]", [&](std::size_t i) { return topDeficit[i]; });
-  if (wells)
-    writeModelCellRows(f, "the wells' draw beyond the top layer [m of water]",
-                       [&](std::size_t i) { return wellsOverdrawn[i]; });
-  if (tracerWater)
-    for (int l = 1; l <= layerCount; ++l) {
-      const std::vector<double>& w = layers[static_cast<std::size_t>(l)].tracerWater;
-      writeModelCellRows(f, layerLabel("water the concentrations refer to [m3]", l), [&](std::size_t i) { return w[i]; });
-    }
+  const std::size_t L = static_cast<std::size_t>(layerCount);
+  const std::size_t cells = static_cast<std::size_t>(nrows) * static_cast<std::size_t>(ncols);
+  // Every cell's values side by side, row by row; a cell outside the model holds no-data.
+  const auto write = [&](const char* name, std::size_t perCell, auto&& value) {
+    std::vector<double> values(cells * perCell, static_cast<double>(nodata));
+    std::size_t k = 0;
+    for (int r = 1; r <= nrows; ++r)
+      for (int c = 1; c <= ncols; ++c, ++k)
+        if (isModelCell(r, c))
+          for (std::size_t v = 0; v < perCell; ++v)
+            values[k * perCell + v] = value(static_cast<std::size_t>(padded(r, c)), v);
+    writeStateCellArray(name, static_cast<int>(perCell), std::span<const double>(values));
+  };
+  write(kHeadsCells, L, [&](std::size_t i, std::size_t l) { return layers[l + 1].h[i]; });
+  write(kDeficitCells, 1, [&](std::size_t i, std::size_t) { return topDeficit[i]; });
+  if (!wellsOverdrawn.empty())
+    write(kOverdrawnCells, 1, [&](std::size_t i, std::size_t) { return wellsOverdrawn[i]; });
+  if (!layers[1].tracerWater.empty())
+    write(kTracerWaterCells, L, [&](std::size_t i, std::size_t l) { return layers[l + 1].tracerWater[i]; });
 }
 
 void gwflowclass::readHeadsBlock(std::FILE* f) {
   // Heads that start at the soils' tables take nothing of the run before.
-  if (!active || readGridFlag != 1 || !seekStateBlock(f, kHeadsBlock)) return;
+  if (!active || readGridFlag != 1) return;
+  if (!readHeadsCells()) readHeadsText(f);
+  // The wells' cap of the first step, from these heads.
+  capWellPumping();
+}
+
+bool gwflowclass::takeStateHeads(const std::vector<std::vector<double>>& heads) {
+  for (int l = 1; l <= layerCount; ++l) {
+    const FloatMatrix& grid = layers[static_cast<std::size_t>(l)].head.grid;
+    for (int r = 1; r <= nrows; ++r)
+      for (int c = 1; c <= ncols; ++c)
+        if (isModelCell(r, c) &&
+            static_cast<float>(heads[static_cast<std::size_t>(l)][static_cast<std::size_t>(padded(r, c))]) !=
+                grid[r][c]) {
+          // The grids were not written with this state: they are the heads to start from.
+          console() << "in modul " << objectName
+                    << ": the heads of the storage content file are not those of the heads grids read;"
+                    << " the heads start from the grids\n";
+          return false;
+        }
+  }
+  for (int l = 1; l <= layerCount; ++l) {
+    GwLayer& g = layers[static_cast<std::size_t>(l)];
+    const std::vector<double>& h = heads[static_cast<std::size_t>(l)];
+    for (int r = 1; r <= nrows; ++r)
+      for (int c = 1; c <= ncols; ++c)
+        if (isModelCell(r, c)) {
+          const std::size_t i = static_cast<std::size_t>(padded(r, c));
+          g.h[i] = g.hs[i] = g.hp[i] = h[i];
+        }
+  }
+  return true;
+}
+
+bool gwflowclass::readHeadsCells() {
+  if (!stateKeepsCellArray(kHeadsCells)) return false;
+  const std::size_t L = static_cast<std::size_t>(layerCount);
+  const std::size_t cells = static_cast<std::size_t>(nrows) * static_cast<std::size_t>(ncols);
+  std::vector<double> values;
+  // Reads the array into `take` per model cell (padded index) and value; false where the state lacks it.
+  const auto read = [&](const char* name, std::size_t perCell, const Bounds& bounds, auto&& take) {
+    values.assign(cells * perCell, 0.0);
+    if (!readStateCellArray(name, static_cast<int>(perCell), std::span<double>(values), bounds,
+                            MissingStateCells::Refuse))
+      return;
+    std::size_t k = 0;
+    for (int r = 1; r <= nrows; ++r)
+      for (int c = 1; c <= ncols; ++c, ++k)
+        if (isModelCell(r, c))
+          for (std::size_t v = 0; v < perCell; ++v) take(static_cast<std::size_t>(padded(r, c)), v, values[k * perCell + v]);
+  };
+  std::vector<std::vector<double>> heads(L + 1, std::vector<double>(layers[1].h.size(), 0.0));
+  read(kHeadsCells, L, Bounds::any(), [&](std::size_t i, std::size_t l, double v) { heads[l + 1][i] = v; });
+  if (!takeStateHeads(heads)) return true;
+  read(kDeficitCells, 1, Bounds::nonNegative(), [&](std::size_t i, std::size_t, double v) { topDeficit[i] = v; });
+  if (!wellsOverdrawn.empty() && stateKeepsCellArray(kOverdrawnCells))
+    read(kOverdrawnCells, 1, Bounds::nonNegative(),
+         [&](std::size_t i, std::size_t, double v) { wellsOverdrawn[i] = v; });
+  if (!layers[1].tracerWater.empty() && stateKeepsCellArray(kTracerWaterCells))
+    read(kTracerWaterCells, L, Bounds::any(),
+         [&](std::size_t i, std::size_t l, double v) { layers[l + 1].tracerWater[i] = v; });
+  return true;
+}
+
+// The text block of the release before the state's arrays.
+void gwflowclass::readHeadsText(std::FILE* f) {
   std::ostream& os = console();
+  if (!seekStateBlock(f, kHeadsBlock)) {
+    os << "WARNING --> in modul " << objectName << ": the storage content file keeps no heads of the aquifer at full "
+       << "precision: the heads start from the heads grids, which hold them as floats\n";
+    return;
+  }
   const std::string of = std::string(" of [") + kHeadsBlock + "]";
   readStateCount(os, f, "layers" + of, layerCount);
   readStateCount(os, f, "rows" + of, nrows);
@@ -138,31 +213,12 @@ void gwflowclass::readHeadsBlock(std::FILE* f) {
   const bool tracerWater = readFlag("the water the tracers' concentrations refer to" + of);
   const std::size_t size = layers[1].h.size();
   std::vector<std::vector<double>> heads(static_cast<std::size_t>(layerCount) + 1, std::vector<double>(size, 0.0));
-  bool fits = true;
   for (int l = 1; l <= layerCount; ++l) {
-    const FloatMatrix& grid = layers[static_cast<std::size_t>(l)].head.grid;
     std::vector<double>& h = heads[static_cast<std::size_t>(l)];
-    readModelCellRows(f, kHeadsBlock, layerLabel("heads [m]", l), false, [&](int r, int c, std::size_t i, double v) {
-      h[i] = v;
-      fits = fits && static_cast<float>(v) == grid[r][c];
-    });
+    readModelCellRows(f, kHeadsBlock, layerLabel("heads [m]", l), false,
+                      [&](int, int, std::size_t i, double v) { h[i] = v; });
   }
-  if (!fits) {
-    // The grids were not written with this state: they are the heads to start from.
-    os << "in modul " << objectName << ": the heads of the storage content file are not those of the heads grids read;"
-       << " the heads start from the grids\n";
-    return;
-  }
-  for (int l = 1; l <= layerCount; ++l) {
-    GwLayer& g = layers[static_cast<std::size_t>(l)];
-    const std::vector<double>& h = heads[static_cast<std::size_t>(l)];
-    for (int r = 1; r <= nrows; ++r)
-      for (int c = 1; c <= ncols; ++c)
-        if (isModelCell(r, c)) {
-          const std::size_t i = static_cast<std::size_t>(padded(r, c));
-          g.h[i] = g.hs[i] = g.hp[i] = h[i];
-        }
-  }
+  if (!takeStateHeads(heads)) return;
   readModelCellRows(f, kHeadsBlock, "deficit of the top layer [m of water]", true,
                     [&](int, int, std::size_t i, double v) { topDeficit[i] = v; });
   if (wells) {
@@ -180,8 +236,6 @@ void gwflowclass::readHeadsBlock(std::FILE* f) {
                           if (!w.empty()) w[i] = v;
                         });
     }
-  // The wells' cap of the first step, from these heads.
-  capWellPumping();
 }
 
 void gwflowclass::writeSoilStepsBlock(std::FILE* f) const {

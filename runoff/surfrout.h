@@ -96,7 +96,7 @@ public:
   // The travel-time zones with the water in them and the outflows of the two
   // linear storages as the block "[SurfaceRoutingModel]" of the state file; a
   // state file without the block leaves them empty, as the set-up made them.
-  virtual void WriteStateBlock(std::FILE* f) const;
+  virtual void WriteStateBlock(std::FILE* f);
   virtual void ReadStateBlock(std::FILE* f);
   // Glacier sub-basins drain through the snow module's glacier stores, not over the
   // cells: their total runoff (every row) is taken from this table, the unsaturated
@@ -203,9 +203,10 @@ private:
   // surfrout_state.cpp: the zones block and the velocities block.
   void writeZonesBlock(std::FILE* f) const;
   void readZonesBlock(std::FILE* f);
-  void writeVelocityBlock(std::FILE* f) const;
+  void writeVelocityBlock();
   void readVelocityBlock(std::FILE* f);
-  bool hasVelocities(int r, int c) const;
+  // The block of the release before the state's arrays.
+  void readVelocityText(std::FILE* f);
   void readSection();
   void takeGrids();
   void createGrids();

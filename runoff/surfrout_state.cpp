@@ -1,14 +1,15 @@
-// The surface routing's blocks of the state file: per tracer row and
-// sub-basin the flow-travel-time zones with the water travelling in them and
-// the outflows of the two single linear storages, which no grid holds; and
-// the velocities towards the eight neighbours of every cell that had water,
-// from which the first pass of the next step starts its friction iterations
-// (and takes its sub-step). A state file without the velocities starts them
-// at 0, as before, and says so.
+// The surface routing's state beyond its grids: in the state file, per tracer
+// row and sub-basin, the flow-travel-time zones with the water travelling in
+// them and the outflows of the two single linear storages; in the state set,
+// the velocities towards the eight neighbours of every cell, from which the
+// first pass of the next step starts its friction iterations (and takes its
+// sub-step). A state of the release before holds them as a text block; a
+// state with neither starts them at 0, as before, and says so.
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "framework/state_block.h"
 #include "framework/state_file.h"
@@ -21,6 +22,10 @@ namespace {
 constexpr const char* kBlock = "SurfaceRoutingModel";
 constexpr const char* kVelocityBlock = "SurfaceRoutingModel_velocities";
 constexpr const char* kVelocityLabel = "(row, column, velocities towards the 8 neighbours [m/s])";
+// The array of the state set that holds them.
+constexpr const char* kVelocityCells = "velocities";
+// A velocity of the overland flow [m/s]: of 0 or more, as the text block read them.
+constexpr Bounds kVelocities = Bounds::nonNegative();
 
 std::string where(const char* what, int t, int j, int k = -1) {
   std::string s = std::string(what) + "[" + std::to_string(t) + "][" + std::to_string(j) + "]";
@@ -30,39 +35,37 @@ std::string where(const char* what, int t, int j, int k = -1) {
 
 }  // namespace
 
-void surfaceroutingclass::WriteStateBlock(std::FILE* f) const {
+void surfaceroutingclass::WriteStateBlock(std::FILE* f) {
   writeZonesBlock(f);
-  writeVelocityBlock(f);
+  writeVelocityBlock();
 }
 
-bool surfaceroutingclass::hasVelocities(int r, int c) const {
-  const float* v = velocityStack.values[r][c];
-  for (int k = 1; k <= 8; ++k)
-    if (v[k] != 0.0f) return true;
-  return false;
-}
-
-void surfaceroutingclass::writeVelocityBlock(std::FILE* f) const {
+// The velocities of every cell side by side, row by row, as the floats they are.
+void surfaceroutingclass::writeVelocityBlock() {
   if (!active || !velocityStack.values) return;
-  int cells = 0;
+  std::vector<float> values(static_cast<std::size_t>(nrows) * static_cast<std::size_t>(ncols) * 8, 0.0f);
+  std::size_t k = 0;
   for (int r = 1; r <= nrows; ++r)
-    for (int c = 1; c <= ncols; ++c) cells += isModelCell(r, c) && hasVelocities(r, c) ? 1 : 0;
-  beginStateBlock(f, kVelocityBlock);
-  writeStateCount(f, nrows, "rows");
-  writeStateCount(f, ncols, "columns");
-  writeStateCount(f, cells, "cells with a velocity");
-  for (int r = 1; r <= nrows; ++r)
-    for (int c = 1; c <= ncols; ++c) {
-      if (!isModelCell(r, c) || !hasVelocities(r, c)) continue;
-      std::fprintf(f, "%d %d ", r, c);
-      const float* v = velocityStack.values[r][c];
-      for (int k = 1; k <= 8; ++k) writeStateNumber(f, v[k]);
-      std::fprintf(f, "%s\n", kVelocityLabel);
-    }
+    for (int c = 1; c <= ncols; ++c, k += 8)
+      if (isModelCell(r, c)) std::copy(velocityStack.values[r][c] + 1, velocityStack.values[r][c] + 9, &values[k]);
+  writeStateCellArray(kVelocityCells, 8, std::span<const float>(values));
 }
 
 void surfaceroutingclass::readVelocityBlock(std::FILE* f) {
   if (!active || readGridFlag != 1 || !velocityStack.values) return;
+  if (!stateKeepsCellArray(kVelocityCells)) {
+    readVelocityText(f);
+    return;
+  }
+  std::vector<float> values(static_cast<std::size_t>(nrows) * static_cast<std::size_t>(ncols) * 8);
+  readStateCellArray(kVelocityCells, 8, std::span<float>(values), kVelocities, MissingStateCells::Refuse);
+  std::size_t k = 0;
+  for (int r = 1; r <= nrows; ++r)
+    for (int c = 1; c <= ncols; ++c, k += 8)
+      if (isModelCell(r, c)) std::copy(&values[k], &values[k] + 8, velocityStack.values[r][c] + 1);
+}
+
+void surfaceroutingclass::readVelocityText(std::FILE* f) {
   std::ostream& os = console();
   if (!seekStateBlock(f, kVelocityBlock)) {
     os << "WARNING --> in modul " << objectName << ": the storage content file holds no [" << kVelocityBlock

@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -283,9 +285,8 @@ TEST(StateFileFullBasinRun, TheAquiferAndTheOverlandFlowGoOnWithEveryDigit_TheFi
   fs::create_directory(dir.file("out_full"));
   run(period(6, 6, 24));
   const std::string state = test::readFile(dir.file("out_full/storage.ftz"));
-  EXPECT_NE(state.find("\n[groundwater_flow_heads]\n"), std::string::npos);
-  const std::size_t velocities = state.find("\n[SurfaceRoutingModel_velocities]\n");
-  ASSERT_NE(velocities, std::string::npos);
+  EXPECT_NE(state.find(" out_full/storage.ftz.groundwater_flow.heads\n"), std::string::npos);
+  ASSERT_NE(state.find(" out_full/storage.ftz.SurfaceRoutingModel.velocities\n"), std::string::npos);
   fs::copy(dir.file("out_full"), dir.file("out_6may"), fs::copy_options::recursive);
   const std::string continued = test::readEveryState(period(7, 7, kLastHour));
   EXPECT_EQ(run(continued).find("WARNING --> in modul SurfaceRoutingModel"), std::string::npos);
@@ -308,8 +309,11 @@ TEST(StateFileFullBasinRun, TheAquiferAndTheOverlandFlowGoOnWithEveryDigit_TheFi
   // The state of the release before: the velocities start at 0, with a warning.
   fs::remove_all(dir.file("out_full"));
   fs::copy(dir.file("out_6may"), dir.file("out_full"), fs::copy_options::recursive);
+  // (The state file lists the array; without its line the state is one of a release before.)
   std::string older = state;
-  older.erase(velocities, older.find("\n[", velocities + 1) - velocities);
+  const std::size_t listed = older.find(" out_full/storage.ftz.SurfaceRoutingModel.velocities\n");
+  const std::size_t line = older.rfind('\n', listed) + 1;
+  older.erase(line, older.find('\n', listed) + 1 - line);
   test::writeFile(dir.file("out_full/storage.ftz"), older);
   EXPECT_NE(run(continued).find("WARNING --> in modul SurfaceRoutingModel: the storage content file holds no "
                                 "[SurfaceRoutingModel_velocities]: the overland flow's velocities start at 0\n"),
@@ -321,20 +325,25 @@ TEST(StateFileFullBasinRun, TheAquiferAndTheOverlandFlowGoOnWithEveryDigit_TheFi
 }
 
 // The heads of every layer of the state file's aquifer block, by row label.
-std::map<std::string, std::vector<double>> stateHeads(const std::string& state) {
+// The heads of every layer that the state set's array keeps, by layer and
+// row, of the model cells (the others hold no-data).
+std::map<std::string, std::vector<double>> stateHeads(const std::string& stateFile) {
   std::map<std::string, std::vector<double>> heads;
-  const std::size_t begin = state.find("\n[groundwater_flow_heads]\n");
-  if (begin == std::string::npos) return heads;
-  std::istringstream in(state.substr(begin + 1));
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line) && !line.empty() && line[0] != '[') {
-    const std::size_t label = line.find('(');
-    if (label == std::string::npos || line.find("heads [m]", label) == std::string::npos) continue;
-    std::istringstream numbers(line.substr(0, label));
-    std::vector<double>& row = heads[line.substr(label)];
-    for (double v = 0.0; numbers >> v;) row.push_back(v);
-  }
+  std::ifstream in(stateFile + ".groundwater_flow.heads", std::ios::binary);
+  std::string head;
+  if (!std::getline(in, head)) return heads;
+  int rows = 0, columns = 0, layers = 0;
+  if (std::sscanf(head.c_str(), "[state cells] groundwater_flow.heads rows %d columns %d per cell %d doubles", &rows,
+                  &columns, &layers) != 3)
+    return heads;
+  std::vector<double> values(static_cast<std::size_t>(rows * columns * layers));
+  in.read(reinterpret_cast<char*>(values.data()), static_cast<std::streamsize>(values.size() * sizeof(double)));
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < columns; ++c)
+      for (int l = 0; l < layers; ++l) {
+        const double v = values[static_cast<std::size_t>((r * columns + c) * layers + l)];
+        if (v != -9999.0) heads["layer " + std::to_string(l + 1) + ", row " + std::to_string(r + 1)].push_back(v);
+      }
   return heads;
 }
 
@@ -359,8 +368,8 @@ TEST(StateFileFullBasinRun, ARunEndedInsideADailyAquiferStep_GoesOnWithTheSoilSt
     return r.output;
   };
   run(control);
-  const std::map<std::string, std::vector<double>> whole = stateHeads(test::readFile(dir.file("out_full/storage.ftz")));
-  ASSERT_EQ(whole.size(), 2u * 170u);  // two layers of 170 rows
+  const std::map<std::string, std::vector<double>> whole = stateHeads(dir.file("out_full/storage.ftz"));
+  ASSERT_EQ(whole.size(), 2u * 152u);  // two layers of the 152 rows with model cells
   fs::rename(dir.file("out_full"), dir.file("out_whole"));
   fs::create_directory(dir.file("out_full"));
 
@@ -385,7 +394,7 @@ TEST(StateFileFullBasinRun, ARunEndedInsideADailyAquiferStep_GoesOnWithTheSoilSt
   // evapotranspiration of the first step) move the heads by less; over the
   // afternoon alone the solve left them up to 1.9 m off.
   const auto expectHeadsOfTheWholeDay = [&](double metres) {
-    const std::map<std::string, std::vector<double>> got = stateHeads(test::readFile(dir.file("out_full/storage.ftz")));
+    const std::map<std::string, std::vector<double>> got = stateHeads(dir.file("out_full/storage.ftz"));
     EXPECT_EQ(got.size(), whole.size());
     double worst = 0.0;
     for (const auto& [label, heads] : whole) {

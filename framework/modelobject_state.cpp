@@ -1,0 +1,67 @@
+// An object's arrays among the per-cell state of the state set.
+#include <vector>
+
+#include "framework/gridpool.h"
+#include "framework/modelobject.h"
+
+namespace tarnu {
+
+namespace {
+
+template <class T>
+void writeArray(modelobject& m, const std::string& name, int perCell, std::span<const T> values) {
+  if (m.gridPool == nullptr) return;
+  m.gridPool->stateCells.write(m, &m.gridPool->staged, m.objectName + "." + name, m.nrows, m.ncols, perCell, values);
+}
+
+template <class T>
+bool readArray(modelobject& m, const std::string& name, int perCell, std::span<T> values, const Bounds& bounds,
+               MissingStateCells missing) {
+  if (m.gridPool == nullptr) return false;
+  return m.gridPool->stateCells.read(m.console(), m.objectName + "." + name, m.nrows, m.ncols, perCell, values, bounds,
+                                     missing, m.nodata, true);
+}
+
+}  // namespace
+
+void modelobject::writeStateCellArray(const std::string& name, int perCell, std::span<const double> values) {
+  writeArray(*this, name, perCell, values);
+}
+
+void modelobject::writeStateCellArray(const std::string& name, int perCell, std::span<const float> values) {
+  writeArray(*this, name, perCell, values);
+}
+
+bool modelobject::readStateCellArray(const std::string& name, int perCell, std::span<double> values,
+                                          const Bounds& bounds, MissingStateCells missing) {
+  return readArray(*this, name, perCell, values, bounds, missing);
+}
+
+bool modelobject::readStateCellArray(const std::string& name, int perCell, std::span<float> values,
+                                          const Bounds& bounds, MissingStateCells missing) {
+  return readArray(*this, name, perCell, values, bounds, missing);
+}
+
+bool modelobject::stateKeepsCellArray(const std::string& name) const {
+  return gridPool != nullptr && gridPool->stateCells.listed(objectName + "." + name);
+}
+
+void modelobject::writeStateCellGrid(const std::string& name, const FloatMatrix& grid) {
+  std::vector<float> values(static_cast<std::size_t>(nrows) * static_cast<std::size_t>(ncols));
+  std::size_t i = 0;
+  for (int r = 1; r <= nrows; ++r)
+    for (int c = 1; c <= ncols; ++c) values[i++] = grid[r][c];
+  writeStateCellArray(name, 1, std::span<const float>(values));
+}
+
+bool modelobject::readStateCellGrid(const std::string& name, FloatMatrix& grid, const Bounds& bounds,
+                                         MissingStateCells missing) {
+  std::vector<float> values(static_cast<std::size_t>(nrows) * static_cast<std::size_t>(ncols));
+  if (!readStateCellArray(name, 1, std::span<float>(values), bounds, missing)) return false;
+  std::size_t i = 0;
+  for (int r = 1; r <= nrows; ++r)
+    for (int c = 1; c <= ncols; ++c) grid[r][c] = values[i++];
+  return true;
+}
+
+}  // namespace tarnu
