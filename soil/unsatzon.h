@@ -19,10 +19,11 @@
 //           "groundwater_level" [layer], "Theta_in_GWLEVEL" [-], "baseflow", "directflow",
 //           "interflow", "groundwater_recharge" and the other result grids [mm/step],
 //           "Max_Pumping" [mm] (with irrigation), "GWTableExtern" [m], "Balance" [mm],
-//           "tangens_beta" [-], "MeanThetaInRootZone" [m]; with groundwater active
+//           "tangens_beta" [-], "MeanThetaInRootZone" [m], "_oldDELTAGW_" (after the step
+//           the mean rate of what the column drained in it [m/s]); with groundwater active
 //           "_river_infiltration_", "_river_exfiltration_" [mm/step] and riverflow_table,
-//           whose riverInfiltration [m3/s] the cells add to; the zone tables of its own
-//           sub-basins, which irrigation, groundwater and routing work on.
+//           whose riverInfiltration [m3/s over the step] the cells add to; the zone
+//           tables of its own sub-basins, which irrigation, groundwater and routing work on.
 // State (readgrid 1 or 3): the state grids of their file lines; with groundwater active
 //           the "baseflow" grid written for the end of the run holds the aquifer's last
 //           rate [mm/step], which the first step of the next run drains with.
