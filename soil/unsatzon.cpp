@@ -313,15 +313,16 @@ void unsatzonmodellklasse::CalcRiverExchange(double dt, int row, int column, int
   const int m = layerAtDepth(col, river.depth);
   double r = riverReinfiltrationPotential(col, river, w, static_cast<double>(hydraulicHead[m]));  // [m3/s]
   if (r <= 0.0) return;
-  // The cell's share of the channel's discharge, less what its earlier sub-steps took:
-  // all of them together take no more than the channel carries, whatever order the
-  // threads compute them in.
+  // The cell's share of what the channel carries over the step, less what its earlier
+  // sub-steps took of it (both mean rates over the step): all of them together take no
+  // more than the channel carries, whatever order the threads compute them in. This
+  // sub-step may take the rest within its own length.
   const double share = static_cast<std::size_t>(j) < riverCellShare_.size() ? riverCellShare_[j] : 0.0;
   const double takenBefore =
       riverTaken_.empty()
           ? 0.0
           : riverTaken_[static_cast<std::size_t>(row) * static_cast<std::size_t>(ncols + 1) + static_cast<std::size_t>(column)];
-  r = std::min(r, (rec.flowm3s - rec.riverInfiltration) * share - takenBefore);
+  r = std::min(r, ((rec.flowm3s - rec.riverInfiltration) * share - takenBefore) * (60.0 * timeInterval / dt));
   if (r <= 0.0) return;
   // Over the cell's own area, as the channel books what it gave (addRiverInfiltration).
   const double cell = static_cast<double>(cellSize);

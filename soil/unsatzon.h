@@ -19,10 +19,11 @@
 //           "groundwater_level" [layer], "Theta_in_GWLEVEL" [-], "baseflow", "directflow",
 //           "interflow", "groundwater_recharge" and the other result grids [mm/step],
 //           "Max_Pumping" [mm] (with irrigation), "GWTableExtern" [m], "Balance" [mm],
-//           "tangens_beta" [-], "MeanThetaInRootZone" [m]; with groundwater active
+//           "tangens_beta" [-], "MeanThetaInRootZone" [m], "_oldDELTAGW_" (after the step
+//           the mean rate of what the column drained in it [m/s]); with groundwater active
 //           "_river_infiltration_", "_river_exfiltration_" [mm/step] and riverflow_table,
-//           whose riverInfiltration [m3/s] the cells add to; the zone tables of its own
-//           sub-basins, which irrigation, groundwater and routing work on.
+//           whose riverInfiltration [m3/s over the step] the cells add to; the zone
+//           tables of its own sub-basins, which irrigation, groundwater and routing work on.
 // State (readgrid 1 or 3): the state grids of their file lines; with groundwater active
 //           the "baseflow" grid written for the end of the run holds the aquifer's last
 //           rate [mm/step], which the first step of the next run drains with.
@@ -293,10 +294,11 @@ protected:
   int subStepCount(int row, int column, const SoilType& soil, int groundwaterLayer) const;
   // Sub-basin row of a river-link value (a sub-basin code); 0 when it is none.
   int riverLinkSubbasin(int code) const;
-  // Adds a cell's river re-infiltration [m/s] to the channel of the linked sub-basin
-  // in place of what its rounds held back; a link that is no sub-basin prints its
-  // message once and throws 199.
-  void addRiverInfiltration(int row, int column, float link, double reinfiltration);
+  // Adds a cell's river re-infiltration of one sub-step [m/s] to what the channel of the
+  // linked sub-basin gives over the step, weighted by the sub-step's share of the step
+  // [-]: the channel books a mean rate over the whole step. A link that is no sub-basin
+  // prints its message once and throws 199.
+  void addRiverInfiltration(int row, int column, float link, double reinfiltration, double stepShare);
   // The river cells of every linked channel and their shares of its discharge, at set-up.
   void initRiverCells();
   // Each channel loses what its cells took in the step, summed in row order.
@@ -597,7 +599,7 @@ protected:
   };
   std::vector<LinkedRiverCell> riverCells_;      // row-major
   std::vector<double> riverCellShare_;     // per sub-basin 0..N: 1 / its river cells
-  std::vector<double> riverTaken_;         // per raster cell, (nrows + 1) x (ncols + 1)
+  std::vector<double> riverTaken_;         // per raster cell, (nrows + 1) x (ncols + 1): mean over the step [m3/s]
   std::string storageFileName;
   std::string stateFileTarget;
   bool stateBlockLost = false;

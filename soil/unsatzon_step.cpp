@@ -95,14 +95,15 @@ int unsatzonmodellklasse::riverLinkSubbasin(int code) const {
   return j >= 1 && j <= zoneCount ? j : 0;
 }
 
-void unsatzonmodellklasse::addRiverInfiltration(int row, int column, float link, double reinfiltration) {
+void unsatzonmodellklasse::addRiverInfiltration(int row, int column, float link, double reinfiltration,
+                                                double stepShare) {
   const int code = static_cast<int>(link);
   const int j = riverLinkSubbasin(code);
   if (j >= 1) {
     const double cell = static_cast<double>(cellSize);
     const double area = cell * cell * static_cast<double>(cellWeight(row, column));  // the cell's own [m2]
     riverTaken_[static_cast<std::size_t>(row) * static_cast<std::size_t>(ncols + 1) + static_cast<std::size_t>(column)] +=
-        reinfiltration * area;  // [m3/s]
+        reinfiltration * area * stepShare;  // [m3/s over the step]
     return;
   }
   // Nothing is thrown inside the section: the message is written once, the code thrown after it.
@@ -186,7 +187,8 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
   if (g < 1 || g > L) g = L;
   const int n = subStepCount(r, c, soil, g);
   if (method == 3) substeps[r][c] = static_cast<float>(n);
-  const double subDt = 60.0 * timeInterval / std::max(n, 1);
+  const double stepSeconds = 60.0 * timeInterval;
+  const double subDt = stepSeconds / std::max(n, 1);
   const double scale = 1000.0 * subDt;  // [mm per m/s]
   // With a groundwater model "baseflow" is its rate [m/s]; with an external table, the
   // value in mm per step that the table or the step before left.
@@ -210,6 +212,7 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
   v.q = q;
   SoilColumnSettings s = ColumnSettings(r, c, j, g, clayLayer);
   double baseflowMm = 0.0;
+  double baseflowRates = 0.0;     // the sub-steps' baseflow rates, summed [m/s]
   double lastInfiltration = 0.0;  // [mm per sub-step]
   double lastRootDepth = 0.0;     // the deepest roots of the last sub-step [m]
   for (int step = 0; step < n; ++step) {
@@ -379,8 +382,9 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
         break;
       }
     }
-    // 13. the river water the cell took, summed for the channel (the cap of the next cells)
-    if (linkedRiver) addRiverInfiltration(r, c, (*riverLinks_)[r][c], totals.river.reinfiltration);
+    // 13. the river water the cell took, summed for the channel as a rate over the whole
+    // step (the cap of the cell's next sub-steps)
+    if (linkedRiver) addRiverInfiltration(r, c, (*riverLinks_)[r][c], totals.river.reinfiltration, subDt / stepSeconds);
     // 14. baseflow [m/s]
     oldDeltaGW[r][c] = static_cast<float>(oldDeltaGW[r][c] * scale);
     double Q = givenBaseflow ? givenBaseflowRate
@@ -439,6 +443,7 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
     const double baseflowRate = Q - left;
     baseflow[r][c] = static_cast<float>(baseflowRate);
     baseflowMm += baseflowRate * scale;
+    baseflowRates += baseflowRate;
     // 19. water content of the unsaturated part of the table's layer
     const int gl = gNew;
     const double exf = groundwaterActive != 0 ? v.sink[gl] : 0.0;
@@ -574,6 +579,9 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
   // The sum of the sub-steps' baseflow [mm per step]: the last rate times n would lose or
   // invent water whenever the rate changes between sub-steps.
   baseflow[r][c] = static_cast<float>(baseflowMm);
+  // What the column drained in the step, as its mean rate: the last sub-step's rate
+  // would book what the layers gave in that sub-step for the whole step.
+  if (n >= 1) oldDeltaGW[r][c] = static_cast<float>(baseflowRates / n);
   if (tracerCount > 0) tracerCellEnd(r, c, w);
   w.subSteps += n;
   w.limitFluxPasses += v.limitFluxPasses;

@@ -692,3 +692,64 @@ TEST(BasinWaterBalance, FullExampleWithARadioactiveTracer_DecaysAlikeInHourlyAnd
 
 }  // namespace
 }  // namespace tarnu
+
+namespace tarnu {
+namespace {
+
+// The soil column in sub-steps of its own (at least a minute, shorter where
+// the wet layers above the table drain faster) under the full example, whose
+// rivers seep into the soils of their cells.
+void useDynamicSubSteps(std::string& control) {
+  test::replaceOnce(control, "2       method: finite differences over the fixed time step (one step an hour here)",
+                    "3       method: finite differences over sub-steps of the column's own");
+  test::replaceOnce(control, "$out//storage.ftz          state file\n",
+                    "$out//storage.ftz          state file\n"
+                    "60                         minimum sub-step [s]\n"
+                    "$out//uz_substeps.sta 0    statistics SUBSTEPS: none\n"
+                    "$out//uz_substeps.bin      sub-steps of every cell\n"
+                    "0                          write code: not written\n");
+}
+
+void expectDynamicSubSteps(const App& app) {
+  ASSERT_TRUE(app.unsatZone && app.groundwater && app.routing);
+  ASSERT_EQ(app.unsatZone->method, 3);
+  ASSERT_EQ(app.unsatZone->surfaceWaterInteraction, 2);
+  ASSERT_EQ(app.tracerCount, 4);
+}
+
+// With the four tracer kinds: what the rivers give the soils is what the soils
+// received over the step's sub-steps, and what the columns drain into the
+// aquifer is what the aquifer gets, so that every side closes (the rivers paid
+// each sub-step's seepage rate for the whole step: routing lost 0.043 mm of
+// 6-9 May hourly, 0.99 mm daily, and the land and the aquifer booked the last
+// sub-step's baseflow for the step: 0.043 and 1.9 mm off, opposite ways).
+TEST(BasinWaterBalance, FullExampleWithDynamicSoilSubSteps_Closes) {
+  const BalancedRun b = runBalanced("full_basin_balance_substeps_hourly", "full_basin.cntrl",
+                                    [](std::string& control, const test::ScratchDir&) {
+                                      wetSpellOrWholeMonth(control);
+                                      useFourTracers(control);
+                                      useDynamicSubSteps(control);
+                                    },
+                                    expectDynamicSubSteps);
+  EXPECT_GT(b.t.fluxOf("river water seeping into the soils"), 0.0);
+  expectCloses(b);
+}
+
+TEST(BasinWaterBalance, DailyFullExampleWithDynamicSoilSubSteps_Closes) {
+  const BalancedRun b = runBalanced("full_basin_balance_substeps_daily", "full_basin.cntrl",
+                                    [](std::string& control, const test::ScratchDir& dir) {
+                                      wetSpellOrWholeMonth(control);
+                                      useDailySteps(control, dir);
+                                      useFourTracers(control);
+                                      useDynamicSubSteps(control);
+                                    },
+                                    [](const App& app) {
+                                      expectDynamicSubSteps(app);
+                                      ASSERT_EQ(app.unsatZone->timeInterval, 1440.0f);
+                                    });
+  EXPECT_GT(b.t.fluxOf("river water seeping into the soils"), 0.0);
+  expectCloses(b);
+}
+
+}  // namespace
+}  // namespace tarnu

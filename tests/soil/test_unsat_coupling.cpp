@@ -278,11 +278,19 @@ TEST(UnsatCoupling, Exfiltration_IntoTheRiverGrid_GlacierCellsZeroed) {
   EXPECT_EQ(k.m->riverInfiltration[1][3], 0.0f) << "glacier cell";
 }
 
-TEST(UnsatCoupling, Reinfiltration_SummedIntoTheLinkedChannel_CappedByItsFlow) {
+// With sub-steps (method 3: 2 mm of rain on layers of 0.1 m and 1e-4 m/s give four
+// of 1000 s at most, of 900 s) the channel loses what the cells received over the whole step, as a
+// mean rate, and a channel too small for them all gives each cell its share of the
+// step's water over its sub-steps.
+TEST(UnsatCoupling, Reinfiltration_SummedIntoTheLinkedChannel_CappedByItsFlow_BothMethods) {
   // Table 0.5 m deep below the bottom of a river 0.35 m deep, linked to sub-basin 3 (code 3, row 2).
-  const auto run = [](double flow, int threads) {
+  const auto run = [](int method, double flow, int threads) {
     return test::atThreads(threads, [&] {
-      auto k = std::make_unique<CoupledBasin>(20, 16, 2);
+      auto k = std::make_unique<CoupledBasin>(20, 16, 2, method, [&](UnsatBasin& b) {
+        if (method == 3)
+          for (double& v : b.soils[1].ksat) v = 1e-4;
+      });
+      if (method == 3) k->b.pool[k->b.pool.indexOf("precipitation")].grid->fill(2.0f);
       k->rivers.links->fill(3.0f);
       k->channel(2).flowm3s = flow;
       k->channel(2).speed = 0.5;
@@ -290,26 +298,38 @@ TEST(UnsatCoupling, Reinfiltration_SummedIntoTheLinkedChannel_CappedByItsFlow) {
       return k;
     });
   };
-  // A channel with water to spare: it loses what the cells took, cell by cell.
-  auto wide = run(1000.0, 1);
-  double taken = 0.0;  // [m3/s]
-  for (int r = 1; r <= 20; ++r)
-    for (int c = 1; c <= 16; ++c) {
-      ASSERT_GT(wide->m->riverInfiltration[r][c], 0.0f) << r << "," << c;
-      EXPECT_EQ(wide->m->riverExfiltration[r][c], 0.0f);
-      taken += wide->m->riverInfiltration[r][c] / kMmPerRate * 1e4;
-    }
-  EXPECT_NEAR(wide->channel(2).riverInfiltration, taken, 1e-6 * taken);
-  EXPECT_EQ(wide->channel(1).riverInfiltration, 0.0);
-  // A channel holding a tenth of that gives no more than it holds, at any thread count.
-  for (int threads : {1, 8}) {
-    auto narrow = run(taken / 10.0, threads);
-    double got = 0.0;
+  // What the cells' grids say they received [m3/s over the hour].
+  const auto received = [](const CoupledBasin& k) {
+    double m3s = 0.0;
     for (int r = 1; r <= 20; ++r)
-      for (int c = 1; c <= 16; ++c) got += narrow->m->riverInfiltration[r][c] / kMmPerRate * 1e4;
-    EXPECT_LE(narrow->channel(2).riverInfiltration, taken / 10.0 * (1.0 + 1e-9)) << threads;
-    EXPECT_GT(narrow->channel(2).riverInfiltration, taken / 20.0) << threads;
-    EXPECT_NEAR(got, narrow->channel(2).riverInfiltration, 1e-5 * taken) << threads;
+      for (int c = 1; c <= 16; ++c) m3s += k.m->riverInfiltration[r][c] / kMmPerRate * 1e4;
+    return m3s;
+  };
+  for (int method : {2, 3}) {
+    SCOPED_TRACE(method);
+    // A channel with water to spare: it loses what the cells took, cell by cell.
+    auto wide = run(method, 1000.0, 1);
+    for (int r = 1; r <= 20; ++r)
+      for (int c = 1; c <= 16; ++c) {
+        ASSERT_GT(wide->m->riverInfiltration[r][c], 0.0f) << r << "," << c;
+        if (method == 2) {
+          EXPECT_EQ(wide->m->riverExfiltration[r][c], 0.0f);
+        } else {
+          // The rain and the river lift the table above the river's bottom in the step.
+          ASSERT_EQ(wide->m->substeps[r][c], 4.0f) << r << "," << c;
+        }
+      }
+    const double taken = received(*wide);
+    EXPECT_NEAR(wide->channel(2).riverInfiltration, taken, 1e-6 * taken);
+    EXPECT_EQ(wide->channel(1).riverInfiltration, 0.0);
+    // A channel holding a tenth of that gives no more than it holds, and nearly all
+    // of it (every cell could take ten times its share), at any thread count.
+    for (int threads : {1, 8}) {
+      auto narrow = run(method, taken / 10.0, threads);
+      EXPECT_LE(narrow->channel(2).riverInfiltration, taken / 10.0 * (1.0 + 1e-9)) << threads;
+      EXPECT_GT(narrow->channel(2).riverInfiltration, taken / 10.0 * 0.99) << threads;
+      EXPECT_NEAR(received(*narrow), narrow->channel(2).riverInfiltration, 1e-5 * taken) << threads;
+    }
   }
 }
 

@@ -305,6 +305,39 @@ TEST(UnsatStep, Baseflow_FromTheSubbasinWithoutGroundwater_GivenWithGroundwaterO
   }
 }
 
+// The groundwater module asks 1e-4 m/s (360 mm in the hour), far more than the
+// column holds above 3.45 m suction: the sub-steps drain less and less, the
+// last nothing. "_oldDELTAGW_" is what the column gave over the whole step, as a
+// mean rate [m/s]: times 3.6e6 the step's "baseflow" [mm], which the column lost.
+TEST(UnsatStep, BaseflowBeyondWhatTheColumnHolds_OldBaseflowIsTheStepsMeanRate_BothMethods) {
+  for (int method : {2, 3}) {
+    SCOPED_TRACE(method);
+    UnsatBasin b(oneCell());
+    defaultRatio(b);
+    for (double& v : b.soils[1].ksat) v = 1e-3;  // wet: sub-steps of 100 s
+    poolGrid(b, "precipitation").fill(0.5f);
+    UnsatOptions o;
+    o.method = method;
+    if (method == 3) o.tail = "10 minimum step\nsub.sta 0\nsubsteps.bin\n0\n";
+    auto m = b.build(test::unsatSection(o, "1 1", values(0.0)));
+    ASSERT_EQ(b.err, 0) << b.out.str();
+    m->groundwaterActive = 1;
+    m->baseflow[1][1] = 1e-4f;
+    const double before = columnWater(*m, b.soils[1], 1, 1);
+    m->ComputeSoilColumns(1, 1, 5, 1995);
+    if (method == 3) {
+      ASSERT_EQ(m->substeps[1][1], 36.0f);
+    }
+    const double given = m->baseflow[1][1];  // [mm]
+    ASSERT_GT(given, 1.0);
+    ASSERT_LT(given, 0.5 * 360.0);
+    EXPECT_NEAR(m->oldDeltaGW[1][1] * 3.6e6, given, 1e-5 * given);
+    // Its input is 0.5 mm; its evaporation and transpiration 0.
+    EXPECT_NEAR(before + 0.5 - columnWater(*m, b.soils[1], 1, 1),
+                given + m->directflow[1][1] + m->interflow[1][1], 1e-3);
+  }
+}
+
 TEST(UnsatStep, NegativeBaseflow_FillsFromTheBottomAndSurfacesWhenTheColumnIsFull) {
   for (double maxBaseflow : {-0.5, -60.0, -2000.0}) {
     UnsatBasin ref(oneCell());
