@@ -143,8 +143,7 @@ void teilmodellklasse::ReportFloatingPointError(int i1, int i2, int i3, int i4, 
 }
 
 double teilmodellklasse::CalcWeightedMean(double a, double b, double wa, double wb) const {
-  const double w = wa + wb;
-  return w == 0.0 ? 0.0 : (a * wa + b * wb) / w;
+  return weightedMeanOrZero(a, b, wa, wb);
 }
 
 double teilmodellklasse::CalcScaledRatio(double a, double b, double c) const {

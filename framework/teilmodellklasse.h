@@ -67,6 +67,13 @@ struct ModuleContext {
 };
 
 // ---- Tracers (framework/teilmodellklasse_tracers.cpp) ----
+// The mean of a and b weighted by wa and wb, 0 when the weights sum to 0:
+// two waters' concentrations mixed.
+inline double weightedMeanOrZero(double a, double b, double wa, double wb) {
+  const double w = wa + wb;
+  return w == 0.0 ? 0.0 : (a * wa + b * wb) / w;
+}
+
 // Longest names of the tracer set-up [characters]: file names, and the
 // internal grid names and statistics titles.
 inline constexpr std::size_t kTracerFileNameLength = 1199;

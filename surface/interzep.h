@@ -5,8 +5,10 @@
 // that grows with the leaf area; the rest and the overflow fall through to the
 // layer below. The storage evaporates at the layer's potential rate (method 1
 // the potential transpiration, 2 the potential interception evaporation),
-// which is taken off the potential transpiration. With one layer solutes pass
-// through the storage.
+// which is taken off the potential transpiration. Solutes pass through every
+// layer's storage: an evaporating tracer is kept as the concentration of the
+// storage's water and leaves with its evaporation, any other as a load that
+// stays; a radioactive one decays while it is held.
 //
 // Reads:    "snowcover_outflow" (else "precipitation") [mm per step], per layer
 //           "landuse"k, "leaf_area_index"k, "vegetation_coverage_degree"k,
@@ -14,7 +16,11 @@
 //           (lowered in place), "ice_firn" when present.
 // Provides: per layer k = 0..L "interception_storage"k, "interception_evaporation"k,
 //           "throughfall"k [mm per step]; layer 0 holds the cell's totals and the
-//           throughfall that leaves the lowest layer (the soil's input).
+//           throughfall that leaves the lowest layer (the soil's input); per
+//           tracer t "concstor_tracer_t_interception_model" (the cell's whole
+//           storage's) and "concflux_tracer_t_interception_model" (the
+//           throughfall's concentration), with more than one layer per layer k
+//           "concstor_tracer_t_interception_model"k as well.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +36,14 @@ namespace tarnu {
 
 // One output of one layer: its grid and grid file, and its statistics.
 struct InterceptionOutput : ModuleStatistic {
+  FloatMatrix grid;
+  int entry = 0;
+  std::string gridFileName;
+};
+
+// The tracer store of one layer of a layered canopy: the concentration of the
+// layer's storage (an evaporating tracer) or its load [concentration * mm].
+struct LayerTracerStore {
   FloatMatrix grid;
   int entry = 0;
   std::string gridFileName;
@@ -59,17 +73,33 @@ public:
   std::vector<FloatMatrix*> potTranspirationGrids, potInterceptionGrids;  // 0..L
   const FloatMatrix* inputGrid = nullptr;
   const FloatMatrix* glacierGrid = nullptr;
+  // With more than one layer, per tracer 1..T and layer 1..L (element 0 of
+  // each unused) the layer's tracer store, a state grid like the layer's
+  // storage; the tracer block's storage grid then holds the whole storage's
+  // (the layers' loads summed, or their mass over their water).
+  std::vector<std::vector<LayerTracerStore>> layerTracers;
+  // The store of tracer t in layer k (layered canopy only).
+  const FloatMatrix& layerTracer(int tracer, int layer) const;
 
 private:
   void readSection(std::string& throughfallName, std::string& evaporationName, std::string& storageName);
   void registerOutputs();
   void makeOutput(InterceptionOutput& o, const std::string& internalName, int writeCode, int statcode,
                   const std::string& title, bool readFromFile);
+  // A store at set-up: read from the state grid `path` of a run before
+  // (fillMode as ReadGrid's), else 0 in the model cells and no-data elsewhere.
+  void startStore(FloatMatrix& grid, const std::string& path, int fillMode, const std::string& name, bool fromState);
   float capacityOf(int layer, int r, int c) const;
   float evaporate(int layer, int r, int c, float& stored);
   void cellStep(int r, int c);
   void layeredCell(int r, int c, float p);
   void singleCell(int r, int c, float p);
+  FloatMatrix& tracerStore(int tracer, int layer);
+  void enterTracers(int r, int c);
+  float passLayer(int layer, int r, int c, float input);
+  void sumLayerTracers(int r, int c);
+  void registerLayerTracers();
+  void releaseLayerTracers();
   void statisticsPass();
   bool onGlacier(int r, int c) const {
     return glacierGrid != nullptr && static_cast<int>((*glacierGrid)[r][c]) != static_cast<int>(nodata);

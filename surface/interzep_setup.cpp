@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "control/multilayer_landuse.h"
+#include "control/tracer_info.h"
 #include "framework/build_info.h"
 #include "framework/errors.h"
 #include "framework/gridpool.h"
@@ -97,17 +98,21 @@ void interzeptionsmodellklasse::readSection(std::string& throughfallName, std::s
   }
 }
 
+void interzeptionsmodellklasse::startStore(FloatMatrix& grid, const std::string& path, int fillMode,
+                                           const std::string& name, bool fromState) {
+  if (fromState) {
+    ReadDeclaredGrid(path, grid, fillMode, true, true, name, Holds::values().atLeast(0.0), "from the state");
+    return;
+  }
+  grid = FloatMatrix::allocate(console(), nrows, ncols, "row too long for interception\n");
+  for (int r = 1; r <= nrows; ++r)
+    for (int c = 1; c <= ncols; ++c) grid[r][c] = (*zoneGrid)[r][c] == nodata ? nodata : 0.0f;
+}
+
 void interzeptionsmodellklasse::makeOutput(InterceptionOutput& o, const std::string& internalName, int writeCode,
                                            int statcode, const std::string& title, bool readFromFile) {
-  if (readFromFile) {
-    // A storage of a run before [mm]: water in every model cell, none below 0.
-    ReadDeclaredGrid(o.gridFileName, o.grid, 0, true, true, internalName, Holds::values().atLeast(0.0),
-                     "from the state");
-  } else {
-    o.grid = FloatMatrix::allocate(console(), nrows, ncols, "row too long for interception\n");
-    for (int r = 1; r <= nrows; ++r)
-      for (int c = 1; c <= ncols; ++c) o.grid[r][c] = (*zoneGrid)[r][c] == nodata ? nodata : 0.0f;
-  }
+  // A storage of a run before [mm]: water in every model cell, none below 0.
+  startStore(o.grid, o.gridFileName, 0, internalName, readFromFile);
   o.entry = RegisterGridInNextFreeEntry(o.gridFileName, &o.grid, nullptr, 0, internalName, writeCode);
   o.statcode = statcode;
   MakeStatistic(o, statisticsRegistry_, statisticsCapacity_, 5, title, objectName);
@@ -146,8 +151,43 @@ void interzeptionsmodellklasse::InitTracers(int& err, int count, const TracerInf
       tracerBlocks[static_cast<std::size_t>(k)].inputConcFluxGrid =
           (*gridPool)[RequireAnyOfThreeGrids(snow, irrigation, input, surface_inputs::concentration())].grid;
     }
+    registerLayerTracers();
     reserveStatistics();
   });
+}
+
+// With more than one layer every layer keeps each tracer's store, written and
+// read back as the tracer's storage grid is, under the layer's name.
+void interzeptionsmodellklasse::registerLayerTracers() {
+  layerTracers.clear();
+  if (layerCount <= 1 || tracerCount < 1) return;
+  layerTracers.resize(static_cast<std::size_t>(tracerCount) + 1);
+  for (int t = 1; t <= tracerCount; ++t) {
+    const TracerBlock& b = tracerBlocks[static_cast<std::size_t>(t)];
+    const std::string& storName = (*gridPool)[b.concStorIndex].internalName;
+    std::vector<LayerTracerStore>& layers = layerTracers[static_cast<std::size_t>(t)];
+    layers.resize(static_cast<std::size_t>(layerCount) + 1);
+    for (int k = 1; k <= layerCount; ++k) {
+      LayerTracerStore& l = layers[static_cast<std::size_t>(k)];
+      const std::string name =
+          fittingTracerText(*this, layerGridName(storName, k), kTracerLabelLength, "storage grid name", t);
+      l.gridFileName =
+          fittingTracerText(*this, layerOutputName(b.gridFileName, k), kTracerFileNameLength, "grid file name", t);
+      // A layer's tracer of the run before: never negative, in every model cell.
+      startStore(l.grid, l.gridFileName, 1, name, readGridFlag == 1);
+      l.entry = RegisterGridInNextFreeEntry(l.gridFileName, &l.grid, nullptr, 0, name, tracers[t].gridCode);
+    }
+  }
+}
+
+void interzeptionsmodellklasse::releaseLayerTracers() {
+  for (std::vector<LayerTracerStore>& layers : layerTracers)
+    for (LayerTracerStore& l : layers) {
+      FreeMatrix(l.grid);
+      if (l.entry > 0) ReleaseGrid(l.entry);
+      l.entry = 0;
+    }
+  layerTracers.clear();
 }
 
 void interzeptionsmodellklasse::reserveStatistics() {
@@ -159,7 +199,9 @@ void interzeptionsmodellklasse::reserveStatistics() {
 }
 
 void interzeptionsmodellklasse::ReleaseTracers() {
-  if (active) teilmodellklasse::ReleaseTracers();
+  if (!active) return;
+  releaseLayerTracers();
+  teilmodellklasse::ReleaseTracers();
 }
 
 void interzeptionsmodellklasse::FlushBuffers() {

@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "control/landuse_class.h"
-#include "control/tracer_decay.h"
 #include "control/tracer_info.h"
+#include "surface/interception_tracer.h"
 #include "surface/interzep.h"
 
 namespace tarnu {
@@ -34,6 +34,9 @@ void interzeptionsmodellklasse::RunTimeStep(std::int64_t hour, std::int64_t day,
     TracerBlock& b = tracerBlocks[static_cast<std::size_t>(t)];
     b.concentrationStatistics->EndStep(year, month, day, hour);
     OutputGrid(b.concStorIndex);
+    if (layerCount > 1)
+      for (const LayerTracerStore& l : layerTracers[static_cast<std::size_t>(t)])
+        if (l.entry > 0) OutputGrid(l.entry);
   }
 }
 
@@ -94,9 +97,8 @@ void interzeptionsmodellklasse::cellStep(int r, int c) {
 
 // One pass over the rows gathers every statistic that is on: layer 0 counts
 // every cell of the model area, the layers below it the cells off the
-// glaciers; the tracers count the cells whose storage they pass through (one
-// layer) and the glacier cells. Each statistic's per-row sums are added in
-// row order.
+// glaciers; the tracers count every cell by the whole storage's tracer. Each
+// statistic's per-row sums are added in row order.
 void interzeptionsmodellklasse::statisticsPass() {
   gathered_.clear();
   for (std::size_t k = 0; k < evaporation.size(); ++k)
@@ -111,7 +113,7 @@ void interzeptionsmodellklasse::statisticsPass() {
   if (partials_.size() < entries * width) partials_.resize(entries * width);
   std::fill(partials_.begin(), partials_.begin() + static_cast<std::ptrdiff_t>(entries * width), ZonalRowSums::Partial{});
 
-  const FloatMatrix& stored = storage[1].grid;  // 0 on a glacier
+  const FloatMatrix& stored = storage[0].grid;  // 0 on a glacier
   rowSums_.visitCells([&](int r, int c, std::size_t entry) {
     ZonalRowSums::Partial* part = partials_.data() + entry * width;
     const bool glacier = onGlacier(r, c);
@@ -123,7 +125,6 @@ void interzeptionsmodellklasse::statisticsPass() {
       part[k].weight += w;
       part[k].sum += w * static_cast<double>((*g.values)[r][c]);
     }
-    if (layerCount > 1 && !glacier) return;
     const double w = relCellArea != nullptr ? (*relCellArea)[r][c] : 1.0;
     const double held = stored[r][c];
     for (std::size_t i = 0; i < gatheredTracers_.size(); ++i) {
@@ -157,6 +158,75 @@ void interzeptionsmodellklasse::statisticsPass() {
   }
 }
 
+FloatMatrix& interzeptionsmodellklasse::tracerStore(int tracer, int layer) {
+  if (layerCount == 1) return tracerBlocks[static_cast<std::size_t>(tracer)].concStorGrid;
+  return layerTracers[static_cast<std::size_t>(tracer)][static_cast<std::size_t>(layer)].grid;
+}
+
+const FloatMatrix& interzeptionsmodellklasse::layerTracer(int tracer, int layer) const {
+  return layerTracers[static_cast<std::size_t>(tracer)][static_cast<std::size_t>(layer)].grid;
+}
+
+// The input's concentrations become the running ones the layers pass down,
+// and no decay is booked yet.
+void interzeptionsmodellklasse::enterTracers(int r, int c) {
+  for (int t = 1; t <= tracerCount; ++t) {
+    TracerBlock& b = tracerBlocks[static_cast<std::size_t>(t)];
+    b.concFluxGrid[r][c] = (*b.inputConcFluxGrid)[r][c];
+    if (tracers[t].radioactive != 0) b.decayed[r][c] = 0.0f;
+  }
+}
+
+// One vegetated layer over the step: its input fills the storage, the rest
+// and the overflow fall through, the tracers follow, the storage evaporates.
+// Returns what the potential transpiration gave for the evaporation [mm].
+float interzeptionsmodellklasse::passLayer(int layer, int r, int c, float input) {
+  const auto k = static_cast<std::size_t>(layer);
+  float& tf = throughfall[k].grid[r][c];
+  float& s = storage[k].grid[r][c];
+  InterceptionWater w;
+  w.input = input;
+  w.cover = (*coverGrids[k])[r][c];
+  w.held = s;
+  tf = (1.0f - w.cover) * input;
+  w.through = tf;
+  s += w.cover * input;
+  w.full = s;
+  const float capacity = capacityOf(layer, r, c);
+  if (s > capacity) {
+    w.overflow = s - capacity;
+    tf += w.overflow;
+    s = capacity;
+  }
+  w.throughfall = tf;
+  w.kept = s;
+  for (int t = 1; t <= tracerCount; ++t) {
+    TracerBlock& b = tracerBlocks[static_cast<std::size_t>(t)];
+    const TracerInfo& info = tracers[t];
+    const InterceptionTracerKind kind{info.evaporating != 0, info.radioactive != 0, info.maxConc, b.decayFactor,
+                                      b.arrivalShare};
+    const float decayed = passInterceptionTracer(w, kind, tracerStore(t, layer)[r][c], b.concFluxGrid[r][c]);
+    if (kind.radioactive) b.decayed[r][c] += decayed;
+  }
+  return evaporate(layer, r, c, s);
+}
+
+// The whole storage's tracer from its layers': the loads summed, a
+// concentration the layers' mass over their water.
+void interzeptionsmodellklasse::sumLayerTracers(int r, int c) {
+  const float water = storage[0].grid[r][c];
+  for (int t = 1; t <= tracerCount; ++t) {
+    const bool conc = tracers[t].evaporating != 0;
+    double mass = 0.0;
+    for (int k = 1; k <= layerCount; ++k) {
+      const double store = tracerStore(t, k)[r][c];
+      mass += conc ? store * storage[static_cast<std::size_t>(k)].grid[r][c] : store;
+    }
+    tracerBlocks[static_cast<std::size_t>(t)].concStorGrid[r][c] =
+        static_cast<float>(conc ? (water > 0.0f ? mass / water : 0.0) : mass);
+  }
+}
+
 void interzeptionsmodellklasse::layeredCell(int r, int c, float p) {
   float& e0 = evaporation[0].grid[r][c];
   float& tf0 = throughfall[0].grid[r][c];
@@ -164,6 +234,7 @@ void interzeptionsmodellklasse::layeredCell(int r, int c, float p) {
   e0 = 0.0f;
   tf0 = 0.0f;
   s0 = 0.0f;
+  enterTracers(r, c);
   for (int k = 1; k <= layerCount; ++k) {
     const auto kk = static_cast<std::size_t>(k);
     const float input = k == 1 ? p : throughfall[kk - 1].grid[r][c];
@@ -171,104 +242,36 @@ void interzeptionsmodellklasse::layeredCell(int r, int c, float p) {
     float& s = storage[kk].grid[r][c];
     float& e = evaporation[kk].grid[r][c];
     if ((*landuseGrids[kk])[r][c] > nodata) {
-      const float v = (*coverGrids[kk])[r][c];
-      tf = (1.0f - v) * input;
-      s += v * input;
-      const float capacity = capacityOf(k, r, c);
-      if (s > capacity) {
-        tf += s - capacity;
-        s = capacity;
-      }
-      (*potTranspirationGrids[0])[r][c] -= evaporate(k, r, c, s);
+      (*potTranspirationGrids[0])[r][c] -= passLayer(k, r, c, input);
     } else {
-      // A layer without vegetation lets its input through to the layer below.
+      // A layer without vegetation lets its input through to the layer
+      // below, its solutes at their concentrations; it holds nothing.
       tf = input;
       s = 0.0f;
       e = 0.0f;
+      for (int t = 1; t <= tracerCount; ++t) tracerStore(t, k)[r][c] = 0.0f;
     }
     e0 += e;
     tf0 = tf;
     s0 += s;
   }
-  // Solutes pass a layered canopy unchanged.
-  for (int t = 1; t <= tracerCount; ++t) {
-    TracerBlock& b = tracerBlocks[static_cast<std::size_t>(t)];
-    b.concFluxGrid[r][c] = (*b.inputConcFluxGrid)[r][c];
-  }
+  sumLayerTracers(r, c);
 }
 
 void interzeptionsmodellklasse::singleCell(int r, int c, float p) {
   float& tf = throughfall[1].grid[r][c];
-  float& s = storage[1].grid[r][c];
   float& e = evaporation[1].grid[r][c];
+  enterTracers(r, c);
   if (!((*landuseGrids[1])[r][c] > nodata)) {
     // No land use, no vegetation: the input passes on, solutes with it.
     tf = p;
     e = 0.0f;
-    for (int t = 1; t <= tracerCount; ++t) {
-      TracerBlock& b = tracerBlocks[static_cast<std::size_t>(t)];
-      b.concFluxGrid[r][c] = (*b.inputConcFluxGrid)[r][c];
-    }
   } else {
-    const float v = (*coverGrids[1])[r][c];
-    tf = (1.0f - v) * p;
-    for (int t = 1; t <= tracerCount; ++t) {
-      TracerBlock& b = tracerBlocks[static_cast<std::size_t>(t)];
-      float& cs = b.concStorGrid[r][c];
-      float& cf = b.concFluxGrid[r][c];
-      const float ci = (*b.inputConcFluxGrid)[r][c];
-      // The storage's mass at the start of the step, until it decays below.
-      if (tracers[t].radioactive != 0) b.decayed[r][c] = tracers[t].evaporating != 0 ? cs * s : cs;
-      if (tracers[t].evaporating != 0) {
-        cf = ci;
-        cs = static_cast<float>(CalcWeightedMean(cs, ci, s, v * p));
-      } else {
-        cf = ci * tf;
-        cs += ci * v * p;
-      }
-    }
-    s += v * p;
-    const float capacity = capacityOf(1, r, c);
-    if (s > capacity) {
-      const float x = s - capacity;
-      for (int t = 1; t <= tracerCount; ++t) {
-        TracerBlock& b = tracerBlocks[static_cast<std::size_t>(t)];
-        float& cs = b.concStorGrid[r][c];
-        float& cf = b.concFluxGrid[r][c];
-        if (tracers[t].evaporating != 0) {
-          cf = static_cast<float>(CalcWeightedMean(cs, cf, x, tf));
-        } else {
-          const auto most = static_cast<float>(x * tracers[t].maxConc);
-          const float moved = s > 0.0f ? std::min(most, x / s * cs) : std::min(most, 0.0f);
-          cs -= moved;
-          cf += moved;
-        }
-      }
-      tf += x;
-      s = capacity;
-    }
-    for (int t = 1; t <= tracerCount; ++t) {
-      TracerBlock& b = tracerBlocks[static_cast<std::size_t>(t)];
-      if (tracers[t].evaporating == 0) b.concFluxGrid[r][c] = tf > 0.0f ? b.concFluxGrid[r][c] / tf : 0.0f;
-    }
-    // What the storage held at the start decays the whole step, the step's
-    // catch less its overflow about half of it; the throughfall passes at once.
-    // The evaporation leaves afterwards, at the concentration the store keeps.
-    for (int t = 1; t <= tracerCount; ++t) {
-      if (tracers[t].radioactive == 0) continue;
-      TracerBlock& b = tracerBlocks[static_cast<std::size_t>(t)];
-      float& cs = b.concStorGrid[r][c];
-      const bool conc = tracers[t].evaporating != 0;
-      const double undecayed = conc ? static_cast<double>(cs) * s : static_cast<double>(cs);
-      const double left = decayedOverStep(b.decayed[r][c], undecayed, b.decayFactor, b.arrivalShare);
-      b.decayed[r][c] = static_cast<float>(undecayed - left);
-      cs = static_cast<float>(conc ? (s > 0.0f ? left / s : 0.0) : left);
-    }
-    evaporate(1, r, c, s);
+    passLayer(1, r, c, p);
   }
   evaporation[0].grid[r][c] = e;
   (*potTranspirationGrids[0])[r][c] = (*potTranspirationGrids[1])[r][c];
-  storage[0].grid[r][c] = s;
+  storage[0].grid[r][c] = storage[1].grid[r][c];
   throughfall[0].grid[r][c] = tf;
 }
 

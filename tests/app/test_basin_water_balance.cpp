@@ -753,3 +753,63 @@ TEST(BasinWaterBalance, DailyFullExampleWithDynamicSoilSubSteps_Closes) {
 
 }  // namespace
 }  // namespace tarnu
+
+namespace tarnu {
+namespace {
+
+// The full example's forests stand over a layer of meadow; every other land
+// use is a canopy of one layer above an empty second one.
+void standTheForestsOverMeadow(std::string& control) {
+  test::replaceOnce(control, "\n[landuse_table]\n",
+                    "\n[multilayer_landuse]\n"
+                    "6       multilayer land uses: the forests over meadow, the others alone\n"
+                    "1 settlement { Landuse_Layers = 1, -9999; }\n"
+                    "2 meadow { Landuse_Layers = 2, -9999; }\n"
+                    "3 deciduous_forest { Landuse_Layers = 3, 2; }\n"
+                    "4 coniferous_forest { Landuse_Layers = 4, 2; }\n"
+                    "5 alpine_pasture { Landuse_Layers = 5, -9999; }\n"
+                    "6 rock { Landuse_Layers = 6, -9999; }\n\n"
+                    "[landuse_table]\n");
+}
+
+// The forests over meadow with the four tracer kinds over 6-9 May (the whole
+// month with TARNU_BALANCE_WHOLE_MONTH=1): each layer of the canopy holds the
+// tracer of the water it holds, lets an evaporating one go with its
+// evaporation and decays a radioactive one. Before, the throughfall left the
+// canopy at the rain's concentration with less water than the rain: every
+// tracer lost 2.2e-2 of its input hourly, 2.1e-2 daily.
+void expectForestsOverMeadowClose(bool daily) {
+  const BalancedRun b = runBalanced(
+      daily ? "full_basin_balance_canopy_daily" : "full_basin_balance_canopy_hourly", "full_basin.cntrl",
+      [&](std::string& control, const test::ScratchDir& dir) {
+        wetSpellOrWholeMonth(control);
+        useFourTracers(control);
+        standTheForestsOverMeadow(control);
+        if (daily) useDailySteps(control, dir);
+      },
+      [&](const App& app) {
+        ASSERT_TRUE(on(app.interception));
+        ASSERT_EQ(app.interception->layerCount, 2);
+        ASSERT_EQ(app.tracerCount, 4);
+      });
+  expectCloses(b);
+  EXPECT_GT(b.t.fluxOf("real evapotranspiration"), 1.0);
+  // Every tracer came with the rain and the canopy's layers hold some of it at the end.
+  std::size_t held = 0;
+  while (std::string(kTracerStores[held].name) != "interception") ++held;
+  for (std::size_t k = 0; k < b.tracers.size(); ++k) {
+    EXPECT_GT(b.tracers[k].input, 0.0) << b.tracerNames[k];
+    EXPECT_GT(b.t.tracerEnd[k + 1][held], 0.0) << b.tracerNames[k];
+  }
+}
+
+TEST(BasinWaterBalance, FullExampleWithForestsOverMeadowAndTheFourTracerKinds_Closes) {
+  expectForestsOverMeadowClose(false);
+}
+
+TEST(BasinWaterBalance, DailyFullExampleWithForestsOverMeadowAndTheFourTracerKinds_Closes) {
+  expectForestsOverMeadowClose(true);
+}
+
+}  // namespace
+}  // namespace tarnu

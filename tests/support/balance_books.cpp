@@ -694,10 +694,21 @@ double snowTracer(const App& a, int t) {
   });
 }
 
+// The interception storages' tracer, layer by layer with a layered canopy,
+// and what left them with the water they evaporated in the step (both at each
+// layer's own concentration).
+double interceptionLayersTracer(const App& a, int t, const std::vector<InterceptionOutput>& water) {
+  const interzeptionsmodellklasse& m = *a.interception;
+  const std::size_t k = static_cast<std::size_t>(t);
+  if (m.layerCount == 1) return gridMass(a, t, m.tracerBlocks[k].concStorGrid, &water[0].grid);
+  double mass = 0.0;
+  for (int l = 1; l <= m.layerCount; ++l)
+    mass += gridMass(a, t, m.layerTracer(t, l), &water[static_cast<std::size_t>(l)].grid);
+  return mass;
+}
+
 double interceptionTracer(const App& a, int t) {
-  if (!on(a.interception)) return 0.0;
-  return gridMass(a, t, a.interception->tracerBlocks[static_cast<std::size_t>(t)].concStorGrid,
-                  &a.interception->storage[0].grid);
+  return on(a.interception) ? interceptionLayersTracer(a, t, a.interception->storage) : 0.0;
 }
 
 // The surface water's tracer: silting-up's store, which surface routing shares,
@@ -984,8 +995,7 @@ double tracerEvaporated(const App& a, int t, const Before&) {
   if (isLoad(a, t)) return 0.0;
   const std::size_t k = static_cast<std::size_t>(t);
   double m = basinMean(a, a.unsatZone->soilTracers[k].evaporated);
-  if (on(a.interception))
-    m += gridMass(a, t, a.interception->tracerBlocks[k].concStorGrid, &a.interception->evaporation[0].grid);
+  if (on(a.interception)) m += interceptionLayersTracer(a, t, a.interception->evaporation);
   if (on(a.snow) && a.evapotranspiration && a.evapotranspiration->active > 0)
     m += gridMass(a, t, a.snow->tracerBlocks[k].concStorGrid, &a.evapotranspiration->snowEvaporation);
   return m;

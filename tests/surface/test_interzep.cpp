@@ -9,6 +9,7 @@
 
 #include "control/tracer_info.h"
 #include "support/thread_compare.h"
+#include "surface/interception_tracer.h"
 #include "surface/interzep_fixture.h"
 
 namespace tarnu {
@@ -215,6 +216,182 @@ TEST_F(InterceptionBasin, StatisticsOfEachLayerAndTracerCountTheirOwnCells) {
   m->ReleaseMemory();
 }
 
+// One tracer through one layer's storage, against values worked by hand.
+TEST(InterceptionTracer, PassesThroughALayersStorageAsWorkedByHand) {
+  // 2 mm on a cover of 0.8 with an empty storage of capacity 0.8: 0.4 through
+  // the gaps, 1.6 caught, 0.8 spilled, 1.2 through in all, 0.8 kept.
+  const InterceptionWater spill{.input = 2.0f, .cover = 0.8f, .through = 0.4f, .full = 1.6f, .overflow = 0.8f,
+                                .throughfall = 1.2f, .kept = 0.8f};
+  // 0.5 mm held, 2 mm on a cover of 0.5, capacity 1: 1 through, 1 caught, 0.5 spilled.
+  const InterceptionWater mixing{.input = 2.0f, .cover = 0.5f, .held = 0.5f, .through = 1.0f, .full = 1.5f,
+                                 .overflow = 0.5f, .throughfall = 1.5f, .kept = 1.0f};
+  // 0.5 mm held, no input; 1 mm held and 1 mm caught whole, capacity 3.
+  const InterceptionWater dry{.held = 0.5f, .full = 0.5f, .kept = 0.5f};
+  const InterceptionWater catching{.input = 1.0f, .cover = 1.0f, .held = 1.0f, .full = 2.0f, .kept = 2.0f};
+  const double half = 0.5;
+  const double share = (1.0 - half) / std::log(2.0);  // what arrives evenly keeps 0.72135
+  struct Case {
+    const char* what;
+    InterceptionWater water;
+    InterceptionTracerKind kind;
+    float store, flux;                  // at the start: the storage's, the input's concentration
+    double wantStore, wantFlux, wantDecayed;
+  };
+  const Case cases[] = {
+      // 4.8 caught, half of it spilled with the overflow: (1.2 + 2.4) / 1.2.
+      {"load spilling", spill, {false, false, 1000.0, 1.0, 1.0}, 0.0f, 3.0f, 2.4, 3.0, 0.0},
+      // The spilled load is capped at 1 per mm: 0.8 of the 2.4.
+      {"load spilling at its cap", spill, {false, false, 1.0, 1.0, 1.0}, 0.0f, 3.0f, 4.0, 2.0 / 1.2, 0.0},
+      // (1 * 0.5 + 3 * 1) / 1.5 held; the throughfall (2.333 * 0.5 + 3 * 1) / 1.5.
+      {"concentration mixing", mixing, {true, false, 1000.0, 1.0, 1.0}, 1.0f, 3.0f, 3.5 / 1.5,
+       (3.5 / 1.5 * 0.5 + 3.0) / 1.5, 0.0},
+      // A held load of 2 decays by half; nothing falls through.
+      {"held load decaying", dry, {false, true, 1000.0, half, share}, 2.0f, 5.0f, 1.0, 0.0, 1.0},
+      // 2 held and 4 caught: mass 6, of which 2 decays by half and 4 by the even share.
+      {"caught concentration decaying", catching, {true, true, 1000.0, half, share}, 2.0f, 4.0f,
+       (2.0 * half + 4.0 * share) / 2.0, 4.0, 6.0 - (2.0 * half + 4.0 * share)},
+  };
+  for (const Case& c : cases) {
+    float store = c.store, flux = c.flux;
+    const float decayed = passInterceptionTracer(c.water, c.kind, store, flux);
+    EXPECT_NEAR(store, c.wantStore, 1e-5) << c.what;
+    EXPECT_NEAR(flux, c.wantFlux, 1e-5) << c.what;
+    EXPECT_NEAR(decayed, c.wantDecayed, 1e-5) << c.what;
+  }
+}
+
+// Two layers of class 1 (capacity 0.8 mm each): the top one covers 0.8, the
+// lower 0.5; a load and an evaporating tracer enter with the rain. Each layer
+// keeps the tracer of its own water, and what falls through carries the
+// concentration of the layer it left. Before, the throughfall kept the rain's
+// concentration while the layers held and evaporated part of its water.
+TEST_F(InterceptionBasin, ALayeredCanopyCarriesEachTracerThroughEveryLayer) {
+  useMultilayerTable(2);
+  addLayerGrids(2);
+  grid("vegetation_coverage_degree2").fill(0.5f);
+  grid("pot_transpiration1").fill(0.5f);
+  grid("pot_transpiration2").fill(0.2f);
+  add("concflux_tracer_1_input", 3.0f);
+  add("concflux_tracer_2_input", 3.0f);
+  std::vector<TracerInfo> tracers{TracerInfo{}, rainTracer("chl", dir.file("")), rainTracer("o18", dir.file(""))};
+  tracers[2].evaporating = 1;
+  auto m = buildInterception(section("1"));
+  int err = 0;
+  m->InitTracers(err, 2, tracers.data(), nullptr, 0);
+  ASSERT_EQ(err, 0) << out.str();
+  const TracerBlock& load = m->tracerBlocks[1];
+  const TracerBlock& conc = m->tracerBlocks[2];
+  const auto layer = [&](int t, int k) { return m->layerTracer(t, k)[2][2]; };
+
+  // Step 1, 2 mm at 3: the top layer spills 0.8 and keeps 2.4 of the 4.8 it
+  // caught, evaporates 0.5 and keeps 0.3 mm; the lower one catches 0.6 of
+  // its 1.2 at 3 (1.8), evaporates 0.2 and keeps 0.4 mm; 0.6 mm fall through at 3.
+  m->RunTimeStep(12, 21, 6, 2014);
+  EXPECT_FLOAT_EQ(m->throughfall[0].grid[2][2], 0.6f);
+  EXPECT_FLOAT_EQ(m->storage[0].grid[2][2], 0.7f);
+  EXPECT_FLOAT_EQ(m->evaporation[0].grid[2][2], 0.7f);
+  EXPECT_NEAR(layer(1, 1), 2.4, 1e-5);
+  EXPECT_NEAR(layer(1, 2), 1.8, 1e-5);
+  EXPECT_NEAR(load.concStorGrid[2][2], 4.2, 1e-5);
+  EXPECT_NEAR(load.concFluxGrid[2][2], 3.0, 1e-5);
+  EXPECT_NEAR(layer(2, 1), 3.0, 1e-5);
+  EXPECT_NEAR(layer(2, 2), 3.0, 1e-5);
+
+  // Step 2, 1 mm at 1, nothing evaporates. Top: 0.3 mm held, 0.2 through,
+  // 0.8 caught, 0.3 spilled. Its load 2.4 + 0.8 = 3.2, of which 0.3 / 1.1
+  // spills: 2.3273 kept, (0.2 + 0.8727) / 0.5 = 2.1455 through. Its water at
+  // (3 * 0.3 + 0.8) / 1.1 = 1.5455, the throughfall (1.5455 * 0.3 + 0.2) / 0.5
+  // = 1.3273. Lower: 0.5 mm, half caught, none spilled: its load 1.8 +
+  // 2.1455 * 0.25 = 2.3364, its water (3 * 0.4 + 1.3273 * 0.25) / 0.65 = 2.3566.
+  grid("precipitation").fill(1.0f);
+  grid("concflux_tracer_1_input").fill(1.0f);
+  grid("concflux_tracer_2_input").fill(1.0f);
+  grid("pot_transpiration1").fill(0.0f);
+  grid("pot_transpiration2").fill(0.0f);
+  m->RunTimeStep(13, 21, 6, 2014);
+  EXPECT_FLOAT_EQ(m->throughfall[0].grid[2][2], 0.25f);
+  EXPECT_NEAR(layer(1, 1), 2.4 + 0.8 - 0.3 / 1.1 * 3.2, 1e-5);
+  EXPECT_NEAR(layer(1, 2), 1.8 + 0.25 * (0.2 + 0.3 / 1.1 * 3.2) / 0.5, 1e-5);
+  EXPECT_NEAR(load.concFluxGrid[2][2], (0.2 + 0.3 / 1.1 * 3.2) / 0.5, 1e-5);
+  const double top = (3.0 * 0.3 + 0.8) / 1.1, fallen = (top * 0.3 + 0.2) / 0.5;
+  const double lower = (3.0 * 0.4 + fallen * 0.25) / 0.65;
+  EXPECT_NEAR(layer(2, 1), top, 1e-5);
+  EXPECT_NEAR(layer(2, 2), lower, 1e-5);
+  EXPECT_NEAR(conc.concFluxGrid[2][2], fallen, 1e-5);
+  EXPECT_NEAR(conc.concStorGrid[2][2], (top * 0.8 + lower * 0.65) / 1.45, 1e-5);
+  // What came (7 of each) left with the throughfall, the evaporation (the
+  // first step's 0.7 mm at 3) or stays.
+  EXPECT_NEAR(1.8 + 0.25 * load.concFluxGrid[2][2] + load.concStorGrid[2][2], 7.0, 1e-5);
+  EXPECT_NEAR(1.8 + 2.1 + 0.25 * conc.concFluxGrid[2][2] + 1.45 * conc.concStorGrid[2][2], 7.0, 1e-5);
+  m->ReleaseTracers();
+  m->ReleaseMemory();
+}
+
+// A layered canopy continued from the grids it wrote (the layers' storages and
+// their tracers) goes on bit for bit as the run itself, a radioactive tracer
+// of each kind among them.
+TEST_F(InterceptionBasin, ALayeredCanopyContinuedFromItsWrittenGridsGoesOnAsTheRunItself) {
+  useMultilayerTable(2);
+  addLayerGrids(2);
+  grid("vegetation_coverage_degree2").fill(0.5f);
+  add("concflux_tracer_1_input", 3.0f);
+  add("concflux_tracer_2_input", 2.0f);
+  std::vector<TracerInfo> tracers{TracerInfo{}, rainTracer("chl", dir.file("")), rainTracer("o18", dir.file(""))};
+  for (int t = 1; t <= 2; ++t) {
+    tracers[static_cast<std::size_t>(t)].radioactive = 1;
+    tracers[static_cast<std::size_t>(t)].halfTime = 2.0;
+    tracers[static_cast<std::size_t>(t)].gridExt = "bin";
+    tracers[static_cast<std::size_t>(t)].gridCode = 1;  // every step
+  }
+  tracers[2].evaporating = 1;
+  std::string text = section("1");
+  test::replaceOnce(text, "si.grd\n0\n", "si.grd\n1\n");  // the storages every step
+  const auto build = [&](const std::string& readFlag) {
+    std::string t = text;
+    test::replaceOnce(t, "\n0 read\n", "\n" + readFlag + " read\n");
+    auto m = buildInterception(t);
+    int err = 0;
+    m->InitTracers(err, 2, tracers.data(), nullptr, 0);
+    EXPECT_EQ(err, 0) << out.str();
+    return m;
+  };
+  const auto weather = [&](int hour) {
+    grid("precipitation").fill(hour % 2 == 0 ? 1.5f : 0.4f);
+    grid("pot_transpiration1").fill(0.1f * static_cast<float>(hour % 3));
+    grid("pot_transpiration2").fill(0.05f);
+  };
+  test::InFolder here(dir.path());
+  auto whole = build("0");
+  weather(12);
+  whole->RunTimeStep(12, 21, 6, 2014);
+  auto continued = build("1");
+  for (int hour = 13; hour <= 15; ++hour) {
+    weather(hour);
+    whole->RunTimeStep(hour, 21, 6, 2014);
+    weather(hour);
+    continued->RunTimeStep(hour, 21, 6, 2014);
+  }
+  std::vector<float> a, b;
+  for (interzeptionsmodellklasse* m : {whole.get(), continued.get()}) {
+    std::vector<float>& all = m == whole.get() ? a : b;
+    for (int k = 0; k <= 2; ++k)
+      test::appendCells(all, {&m->storage[static_cast<std::size_t>(k)].grid,
+                              &m->throughfall[static_cast<std::size_t>(k)].grid}, nRows, nCols);
+    for (int t = 1; t <= 2; ++t) {
+      const TracerBlock& blk = m->tracerBlocks[static_cast<std::size_t>(t)];
+      test::appendCells(all, {&blk.concStorGrid, &blk.concFluxGrid, &blk.decayed}, nRows, nCols);
+      for (int k = 1; k <= 2; ++k)
+        test::appendCells(all, {&m->layerTracer(t, k)}, nRows, nCols);
+    }
+  }
+  EXPECT_GT(whole->layerTracer(1, 2)[2][2], 0.1f);
+  test::expectSameBits(a, b);
+  for (auto* m : {whole.get(), continued.get()}) {
+    m->ReleaseTracers();
+    m->ReleaseMemory();
+  }
+}
+
 // A larger basin whose cells all differ, for the comparison across thread counts.
 class InterceptionThreads : public InterceptionBasin {
 protected:
@@ -272,6 +449,8 @@ TEST_F(InterceptionThreads, GridsAndStatisticsAreBitForBitTheSameAtOneAndEightTh
         for (int t = 1; t <= 2; ++t) {
           const TracerBlock& b = m->tracerBlocks[static_cast<std::size_t>(t)];
           test::appendCells(all, {&b.concStorGrid, &b.concFluxGrid}, nRows, nCols);
+          for (int k = 1; k < layers + 1 && layers > 1; ++k)
+            test::appendCells(all, {&m->layerTracer(t, k)}, nRows, nCols);
           for (const double v : b.concentrationStatistics->values) all.push_back(static_cast<float>(v));
         }
       }
