@@ -652,7 +652,8 @@ void routingclass::RouteElementStep(int year, int month, int day, int hour) {
     double& served = (*irrigationTaken)[static_cast<std::size_t>(i0)];
     if (served < 0.0) {
       const double toOutlet = demandToColumn(i0);
-      // The outlet's column, as the channel below takes its seepage: its debt is one.
+      // Over the outlet column's area, as the channel below converts this
+      // sub-basin's seepage: both add to one debt [m3].
       const double area = columnArea(i0);
       for (int t = 1; t <= T; ++t) mi[t][i0] = routed[t][i0];
       const double w = toOutlet * demand.sum;
