@@ -16,10 +16,12 @@ using DischargeTable = FloatMatrix;
 // The channel that drains one sub-basin, shared by soil, groundwater,
 // irrigation and routing (one record per sub-basin row, zero-filled).
 struct RiverflowRecord {
+  // Of a tributary joined with others at the head of one channel, the record
+  // holds its own water: flow, discharge and seepage over its own area.
   double flow_mm[10] = {};          // [0] channel flow [mm per step]; [1..9] its tracer concentrations
   double flowm3s = 0.0;             // channel discharge [m3/s]
   double speed = 0.0;               // flow velocity at that discharge [m/s]
-  double catchmentArea = 0.0;       // [km2]
+  double catchmentArea = 0.0;       // area flow_mm[0] is given over [km2]
   double riverInfiltration = 0.0;   // river water infiltrated into the soil in the step [m3/s]
   double reserved = 0.0;
   std::int32_t routingElement = 0;  // 1-based routing element; 0 = none

@@ -150,10 +150,7 @@ void abflussmodellklasse::compareWithObserved() {
   }
 }
 
-double abflussmodellklasse::routedArea(int i) const {
-  const std::size_t is = static_cast<std::size_t>(i);
-  return static_cast<double>(abfrel.areaFraction[0]) * abfrel.areaFraction[is] / abfrel.outletFactor[is];
-}
+double abflussmodellklasse::routedArea(int i) const { return routedAreaOf(abfrel, i); }
 
 double abflussmodellklasse::routedDischargeInOutputUnit(int i) const {
   const double q = routedTable[0][i];

@@ -126,7 +126,7 @@ void routingclass::storesFromOutflows(int c) {
 void routingclass::fillRiverRecord(int c, int g) {
   const DischargeTable& routed = *routedTable;
   RiverflowRecord& rec = riverflowTable[g];
-  const double area = channel[static_cast<std::size_t>(c)].channelArea;
+  const double area = columnArea(g);
   const int r = FindWQRow(c, routed[0][g]);
   rec.riverInfiltration = 0.0;
   rec.reserved = 0.0;
@@ -145,7 +145,9 @@ void routingclass::SetRiverflowTable(RiverflowRecord* table, int number) {
       RiverflowRecord& rec = riverflowTable[g];
       rec.channel = c;
       rec.routingElement = number;
-      rec.catchmentArea = channel[static_cast<std::size_t>(c)].channelArea;
+      // The record shows the sub-basin's own water, over the area its column
+      // holds it in: a joined tributary's, not the whole channel's.
+      rec.catchmentArea = columnArea(g);
       fillRiverRecord(c, g);
     });
   }
@@ -431,11 +433,12 @@ void routingclass::routeChannel(int c, bool realStep) {
   if (realStep && tributary && riverflowTable != nullptr) {
     forEachChannelSubbasin(*this, c, [&](int g) {
       RiverflowRecord& rec = riverflowTable[g];
-      rec.riverInfiltration = ConvertToMillimetres(rec.riverInfiltration, rec.catchmentArea, dt);
+      const double area = columnArea(g);
+      rec.riverInfiltration = ConvertToMillimetres(rec.riverInfiltration, area, dt);
       // The soils took it at the concentration the record offered them
       // (this element's last refill), not at the step's own.
       const double* price = rec.flow_mm;
-      takeOwing(g, rec.riverInfiltration, [&](int t) { return price[std::min(t, 9)]; }, p.channelArea);
+      takeOwing(g, rec.riverInfiltration, [&](int t) { return price[std::min(t, 9)]; }, area);
     });
   }
 
@@ -524,6 +527,12 @@ double routingclass::takeFromColumn(int column, double amount, Price&& price, do
   return taken;
 }
 
+double routingclass::demandToColumn(int g) const {
+  const std::size_t gs = static_cast<std::size_t>(g);
+  const double fraction = abfrel->areaFraction[gs];
+  return fraction > 0.0 ? irrigationDemand[g].areaFraction / fraction * abfrel->outletFactor[gs] : 1.0;
+}
+
 double routingclass::owedMillimetres(int g, double areaKm2) const {
   if (riverOwed == nullptr) return 0.0;
   return (*riverOwed)[0][static_cast<std::size_t>(g)] / (areaKm2 * 1000.0);
@@ -599,11 +608,14 @@ void routingclass::RouteElementStep(int year, int month, int day, int hour) {
       forEachChannelSubbasin(*this, c, [&](int G) {
         double& served = (*irrigationTaken)[static_cast<std::size_t>(G)];
         if (served >= 0.0) return;  // served once per step
-        const double area = channel[static_cast<std::size_t>(c)].channelArea;
+        const double area = columnArea(G);
+        const double toColumn = demandToColumn(G);
         for (int t = 0; t <= T; ++t) mi[t][G] = SI[t][1][G];
-        served = takeOwing(G, irrigationDemand[G].sum, [&](int t) { return sprinklerPrice(t, G); }, area);
+        const double taken =
+            takeOwing(G, toColumn * irrigationDemand[G].sum, [&](int t) { return sprinklerPrice(t, G); }, area);
+        served = taken / toColumn;
         // The next step is offered what the river carries less what it still owes.
-        mi[0][G] = static_cast<float>(std::max(0.0, mi[0][G] - owedMillimetres(G, area)));
+        mi[0][G] = static_cast<float>(std::max(0.0, mi[0][G] - owedMillimetres(G, area)) / toColumn);
       });
     }
   }
@@ -637,12 +649,12 @@ void routingclass::RouteElementStep(int year, int month, int day, int hour) {
   if (realStep && irrigationDemand != nullptr && maxirrig != nullptr && irrigationTaken != nullptr) {
     DischargeTable& mi = *maxirrig;
     const ZoneRecord& demand = irrigationDemand[i0];
-    const double fraction = abfrel->areaFraction[static_cast<std::size_t>(i0)];
     double& served = (*irrigationTaken)[static_cast<std::size_t>(i0)];
     if (served < 0.0) {
-      // mm over A' per mm over the demand's area [-]
-      const double toOutlet = demand.areaFraction / fraction * tgFactor;
-      const double area = static_cast<double>(tgArea) / tgFactor;  // A' [km2]
+      const double toOutlet = demandToColumn(i0);
+      // Over the outlet column's area, as the channel below converts this
+      // sub-basin's seepage: both add to one debt [m3].
+      const double area = columnArea(i0);
       for (int t = 1; t <= T; ++t) mi[t][i0] = routed[t][i0];
       const double w = toOutlet * demand.sum;
       const double taken = takeOwing(i0, w, [&](int t) { return sprinklerPrice(t, i0); }, area);

@@ -354,6 +354,13 @@ private:
   double takeOwing(int g, double amount, Price&& price, double areaKm2);
   // What sub-basin g's river still owes [mm per step over areaKm2].
   double owedMillimetres(int g, double areaKm2) const;
+  // Area over which sub-basin g's column holds its mm [km2]: the area its
+  // river record, its seepage, its sprinklers and its debt are converted
+  // with, a joined tributary's own rather than its channel's.
+  double columnArea(int g) const { return routedAreaOf(*abfrel, g); }
+  // mm of sub-basin g's column per mm of its irrigation demand, which is
+  // given over the sub-basin's own share of the basin [-].
+  double demandToColumn(int g) const;
   // The outlet's concentrations in routedTable from its sub-intervals after a
   // withdrawal: the substance they carry over its water.
   void outletConcentrationsFromSubIntervals(double areaKm2);

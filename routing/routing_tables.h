@@ -1,6 +1,7 @@
 // Tables of the routing module that its routing elements read and write.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "framework/hydro_types.h"
@@ -16,6 +17,15 @@ struct AbfrelTable {
   // [i] 1.0, for a routing outlet the element's outlet factor [-].
   std::vector<float> outletFactor;
 };
+
+// Area over which sub-basin i's column of the routed tables holds its mm
+// [km2]: its share of the basin, for a routing outlet all its element routes,
+// over the outlet factor. What moves between that column and the land
+// (seepage, sprinklers, a river's debt) is turned into m3 over this area.
+inline double routedAreaOf(const AbfrelTable& a, int i) {
+  const std::size_t is = static_cast<std::size_t>(i);
+  return static_cast<double>(a.areaFraction[0]) * a.areaFraction[is] / a.outletFactor[is];
+}
 
 // Where the routing network takes each sub-basin (named "routing-target" in
 // irrigation's messages). Indexes are positions in the zone ranking.

@@ -813,3 +813,57 @@ TEST(BasinWaterBalance, DailyFullExampleWithForestsOverMeadowAndTheFourTracerKin
 
 }  // namespace
 }  // namespace tarnu
+
+namespace tarnu {
+namespace {
+
+// Sub-basins 2 and 3 joined at the head of one channel into 4, in place of
+// their two channels: the channel's area is theirs together, each keeps its
+// own river record.
+void joinTributariesTwoAndThree(std::string& control) {
+  test::replaceOnce(control,
+                    "TG 4 (AE = 166.50, AErel = 1.0) OL 2 (kh = 1.0, kv = 4.0, bm = 6, bf = 30, tm = 1.0, mm = 30, "
+                    "mf = 20, I = 0.02, L = 7000, AE = 74.09)\n"
+                    "        OL 3 (kh = 0.5, kv = 2.0, bm = 3, bf = 15, tm = 0.6, mm = 25, mf = 15, I = 0.04, L = 2600, "
+                    "AE = 19.67)\n",
+                    "TG 4 (AE = 166.50, AErel = 1.0) SUMTRIB 2 & 3 (kh = 1.0, kv = 4.0, bm = 6, bf = 30, tm = 1.0, "
+                    "mm = 30, mf = 20, I = 0.02, L = 7000, AE = 93.76)\n");
+}
+
+// The joined channel of 2 and 3 gives its sub-basins' soils and sprinklers
+// what their columns lose: river seepage into the soils, calendar sprinklers
+// on 7 and 8 May and soil-moisture sprinklers in both joined sub-basins (3 is
+// served by its reservoir first), with the example's tracer; hourly and daily.
+TEST(BasinWaterBalance, FullExampleWithJoinedTributariesIrrigatingFromTheirRiver_Closes) {
+  for (const bool daily : {false, true}) {
+    SCOPED_TRACE(daily ? "daily steps" : "hourly steps");
+    const BalancedRun b = runBalanced(
+        daily ? "full_basin_balance_joined_daily" : "full_basin_balance_joined", "full_basin.cntrl",
+        [&](std::string& control, const test::ScratchDir& dir) {
+          wetSpellOrWholeMonth(control);
+          if (daily) useDailySteps(control, dir);
+          joinTributariesTwoAndThree(control);
+          test::replaceSection(control, "[irrigation_table]",
+                               "[irrigation_table]\n3\n"
+                               "1 river_sprinklers 1 2 0 0 6  5 3 24  5 7 24  5 8 24  5 10 24  5 17 24  5 24 24\n"
+                               "2 wells 3 1 0 0\n"
+                               "3 river_moisture 3 2 0.5 0.1\n\n");
+          rewriteIrrigationCodes(dir, {2, 3}, {"1", "3"}, {"2"});
+        },
+        [&](const App& app) {
+          ASSERT_EQ(app.tracerCount, 1);
+          ASSERT_EQ(app.routing->timeInterval, daily ? 1440.0f : 60.0f);
+          const routingclass& el = *app.routing->elements[5];
+          ASSERT_EQ(el.tgCode, 4);
+          ASSERT_EQ(el.nSUMTRIB, 1);
+          ASSERT_TRUE(irrigates(app, 1, 2, false));  // sub-basin 2
+          ASSERT_TRUE(irrigates(app, 3, 2, true));   // sub-basin 3, with its reservoir
+        });
+    EXPECT_GT(b.t.fluxOf("river water seeping into the soils"), 0.0);
+    EXPECT_GT(b.t.fluxOf("irrigation from rivers and reservoirs"), 0.0);
+    expectCloses(b);
+  }
+}
+
+}  // namespace
+}  // namespace tarnu
