@@ -1186,6 +1186,9 @@ double soilRunoffDecayed(const App& a, int t, const Before&) {
 double surfaceRunoffDecayed(const App& a, int t, const Before&) {
   return on(a.surfaceRouting) ? runoffStoresDecayed(a, a.surfaceRouting->runoffDecayed, t) : 0.0;
 }
+double glacierStoragesDecayed(const App& a, int t, const Before&) {
+  return on(a.snow) ? runoffStoresDecayed(a, a.snow->glacierDecayed, t) : 0.0;
+}
 double reservoirDecayed(const App& a, int t, const Before&) {
   if (!on(a.routing)) return 0.0;
   double m3 = 0.0;
@@ -1261,6 +1264,7 @@ const TracerFlux kTracerFluxes[] = {
     {"decayed in the reservoirs", reservoirDecayed, -1, false, -1},
     {"decayed in the unsaturated zone's travel-time zones and linear storages", soilRunoffDecayed, -1, false},
     {"decayed in surface routing's travel-time zones and linear storages", surfaceRunoffDecayed, -1, false},
+    {"decayed in the glacier storages", glacierStoragesDecayed, -1, false},
     {"left in routing without water to carry it", tracerUnheld, -1, false, -1},
     {"runoff handed to routing", tracerToRouting, -1, true, +1},
     {"river water seeping into the soils", tracerSeepingIntoTheSoils, -1, true, -1},
@@ -1430,6 +1434,7 @@ struct Totals {
   // Per tracer 1..T: what the stores' mass implies to decay, each step's mean
   // mass of all stores times 1 - the step's factor.
   std::vector<double> impliedDecay;
+  std::vector<std::vector<double>> impliedStoreDecay;  // the same per store, in the order of kTracerStores
 
   const double& fluxOf(const char* name) const {
     for (std::size_t i = 0; i < std::size(kFluxes); ++i)
@@ -1491,6 +1496,7 @@ Totals runWithBalance(App& app, const std::ostringstream& out) {
   t.tracerFlux.assign(t.tracerStart.size(), std::vector<double>(std::size(kTracerFluxes), 0.0));
   t.tracerViews.assign(t.tracerStart.size(), TracerViews{});
   t.impliedDecay.assign(t.tracerStart.size(), 0.0);
+  t.impliedStoreDecay.assign(t.tracerStart.size(), std::vector<double>(std::size(kTracerStores), 0.0));
   for (int k = 1; k <= app.tracerCount; ++k) {
     t.tracerViews[static_cast<std::size_t>(k)].solverStart = topLayerAsTheSolverHoldsIt(app, k);
     t.tracerViews[static_cast<std::size_t>(k)].saturatedStart = saturatedSoilTracer(app, k);
@@ -1512,10 +1518,12 @@ Totals runWithBalance(App& app, const std::ostringstream& out) {
     for (int k = 1; k <= app.tracerCount; ++k) {
       const std::size_t u = static_cast<std::size_t>(k);
       if (app.tracers[k].radioactive == 0) continue;
-      double mean = 0.0;
-      for (std::size_t i = 0; i < tracersBefore[u].size(); ++i)
-        mean += 0.5 * (tracersBefore[u][i] + before.tracerStores[u][i]);
-      t.impliedDecay[u] += mean * (1.0 - decayFactorForStep(app.tracers[k].halfTime, app.unsatZone->timeInterval));
+      const double lost = 1.0 - decayFactorForStep(app.tracers[k].halfTime, app.unsatZone->timeInterval);
+      for (std::size_t i = 0; i < tracersBefore[u].size(); ++i) {
+        const double implied = 0.5 * (tracersBefore[u][i] + before.tracerStores[u][i]) * lost;
+        t.impliedDecay[u] += implied;
+        t.impliedStoreDecay[u][i] += implied;
+      }
     }
     const Residuals r = residualsOf(step, storesBefore, before.stores);
     ++t.steps;
@@ -3013,6 +3021,8 @@ struct ContinuedRow {
   // A table of the continued day whose sub-basin `irrigated` (from 1) irrigates; none: nullptr.
   const char* irrigationTable = nullptr;
   std::size_t irrigated = 0;
+  // When 0 or more: every step of every sub-basin held within it, relative.
+  double everyStep = -1.0;
 };
 
 // Runs the row; its second day's discharge and tracers of every sub-basin,
@@ -3057,6 +3067,11 @@ void expectContinuedRowIsTheWholeRun(const ContinuedRow& row) {
         want += w / kDay;
       }
       daily[i] = relativeDeparture(got, want);
+      for (std::size_t h = 0; row.everyStep >= 0.0 && h < kDay; ++h) {
+        EXPECT_LE(relativeDeparture(continued[h][q][i], whole[kDay + h][q][i]), row.everyStep)
+            << (q == 0 ? std::string("discharge") : "tracer " + std::to_string(q)) << " of sub-basin " << i
+            << " in hour " << h + 1 << ": " << continued[h][q][i] << " against " << whole[kDay + h][q][i];
+      }
       EXPECT_LE(daily[i], 1e-5) << (q == 0 ? std::string("discharge") : "tracer " + std::to_string(q))
                                 << " of sub-basin " << i << ": " << got << " against " << want;
     }
@@ -3170,7 +3185,8 @@ double decayedOverTheRun(const BalancedRun& b, std::size_t k) {
 
 // The full example with a radioactive tracer of half-life 10 d beside the
 // rain marker over 6-9 May, in hourly steps and in daily steps of the same
-// weather: each store decays its mass for the time it held it, so that both
+// weather (the glaciers' storages, whose constants are in steps, holding
+// their water as long): each store decays its mass for the time it held it, so that both
 // runs lose the same share of what came to decay (within 1 %; when a store
 // decayed all it held at a step's end by the step's factor, the daily run
 // lost 0.1086 of it, the hourly 0.0990), and every store books what decayed
@@ -3193,10 +3209,15 @@ TEST(BasinWaterBalance, FullExampleWithARadioactiveTracer_DecaysAlikeInHourlyAnd
         test::replaceOnce(control, "$set $hourly  = 60", "$set $hourly  = 1440");
         test::replaceOnce(control, "1       start hour", "24      start hour");
         test::replaceOnce(control, "1 2000 20 4 ", "1 2000 20 1 ");
+        // The glaciers' storage constants are in steps: the same hours in days.
+        test::replaceOnce(control, "20.0    kice_els", "0.8333333 kice_els");
+        test::replaceOnce(control, "50.0    kfirn_els", "2.0833333 kfirn_els");
+        test::replaceOnce(control, "30.0    ksnow_els", "1.25    ksnow_els");
       },
       [](const App& app) {
         ASSERT_EQ(app.tracerCount, 2);
         ASSERT_EQ(app.unsatZone->timeInterval, 1440.0f);
+        ASSERT_NEAR(app.snow->kice_els, 20.0f / 24.0f, 1e-6f);
       });
   ASSERT_EQ(hourly.t.steps, 4 * 24);
   ASSERT_EQ(daily.t.steps, 4);
@@ -3250,4 +3271,61 @@ void expectBasinCloses(const BasinBalance& b, double precipitation) {
   EXPECT_NEAR(b.land + b.groundwater + b.routing, 0.0, 1e-6 * rain);
 }
 
+}  // namespace tarnu
+
+// ---- The glaciers' storages: decay ----
+namespace tarnu {
+namespace {
+
+// Position of a named entry of one of the harness's tables.
+template <class Entry, std::size_t N>
+std::size_t positionOf(const Entry (&table)[N], const char* name) {
+  for (std::size_t i = 0; i < N; ++i)
+    if (std::string(table[i].name) == name) return i;
+  throw std::runtime_error(std::string("no entry ") + name);
+}
+
+// The full example with a radioactive tracer of half-life 10 d beside the
+// rain marker, hourly and daily over the wet spell (or the month): the
+// glaciers' storages hold their cells' rain and snow for 20 to 50 steps, and
+// a tracer decays in them for that time. What they book is what their mass
+// implies (each step's mean mass times 1 - the step's factor: within 5 %, as
+// the two ends of a daily step give the mean of storages filling from empty
+// only roughly; 0.14 % hourly, 3.6 % daily over 6-9 May), and every tracer closes.
+TEST(BasinWaterBalance, FullExampleWithARadioactiveTracer_DecaysInTheGlacierStorages_AndCloses) {
+  const std::size_t booked = positionOf(kTracerFluxes, "decayed in the glacier storages");
+  const std::size_t store = positionOf(kTracerStores, "glacier storages");
+  for (const bool daily : {false, true}) {
+    int steps = 0;
+    const BalancedRun b = runBalanced(
+        daily ? "full_basin_balance_glacier_decay_daily" : "full_basin_balance_glacier_decay_hourly",
+        "full_basin.cntrl",
+        [&](std::string& control, const test::ScratchDir& dir) {
+          steps = wetSpellOrWholeMonth(control);
+          addDecayingTracer(control);
+          if (!daily) return;
+          steps /= 24;
+          writeDailyTables(dir);
+          test::replaceOnce(control, "$set $hourly  = 60", "$set $hourly  = 1440");
+          test::replaceOnce(control, "1       start hour", "24      start hour");
+          test::replaceOnce(control, "1 2000 20 4 ", "1 2000 20 1 ");
+        },
+        [](const App& app) {
+          ASSERT_TRUE(on(app.snow) && app.snow->hasGlaciers);
+          ASSERT_EQ(app.tracerCount, 2);
+          ASSERT_NE(app.tracers[2].radioactive, 0);
+        });
+    ASSERT_EQ(b.t.steps, steps);
+    const double decayed = b.t.tracerFlux[2][booked], implied = b.t.impliedStoreDecay[2][store];
+    std::printf("%s: decayed in the glacier storages %.6g, their mass implies %.6g (%.4f)\n",
+                daily ? "daily" : "hourly", decayed, implied, decayed / implied);
+    ASSERT_GT(implied, 1e-4 * b.tracers[1].input);
+    EXPECT_NEAR(decayed, implied, 0.05 * implied) << (daily ? "daily" : "hourly");
+    // The load tracer's storages decay nothing.
+    EXPECT_EQ(b.t.tracerFlux[1][booked], 0.0);
+    expectCloses(b);
+  }
+}
+
+}  // namespace
 }  // namespace tarnu
