@@ -3273,7 +3273,7 @@ void expectBasinCloses(const BasinBalance& b, double precipitation) {
 
 }  // namespace tarnu
 
-// ---- The glaciers' storages: decay ----
+// ---- The glaciers' storages: decay, and continued ----
 namespace tarnu {
 namespace {
 
@@ -3325,6 +3325,39 @@ TEST(BasinWaterBalance, FullExampleWithARadioactiveTracer_DecaysInTheGlacierStor
     EXPECT_EQ(b.t.tracerFlux[1][booked], 0.0);
     expectCloses(b);
   }
+}
+
+// In the wet spell, 6 May going on from 5 May: the glaciers melting by
+// degree-days corrected by radiation, with the aquifer under them and the four
+// tracer kinds. Every step of the continued day is the whole run's: the
+// glacier's sub-basin and sub-basins 2 and 4 below it bit for bit, the
+// glaciers' storages and their tracers going on whole. Silting-up and irrigation are
+// off, whose continued states with the aquifer are not whole yet (with
+// silting-up, sub-basin 2 departs by 1.3e-4 in an hour while the glacier's own
+// stays exact; without the aquifer both are exact). Sub-basins 5 and 6 give
+// two tracers one or two float steps off (1.1e-7), from the aquifer's
+// top-layer tracer grids, which a continued run starts 1 float step off in
+// about a thousand cells.
+TEST(BasinWaterBalance, ContinuedRowWetSpellWithRadiationMeltOfTheGlaciersAndEveryTracerKind_IsTheWholeRunInEveryStep) {
+  ContinuedRow row{
+      "continued_wet_glaciers", 6,
+      [](std::string& control, const test::ScratchDir&) {
+        test::replaceOnce(control, "[ice_firn]\n1       method", "[ice_firn]\n2       method");
+        test::replaceOnce(control, "[SiltingUpModel]\n1       active", "[SiltingUpModel]\n0       active");
+        test::replaceOnce(control, "[irrigation]\n1       active", "[irrigation]\n0       active");
+        useFourTracers(control);
+      },
+      [](const App& app) {
+        ASSERT_TRUE(on(app.snow) && app.snow->hasGlaciers);
+        ASSERT_EQ(app.snow->glacierMethod, 2);
+        ASSERT_TRUE(on(app.groundwater));
+        ASSERT_FALSE(on(app.siltingUp));
+        ASSERT_FALSE(on(app.irrigation));
+        for (const bool evaporating : {false, true})
+          for (const bool radioactive : {false, true}) ASSERT_TRUE(hasTracer(app, evaporating, radioactive));
+      }};
+  row.everyStep = 2e-7;
+  expectContinuedRowIsTheWholeRun(row);
 }
 
 }  // namespace
