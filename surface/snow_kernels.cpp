@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "control/tracer_decay.h"
+
 namespace tarnu {
 
 namespace {
@@ -92,6 +94,16 @@ SnowPartition PartitionAndMelt(const SnowMeltInput& in, float t0r, float tz, boo
 float linearStorageConcentration(double cBefore, double qBefore, double qAfter, double inflowMass, double e) {
   if (!(qAfter > 0.0)) return 0.0f;
   return static_cast<float>(((1.0 - e) * inflowMass + e * qBefore * cBefore) / qAfter);
+}
+
+float linearStorageConcentration(double cBefore, double qBefore, double qAfter, double inflowMass, double e,
+                                 double stepFactor, double& decayed) {
+  decayed = 0.0;
+  if (!(qAfter > 0.0)) return 0.0f;
+  // It held e / (1 - e) times its outflow; (1 - e) of what it holds after the step leaves.
+  if (stepFactor < 1.0 && e > 0.0 && e < 1.0)
+    decayed = linearStorageDecayed(e / (1.0 - e) * qBefore * cBefore, inflowMass, e, stepFactor);
+  return static_cast<float>(((1.0 - e) * (inflowMass - decayed) + e * qBefore * cBefore) / qAfter);
 }
 
 }  // namespace tarnu

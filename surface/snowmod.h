@@ -101,6 +101,9 @@ public:
   // Per tracer 1..T and sub-basin 0..N: the tracer of each storage's water, as
   // a concentration of it (each storage mixes what it holds) [tracer per mm].
   std::vector<std::vector<float>> iceTracer, firnTracer, snowTracer;
+  // Per tracer 1..T and sub-basin 0..N: what decayed in the step in the three
+  // storages together [tracer per mm over the sub-basin] (0 for a tracer that does not decay).
+  std::vector<std::vector<double>> glacierDecayed;
 
   // ---- values of the day ----
   float RMF = 0.0f, Asnow = 0.0f, Aice = 0.0f;

@@ -294,7 +294,7 @@ void schneemodellklasse::InitTracers(int& err, int count, const TracerInfo* tabl
   const std::vector<float> noTracer(static_cast<std::size_t>(zoneCount) + 1, 0.0f);
   const std::vector<double> noMass(noTracer.size(), 0.0);
   for (auto* v : {&iceTracer, &firnTracer, &snowTracer}) v->assign(static_cast<std::size_t>(tracerCount) + 1, noTracer);
-  for (auto* v : {&firnMassIn_, &snowMassIn_}) v->assign(static_cast<std::size_t>(tracerCount) + 1, noMass);
+  for (auto* v : {&firnMassIn_, &snowMassIn_, &glacierDecayed}) v->assign(static_cast<std::size_t>(tracerCount) + 1, noMass);
 }
 
 void schneemodellklasse::ReleaseTracers() {
@@ -302,7 +302,7 @@ void schneemodellklasse::ReleaseTracers() {
   teilmodellklasse::ReleaseTracers();
   FreeMatrix(firnFromCover_);
   for (auto* v : {&iceTracer, &firnTracer, &snowTracer}) v->clear();
-  for (auto* v : {&firnMassIn_, &snowMassIn_}) v->clear();
+  for (auto* v : {&firnMassIn_, &snowMassIn_, &glacierDecayed}) v->clear();
 }
 
 void schneemodellklasse::FlushBuffers() {

@@ -437,7 +437,8 @@ void schneemodellklasse::glacierTracerInflows(int t) {
 }
 
 // Ice melt brings no tracer; firn takes its covers' outflow, the snow storage
-// every cover's. Row t of Qg is the tracer of the three outflows together.
+// every cover's. A radioactive tracer decays in each storage for the time it
+// holds it. Row t of Qg is the tracer of the three outflows together.
 void schneemodellklasse::glacierTracerStorages(std::size_t k, float iceBefore, float firnBefore, float snowBefore) {
   const double eIce = std::exp(-1.0 / static_cast<double>(kice_els));
   const double eFirn = std::exp(-1.0 / static_cast<double>(kfirn_els));
@@ -448,9 +449,12 @@ void schneemodellklasse::glacierTracerStorages(std::size_t k, float iceBefore, f
     float& ice = iceTracer[u][k];
     float& firn = firnTracer[u][k];
     float& snow = snowTracer[u][k];
-    ice = linearStorageConcentration(ice, iceBefore, Qice_els[k], 0.0, eIce);
-    firn = linearStorageConcentration(firn, firnBefore, Qfirn_els[k], firnMassIn_[u][k], eFirn);
-    snow = linearStorageConcentration(snow, snowBefore, Qsnow_els[k], snowMassIn_[u][k], eSnow);
+    const double f = tracerBlocks[u].decayFactor;
+    double iceLost = 0.0, firnLost = 0.0, snowLost = 0.0;
+    ice = linearStorageConcentration(ice, iceBefore, Qice_els[k], 0.0, eIce, f, iceLost);
+    firn = linearStorageConcentration(firn, firnBefore, Qfirn_els[k], firnMassIn_[u][k], eFirn, f, firnLost);
+    snow = linearStorageConcentration(snow, snowBefore, Qsnow_els[k], snowMassIn_[u][k], eSnow, f, snowLost);
+    glacierDecayed[u][k] = iceLost + firnLost + snowLost;
     if (Qg == nullptr) continue;
     const double mass = static_cast<double>(Qice_els[k]) * ice + static_cast<double>(Qfirn_els[k]) * firn +
                         static_cast<double>(Qsnow_els[k]) * snow;

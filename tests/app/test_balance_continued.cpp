@@ -47,14 +47,35 @@ TEST(BasinWaterBalance, ContinuedRowWetSpellWithoutSiltingUpWithRiverSprinklersA
 // silting-up and the overland flow share the surface water, the wells under
 // soil-moisture control, the aquifer under the soils. Every hour's discharge of
 // every sub-basin is the whole run's to the bit (before the soil kept its root
-// zone's summaries and its baseflow rate whole: 8.2e-5 off in one hour at sub-basin 2).
-TEST(BasinWaterBalance, ContinuedRowTheFullExampleAsItComesInItsWetSpell_GivesTheWholeRunsDischarge) {
+// zone's summaries and its baseflow rate whole: 8.2e-5 off in one hour at
+// sub-basin 2, its tracer 2.8e-5), and so is every hour's tracer.
+TEST(BasinWaterBalance, ContinuedRowTheFullExampleAsItComesInItsWetSpell_IsTheWholeRunInEveryStep) {
   ContinuedRow row{"continued_wet_example", 6, nullptr, {},
                    [](const App& app) {
                      ASSERT_TRUE(on(app.siltingUp) && on(app.surfaceRouting) && on(app.groundwater));
                      ASSERT_TRUE(irrigates(app, 3, 1, false));
                    }};
-  row.hourlyDischarge = 0.0;
+  row.everyStep = 0.0;
+  expectContinuedRowIsTheWholeRun(row);
+}
+
+// In the wet spell, 6 May going on from 5 May: the glaciers melting by
+// degree-days corrected by radiation, with the aquifer under them and the four
+// tracer kinds, the example otherwise as it comes. Every step of the continued
+// day is the whole run's, the glaciers' storages and their tracers going on
+// whole (before the soil kept its baseflow rate whole, sub-basin 2's tracers
+// departed by 1.3e-4 in an hour, the glacier's own staying exact).
+TEST(BasinWaterBalance, ContinuedRowWetSpellWithRadiationMeltOfTheGlaciersAndEveryTracerKind_IsTheWholeRunInEveryStep) {
+  ContinuedRow row{"continued_wet_glaciers", 6, [](std::string& control, const test::ScratchDir&) { useFourTracers(control); },
+                   {{"[ice_firn]\n1       method", "[ice_firn]\n2       method"}},
+                   [](const App& app) {
+                     ASSERT_TRUE(on(app.snow) && app.snow->hasGlaciers);
+                     ASSERT_EQ(app.snow->glacierMethod, 2);
+                     ASSERT_TRUE(on(app.groundwater) && on(app.siltingUp) && on(app.irrigation));
+                     for (const bool evaporating : {false, true})
+                       for (const bool radioactive : {false, true}) ASSERT_TRUE(hasTracer(app, evaporating, radioactive));
+                   }};
+  row.everyStep = 0.0;
   expectContinuedRowIsTheWholeRun(row);
 }
 

@@ -638,7 +638,8 @@ double decayedOverTheRun(const BalancedRun& b, std::size_t k) {
 
 // The full example with a radioactive tracer of half-life 10 d beside the
 // rain marker over 6-9 May, in hourly steps and in daily steps of the same
-// weather: each store decays its mass for the time it held it, so that both
+// weather (the glaciers' storages, whose constants are in steps, holding
+// their water as long): each store decays its mass for the time it held it, so that both
 // runs lose the same share of what came to decay (within 1 %; when a store
 // decayed all it held at a step's end by the step's factor, the daily run
 // lost 0.1086 of it, the hourly 0.0990), and every store books what decayed
@@ -661,10 +662,15 @@ TEST(BasinWaterBalance, FullExampleWithARadioactiveTracer_DecaysAlikeInHourlyAnd
         test::replaceOnce(control, "$set $hourly  = 60", "$set $hourly  = 1440");
         test::replaceOnce(control, "1       start hour", "24      start hour");
         test::replaceOnce(control, "1 2000 20 4 ", "1 2000 20 1 ");
+        // The glaciers' storage constants are in steps: the same hours in days.
+        test::replaceOnce(control, "20.0    kice_els", "0.8333333 kice_els");
+        test::replaceOnce(control, "50.0    kfirn_els", "2.0833333 kfirn_els");
+        test::replaceOnce(control, "30.0    ksnow_els", "1.25    ksnow_els");
       },
       [](const App& app) {
         ASSERT_EQ(app.tracerCount, 2);
         ASSERT_EQ(app.unsatZone->timeInterval, 1440.0f);
+        ASSERT_NEAR(app.snow->kice_els, 20.0f / 24.0f, 1e-6f);
       });
   ASSERT_EQ(hourly.t.steps, 4 * 24);
   ASSERT_EQ(daily.t.steps, 4);
@@ -861,6 +867,63 @@ TEST(BasinWaterBalance, FullExampleWithJoinedTributariesIrrigatingFromTheirRiver
         });
     EXPECT_GT(b.t.fluxOf("river water seeping into the soils"), 0.0);
     EXPECT_GT(b.t.fluxOf("irrigation from rivers and reservoirs"), 0.0);
+    expectCloses(b);
+  }
+}
+
+}  // namespace
+}  // namespace tarnu
+
+// ---- The glaciers' storages: decay, and continued ----
+namespace tarnu {
+namespace {
+
+// Position of a named entry of one of the harness's tables.
+template <class Entry, std::size_t N>
+std::size_t positionOf(const Entry (&table)[N], const char* name) {
+  for (std::size_t i = 0; i < N; ++i)
+    if (std::string(table[i].name) == name) return i;
+  throw std::runtime_error(std::string("no entry ") + name);
+}
+
+// The full example with a radioactive tracer of half-life 10 d beside the
+// rain marker, hourly and daily over the wet spell (or the month): the
+// glaciers' storages hold their cells' rain and snow for 20 to 50 steps, and
+// a tracer decays in them for that time. What they book is what their mass
+// implies (each step's mean mass times 1 - the step's factor: within 5 %, as
+// the two ends of a daily step give the mean of storages filling from empty
+// only roughly; 0.14 % hourly, 3.6 % daily over 6-9 May), and every tracer closes.
+TEST(BasinWaterBalance, FullExampleWithARadioactiveTracer_DecaysInTheGlacierStorages_AndCloses) {
+  const std::size_t booked = positionOf(kTracerFluxes, "decayed in the glacier storages");
+  const std::size_t store = positionOf(kTracerStores, "glacier storages");
+  for (const bool daily : {false, true}) {
+    int steps = 0;
+    const BalancedRun b = runBalanced(
+        daily ? "full_basin_balance_glacier_decay_daily" : "full_basin_balance_glacier_decay_hourly",
+        "full_basin.cntrl",
+        [&](std::string& control, const test::ScratchDir& dir) {
+          steps = wetSpellOrWholeMonth(control);
+          addDecayingTracer(control);
+          if (!daily) return;
+          steps /= 24;
+          writeDailyTables(dir);
+          test::replaceOnce(control, "$set $hourly  = 60", "$set $hourly  = 1440");
+          test::replaceOnce(control, "1       start hour", "24      start hour");
+          test::replaceOnce(control, "1 2000 20 4 ", "1 2000 20 1 ");
+        },
+        [](const App& app) {
+          ASSERT_TRUE(on(app.snow) && app.snow->hasGlaciers);
+          ASSERT_EQ(app.tracerCount, 2);
+          ASSERT_NE(app.tracers[2].radioactive, 0);
+        });
+    ASSERT_EQ(b.t.steps, steps);
+    const double decayed = b.t.tracerFlux[2][booked], implied = b.t.impliedStoreDecay[2][store];
+    std::printf("%s: decayed in the glacier storages %.6g, their mass implies %.6g (%.4f)\n",
+                daily ? "daily" : "hourly", decayed, implied, decayed / implied);
+    ASSERT_GT(implied, 1e-4 * b.tracers[1].input);
+    EXPECT_NEAR(decayed, implied, 0.05 * implied) << (daily ? "daily" : "hourly");
+    // The load tracer's storages decay nothing.
+    EXPECT_EQ(b.t.tracerFlux[1][booked], 0.0);
     expectCloses(b);
   }
 }

@@ -1108,6 +1108,9 @@ double soilRunoffDecayed(const App& a, int t, const Before&) {
 double surfaceRunoffDecayed(const App& a, int t, const Before&) {
   return on(a.surfaceRouting) ? runoffStoresDecayed(a, a.surfaceRouting->runoffDecayed, t) : 0.0;
 }
+double glacierStoragesDecayed(const App& a, int t, const Before&) {
+  return on(a.snow) ? runoffStoresDecayed(a, a.snow->glacierDecayed, t) : 0.0;
+}
 double reservoirDecayed(const App& a, int t, const Before&) {
   if (!on(a.routing)) return 0.0;
   double m3 = 0.0;
@@ -1173,6 +1176,7 @@ const TracerFlux kTracerFluxTable[] = {
     {"decayed in the reservoirs", reservoirDecayed, -1, false, -1},
     {"decayed in the unsaturated zone's travel-time zones and linear storages", soilRunoffDecayed, -1, false},
     {"decayed in surface routing's travel-time zones and linear storages", surfaceRunoffDecayed, -1, false},
+    {"decayed in the glacier storages", glacierStoragesDecayed, -1, false},
     {"left in routing without water to carry it", tracerUnheld, -1, false, -1},
     {"runoff handed to routing", tracerToRouting, -1, true, +1},
     {"river water seeping into the soils", tracerSeepingIntoTheSoils, -1, true, -1},

@@ -237,6 +237,7 @@ struct Totals {
   // Per tracer 1..T: what the stores' mass implies to decay, each step's mean
   // mass of all stores times 1 - the step's factor.
   std::vector<double> impliedDecay;
+  std::vector<std::vector<double>> impliedStoreDecay;  // the same per store, in the order of kTracerStores
 
   const double& fluxOf(const char* name) const {
     for (std::size_t i = 0; i < std::size(kFluxes); ++i)
@@ -450,8 +451,8 @@ struct ContinuedRow {
   // A table of the continued day whose sub-basin `irrigated` (from 1) irrigates; none: nullptr.
   const char* irrigationTable = nullptr;
   std::size_t irrigated = 0;
-  // The largest relative departure of any hour's discharge the row allows (0: the whole run's bits).
-  double hourlyDischarge = HUGE_VAL;
+  // When 0 or more: every step of every sub-basin held within it, relative (0: the whole run's bits).
+  double everyStep = -1.0;
 };
 
 // Runs the row; its second day's discharge and tracers of every sub-basin,

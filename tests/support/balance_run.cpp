@@ -32,6 +32,7 @@ Totals runWithBalance(App& app, const std::ostringstream& out) {
   t.tracerFlux.assign(t.tracerStart.size(), std::vector<double>(std::size(kTracerFluxes), 0.0));
   t.tracerViews.assign(t.tracerStart.size(), TracerViews{});
   t.impliedDecay.assign(t.tracerStart.size(), 0.0);
+  t.impliedStoreDecay.assign(t.tracerStart.size(), std::vector<double>(std::size(kTracerStores), 0.0));
   for (int k = 1; k <= app.tracerCount; ++k) {
     t.tracerViews[static_cast<std::size_t>(k)].solverStart = topLayerAsTheSolverHoldsIt(app, k);
     t.tracerViews[static_cast<std::size_t>(k)].saturatedStart = saturatedSoilTracer(app, k);
@@ -54,10 +55,12 @@ Totals runWithBalance(App& app, const std::ostringstream& out) {
     for (int k = 1; k <= app.tracerCount; ++k) {
       const std::size_t u = static_cast<std::size_t>(k);
       if (app.tracers[k].radioactive == 0) continue;
-      double mean = 0.0;
-      for (std::size_t i = 0; i < tracersBefore[u].size(); ++i)
-        mean += 0.5 * (tracersBefore[u][i] + before.tracerStores[u][i]);
-      t.impliedDecay[u] += mean * (1.0 - decayFactorForStep(app.tracers[k].halfTime, app.unsatZone->timeInterval));
+      const double lost = 1.0 - decayFactorForStep(app.tracers[k].halfTime, app.unsatZone->timeInterval);
+      for (std::size_t i = 0; i < tracersBefore[u].size(); ++i) {
+        const double implied = 0.5 * (tracersBefore[u][i] + before.tracerStores[u][i]) * lost;
+        t.impliedDecay[u] += implied;
+        t.impliedStoreDecay[u][i] += implied;
+      }
     }
     const Residuals r = residualsOf(step, storesBefore, before.stores);
     ++t.steps;
@@ -359,8 +362,10 @@ void expectContinuedRowIsTheWholeRun(const ContinuedRow& row) {
         want += w / kDay;
       }
       daily[i] = relativeDeparture(got, want);
-      if (q == 0) {
-        EXPECT_LE(hourly[i], row.hourlyDischarge) << "the hourly discharge of sub-basin " << i;
+      for (std::size_t h = 0; row.everyStep >= 0.0 && h < kDay; ++h) {
+        EXPECT_LE(relativeDeparture(continued[h][q][i], whole[kDay + h][q][i]), row.everyStep)
+            << (q == 0 ? std::string("discharge") : "tracer " + std::to_string(q)) << " of sub-basin " << i
+            << " in hour " << h + 1 << ": " << continued[h][q][i] << " against " << whole[kDay + h][q][i];
       }
       EXPECT_LE(daily[i], 1e-5) << (q == 0 ? std::string("discharge") : "tracer " + std::to_string(q))
                                 << " of sub-basin " << i << ": " << got << " against " << want;

@@ -123,5 +123,43 @@ TEST(SnowKernels, PartitionAddsTheFractionAndRefreezesFromMethodThree) {
   EXPECT_FLOAT_EQ(night + day, 15.0f);
 }
 
+// A glacier storage keeping e = 0.5 of its content a step (it holds e / (1 - e)
+// = 1 times its outflow), at a step factor of 0.5: what it held decays by f
+// where it stays and by the even-arrival share s = 0.5 / ln 2 where it leaves,
+// the inflow it keeps by 1 - s; the outflow and the content share what is left.
+TEST(SnowKernels, AGlacierStorageDecaysWhatItHoldsAndTheInflowItKeeps) {
+  struct Case {
+    const char* name;
+    double cBefore, qBefore, qAfter, inflowMass, f;
+    float concentration;
+    double decayed;
+  };
+  const Case cases[] = {
+      // held 6, inflow 4: lost 6 (1 - 0.25 - 0.5 s) + 4 (0.5) (1 - s).
+      {"held and inflow", 3.0, 2.0, 3.0, 4.0, 0.5, 1.1844563f, 2.8932624},
+      // nothing comes in: 6 (0.25 + 0.5 s) = 3.664 left, half of it leaving.
+      {"held only", 3.0, 2.0, 1.0, 0.0, 0.5, 1.8320213f, 2.3359574},
+      // an empty storage filling: the inflow it keeps decays from its arrival.
+      {"inflow only", 0.0, 0.0, 2.0, 4.0, 0.5, 0.8606738f, 0.5573050},
+      {"no decay", 3.0, 2.0, 3.0, 4.0, 1.0, 5.0f / 3.0f, 0.0},
+      {"nothing left to give", 3.0, 0.0, 0.0, 0.0, 0.5, 0.0f, 0.0},
+  };
+  for (const Case& c : cases) {
+    double decayed = -1.0;
+    const float conc = linearStorageConcentration(c.cBefore, c.qBefore, c.qAfter, c.inflowMass, 0.5, c.f, decayed);
+    EXPECT_NEAR(conc, c.concentration, 1e-6) << c.name;
+    EXPECT_NEAR(decayed, c.decayed, 1e-6) << c.name;
+    // Held + inflow = outflow + content (as much again) + decayed.
+    if (c.qAfter > 0.0) {
+      EXPECT_NEAR(c.cBefore * c.qBefore + c.inflowMass, 2.0 * c.qAfter * conc + decayed, 1e-6) << c.name;
+    }
+  }
+  // Without decay the result is the plain storage's.
+  double none = -1.0;
+  EXPECT_EQ(linearStorageConcentration(3.0, 2.0, 3.0, 4.0, 0.5, 1.0, none),
+            linearStorageConcentration(3.0, 2.0, 3.0, 4.0, 0.5));
+  EXPECT_EQ(none, 0.0);
+}
+
 }  // namespace
 }  // namespace tarnu

@@ -362,10 +362,14 @@ protected:
     GlacierBasin::SetUp();
     grid("ice_firn")[2][2] = 1.0f;
   }
-  std::unique_ptr<schneemodellklasse> buildWithTracer(DischargeTable& qg) {
+  std::unique_ptr<schneemodellklasse> buildWithTracer(DischargeTable& qg, bool radioactive = false) {
     add("concflux_tracer_1_input", 2.0f);
     tracers = test::oneTracer(dir, "chl");
     tracers[1].maxConc = 100.0;
+    if (radioactive) {
+      tracers[1].radioactive = 1;
+      tracers[1].halfTime = 10.0;  // [d]
+    }
     auto m = buildOk(snowText(SnowSection{}) + glacierText(GlacierSection{}));
     int err = 0;
     m->InitTracers(err, 1, tracers.data(), nullptr, 0);
@@ -416,27 +420,40 @@ TEST_F(GlacierTracer, RainOnBareIceLeavesThroughTheSnowStorageAtItsConcentration
 }
 
 // Snow that falls on firn and ice and melts later, and rain on them, over a
-// month of days: what came in with the precipitation is what left with Qg
-// and what the covers and storages of sub-basin 1 hold.
-TEST_F(GlacierTracer, WhatFallsOnTheGlaciersLeavesWithTheirRunoffOrStaysInTheirStores) {
-  DischargeTable qg;
-  auto m = buildWithTracer(qg);
-  double in = 0.0, left = 0.0;
-  for (int d = 1; d <= 30; ++d) {
-    const float t = d <= 10 ? -4.0f : static_cast<float>(d % 5) - 1.0f;
-    grid("temperature").fill(t);
-    nightAsDay();
-    const float p = d % 3 == 0 ? 0.0f : 6.0f + static_cast<float>(d % 4);
-    grid("precipitation").fill(p);
-    in += 2.0 * p;  // the same on every cell
-    m->RunTimeStep(24, d, 7, 2014);
-    left += static_cast<double>(qg[0][1]) * qg[1][1];
+// month of days: what came in with the precipitation is what left with Qg,
+// what the covers and storages of sub-basin 1 hold and, for a radioactive
+// tracer (half-life 10 d), what decayed in the covers and in the storages,
+// which hold it for days.
+TEST_F(GlacierTracer, WhatFallsOnTheGlaciersLeavesWithTheirRunoffOrStaysInTheirStoresOrDecays) {
+  for (const bool radioactive : {false, true}) {
+    DischargeTable qg;
+    auto m = buildWithTracer(qg, radioactive);
+    double in = 0.0, left = 0.0, coversDecayed = 0.0, storagesDecayed = 0.0;
+    for (int d = 1; d <= 30; ++d) {
+      const float t = d <= 10 ? -4.0f : static_cast<float>(d % 5) - 1.0f;
+      grid("temperature").fill(t);
+      nightAsDay();
+      const float p = d % 3 == 0 ? 0.0f : 6.0f + static_cast<float>(d % 4);
+      grid("precipitation").fill(p);
+      in += 2.0 * p;  // the same on every cell
+      m->RunTimeStep(24, d, 7, 2014);
+      left += static_cast<double>(qg[0][1]) * qg[1][1];
+      storagesDecayed += m->glacierDecayed[1][1];
+      for (int r = 1; radioactive && r <= nRows; ++r)
+        for (int c = 1; c < nCols; ++c) coversDecayed += static_cast<double>(m->tracerBlocks[1].decayed[r][c]) / (nRows * (nCols - 1));
+    }
+    EXPECT_GT(left, 10.0);
+    EXPECT_GT(m->firnTracer[1][1], 0.0f);  // the firn's cover drained into it
+    if (radioactive) {
+      // The snow storage (k 3 d) holds about 3 days' outflow, which loses 7 % a day.
+      EXPECT_GT(storagesDecayed, 0.05 * left);
+    } else {
+      EXPECT_EQ(storagesDecayed, 0.0);
+    }
+    EXPECT_NEAR(in, left + heldInSubbasinOne(*m) + coversDecayed + storagesDecayed, 1e-5 * in) << radioactive;
+    m->ReleaseTracers();
+    m->ReleaseMemory();
   }
-  EXPECT_GT(left, 10.0);
-  EXPECT_GT(m->firnTracer[1][1], 0.0f);  // the firn's cover drained into it
-  EXPECT_NEAR(in, left + heldInSubbasinOne(*m), 1e-5 * in);
-  m->ReleaseTracers();
-  m->ReleaseMemory();
 }
 
 // The storages' tracer goes on in a block of its own; a state file written
