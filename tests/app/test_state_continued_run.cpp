@@ -8,6 +8,7 @@
 // lowered to its bottom at the start and have run dry since.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -164,6 +165,68 @@ TEST(StateContinuedRun, AStepWithoutAnyStationValue_KeepsTheGridOfTheStepBeforeA
   // data its concentration in the lower valley's irrigated sub-basins departs
   // from the whole run's in the sixth digit, for that hour only.
   expectTablesOfTheWholeRun(dir, 24, "rai");
+}
+
+// The elevation model of `path` with the cells of the tests' lake at its
+// surface, 1 m above its highest bottom, as the lake's second method takes
+// it: the set-up lowers them to their bottoms by their ponds' depths.
+void lakeCellsAtTheirSurface(const std::string& path) {
+  std::istringstream in(test::readFile(path));
+  std::ostringstream out;
+  std::string line;
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; std::getline(in, line); ++i) {
+    if (i < 6) {
+      out << line << '\n';
+      continue;
+    }
+    std::istringstream words(line);
+    rows.emplace_back();
+    for (std::string w; words >> w;) rows.back().push_back(w);
+  }
+  const auto inLake = [](std::size_t r, std::size_t c) {
+    return r + 1 >= test::kLakeFirstRow && r + 1 <= test::kLakeLastRow && c + 1 >= test::kLakeFirstColumn &&
+           c + 1 <= test::kLakeLastColumn;
+  };
+  double highest = -1e30;
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    for (std::size_t c = 0; c < rows[r].size(); ++c)
+      if (inLake(r, c)) highest = std::max(highest, std::stod(rows[r][c]));
+  ASSERT_GT(highest, 0.0);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t c = 0; c < rows[r].size(); ++c)
+      out << (c > 0 ? " " : "") << (inLake(r, c) ? std::to_string(highest + 1.0) : rows[r][c]);
+    out << '\n';
+  }
+  test::writeFile(path, out.str());
+}
+
+// The tests' lake of sub-basin 3 set up by its second method (its cells
+// lowered to the lake's bottom, level, no slope), drained from 16 May by an
+// abstraction of 3 m3/s at its outlet until its cells run dry, and continued
+// on 19 May: the run going on lowers every lake cell as the whole run did at
+// its start, dry ones too, where before it left those holding 1 mm or less as
+// they were, and stopped at the lake's set-up (213: the cells of a lake must
+// all lie at one level). Every sub-basin's discharge, every step, is the whole run's.
+TEST(StateContinuedRun, ALakeLoweredAtTheStartWhoseCellsRunDry_GoesOnAsTheWholeRunDoes) {
+  test::ScratchDir dir("state_continued_lake");
+  fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
+  std::string control = test::readFile(dir.file("full_basin.cntrl"));
+  withoutAquiferAndSiltingUp(control);
+  test::putLakeInSubbasin3(control, dir.path().string(), [](int) { return 1.0; });
+  lakeCellsAtTheirSurface(dir.file("grids/dem.asc"));
+  test::replaceOnce(control, "1       initialisation method: grids unchanged",
+                    "2       initialisation method: the lake's cells lowered to its bottom");
+  // The ponds are a state grid of the soils once there is a lake.
+  test::replaceOnce(control, "$out//uz_pond.bin          pond\n0 ", "$out//uz_pond.bin          pond\n3 ");
+  test::replaceOnce(control, "SP 3 (file = $out//reservoir_3.txt",
+                    "AL 9 (mode = extern_with_rule $out//abstraction_3.txt) SP 3 (file = $out//reservoir_3.txt");
+  test::replaceOnce(control, "[lake_model]", "[abstraction_rule_abstraction_9]\n2 365\n0 3\n100000 3\n\n[lake_model]");
+  const Runs runs = runWholeAndContinued(dir, control, 16, 19, 20);
+  ASSERT_EQ(runs.whole.exitCode, 0) << runs.whole.output;
+  ASSERT_EQ(runs.first.exitCode, 0) << runs.first.output;
+  ASSERT_EQ(runs.continued.exitCode, 0) << runs.continued.output;
+  expectTablesOfTheWholeRun(dir, 48);
 }
 
 }  // namespace
