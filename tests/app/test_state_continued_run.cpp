@@ -102,6 +102,13 @@ void expectTablesOfTheWholeRun(const test::ScratchDir& dir, std::size_t steps, c
   EXPECT_GT(tables, 20);
 }
 
+// The tables of the rain's tracer ("rai..."), left out where the case moves
+// the first hour of the continued run: there the tracer of the wells' water in
+// the lower valley's sub-basins (of no known concentration without the
+// aquifer, it takes what irrigation gave the hour before, which no state
+// keeps) departs from the whole run's in the sixth digit.
+constexpr const char* kRainTracerTables = "rai";
+
 // The aquifer and silting-up off: what they carry over a restart is not yet
 // kept whole, and would hide in the tables what the case shows.
 void withoutAquiferAndSiltingUp(std::string& control) {
@@ -161,10 +168,24 @@ TEST(StateContinuedRun, AStepWithoutAnyStationValue_KeepsTheGridOfTheStepBeforeA
       EXPECT_EQ(inWhole.str(), inContinued.str());
     }
   }
-  // The rain's tracer ("rai..." tables) is left out: on the hour without
-  // data its concentration in the lower valley's irrigated sub-basins departs
-  // from the whole run's in the sixth digit, for that hour only.
-  expectTablesOfTheWholeRun(dir, 24, "rai");
+  expectTablesOfTheWholeRun(dir, 24, kRainTracerTables);
+}
+
+// The radiation correction worked out every fifth hour and held in the hours
+// between, from 6 May 1 h: the run going on at 7 May 1 h (the 25th hour, the
+// fourth of a hold) goes on with the factor the whole run holds, where before
+// it worked out a new one at once.
+TEST(StateContinuedRun, ARadiationCorrectionHeldOverSeveralSteps_GoesOnWithTheWholeRunsFactor) {
+  test::ScratchDir dir("state_continued_exposure");
+  fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
+  std::string control = test::readFile(dir.file("full_basin.cntrl"));
+  withoutAquiferAndSiltingUp(control);
+  test::replaceOnce(control, "1       steps per correction: every hour", "5       steps per correction");
+  const Runs runs = runWholeAndContinued(dir, control, 6, 7, 7);
+  ASSERT_EQ(runs.whole.exitCode, 0) << runs.whole.output;
+  ASSERT_EQ(runs.first.exitCode, 0) << runs.first.output;
+  ASSERT_EQ(runs.continued.exitCode, 0) << runs.continued.output;
+  expectTablesOfTheWholeRun(dir, 24, kRainTracerTables);
 }
 
 // The elevation model of `path` with the cells of the tests' lake at its
