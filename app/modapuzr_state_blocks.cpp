@@ -46,8 +46,8 @@ void ModellApplication::writeModuleStateBlocks() {
                                            moduleStateBlocks.size();
   if (f == nullptr || std::fclose(f) != 0 || !written) {
     console() << "error writing the state file " << part
-              << ": the blocks of the meteorological inputs, the radiation correction, evapotranspiration, snow, surface routing, groundwater and the"
-              << " wells were not written whole\n";
+              << ": the blocks of the meteorological inputs, the radiation correction, evapotranspiration, snow,"
+              << " surface routing, groundwater and the wells were not written whole\n";
     moduleStateBlocksLost = true;
   }
   moduleStateBlocks.clear();

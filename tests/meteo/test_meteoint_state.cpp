@@ -72,8 +72,9 @@ TEST_F(MeteoState, AnInputGoingOnInAGap_KeepsTheWholeRunsGridAndSaysWhatTheWhole
     resetBasin();
     // Values on day 1, then day 2 a gap (or not), days 3 and 4 a gap.
     const std::string day2 = c.daysBefore == 2 ? " 4.1234567 -3.7654321 0.3141593" : gap;
-    const std::string file = stationFile("t.txt", {"2001 1 1 24 1.2345678 2.8765432 7.7777777", "2001 1 2 24" + day2,
-                                                    std::string("2001 1 3 24") + gap, std::string("2001 1 4 24") + gap});
+    const std::string file =
+        stationFile("t.txt", {"2001 1 1 24 1.2345678 2.8765432 7.7777777", "2001 1 2 24" + day2,
+                              std::string("2001 1 3 24") + gap, std::string("2001 1 4 24") + gap});
     // The whole run over the four days; its grid after day 3.
     auto whole = input(file, {24, 1, 1, 2001});
     ASSERT_TRUE(whole);
