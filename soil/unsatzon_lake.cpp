@@ -40,11 +40,10 @@ void unsatzonmodellklasse::ReadLakeParameters(const std::string& sectionName) {
       if (adjustTerrain) {
         if (drainageFlag == 1) drainageLevel[r][c] = -1.0f;
         (*slopeAngle_)[r][c] = 0.0f;
+        if (wet && irrigation != nullptr) (*irrigation)[r][c] = 0.0f;
       }
-      // A run going on from the state has the cells' water, and their
-      // irrigation, as the run before left them.
+      // A run going on from the state has the cells' water as the run before left it.
       if (wet && !goingOn) {
-        if (adjustTerrain && irrigation != nullptr) (*irrigation)[r][c] = 0.0f;
         groundwaterDistance[r][c] = 0.0f;
         groundwaterLevel[r][c] = 1.0f;
         const SoilType& soil = soilOfCell(r, c);
