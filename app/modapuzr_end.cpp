@@ -242,6 +242,8 @@ void ModellApplication::ClearMemory() {
     // arrays that the statistics' owners free from here on.
     clearStatisticsRegistry();
 
+    // Taken before the meteorological inputs let their grids go.
+    if (initialized) takeModuleStateBlocks();
     for (int i = meteoCount; i >= 1; --i)
       if (meteo[i]) {
         note("release " + meteo[i]->objectName);
@@ -249,7 +251,6 @@ void ModellApplication::ClearMemory() {
       }
     settings.meteoNames.clear();
 
-    if (initialized) takeModuleStateBlocks();
     const Named<teilmodellklasse> tracerOrder[] = {
         {"snow_model", snow.get()},   {"interception_model", interception.get()},
         {"SiltingUpModel", siltingUp.get()}, {"SurfaceRoutingModel", surfaceRouting.get()},

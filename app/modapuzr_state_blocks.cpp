@@ -1,5 +1,7 @@
 // The state file's blocks of the modules that keep numbers no state grid
-// holds: evapotranspiration (the night's cloudiness), snow (the glacier
+// holds: the meteorological inputs (the grid a cell without a station value
+// keeps), the radiation correction (a factor held over several steps),
+// evapotranspiration (the night's cloudiness), snow (the glacier
 // storages), surface routing (its travel-time zones and linear storages) and
 // groundwater (the tracer its top layer hands the soils that they have not
 // taken yet) and the soil's wells without an aquifer (their debt to the baseflow).
@@ -24,6 +26,9 @@ void ModellApplication::takeModuleStateBlocks() {
   }
   // The per-cell arrays go to the state set beside the file, while the pool holds the run's end.
   if (gridPool) gridPool->stateCells.setStateFile(stateFileToWrite());
+  for (int i = 1; i <= meteoCount; ++i)
+    if (meteo[i]) meteo[i]->WriteStateBlock(f);
+  if (radiationCorrection) radiationCorrection->WriteStateBlock(f);
   if (evapotranspiration) evapotranspiration->WriteStateBlock(f);
   if (snow) snow->WriteStateBlock(f);
   if (surfaceRouting) surfaceRouting->WriteStateBlock(f);
@@ -53,7 +58,8 @@ void ModellApplication::writeModuleStateBlocks() {
                                            moduleStateBlocks.size();
   if (f == nullptr || std::fclose(f) != 0 || !written) {
     console() << "error writing the state file " << part
-              << ": the blocks of evapotranspiration, snow, surface routing, groundwater and the wells were not written whole\n";
+              << ": the blocks of the meteorological inputs, the radiation correction, evapotranspiration, snow,"
+              << " surface routing, groundwater and the wells were not written whole\n";
     moduleStateBlocksLost = true;
   }
   moduleStateBlocks.clear();
@@ -64,6 +70,9 @@ void ModellApplication::readModuleStateBlocks() {
   if (unsatZone->readGridFlag != 1 || name.empty()) return;
   StateFile f = openStateFileForReading(console(), name);
   gridPool->stateCells.setStateFile(name);
+  for (int i = 1; i <= meteoCount; ++i)
+    if (meteo[i]) meteo[i]->ReadStateBlock(f.get());
+  if (radiationCorrection) radiationCorrection->ReadStateBlock(f.get());
   if (evapotranspiration) evapotranspiration->ReadStateBlock(f.get());
   if (snow) snow->ReadStateBlock(f.get());
   if (surfaceRouting) surfaceRouting->ReadStateBlock(f.get());

@@ -1,7 +1,9 @@
 // Rows of numbers in a module's block of the state file.
 #include "framework/state_block.h"
 
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "framework/state_file.h"
 
@@ -48,6 +50,41 @@ void readStateCount(std::ostream& out, std::FILE* f, const std::string& label, i
   if (!readStateWholeNumber(out, f, label, v)) v = -1;
   skipStateLine(f);
   if (v != expected) reportStateMismatch(out, label, expected, v);
+}
+
+namespace {
+
+// Columns of a row that its range holds; none for an empty range.
+int rangeWidth(const ColumnRange& r) { return r.first >= 1 && r.last >= r.first ? r.last - r.first + 1 : 0; }
+
+std::string gridRowLabel(const std::string& what, int r) { return what + " of row " + std::to_string(r); }
+
+}  // namespace
+
+void writeStateGridRows(std::FILE* f, const FloatMatrix& grid, const ColumnRange* ranges, int nrows,
+                        const std::string& what) {
+  for (int r = 1; r <= nrows; ++r) {
+    const int n = rangeWidth(ranges[r]);
+    for (int c = ranges[r].first; c < ranges[r].first + n; ++c) writeStateNumber(f, grid[r][c]);
+    std::fprintf(f, "(%s)\n", gridRowLabel(what, r).c_str());
+  }
+}
+
+void readStateGridRows(std::ostream& out, std::FILE* f, FloatMatrix& grid, const FloatMatrix& zones, float nodata,
+                       const ColumnRange* ranges, int nrows, const std::string& what, const std::string& of) {
+  std::vector<std::vector<double>> rows(static_cast<std::size_t>(nrows) + 1);
+  for (int r = 1; r <= nrows; ++r) {
+    std::vector<double>& row = rows[static_cast<std::size_t>(r)];
+    row.assign(static_cast<std::size_t>(rangeWidth(ranges[r])), 0.0);
+    readStateRow(out, f, gridRowLabel(what, r) + of, row, false, HUGE_VAL);
+  }
+  for (int r = 1; r <= nrows; ++r) {
+    const std::vector<double>& row = rows[static_cast<std::size_t>(r)];
+    for (std::size_t k = 0; k < row.size(); ++k) {
+      const int c = ranges[r].first + static_cast<int>(k);
+      if (zones[r][c] != nodata) grid[r][c] = static_cast<float>(row[k]);
+    }
+  }
 }
 
 }  // namespace tarnu

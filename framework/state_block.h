@@ -9,6 +9,9 @@
 #include <span>
 #include <string>
 
+#include "framework/memory_handling.h"
+#include "framework/types.h"
+
 namespace tarnu {
 
 // One number of the state followed by a blank, with every digit its type
@@ -34,5 +37,17 @@ void readStateRow(std::ostream& out, std::FILE* f, const std::string& label, std
                   double most);
 // Reads a count row; one that is not `expected` prints both and throws 71.
 void readStateCount(std::ostream& out, std::FILE* f, const std::string& label, int expected);
+
+// A float grid over the model area, a row of the block per raster row: the
+// cells of the row's column range, each with every digit, labelled
+// "<what> of row <r>".
+void writeStateGridRows(std::FILE* f, const FloatMatrix& grid, const ColumnRange* ranges, int nrows,
+                        const std::string& what);
+// Reads what writeStateGridRows wrote into the cells of `grid` whose zone is
+// not `nodata` (the others keep theirs), any number in each; the whole block
+// is read before a cell is taken, so that one that does not fit (71, with
+// `of` after the label) leaves the grid as it was.
+void readStateGridRows(std::ostream& out, std::FILE* f, FloatMatrix& grid, const FloatMatrix& zones, float nodata,
+                       const ColumnRange* ranges, int nrows, const std::string& what, const std::string& of);
 
 }  // namespace tarnu

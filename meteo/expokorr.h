@@ -11,10 +11,12 @@
 //           "temperature_night" [degC] (steps longer than 720 min).
 //
 // Files: expokorr_setup.cpp (section, grids, release), expokorr_step.cpp (the
-// time step), expokorr_cell.h (per-cell kernels), expokorr_shadow.h (rays).
+// time step), expokorr_state.cpp (its block of the state file), expokorr_cell.h
+// (per-cell kernels), expokorr_shadow.h (rays).
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "framework/teilmodellklasse.h"
@@ -29,6 +31,15 @@ public:
 
   void ReleaseMemory() override;
   void RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t month, std::int64_t year) override;
+
+  // Block "[radiation_correction]" of the state file: with a factor worked
+  // out every few steps, the steps it has served and, while it holds, the
+  // factor, the shadows and the horizontal sum it was worked out with, so
+  // that a run going on from the state holds it as the whole run does. A
+  // state file without it, or of other steps per correction, works it out
+  // anew at the first step, as before, and says so.
+  void WriteStateBlock(std::FILE* f) const;
+  void ReadStateBlock(std::FILE* f);
 
   // The correction-factor grid; none unless active.
   virtual FloatMatrix* GetExposureCorrectionGrid() { return active == 1 ? &radiationCorrectionGrid : nullptr; }

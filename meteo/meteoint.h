@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -237,6 +238,20 @@ public:
   std::int16_t endOfData = 0;
   int searchRadiusWarnings = 0;
   bool missingValuesNoted = false;  // the cells left without any value were reported
+  // Cells of the last step kept the value of an earlier one (no station had
+  // one for them): a message marks where such a stretch of steps begins.
+  bool keptEarlierLastStep = false;
+
+  // Methods 1 to 6 leave the grid of the step before in place, and a cell
+  // without a value of its own keeps it; methods 7 to 9 find this step's own
+  // values in the grid before the cell rule, so nothing is kept there.
+  bool keepsEarlierValues() const { return interpolationMethod >= 1 && interpolationMethod <= 6; }
+  // Block "[meteo_<name>]" of the state file: the grid as the last step left
+  // it, every digit, and whether that step kept earlier values; read back by
+  // a run going on from the state. A state file without it leaves the grid
+  // at no-data, as at a first start, and says so.
+  void WriteStateBlock(std::FILE* f) const;
+  void ReadStateBlock(std::FILE* f);
 
 private:
   void construct(float minutesToIntervalEnd);

@@ -329,10 +329,9 @@ void meteointerpol::interpolateCells() {
   // second pass found no value.
   auto splineHasValue = [&](float v) { return v != nodata && v > kSplineGapBelow; };
 
-  // Methods 7 to 9 find this step's own values in the grid before the loop,
-  // so no value of the step before is left there to keep.
-  const bool keepsEarlier = m >= 1 && m <= 6;
+  const bool keepsEarlier = keepsEarlierValues();
   long cellsWithoutValue = 0;
+  long cellsKeepingEarlier = 0;
 
   std::ostream& os = console();
   ParallelErrorTrap trap(os);
@@ -342,7 +341,7 @@ void meteointerpol::interpolateCells() {
     double* buffer = threadScratch[thread].data();
     float* rowIdw = threadRowValues[thread].data();
     std::vector<std::int32_t>& candidates = threadCandidates[thread];
-#pragma omp for schedule(runtime) reduction(+ : cellsWithoutValue)
+#pragma omp for schedule(runtime) reduction(+ : cellsWithoutValue, cellsKeepingEarlier)
     for (int r = 1; r <= nrows; ++r) {
       trap.run([&] {
         const ColumnRange range = validColumnRange[r];
@@ -368,7 +367,10 @@ void meteointerpol::interpolateCells() {
           const bool noValue = (m == 2 && !regressionUsable(regionLayers, params, r, c, dn)) ||
                                (allEqual && !equalValid && m != 3);
           const bool earlierValue = keepsEarlier && cells[c] != nodata;
-          if (noValue && earlierValue) continue;
+          if (noValue && earlierValue) {
+            ++cellsKeepingEarlier;
+            continue;
+          }
           float v = marker;
           if (noValue) {
             // nothing to compute: the marker goes through the limits below
@@ -415,7 +417,10 @@ void meteointerpol::interpolateCells() {
             v = cells[c];
           }
           if (!isValidValue(v, dn)) {
-            if (earlierValue) continue;
+            if (earlierValue) {
+              ++cellsKeepingEarlier;
+              continue;
+            }
             ++cellsWithoutValue;
           }
           v = scaleAndLimit(v, limits);
@@ -426,6 +431,14 @@ void meteointerpol::interpolateCells() {
     }
   }
   trap.rethrowIfFailed();
+  // Said where a stretch of such steps begins; the state carries whether the
+  // last step was one, so that a run going on from it says what the whole run says.
+  if (cellsKeepingEarlier > 0 && !keptEarlierLastStep) {
+    os << "\nwarning: " << objectName << ": " << cellsKeepingEarlier << " cells have no station value on ";
+    printDate(os, currentDate);
+    os << ". h; they keep the value of an earlier step until they have one of their own\n";
+  }
+  keptEarlierLastStep = cellsKeepingEarlier > 0;
   if (cellsWithoutValue > 0 && !missingValuesNoted) {
     missingValuesNoted = true;
     os << "\nwarning: " << objectName << ": " << cellsWithoutValue << " cells have no station value on ";

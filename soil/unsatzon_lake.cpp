@@ -1,5 +1,5 @@
 // Unsaturated zone and "[lake_model]": lake cells start saturated (but in a run going on from
-// the state), method 2 also lowers the terrain to the lake bottom.
+// the state), method 2 also lowers the terrain of every lake cell to the lake bottom.
 #include <ostream>
 
 #include "control/soil_type.h"
@@ -32,13 +32,18 @@ void unsatzonmodellklasse::ReadLakeParameters(const std::string& sectionName) {
   for (int r = 1; r <= nrows; ++r)
     for (int c = 1; c <= ncols; ++c) {
       if (!isModelCell(r, c) || !((*lakeCodes_)[r][c] >= 0.0f)) continue;
-      if (readGridFlag > 0 && !(pondingStorage[r][c] > 1.0f)) continue;
+      // A run that reads its soil state takes as lake only the cells whose pond it read.
+      const bool wet = readGridFlag == 0 || pondingStorage[r][c] > 1.0f;
+      // Every run reads the terrain anew, and the lake's set-up wants its
+      // cells level: every one is lowered to the lake's bottom as at the
+      // start of the run that first took them, also those run dry since.
       if (adjustTerrain) {
         if (drainageFlag == 1) drainageLevel[r][c] = -1.0f;
         (*slopeAngle_)[r][c] = 0.0f;
-        if (irrigation != nullptr) (*irrigation)[r][c] = 0.0f;
+        if (wet && irrigation != nullptr) (*irrigation)[r][c] = 0.0f;
       }
-      if (!goingOn) {
+      // A run going on from the state has the cells' water as the run before left it.
+      if (wet && !goingOn) {
         groundwaterDistance[r][c] = 0.0f;
         groundwaterLevel[r][c] = 1.0f;
         const SoilType& soil = soilOfCell(r, c);

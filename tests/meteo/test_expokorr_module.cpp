@@ -409,5 +409,71 @@ TEST_F(ExposureBasin, PolarDayAndNight_TheMidnightSunLightsFlatGround) {
   }
 }
 
+// A factor held over three steps, and a run going on from the state after
+// step `split`: its steps give the factor and the corrected temperature of
+// the whole run's, bit for bit, inside a hold (the state holds the factor) as
+// at its end (the next step works one out); a state without the block, or of
+// other steps per correction, works one out at once and says so.
+TEST_F(ExposureBasin, StateBlock_ARunGoingOnHoldsTheFactorAsTheWholeRun) {
+  tiltPlane(30.0f, kPi / 2);
+  ExposureSection s;
+  s.stepsPerCorrection = "3";
+  const auto runSteps = [&](expokorrklasse& m, int from, int to, std::vector<float>& factor,
+                            std::vector<float>& corrected) {
+    for (int step = from; step <= to; ++step) {
+      temperature.fill(static_cast<float>(step));
+      m.RunTimeStep(5 + step, 21, 6, 2001);
+      factor.push_back(m.radiationCorrectionGrid[3][3]);
+      corrected.push_back(m.correctedTemperatureGrid[3][3]);
+    }
+  };
+  auto whole = buildOk(s);
+  std::vector<float> wholeFactor, wholeCorrected;
+  runSteps(*whole, 1, 9, wholeFactor, wholeCorrected);
+  for (int split : {5, 3}) {
+    SCOPED_TRACE("split after step " + std::to_string(split));
+    auto first = buildOk(s);
+    std::vector<float> unusedFactor, unusedCorrected;
+    runSteps(*first, 1, split, unusedFactor, unusedCorrected);
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    first->WriteStateBlock(f);
+    auto second = buildOk(s);
+    second->ReadStateBlock(f);
+    std::fclose(f);
+    std::vector<float> factor, corrected;
+    runSteps(*second, split + 1, 9, factor, corrected);
+    for (int step = split + 1; step <= 9; ++step) {
+      const auto i = static_cast<std::size_t>(step - split - 1), w = static_cast<std::size_t>(step - 1);
+      EXPECT_EQ(factor[i], wholeFactor[w]) << step;
+      EXPECT_EQ(corrected[i], wholeCorrected[w]) << step;
+    }
+  }
+  struct Case {
+    const char* what;
+    const char* block;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"no block", "[evapotranspiration]\n", "holds no [radiation_correction]"},
+      {"other steps per correction", "[radiation_correction]\n4 (steps per correction)\n2 (served)\n",
+       "every 3: the correction factor is worked out anew"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto m = buildOk(s);
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    std::fputs(c.block, f);
+    out.str("");
+    m->ReadStateBlock(f);
+    std::fclose(f);
+    EXPECT_NE(out.str().find(c.said), std::string::npos) << out.str();
+    std::vector<float> factor, corrected;
+    runSteps(*m, 6, 6, factor, corrected);
+    EXPECT_NE(factor[0], wholeFactor[5]) << "step 6 works out its own factor";
+  }
+}
+
 }  // namespace
 }  // namespace tarnu

@@ -153,7 +153,7 @@ TEST_F(MeteoStep, CellWithoutValue_KeepsTheValueOfTheStepBeforeWithoutCompoundin
 
 // Before the first step there is nothing to keep: the marker is taken through
 // the limits (here none replace it), and said once, so that a run starting in
-// a gap is seen.
+// a gap is seen; from the next step the cells keep it.
 TEST_F(MeteoStep, CellWithoutValueAtTheFirstStep_TakesTheMarkerAndIsSaidOnce) {
   auto m = buildOk({section(stationFile("t.txt", {"2001 1 1 24 -10000 -10000 -10000",
                                                    "2001 1 2 24 -10000 -10000 -10000"}), "4")},
@@ -167,7 +167,11 @@ TEST_F(MeteoStep, CellWithoutValueAtTheFirstStep_TakesTheMarkerAndIsSaidOnce) {
   const std::string said = out.str();
   const std::size_t first = said.find("cells have no station value on 1.1.2001 24. h and no value of an earlier step");
   EXPECT_NE(first, std::string::npos) << said;
-  EXPECT_EQ(said.find("cells have no station value", first + 1), std::string::npos) << said;
+  EXPECT_EQ(said.find("no value of an earlier step", said.find('\n', first)), std::string::npos) << said;
+  // The next step keeps what the first gave them, and says so.
+  EXPECT_NE(said.find("cells have no station value on 2.1.2001 24. h; they keep the value of an earlier step", first),
+            std::string::npos)
+      << said;
 }
 
 TEST_F(MeteoStep, ZoneNodataCellsTakeTheGridNodata) {

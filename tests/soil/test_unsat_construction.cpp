@@ -454,9 +454,12 @@ TEST(UnsatConstruction, StartsFromAGroundwaterDistanceGrid) {
 }
 
 // The cell (2, 2) a lake cell under 0.5 m of pond, set up by lake method
-// `method` with the state grids of StateFiles read under `readgrid`.
-auto buildWithALakeCell(UnsatBasin& b, int method, int readgrid) {
+// `method` with the state grids of StateFiles read under `readgrid`, their
+// ponds holding `pond` [mm].
+auto buildWithALakeCell(UnsatBasin& b, int method, int readgrid, float pond = 5.0f) {
   StateFiles files(b, 10);
+  FloatMatrix ponds = b.grid(pond);
+  files.writer.WriteGrid(b.dir.file("pond.bin"), ponds);
   UnsatOptions o;
   StateFiles::use(o, readgrid);
   o.pond = 1;
@@ -488,19 +491,22 @@ TEST(UnsatConstruction, LakeCellsAreSaturatedButForTheLowestLayer) {
 
 // Going on from the state, the lake's columns are as the run before left them
 // (here at 0.2 with the table 1 m deep in every cell); method 2 still lowers
-// the terrain, which is no state.
+// the terrain, which is no state, of every lake cell: also of one whose pond
+// ran dry (1 mm or less), which the run that first took it lowered as well.
 TEST(UnsatConstruction, LakeCellsGoingOnFromTheStateKeepTheirColumns) {
-  for (int method : {1, 2}) {
-    SCOPED_TRACE(method);
-    UnsatBasin b(kZones);
-    auto m = buildWithALakeCell(b, method, 1);
-    ASSERT_EQ(b.err, 0) << b.out.str();
-    for (int l = 1; l <= 10; ++l) EXPECT_FLOAT_EQ(m->theta[2][2][l], 0.2f) << l;
-    EXPECT_FLOAT_EQ(m->thetaTop[2][2], 0.2f);
-    EXPECT_EQ(m->groundwaterLevel[2][2], 0.0f);
-    EXPECT_EQ(m->groundwaterDistance[2][2], -1.0f);
-    EXPECT_FLOAT_EQ(b.dem[2][2], method == 2 ? 499.5f : 500.0f);
-  }
+  for (int method : {1, 2})
+    for (float pond : {5.0f, 1.0f, 0.0f}) {
+      SCOPED_TRACE(std::to_string(method) + ", pond " + std::to_string(pond) + " mm");
+      UnsatBasin b(kZones);
+      auto m = buildWithALakeCell(b, method, 1, pond);
+      ASSERT_EQ(b.err, 0) << b.out.str();
+      for (int l = 1; l <= 10; ++l) EXPECT_FLOAT_EQ(m->theta[2][2][l], 0.2f) << l;
+      EXPECT_FLOAT_EQ(m->thetaTop[2][2], 0.2f);
+      EXPECT_EQ(m->groundwaterLevel[2][2], 0.0f);
+      EXPECT_EQ(m->groundwaterDistance[2][2], -1.0f);
+      EXPECT_FLOAT_EQ(b.dem[2][2], method == 2 ? 499.5f : 500.0f);
+      EXPECT_FLOAT_EQ(b.dem[2][1], 500.0f) << "not a lake cell";
+    }
 }
 
 }  // namespace

@@ -1,0 +1,50 @@
+// meteointerpol: its block of the state file. A cell that no station gives a
+// value keeps the one of the step before (methods 1 to 6), so the grid as the
+// last step left it (another module may have added to it since, as irrigation
+// adds to the precipitation) is what the next step starts from; a run going on
+// from the state takes it up, and so takes the value the whole run takes.
+#include <ostream>
+#include <string>
+
+#include "framework/state_block.h"
+#include "framework/state_file.h"
+#include "meteo/meteoint.h"
+
+namespace tarnu {
+
+namespace {
+std::string blockName(const std::string& variable) { return "meteo_" + variable; }
+constexpr const char* kKeptLabel = "cells of the last step kept an earlier step's value (1) or not (0)";
+}  // namespace
+
+void meteointerpol::WriteStateBlock(std::FILE* f) const {
+  if (!keepsEarlierValues() || !resultGrid || validColumnRange == nullptr) return;
+  beginStateBlock(f, blockName(objectName));
+  writeStateCount(f, nrows, "rows");
+  writeStateCount(f, ncols, "columns");
+  writeStateCount(f, keptEarlierLastStep ? 1 : 0, kKeptLabel);
+  writeStateGridRows(f, resultGrid, validColumnRange, nrows, objectName);
+}
+
+void meteointerpol::ReadStateBlock(std::FILE* f) {
+  if (!keepsEarlierValues() || !resultGrid || validColumnRange == nullptr || zoneGrid == nullptr) return;
+  std::ostream& os = console();
+  const std::string block = blockName(objectName);
+  if (!seekStateBlock(f, block)) {
+    os << "WARNING --> the storage content file holds no [" << block << "]: a cell that no station gives a value"
+       << " in the first steps takes the missing marker through the limits, as at a first start\n";
+    return;
+  }
+  const std::string of = " of [" + block + "]";
+  readStateCount(os, f, "rows" + of, nrows);
+  readStateCount(os, f, "columns" + of, ncols);
+  int kept = -1;
+  if (!readStateWholeNumber(os, f, kKeptLabel + of, kept) || (kept != 0 && kept != 1))
+    reportStateMismatch(os, kKeptLabel + of, 1, kept);
+  skipStateLine(f);
+  // Any number: without limits a cell may hold the missing marker, and no-data before its first value.
+  readStateGridRows(os, f, resultGrid, *zoneGrid, nodata, validColumnRange, nrows, objectName, of);
+  keptEarlierLastStep = kept == 1;
+}
+
+}  // namespace tarnu

@@ -1,0 +1,254 @@
+// The full example run in one go, and as two runs of which the second goes on
+// from what the first left (its state file and state grids, every module's
+// read flag at 1), as a user continues a forecast or splits a calibration:
+// every table row a step of the second run writes is the whole run's row of
+// that step, every digit of it. What the runs meet is what a step takes from
+// the step before: a step of the station data with no value at all, where
+// every cell keeps the grid of the step before; and a lake whose cells were
+// lowered to its bottom at the start and have run dry since.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/continued_month.h"
+#include "app/lake_layout.h"
+#include "support/test_support.h"
+
+namespace tarnu {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string dayField(int day) {
+  const std::string d = std::to_string(day);
+  return d + std::string(8 - d.size(), ' ');
+}
+
+// The control text from `firstDay` 1 h to `lastDay` 24 h, every statistic a row per step.
+std::string period(std::string control, int firstDay, int lastDay) {
+  test::replaceOnce(control, "statcode = 4024", "statcode = 4001");
+  const std::regex daily(R"(\.sta +[1-5]0(24)\b)");
+  for (std::smatch m; std::regex_search(control, m, daily);)
+    control.replace(static_cast<std::size_t>(m.position(1)), 2, "01");
+  test::replaceOnce(control, "1       start day", dayField(firstDay) + "start day");
+  test::replaceOnce(control, "31      end day", dayField(lastDay) + "end day");
+  return control;
+}
+
+// The rows of a table after its three header lines, by their date (the first four words).
+std::map<std::string, std::string> rowsByDate(const std::string& path) {
+  std::map<std::string, std::string> rows;
+  std::istringstream in(test::readFile(path));
+  std::string line;
+  for (int i = 0; std::getline(in, line); ++i) {
+    if (i < 3) continue;
+    std::istringstream words(line);
+    std::string date, w;
+    for (int k = 0; k < 4 && words >> w; ++k) date += w + " ";
+    rows[date] = line;
+  }
+  return rows;
+}
+
+struct Runs {
+  test::RunResult whole, first, continued;
+};
+
+// `control` over the days firstDay..lastDay into out_whole, then as a run to
+// the end of splitDay - 1 and one going on from its state from splitDay 1 h,
+// whose results stay in out_full.
+Runs runWholeAndContinued(const test::ScratchDir& dir, const std::string& control, int firstDay, int splitDay,
+                          int lastDay) {
+  Runs runs;
+  fs::remove_all(dir.file("out_full"));
+  fs::create_directory(dir.file("out_full"));
+  test::writeFile(dir.file("full_basin.cntrl"), period(control, firstDay, lastDay));
+  runs.whole = test::runProgram("full_basin.cntrl", dir.path().string());
+  fs::rename(dir.file("out_full"), dir.file("out_whole"));
+  fs::create_directory(dir.file("out_full"));
+  test::writeFile(dir.file("full_basin.cntrl"), period(control, firstDay, splitDay - 1));
+  runs.first = test::runProgram("full_basin.cntrl", dir.path().string());
+  test::writeFile(dir.file("full_basin.cntrl"), test::readEveryState(period(control, splitDay, lastDay)));
+  runs.continued = test::runProgram("full_basin.cntrl", dir.path().string());
+  return runs;
+}
+
+// Every table the continued run wrote (but those whose name begins with
+// `leftOut`, when given) has a row for each of its `steps` steps, and each row
+// is the whole run's row of that date, digit for digit.
+void expectTablesOfTheWholeRun(const test::ScratchDir& dir, std::size_t steps, const std::string& leftOut = "") {
+  int tables = 0;
+  for (const auto& entry : fs::directory_iterator(dir.file("out_full"))) {
+    if (entry.path().extension() != ".sta") continue;
+    const std::string name = entry.path().filename().string();
+    if (!leftOut.empty() && name.rfind(leftOut, 0) == 0) continue;
+    SCOPED_TRACE(name);
+    const std::map<std::string, std::string> continued = rowsByDate(entry.path().string());
+    const std::map<std::string, std::string> whole = rowsByDate(dir.file("out_whole/" + name));
+    ASSERT_EQ(continued.size(), steps);
+    for (const auto& [date, row] : continued) {
+      const auto it = whole.find(date);
+      ASSERT_NE(it, whole.end()) << date;
+      EXPECT_EQ(row, it->second) << date;
+    }
+    ++tables;
+  }
+  EXPECT_GT(tables, 20);
+}
+
+// The tables of the rain's tracer ("rai..."), left out where the case moves
+// the first hour of the continued run: there the tracer of the wells' water in
+// the lower valley's sub-basins (of no known concentration without the
+// aquifer, it takes what irrigation gave the hour before, which no state
+// keeps) departs from the whole run's in the sixth digit.
+constexpr const char* kRainTracerTables = "rai";
+
+// The aquifer and silting-up off: what they carry over a restart is not yet
+// kept whole, and would hide in the tables what the case shows.
+void withoutAquiferAndSiltingUp(std::string& control) {
+  test::replaceOnce(control, "[groundwater_flow]\n1       active", "[groundwater_flow]\n0       active");
+  test::replaceOnce(control, "[SiltingUpModel]\n1       active", "[SiltingUpModel]\n0       active");
+}
+
+// The row of `date` ("2014 5 7 1") of a station file with every station's value replaced by `value`.
+void blankStationRow(const std::string& path, const std::string& date, const std::string& value) {
+  std::string text = test::readFile(path);
+  const std::size_t at = text.find("\n" + date + " ");
+  ASSERT_NE(at, std::string::npos) << path;
+  const std::size_t end = text.find('\n', at + 1);
+  std::istringstream words(text.substr(at + 1, end - at - 1));
+  std::string w, row;
+  for (int k = 0; words >> w; ++k) row += (k == 0 ? "" : " ") + (k < 4 ? w : value);
+  text.replace(at + 1, end - at - 1, row);
+  test::writeFile(path, text);
+}
+
+// 7 May 1 h without any station value of any variable (nor the temperature's
+// regression): every variable keeps the grid of 6 May 24 h for that hour. The
+// run going on from 6 May takes that grid from the state, where before it had
+// none and took the missing marker: 4 % less rain on the day. Both runs say
+// for each variable that its cells keep an earlier step's value, in the same words.
+TEST(StateContinuedRun, AStepWithoutAnyStationValue_KeepsTheGridOfTheStepBeforeAsTheWholeRunDoes) {
+  test::ScratchDir dir("state_continued_gap");
+  fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
+  const char* variables[] = {"temperature", "precipitation", "air_humidity",
+                             "wind_speed",  "global_radiation", "sunshine_duration"};
+  for (const char* v : variables) blankStationRow(dir.file(std::string("meteo/") + v + ".txt"), "2014 5 7 1", "-9999");
+  // The temperature's regression has no value either (its first intercept below the no-data).
+  {
+    const std::string path = dir.file("meteo/temperature_regression.txt");
+    std::string text = test::readFile(path);
+    test::replaceOnce(text, "\n2014 5 7 1 7.1656 ", "\n2014 5 7 1 -10000 ");
+    test::writeFile(path, text);
+  }
+  std::string control = test::readFile(dir.file("full_basin.cntrl"));
+  withoutAquiferAndSiltingUp(control);
+  const Runs runs = runWholeAndContinued(dir, control, 6, 7, 7);
+  ASSERT_EQ(runs.whole.exitCode, 0) << runs.whole.output;
+  ASSERT_EQ(runs.first.exitCode, 0) << runs.first.output;
+  ASSERT_EQ(runs.continued.exitCode, 0) << runs.continued.output;
+  EXPECT_EQ(runs.continued.output.find("take the missing marker"), std::string::npos) << runs.continued.output;
+  for (const char* v : variables) {
+    SCOPED_TRACE(v);
+    const std::regex said(std::string("warning: ") + v +
+                          ": [0-9]+ cells have no station value on 7\\.5\\.2014 1\\. h; they keep the value of an "
+                          "earlier step until they have one of their own\n");
+    std::smatch inWhole, inContinued;
+    const bool wholeSaid = std::regex_search(runs.whole.output, inWhole, said);
+    const bool continuedSaid = std::regex_search(runs.continued.output, inContinued, said);
+    EXPECT_TRUE(wholeSaid);
+    EXPECT_TRUE(continuedSaid);
+    if (wholeSaid && continuedSaid) {
+      EXPECT_EQ(inWhole.str(), inContinued.str());
+    }
+  }
+  expectTablesOfTheWholeRun(dir, 24, kRainTracerTables);
+}
+
+// The radiation correction worked out every fifth hour and held in the hours
+// between, from 6 May 1 h: the run going on at 7 May 1 h (the 25th hour, the
+// fourth of a hold) goes on with the factor the whole run holds, where before
+// it worked out a new one at once.
+TEST(StateContinuedRun, ARadiationCorrectionHeldOverSeveralSteps_GoesOnWithTheWholeRunsFactor) {
+  test::ScratchDir dir("state_continued_exposure");
+  fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
+  std::string control = test::readFile(dir.file("full_basin.cntrl"));
+  withoutAquiferAndSiltingUp(control);
+  test::replaceOnce(control, "1       steps per correction: every hour", "5       steps per correction");
+  const Runs runs = runWholeAndContinued(dir, control, 6, 7, 7);
+  ASSERT_EQ(runs.whole.exitCode, 0) << runs.whole.output;
+  ASSERT_EQ(runs.first.exitCode, 0) << runs.first.output;
+  ASSERT_EQ(runs.continued.exitCode, 0) << runs.continued.output;
+  expectTablesOfTheWholeRun(dir, 24, kRainTracerTables);
+}
+
+// The elevation model of `path` with the cells of the tests' lake at its
+// surface, 1 m above its highest bottom, as the lake's second method takes
+// it: the set-up lowers them to their bottoms by their ponds' depths.
+void lakeCellsAtTheirSurface(const std::string& path) {
+  std::istringstream in(test::readFile(path));
+  std::ostringstream out;
+  std::string line;
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; std::getline(in, line); ++i) {
+    if (i < 6) {
+      out << line << '\n';
+      continue;
+    }
+    std::istringstream words(line);
+    rows.emplace_back();
+    for (std::string w; words >> w;) rows.back().push_back(w);
+  }
+  const auto inLake = [](std::size_t r, std::size_t c) {
+    return r + 1 >= test::kLakeFirstRow && r + 1 <= test::kLakeLastRow && c + 1 >= test::kLakeFirstColumn &&
+           c + 1 <= test::kLakeLastColumn;
+  };
+  double highest = -1e30;
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    for (std::size_t c = 0; c < rows[r].size(); ++c)
+      if (inLake(r, c)) highest = std::max(highest, std::stod(rows[r][c]));
+  ASSERT_GT(highest, 0.0);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t c = 0; c < rows[r].size(); ++c)
+      out << (c > 0 ? " " : "") << (inLake(r, c) ? std::to_string(highest + 1.0) : rows[r][c]);
+    out << '\n';
+  }
+  test::writeFile(path, out.str());
+}
+
+// The tests' lake of sub-basin 3 set up by its second method (its cells
+// lowered to the lake's bottom, level, no slope), drained from 16 May by an
+// abstraction of 3 m3/s at its outlet until its cells run dry, and continued
+// on 19 May: the run going on lowers every lake cell as the whole run did at
+// its start, dry ones too, where before it left those holding 1 mm or less as
+// they were, and stopped at the lake's set-up (213: the cells of a lake must
+// all lie at one level). Every sub-basin's discharge, every step, is the whole run's.
+TEST(StateContinuedRun, ALakeLoweredAtTheStartWhoseCellsRunDry_GoesOnAsTheWholeRunDoes) {
+  test::ScratchDir dir("state_continued_lake");
+  fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
+  std::string control = test::readFile(dir.file("full_basin.cntrl"));
+  withoutAquiferAndSiltingUp(control);
+  test::putLakeInSubbasin3(control, dir.path().string(), [](int) { return 1.0; });
+  lakeCellsAtTheirSurface(dir.file("grids/dem.asc"));
+  test::replaceOnce(control, "1       initialisation method: grids unchanged",
+                    "2       initialisation method: the lake's cells lowered to its bottom");
+  // The ponds are a state grid of the soils once there is a lake.
+  test::replaceOnce(control, "$out//uz_pond.bin          pond\n0 ", "$out//uz_pond.bin          pond\n3 ");
+  test::replaceOnce(control, "SP 3 (file = $out//reservoir_3.txt",
+                    "AL 9 (mode = extern_with_rule $out//abstraction_3.txt) SP 3 (file = $out//reservoir_3.txt");
+  test::replaceOnce(control, "[lake_model]", "[abstraction_rule_abstraction_9]\n2 365\n0 3\n100000 3\n\n[lake_model]");
+  const Runs runs = runWholeAndContinued(dir, control, 16, 19, 20);
+  ASSERT_EQ(runs.whole.exitCode, 0) << runs.whole.output;
+  ASSERT_EQ(runs.first.exitCode, 0) << runs.first.output;
+  ASSERT_EQ(runs.continued.exitCode, 0) << runs.continued.output;
+  expectTablesOfTheWholeRun(dir, 48);
+}
+
+}  // namespace
+}  // namespace tarnu
