@@ -879,9 +879,9 @@ namespace tarnu {
 namespace {
 
 // Position of a named entry of one of the harness's tables.
-template <class Entry, std::size_t N>
-std::size_t positionOf(const Entry (&table)[N], const char* name) {
-  for (std::size_t i = 0; i < N; ++i)
+template <class Entry>
+std::size_t positionOf(std::span<const Entry> table, const char* name) {
+  for (std::size_t i = 0; i < table.size(); ++i)
     if (std::string(table[i].name) == name) return i;
   throw std::runtime_error(std::string("no entry ") + name);
 }

@@ -6,8 +6,11 @@
 #include <filesystem>
 #include <limits>
 #include <sstream>
+#include <vector>
 
 #include "framework/errors.h"
+#include "framework/gridpool.h"
+#include "framework/state_file.h"
 #include "framework/grid_values.h"
 #include "runoff/gwflow_fixture.h"
 
@@ -274,7 +277,7 @@ TEST_F(GroundwaterSetup, GridReadFlag_InitialHeadsFromTheHeadsFile) {
 // them where the grid holds them rounded; a heads grid of another state (here
 // one metre higher) is the heads to start from, and so is a heads grid
 // without a block.
-TEST_F(GroundwaterSetup, GridReadFlag_TheStateBlockGivesEveryDigitOfTheHeadsTheGridHolds) {
+TEST_F(GroundwaterSetup, GridReadFlag_TheStateGivesEveryDigitOfTheHeadsTheGridHolds) {
   setUpAquifer(3, 3, 1);
   const std::string heads = file("heads1.asc");
   const auto writeHeads = [&](const char* values) {
@@ -286,17 +289,29 @@ TEST_F(GroundwaterSetup, GridReadFlag_TheStateBlockGivesEveryDigitOfTheHeadsTheG
   const double exact = 299.0 + 1e-6;  // 299 as a float
   headRef(*first, 1, 2, 2) = exact;
   first->topDeficit[static_cast<std::size_t>(2 * 5 + 2)] = 0.0123456789;
+  // The state set: the arrays beside the state file, which lists them.
   const std::string path = file("state.ftz");
+  StateCellFiles& cells = first->gridPool->stateCells;
+  cells.setStateFile(path);
   std::FILE* f = std::fopen(path.c_str(), "w");
   ASSERT_NE(f, nullptr);
   first->WriteStateBlock(f);
   std::fclose(f);
   first->ReleaseMemory();
-  const std::string block = test::readFile(path);
-  ASSERT_EQ(block.rfind("[groundwater_flow_heads]\n1 (layers)\n3 (rows)\n3 (columns)\n", 0), 0u) << block;
+  EXPECT_EQ(test::readFile(path), "");
+  std::vector<StateGridRecord> listed;
+  for (const std::string& written : cells.written()) {
+    StateGridRecord g;
+    ASSERT_TRUE(fingerprintFile(written, g));
+    listed.push_back(g);
+  }
+  ASSERT_EQ(listed.size(), 2u);  // the heads and the top layer's deficit
+  const auto closeState = [&](const std::vector<StateGridRecord>& records) {
+    ASSERT_TRUE(beginStateFile(statePartPath(path)));
+    ASSERT_TRUE(closeStateFile(statePartPath(path), path, ModelDate{24, 5, 5, 2014}, records));
+  };
 
-  const auto readBack = [&](const std::string& content) {
-    test::writeFile(path, content);
+  const auto readBack = [&]() {
     auto m = buildOk(section);
     std::FILE* in = std::fopen(path.c_str(), "r");
     EXPECT_NE(in, nullptr);
@@ -304,22 +319,26 @@ TEST_F(GroundwaterSetup, GridReadFlag_TheStateBlockGivesEveryDigitOfTheHeadsTheG
     std::fclose(in);
     return m;
   };
-  auto second = readBack(block);
+  closeState(listed);
+  auto second = readBack();
   EXPECT_EQ(head(*second, 1, 2, 2), exact);
   EXPECT_EQ(second->layers[1].hs[static_cast<std::size_t>(2 * 5 + 2)], exact);
   EXPECT_EQ(second->topDeficit[static_cast<std::size_t>(2 * 5 + 2)], 0.0123456789);
   second->ReleaseMemory();
 
   writeHeads("296 297 298\n299 300 301\n302 303 304\n");
-  auto other = readBack(block);
+  auto other = readBack();
   EXPECT_EQ(head(*other, 1, 2, 2), 300.0);
   EXPECT_EQ(other->topDeficit[static_cast<std::size_t>(2 * 5 + 2)], 0.0);
   EXPECT_NE(out.str().find("the heads of the storage content file are not those of the heads grids read"),
             std::string::npos);
   other->ReleaseMemory();
 
-  auto without = readBack("[routing_model]\n\n");
+  // A state that keeps the heads neither way: they start from the grids, and the run says so.
+  closeState({});
+  auto without = readBack();
   EXPECT_EQ(head(*without, 1, 2, 2), 300.0);
+  EXPECT_NE(out.str().find("keeps no heads of the aquifer at full precision"), std::string::npos);
   without->ReleaseMemory();
 }
 
