@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <utility>
 #include <ostream>
 
 #include "control/defltuzr.h"
@@ -18,6 +19,9 @@ namespace {
 
 // Longest name of an irrigation type [characters].
 constexpr int kIrrigationNameLength = 50;
+// Highest suction an irrigation type may name [m of water] (pF 6), and the
+// highest pressure head as a negative suction.
+constexpr double kDriestSuction = 1.0e4;
 
 // Empty when (month, day) is a date of the year, else what is wrong with it.
 // February may have 29 days: a yearly event table serves leap years too.
@@ -52,6 +56,14 @@ void defaultini::RequireIrrigationRow(int position, const IrrigationType& t) {
   if (t.origin != 1 && t.origin != 2)
     refuseControlValue(console(), controlFilePath, where, "origin", std::to_string(t.origin),
                        "1 (groundwater) or 2 (rivers)");
+  // Every type's suctions give the soil-moisture grids of its cells, whatever
+  // its method. 0 and below is saturation (a pressure head), 1e4 m of water
+  // lies beyond an oven-dry soil.
+  const Bounds suction = Bounds::any().atLeast(-kDriestSuction).atMost(kDriestSuction);
+  for (const auto& [key, value] : {std::pair{"psi_dry", t.psi_dry}, std::pair{"psi_wet", t.psi_wet}})
+    if (!suction.admits(value))
+      refuseControlValue(console(), controlFilePath, where, key, boundText(value),
+                         suction.describe() + " (a suction [m of water])");
   if (t.method == 3 && !(t.psi_dry >= t.psi_wet))
     refuseControlValue(console(), controlFilePath, where, "psi_dry", boundText(t.psi_dry),
                        "psi_wet = " + boundText(t.psi_wet) +

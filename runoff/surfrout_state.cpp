@@ -21,6 +21,8 @@ namespace {
 constexpr const char* kBlock = "SurfaceRoutingModel";
 constexpr const char* kVelocityBlock = "SurfaceRoutingModel_velocities";
 constexpr const char* kVelocityLabel = "(row, column, velocities towards the 8 neighbours [m/s])";
+// Faster than any water runs over land or in a river [m/s].
+constexpr double kFastestOverlandFlow = 100.0;
 
 std::string where(const char* what, int t, int j, int k = -1) {
   std::string s = std::string(what) + "[" + std::to_string(t) + "][" + std::to_string(j) + "]";
@@ -85,7 +87,7 @@ void surfaceroutingclass::readVelocityBlock(std::FILE* f) {
     if (r < 1 || r > nrows) reportStateMismatch(os, at + " (row)", nrows, r);
     if (c < 1 || c > ncols || !isModelCell(r, c)) reportStateMismatch(os, at + " (column of a model cell)", ncols, c);
     std::array<double, 8> v{};
-    readStateRow(os, f, at, v, true, HUGE_VAL);
+    readStateRow(os, f, at, v, true, kFastestOverlandFlow);
     float* stack = velocityStack.values[r][c];
     for (int i = 1; i <= 8; ++i) stack[i] = static_cast<float>(v[static_cast<std::size_t>(i) - 1]);
   }

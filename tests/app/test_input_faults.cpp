@@ -101,6 +101,16 @@ TEST(InputFaults, BadInputsStopWithTheirCodeAndAMessageNamingFileAndValue) {
       writeFile(e.file("meteo/abstraction_6.txt"), "YY MM DD HH q\n2014 5 1 1 0.5\n2014 5 1 2 0.5\n" + rest);
     };
   };
+  // One value of the full example changed.
+  const auto fullEdit = [](std::string from, std::string to) {
+    return [from, to](const ExampleCopy& e) { e.edit("full_basin.cntrl", from, to); };
+  };
+  const std::string kRecession = "2.0   2.0   2.0   2.5   2.5   2.5   1.0     recession";
+  // A value of the full example that its reader refuses with 17 and `message`.
+  const auto fullValue = [&](const char* what, std::string from, std::string to, std::string message) {
+    return Case{what, fullEdit(std::move(from), std::move(to)), 17, std::move(message), kExampleBasin,
+                "full_basin.cntrl", "out_full"};
+  };
   const Case cases[] = {
       {"station year",
        [&](const ExampleCopy& e) { e.edit(station, "1995 1 3 24", "999999999999999999 1 3 24"); }, 55,
@@ -185,6 +195,49 @@ TEST(InputFaults, BadInputsStopWithTheirCodeAndAMessageNamingFileAndValue) {
        "rule table [abstraction_rule_reservoir_3], line 4: the key 100000 of row 3 is below the key 2e+06 of row 2: "
        "the keys must ascend\n",
        kExampleBasin, "full_basin.cntrl", "out_full"},
+      // Values no reservoir, river, soil or tracer has: exit 0 with another result before.
+      fullValue("a reservoir outflow of -1 m3/s", "100000 1 0.5 1", "100000 1 -1 1",
+                "rule table [abstraction_rule_reservoir_3], line 3: the outflow -1 of row 2, column 2: it must be "
+                "a number from 0 to 1e+06 [m3/s]\n"),
+      fullValue("a reservoir outflow of -1e30 m3/s", "100000 1 0.5 1", "100000 1 -1e30 1",
+                "line 3: the outflow -1e+30 of row 2, column 2: it must be"),
+      fullValue("a reservoir outflow of 1e30 m3/s", "100000 1 0.5 1", "100000 1 1e30 1",
+                "line 3: the outflow 1e+30 of row 2, column 2: it must be"),
+      fullValue("a reservoir key of 1e30 m3", "2000000 20 10 20", "1e30 20 10 20",
+                "rule table [abstraction_rule_reservoir_3], line 4: the volume 1e+30 of row 3: it must be a number "
+                "from 0 to 1e+14 [m3]\n"),
+      fullValue("a reservoir starting with 1e30 m3", "V0 = 200000", "V0 = 1e30",
+                "\nerror in control file full_basin.$$$, routing description of TG 3, SP 3: V0 = 1e30: it must be "
+                "a number from 0 to 1e+14 [m3]\n"),
+      fullValue("an abstraction's share of -0.5", "abstraction_6.txt 0 0.1 1000 mm)",
+                "abstraction_6.txt 0 -0.5 1000 mm)",
+                "\nerror in control file full_basin.$$$, routing description of TG 6, AL 2: share = -0.5: it must "
+                "be a number from 0 to 1 (the share taken of the discharge above the minimum)\n"),
+      fullValue("a tracer's max_conc of -100", "max_conc = 100 mg/l", "max_conc = -100 mg/l",
+                "\nerror in control file full_basin.$$$, [substance_transport]: max_conc of tracer 1 (rai) = -100: "
+                "it must be a number of 0 or more\n"),
+      fullValue("the wells' psi_dry infinite", "2 wells 3 1 0 0", "2 wells 3 1 inf 0",
+                "\nerror in control file full_basin.$$$, [irrigation_table], row 2 (wells): psi_dry = inf: it must "
+                "be a number from -10000 to 10000 (a suction [m of water])\n"),
+      fullValue("the wells' psi_wet of -1e30", "2 wells 3 1 0 0", "2 wells 3 1 0 -1e30",
+                "[irrigation_table], row 2 (wells): psi_wet = -1e+30: it must be"),
+      fullValue("the river sprinklers' suction no number, unused by their date table",
+                "1 river_sprinklers 1 2 0 0 4", "1 river_sprinklers 1 2 0 nan 4",
+                "[irrigation_table], row 1 (river_sprinklers): psi_wet = nan: it must be"),
+      fullValue("a w-q table up to 1e30 l/s/km2", "1 2000 20 4 ", "1 1e30 20 4 ",
+                "\nerror in control file full_basin.$$$, [routing_model]: max. spec. discharge [l/s/km2] = 1e+30: "
+                "it must be a number above 0 and at most 1e+06\n"),
+      fullValue("an aquifer solve of no sweep", "100     maxiter", "0       maxiter",
+                "\nerror in control file full_basin.$$$, [groundwater_flow]: maxiter in = 0: it must be a whole "
+                "number above 0 and at most 2147483647\n"),
+      fullValue("a recession depth of 1e30 m", kRecession, "2.0   2.0   1e30   2.5   2.5   2.5   1.0     recession",
+                "\nerror in control file full_basin.$$$, [unsatzon_model], line \"recession depth [m]\": "
+                "kelsqlat[3] = 1e+30: it must be a number from -10000 to 10000\n"),
+      fullValue("a recession depth of -1e30 m", kRecession, "2.0   2.0   -1e30  2.5   2.5   2.5   1.0     recession",
+                "line \"recession depth [m]\": kelsqlat[3] = -1e+30: it must be"),
+      fullValue("a recession depth that is no number", kRecession,
+                "2.0   2.0   nan    2.5   2.5   2.5   1.0     recession",
+                "[unsatzon_model], line \"recession depth [m]\": kelsqlat[3] = nan: it must be"),
       {"a from-file abstraction whose table ends before the run", fromFileTable("2014 5 1 3 0.5\n"), 35,
        "error reading from meteo/abstraction_6.txt for abstraction 2: the table ends on 1.5.2014, 3. h, before the "
        "step of 1.5.2014, 4. h\n",

@@ -262,8 +262,15 @@ TEST(ReadIrrigationTable, RowsOfNoMethodOriginOrReversedSuctionsAreRefused) {
       {"suctions the other way round", "1\n11 a 3 2 0.1 0.5\n",
        "[irrigation_table], row 1 (a): psi_dry = 0.1: it must be psi_wet = 0.5 or more (irrigation starts at the "
        "suction psi_dry and fills the soil up to psi_wet)\n"},
+      // Suctions no soil has, whether the method uses them or not: they give every type's moisture grids.
       {"psi_dry not a number", "1\n11 a 3 2 nan 0.5\n",
-       "[irrigation_table], row 1 (a): psi_dry = nan: it must be psi_wet = 0.5 or more"},
+       "[irrigation_table], row 1 (a): psi_dry = nan: it must be a number from -10000 to 10000 (a suction [m of "
+       "water])\n"},
+      {"psi_dry infinite", "1\n11 a 3 2 inf 0.5\n", "[irrigation_table], row 1 (a): psi_dry = inf: it must be a number"},
+      {"psi_wet far below 0", "1\n11 a 3 2 0.5 -1e30\n",
+       "[irrigation_table], row 1 (a): psi_wet = -1e+30: it must be a number from -10000 to 10000"},
+      {"psi_wet of a date table no number", "1\n11 a 1 2 0 nan 1 05 01 4.0\n",
+       "[irrigation_table], row 1 (a): psi_wet = nan: it must be a number from -10000 to 10000"},
   };
   for (const Case& k : cases) {
     SettingsReader r(withIrrigationTable(k.table).text());
