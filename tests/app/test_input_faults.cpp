@@ -238,6 +238,20 @@ TEST(InputFaults, BadInputsStopWithTheirCodeAndAMessageNamingFileAndValue) {
       fullValue("a recession depth that is no number", kRecession,
                 "2.0   2.0   nan    2.5   2.5   2.5   1.0     recession",
                 "[unsatzon_model], line \"recession depth [m]\": kelsqlat[3] = nan: it must be"),
+      // Counts written as numbers of another form, or below 0.
+      fullValue("an irrigation event count of -1", "1 river_sprinklers 1 2 0 0 4 ", "1 river_sprinklers 1 2 0 0 -1 ",
+                "\nerror in control file full_basin.$$$, [irrigation_table], row 1 (river_sprinklers): tabcnt = -1: "
+                "it must be a whole number from 0 to 2147483647 (the number of events)\n"),
+      fullValue("an irrigation method that is no number", "2 wells 3 1 0 0", "2 wells nan 1 0 0",
+                "\nerror in control file full_basin.$$$, [irrigation_table], row 2 (wells): method = nan: it must be "
+                "1 (date table), 2 (schemes) or 3 (soil-moisture control)\n"),
+      fullValue("sub-basin codes of the output list announced as 2e9", "one code a line.\n4\n",
+                "one code a line.\n2e9\n",
+                "error in [output_list]: announced 2000000000 subbasin codes, found 4\n"),
+      {"soil types announced as 2e9",
+       [](const ExampleCopy& e) { e.edit("full_basin.cntrl", "4       soil types", "2e9     soil types"); }, 30,
+       "error in [soil_table]: announced 2000000000 soil types, found 4\n", kExampleBasin, "full_basin.cntrl",
+       "out_full"},
       {"a from-file abstraction whose table ends before the run", fromFileTable("2014 5 1 3 0.5\n"), 35,
        "error reading from meteo/abstraction_6.txt for abstraction 2: the table ends on 1.5.2014, 3. h, before the "
        "step of 1.5.2014, 4. h\n",
