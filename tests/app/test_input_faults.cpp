@@ -324,6 +324,43 @@ TEST(InputFaults, OwnNodataWithoutFillingAndKeywordsInFileNamesChangeNoResult) {
   EXPECT_EQ(out(spoilt, "TGx.out"), out(given, "abstraction_6.txt"));
 }
 
+// With the aquifer on, the soils take the aquifer's baseflow: the sub-basins'
+// recession depth and maximum baseflow change no result, and the console
+// says so once, so that no calibration spends its runs on them.
+TEST(InputFaults, WithTheAquiferOnRecessionAndMaximumBaseflowChangeNothingAndTheConsoleSaysSoOnce) {
+  const auto firstHours = [](const ExampleCopy& e) {
+    e.edit("full_basin.cntrl", "31      end day", "1       end day");
+    e.edit("full_basin.cntrl", "24      end hour", "6       end hour");
+  };
+  ExampleCopy given("aquifer_given", kExampleBasin);
+  firstHours(given);
+  ExampleCopy other("aquifer_other", kExampleBasin);
+  firstHours(other);
+  other.edit("full_basin.cntrl", "2.0   2.0   2.0   2.5   2.5   2.5   1.0     recession",
+             "0.5   0.5   0.5   0.5   0.5   0.5   0.5     recession");
+  other.edit("full_basin.cntrl", "0.10  0.10  0.10  0.12  0.12  0.12  0.05    maximum",
+             "0.30  0.30  0.30  0.30  0.30  0.30  0.30    maximum");
+  const test::RunResult a = given.run("full_basin.cntrl");
+  const test::RunResult b = other.run("full_basin.cntrl");
+  ASSERT_EQ(a.exitCode, 0) << a.output;
+  ASSERT_EQ(b.exitCode, 0) << b.output;
+  const std::string note =
+      "note: with [groundwater_flow] active, the sub-basins' recession depth (kelsqlat) and maximum baseflow "
+      "(QB-Red.Faktor) of [unsatzon_model] change nothing: the aquifer gives the baseflow\n";
+  const std::size_t at = a.output.find(note);
+  ASSERT_NE(at, std::string::npos) << a.output;
+  EXPECT_EQ(a.output.find(note, at + 1), std::string::npos) << "said more than once";
+  const auto out = [](const ExampleCopy& e, const char* name) { return readFile(e.file(std::string("out_full/") + name)); };
+  for (const char* name : {"qgko.sta", "uz_qg.sta", "gw_head_1.bin", "gw_head_2.bin", "reservoir_3.txt"})
+    EXPECT_EQ(out(given, name), out(other, name)) << name;
+  // Without the aquifer the two shape the baseflow, and nothing is said.
+  ExampleCopy soilsOnly("aquifer_off", kExampleBasin);
+  soilsOnly.edit("basin.cntrl", "31      end day", "1       end day");
+  const test::RunResult c = soilsOnly.run("basin.cntrl");
+  ASSERT_EQ(c.exitCode, 0) << c.output;
+  EXPECT_EQ(c.output.find("note: with [groundwater_flow] active"), std::string::npos);
+}
+
 // Every grid of the examples' lists that a module reads is declared as one
 // whose no-data cells have a meaning or as one whose model cells need values,
 // so that no grid's no-data cells go unchecked by oversight.
