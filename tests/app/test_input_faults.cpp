@@ -283,6 +283,15 @@ TEST(InputFaults, BadInputsStopWithTheirCodeAndAMessageNamingFileAndValue) {
   }
 }
 
+// The copy of the full example runs over the first six hours of May.
+void runFirstHoursOnly(const ExampleCopy& e) {
+  e.edit("full_basin.cntrl", "31      end day", "1       end day");
+  e.edit("full_basin.cntrl", "24      end hour", "6       end hour");
+}
+
+// A result file of the full example's run.
+std::string fullResult(const ExampleCopy& e, const char* name) { return readFile(e.file(std::string("out_full/") + name)); }
+
 // The full example over its first six hours, as given and with two inputs
 // that used to spoil it (each from the first step on): the fixed-head grid (whose NODATA_value is -99999, not the
 // model's -9999) read without hole filling, which made every free cell a fixed
@@ -290,14 +299,10 @@ TEST(InputFaults, BadInputsStopWithTheirCodeAndAMessageNamingFileAndValue) {
 // "TGx.out", whose "OL" and "TG" broke the routing section. Both runs give the
 // same heads, discharges and reservoir and abstraction rows.
 TEST(InputFaults, OwnNodataWithoutFillingAndKeywordsInFileNamesChangeNoResult) {
-  const auto firstDay = [](const ExampleCopy& e) {
-    e.edit("full_basin.cntrl", "31      end day", "1       end day");
-    e.edit("full_basin.cntrl", "24      end hour", "6       end hour");
-  };
-  ExampleCopy given("full_day", kExampleBasin);
-  firstDay(given);
-  ExampleCopy spoilt("full_day_spoilt", kExampleBasin);
-  firstDay(spoilt);
+  const ExampleCopy given("full_day", kExampleBasin);
+  runFirstHoursOnly(given);
+  const ExampleCopy spoilt("full_day_spoilt", kExampleBasin);
+  runFirstHoursOnly(spoilt);
   for (const char* layer : {"1", "2"}) {
     const std::string line = std::string("$grids//gw_fixed_head.asc       gw_boundary_fix_h_") + layer;
     spoilt.edit("full_basin.cntrl", line + " 1", line + " 0");
@@ -316,7 +321,7 @@ TEST(InputFaults, OwnNodataWithoutFillingAndKeywordsInFileNamesChangeNoResult) {
   EXPECT_NE(b.output.find("number reservoirs              (SP)  : 1\n"), std::string::npos) << b.output;
   EXPECT_NE(b.output.find("number of abstractions         (AL)  : 1\n"), std::string::npos);
   EXPECT_NE(b.output.find("number inbetween areas (routings)    : 7\n"), std::string::npos);
-  const auto out = [](const ExampleCopy& e, const char* name) { return readFile(e.file(std::string("out_full/") + name)); };
+  const auto out = fullResult;
   for (const char* name : {"gw_head_1.bin", "gw_head_2.bin", "qgko.sta"}) EXPECT_EQ(out(given, name), out(spoilt, name)) << name;
   const std::string reservoir = out(given, "reservoir_3.txt");
   EXPECT_GT(std::count(reservoir.begin(), reservoir.end(), '\n'), 6);  // a row a step
@@ -328,14 +333,10 @@ TEST(InputFaults, OwnNodataWithoutFillingAndKeywordsInFileNamesChangeNoResult) {
 // recession depth and maximum baseflow change no result, and the console
 // says so once, so that no calibration spends its runs on them.
 TEST(InputFaults, WithTheAquiferOnRecessionAndMaximumBaseflowChangeNothingAndTheConsoleSaysSoOnce) {
-  const auto firstHours = [](const ExampleCopy& e) {
-    e.edit("full_basin.cntrl", "31      end day", "1       end day");
-    e.edit("full_basin.cntrl", "24      end hour", "6       end hour");
-  };
-  ExampleCopy given("aquifer_given", kExampleBasin);
-  firstHours(given);
-  ExampleCopy other("aquifer_other", kExampleBasin);
-  firstHours(other);
+  const ExampleCopy given("aquifer_given", kExampleBasin);
+  runFirstHoursOnly(given);
+  const ExampleCopy other("aquifer_other", kExampleBasin);
+  runFirstHoursOnly(other);
   other.edit("full_basin.cntrl", "2.0   2.0   2.0   2.5   2.5   2.5   1.0     recession",
              "0.5   0.5   0.5   0.5   0.5   0.5   0.5     recession");
   other.edit("full_basin.cntrl", "0.10  0.10  0.10  0.12  0.12  0.12  0.05    maximum",
@@ -350,9 +351,8 @@ TEST(InputFaults, WithTheAquiferOnRecessionAndMaximumBaseflowChangeNothingAndThe
   const std::size_t at = a.output.find(note);
   ASSERT_NE(at, std::string::npos) << a.output;
   EXPECT_EQ(a.output.find(note, at + 1), std::string::npos) << "said more than once";
-  const auto out = [](const ExampleCopy& e, const char* name) { return readFile(e.file(std::string("out_full/") + name)); };
   for (const char* name : {"qgko.sta", "uz_qg.sta", "gw_head_1.bin", "gw_head_2.bin", "reservoir_3.txt"})
-    EXPECT_EQ(out(given, name), out(other, name)) << name;
+    EXPECT_EQ(fullResult(given, name), fullResult(other, name)) << name;
   // Without the aquifer the two shape the baseflow, and nothing is said.
   ExampleCopy soilsOnly("aquifer_off", kExampleBasin);
   soilsOnly.edit("basin.cntrl", "31      end day", "1       end day");
