@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <utility>
 #include <ostream>
+#include <utility>
 
 #include "control/defltuzr.h"
 #include "framework/cfile.h"
