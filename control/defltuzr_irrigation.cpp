@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <ostream>
+#include <utility>
 
 #include "control/defltuzr.h"
 #include "framework/cfile.h"
@@ -18,6 +19,12 @@ namespace {
 
 // Longest name of an irrigation type [characters].
 constexpr int kIrrigationNameLength = 50;
+// The methods and origins the irrigation module knows.
+constexpr const char* kIrrigationMethods = "1 (date table), 2 (schemes) or 3 (soil-moisture control)";
+constexpr const char* kIrrigationOrigins = "1 (groundwater) or 2 (rivers)";
+// Highest suction an irrigation type may name [m of water] (pF 6), and the
+// highest pressure head as a negative suction.
+constexpr double kDriestSuction = 1.0e4;
 
 // Empty when (month, day) is a date of the year, else what is wrong with it.
 // February may have 29 days: a yearly event table serves leap years too.
@@ -47,11 +54,17 @@ bool gridCode(float value, int& code) {
 void defaultini::RequireIrrigationRow(int position, const IrrigationType& t) {
   const std::string where = "[irrigation_table], row " + std::to_string(position) + " (" + t.name + ")";
   if (t.method < 1 || t.method > 3)
-    refuseControlValue(console(), controlFilePath, where, "method", std::to_string(t.method),
-                       "1 (date table), 2 (schemes) or 3 (soil-moisture control)");
+    refuseControlValue(console(), controlFilePath, where, "method", std::to_string(t.method), kIrrigationMethods);
   if (t.origin != 1 && t.origin != 2)
-    refuseControlValue(console(), controlFilePath, where, "origin", std::to_string(t.origin),
-                       "1 (groundwater) or 2 (rivers)");
+    refuseControlValue(console(), controlFilePath, where, "origin", std::to_string(t.origin), kIrrigationOrigins);
+  // Every type's suctions give the soil-moisture grids of its cells, whatever
+  // its method. 0 and below is saturation (a pressure head), 1e4 m of water
+  // lies beyond an oven-dry soil.
+  const Bounds suction = Bounds::any().atLeast(-kDriestSuction).atMost(kDriestSuction);
+  for (const auto& [key, value] : {std::pair{"psi_dry", t.psi_dry}, std::pair{"psi_wet", t.psi_wet}})
+    if (!suction.admits(value))
+      refuseControlValue(console(), controlFilePath, where, key, boundText(value),
+                         suction.describe() + " (a suction [m of water])");
   if (t.method == 3 && !(t.psi_dry >= t.psi_wet))
     refuseControlValue(console(), controlFilePath, where, "psi_dry", boundText(t.psi_dry),
                        "psi_wet = " + boundText(t.psi_wet) +
@@ -66,9 +79,8 @@ void defaultini::ReadIrrigationTable(int variant) {
   if (irrigationOn == 0) return;
 
   SeekSection("[irrigation_table]", true);
-  int n = 0;
   // The first row follows the count after white space: the rest of the line is not skipped.
-  if (std::fscanf(controlFile, "%d", &n) != 1) ThrowControlFileError("number of irrigation types in ", objectName);
+  const int n = ReadCount(controlFile, "number of irrigation types in ", Bounds::any());
   if (n < 0) {
     console() << "the number of irrigation types in [irrigation_table] is " << n << ", it must not be negative\n";
     throwCode(kErrIrrigationTable);
@@ -81,19 +93,41 @@ void defaultini::ReadIrrigationTable(int variant) {
     IrrigationType t;
     t.code = i;
     char name[kIrrigationNameLength + 1] = {};
-    if (std::fscanf(controlFile, "%d%50s%d%d%lf%lf", &t.code, name, &t.method, &t.origin, &t.psi_dry, &t.psi_wet) != 6) {
+    // Method and origin are read as words, so that "nan" or "2.5" is named as written.
+    std::string methodWord, originWord;
+    double method = 0.0, origin = 0.0;
+    if (std::fscanf(controlFile, "%d%50s", &t.code, name) != 2 || !readNumberWord(controlFile, method, methodWord) ||
+        !readNumberWord(controlFile, origin, originWord) ||
+        std::fscanf(controlFile, "%lf%lf", &t.psi_dry, &t.psi_wet) != 2) {
       console() << "for irrigation code " << i
                 << ": code, name, method, origin, psi_dry, psi_wet\ncould not be read correctly\n";
       console() << "error in [irrigation_table]: announced " << n << " irrigation types, found " << i - 1 << "\n";
       throwCode(kErrIrrigationTable);
     }
     t.name = name;
+    const std::string where = "[irrigation_table], row " + std::to_string(i) + " (" + t.name + ")";
+    const Bounds wholes = Bounds::any().wholeNumbers();
+    if (!wholes.admits(method))
+      refuseControlValue(console(), controlFilePath, where, "method", methodWord, kIrrigationMethods);
+    if (!wholes.admits(origin))
+      refuseControlValue(console(), controlFilePath, where, "origin", originWord, kIrrigationOrigins);
+    t.method = static_cast<int>(method);
+    t.origin = static_cast<int>(origin);
     RequireIrrigationRow(i, t);
     if (t.method == 1) {
+      // A count that is no number leaves the word for the next row; one below
+      // 0 would read the events as the next row.
       int count = 0;
-      if (std::fscanf(controlFile, "%d", &count) != 1 || count < 0) {
+      double events = 0.0;
+      std::string eventsWord;
+      if (!readNumberWord(controlFile, events, eventsWord)) {
         console() << "for irrigation code " << i << ": tabcnt could not be read correctly\n";
-        count = 0;
+      } else {
+        const Bounds counts = Bounds::nonNegative().wholeNumbers();
+        if (!counts.admits(events))
+          refuseControlValue(console(), controlFilePath, where, "tabcnt", eventsWord,
+                             counts.describe() + " (the number of events)");
+        count = static_cast<int>(events);
       }
       t.eventCount = count;
       // Events are added as they are read, so a tabcnt beyond the file allocates nothing.

@@ -79,13 +79,7 @@ void defaultini::ReadOutputAndCoordinates(const std::string& copyPath, ModelSett
 
   SeekSection("[output_list]", true);
   // The count is read alone: the first code may follow on the same line.
-  {
-    const char firstBefore = lineBuffer.empty() ? '\0' : lineBuffer[0];
-    const int status = std::fscanf(f, "%d", &s.outputListCount);
-    if (status != 1)
-      readValueFailed(f, status, "%d", firstBefore, &s.outputListCount, "number of subbasins in output list",
-                      objectName);
-  }
+  s.outputListCount = ReadCount(f, "number of subbasins in output list", Bounds::any());
   s.outputListCodes.clear();
   if (s.outputListCount > 0) {
     // Codes are added as they are read, so a count beyond the file allocates nothing.

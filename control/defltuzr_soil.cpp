@@ -14,7 +14,8 @@ namespace tarnu {
 void defaultini::ReadSoilTable(int variant) {
   SeekSection("[soil_table]", true);
   int count = 0;
-  ReadValue(controlFile, "%d", &count, "number of soil types in ");
+  count = ReadCount(controlFile, "number of soil types in ", Bounds::any());
+  readLinePiece(controlFile, lineBuffer);
   if (count < 0) {
     console() << "error in [soil_table]: the number of soil types is " << count << ", it must not be negative\n";
     throwCode(kErrSoilLineEntry);
@@ -35,6 +36,11 @@ void defaultini::ReadSoilTable(int variant) {
     if (!found) {
       console() << "error in [soil_table]: " << count << " soil types announced, but the control file ends after "
                 << i - 1 << "\n";
+      throwCode(kErrSoilLineEntry);
+    }
+    // The next section's line: the table holds fewer types than it announced.
+    if (line.find_first_not_of(" \t") != std::string::npos && line[line.find_first_not_of(" \t")] == '[') {
+      console() << "error in [soil_table]: announced " << count << " soil types, found " << i - 1 << "\n";
       throwCode(kErrSoilLineEntry);
     }
     if (isSoilBlockEntry(line)) {

@@ -9,6 +9,7 @@
 
 #include "framework/errors.h"
 #include "framework/table_lines.h"
+#include "framework/value_bounds.h"
 
 namespace tarnu {
 
@@ -280,6 +281,9 @@ void tracer_ini_class::ReadSection() {
         throwCode(kErrTracerNameTwice);
       }
       table[static_cast<std::size_t>(i)] = readTracerLine(line, i, count, console());
+      // The highest concentration a carried load may reach; 0 sets no limit, as a value below 0 did unseen.
+      RequireValueIn("max_conc of tracer " + std::to_string(i) + " (" + name + ")",
+                     table[static_cast<std::size_t>(i)].maxConc, Bounds::nonNegative());
       console() << "done.\n";
     }
     tracers = std::move(table);

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -52,6 +53,20 @@ bool readWord(std::FILE* f, std::string& word) {
   }
   if (c != EOF) std::ungetc(c, f);
   return true;
+}
+
+bool readNumberWord(std::FILE* f, double& value, std::string& word) {
+  const long at = std::ftell(f);
+  if (readWord(f, word)) {
+    char* end = nullptr;
+    const double v = std::strtod(word.c_str(), &end);
+    if (end == word.c_str() + word.size()) {
+      value = v;
+      return true;
+    }
+  }
+  std::fseek(f, at, SEEK_SET);
+  return false;
 }
 
 namespace {
@@ -182,6 +197,20 @@ void modelobject::RequireValueIn(const std::string& key, double value, const Bou
   logDeclaration("value\t" + objectName + "\t" + currentSection + "\t" + key + "\t" + boundText(value) + "\t" + rest,
                  bounds);
   requireValueIn(console(), controlFilePath + ", " + currentSection, key, value, bounds);
+}
+
+int modelobject::ReadCount(std::FILE* file, const std::string& description, const Bounds& bounds) {
+  double value = 0.0;
+  std::string word;
+  if (!readNumberWord(file, value, word)) {
+    int count = 0;
+    const char firstBefore = lineBuffer.empty() ? '\0' : lineBuffer[0];
+    const int n = std::fscanf(file, "%d", &count);
+    if (n != 1) readValueFailed(file, n, "%d", firstBefore, &count, description, objectName);
+    value = count;
+  }
+  RequireValueIn(description, value, bounds.wholeNumbers());
+  return static_cast<int>(value);
 }
 
 double modelobject::Interpolate(double x0, double y0, double x1, double y1, double x) const {

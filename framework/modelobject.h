@@ -50,6 +50,10 @@ bool isBlankText(const std::string& line);
 // into a string of any length. Returns false at the end of the file.
 bool readWord(std::FILE* f, std::string& word);
 
+// Reads the next word as one number in any form ("2e9", "nan"); false, with
+// the file where it was, when the word is no number (or there is none).
+bool readNumberWord(std::FILE* f, double& value, std::string& word);
+
 // Appends one time-stamped entry to modell.log in the working directory:
 // the local time as ctime() writes it, then ": " + text and a line end.
 void appendLogEntry(const std::string& text);
@@ -125,6 +129,10 @@ public:
   }
   // The same check for a value the object read otherwise from its current section.
   void RequireValueIn(const std::string& key, double value, const Bounds& bounds) const;
+  // A count of the current section: its word read whole, so that "2e9" is
+  // 2000000000 and not 2 with "e9" left for the next read; a whole number in
+  // `bounds`, else 17. A word that is no number stops as ReadValue("%d") does.
+  int ReadCount(std::FILE* file, const std::string& description, const Bounds& bounds);
 
   // Two numbers from one line.
   template <class T1, class T2>

@@ -54,16 +54,26 @@ void requireValueIn(std::ostream& os, const std::string& place, const std::strin
 }
 
 std::string Bounds::describe() const {
-  const bool hasLow = std::isfinite(low_);
-  const bool hasHigh = std::isfinite(high_);
+  // A whole number's range ends where an int's does, and the message says so.
+  double low = low_, high = high_;
+  bool lowIncluded = lowIncluded_, highIncluded = highIncluded_;
+  if (whole_ && !(low > kLeastWhole)) {
+    low = kLeastWhole;
+    lowIncluded = true;
+  }
+  if (whole_ && !(high < kMostWhole)) {
+    high = kMostWhole;
+    highIncluded = true;
+  }
+  const bool hasLow = std::isfinite(low);
+  const bool hasHigh = std::isfinite(high);
   std::string s = whole_ ? "a whole number" : "a number";
   if (!hasLow && !hasHigh) return s;
-  if (hasLow && hasHigh && lowIncluded_ && highIncluded_)
-    return s + " from " + boundText(low_) + " to " + boundText(high_);
-  if (hasLow && !hasHigh) return s + (lowIncluded_ ? " of " + boundText(low_) + " or more" : " above " + boundText(low_));
-  if (!hasLow) return s + (highIncluded_ ? " of " + boundText(high_) + " or less" : " below " + boundText(high_));
-  return s + (lowIncluded_ ? " of at least " : " above ") + boundText(low_) +
-         (highIncluded_ ? " and at most " : " and below ") + boundText(high_);
+  if (hasLow && hasHigh && lowIncluded && highIncluded) return s + " from " + boundText(low) + " to " + boundText(high);
+  if (hasLow && !hasHigh) return s + (lowIncluded ? " of " + boundText(low) + " or more" : " above " + boundText(low));
+  if (!hasLow) return s + (highIncluded ? " of " + boundText(high) + " or less" : " below " + boundText(high));
+  return s + (lowIncluded ? " of at least " : " above ") + boundText(low) +
+         (highIncluded ? " and at most " : " and below ") + boundText(high);
 }
 
 }  // namespace tarnu

@@ -29,12 +29,19 @@ public:
   static constexpr Bounds positive() { return any().above(0.0); }
   static constexpr Bounds nonNegative() { return any().atLeast(0.0); }
 
+  // Whole numbers are those an int holds: every whole-number value of the
+  // model is a code, a count or an index that ends up in one.
+  static constexpr double kLeastWhole = -2147483648.0;
+  static constexpr double kMostWhole = 2147483647.0;
+
   // False for NaN and the infinities, and for numbers outside the range.
   constexpr bool admits(double v) const {
     if (!(v == v) || v > std::numeric_limits<double>::max() || v < -std::numeric_limits<double>::max()) return false;
     if (lowIncluded_ ? v < low_ : v <= low_) return false;
     if (highIncluded_ ? v > high_ : v >= high_) return false;
-    return !whole_ || static_cast<double>(static_cast<long long>(v)) == v;
+    if (!whole_) return true;
+    // Inside the int range the conversion is defined and exact for a whole number.
+    return v >= kLeastWhole && v <= kMostWhole && static_cast<double>(static_cast<long long>(v)) == v;
   }
 
   // The intersection of two ranges (two readers of one grid): each rule holds.

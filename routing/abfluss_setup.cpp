@@ -10,6 +10,7 @@
 #include "framework/lake_section.h"
 #include "routing/abfluss.h"
 #include "routing/routing_description.h"
+#include "routing/wq_table.h"
 
 namespace tarnu {
 
@@ -84,6 +85,9 @@ void abflussmodellklasse::readSettings() {
     throwCode(kErrControlFile);
   }
   readLinePiece(f, lineBuffer);
+  // The table's top: far above the floods of the smallest basins, some 1e5 l/s/km2 (360 mm/h).
+  RequireValueIn("max. spec. discharge [l/s/km2]", valueAsWritten(maxSpecDischarge),
+                 Bounds::positive().atMost(kMostSpecificDischarge));
   ReadWordAndCode(f, qstatFileName, qstatCode, "name of the Qstatfiles for ");
   ReadWordValue(f, observedFileName, "name of spec.discharge files for ");
   ReadValue(f, "%d", &columnDescriptorCount, "number column descriptors for");

@@ -109,19 +109,23 @@ void abflussmodellklasse::readIrrigationSupply(std::FILE* f) {
   if (subbasins != zoneCount) reportStateMismatch(os, "sub-basins of the irrigation supply", zoneCount, subbasins);
   if (tracerRows != T) reportStateMismatch(os, "tracers of the irrigation supply", T, tracerRows);
   std::vector<double> row(static_cast<std::size_t>(T) + 1);
-  // Entry 0 is water (never below 0 in a run), the others concentrations or substance.
-  const auto take = [&](const char* what, int i) {
+  // Entry 0 is water (never below 0 in a run), the others concentrations or
+  // substance. An offer holds no more than a sub-basin store [mm per step], a
+  // debt no more than such a store over the whole basin [m3].
+  const double basinArea = abfrel.areaFraction.empty() ? 0.0 : static_cast<double>(abfrel.areaFraction[0]);  // [km2]
+  const double mostOwed = basinArea > 0.0 ? kMostSubbasinStoreWater * basinArea * 1000.0 : HUGE_VAL;
+  const auto take = [&](const char* what, int i, double most) {
     const std::string label = supplyLabel(what, i);
     readStateRow(os, f, label, row, false, HUGE_VAL);
-    checkStateValue(os, label, row[0], true);
+    checkStateValue(os, label, row[0], true, most);
   };
   for (int i = 1; i <= zoneCount; ++i) {
     const auto is = static_cast<std::size_t>(i);
-    take(kOfferedByRiver, i);
+    take(kOfferedByRiver, i, kMostSubbasinStoreWater);
     for (int t = 0; t <= T; ++t) maxirrig[t][i] = static_cast<float>(row[static_cast<std::size_t>(t)]);
-    take(kOfferedByReservoirs, i);
+    take(kOfferedByReservoirs, i, kMostSubbasinStoreWater);
     for (int t = 0; t <= T; ++t) maxirrigFromReservoirs[t][i] = static_cast<float>(row[static_cast<std::size_t>(t)]);
-    take(kOwedByRiver, i);
+    take(kOwedByRiver, i, mostOwed);
     for (int t = 0; t <= T; ++t) riverOwed[static_cast<std::size_t>(t)][is] = row[static_cast<std::size_t>(t)];
   }
 }

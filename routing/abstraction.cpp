@@ -9,8 +9,10 @@
 #include <ostream>
 
 #include "framework/cfile.h"
+#include "framework/control_value_error.h"
 #include "framework/errors.h"
 #include "framework/table_lines.h"
+#include "framework/value_bounds.h"
 #include "routing/routing_element.h"  // readerRowDate
 #include "routing/wq_table.h"
 
@@ -113,6 +115,21 @@ void AL_class::ParseDescription(std::FILE*, int code, const std::string& text, i
       ++pos;
     char unit[101] = {0};
     std::sscanf(text.c_str() + pos, "%f%f%f%100s", &alMin, &alFraction, &alMax, unit);
+    // A share beyond 0..1 or a negative limit would put water into the river,
+    // or take more than the discharge above the minimum.
+    const std::string where = "routing description of TG " + std::to_string(tgCode_) + ", AL " + std::to_string(code);
+    const struct {
+      const char* key;
+      float value;
+      Bounds bounds;
+      const char* meaning;
+    } limits[] = {{"minimum", alMin, Bounds::nonNegative(), "the discharge left in the river"},
+                  {"share", alFraction, Bounds::share(), "the share taken of the discharge above the minimum"},
+                  {"maximum", alMax, Bounds::nonNegative(), "the most taken in a step"}};
+    for (const auto& l : limits)
+      if (!l.bounds.admits(asWritten(l.value)))
+        refuseControlValue(os, controlFilePath, where, l.key, cellText(l.value),
+                           l.bounds.describe() + " (" + l.meaning + ")");
     std::string u(unit);
     const std::size_t paren = u.find(')');
     if (paren != std::string::npos) u.erase(paren);

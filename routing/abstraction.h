@@ -89,6 +89,7 @@ public:
   bool isIntern() const { return mode == kAbstractionIntern || mode == kAbstractionInternWithRule; }
 
   int monthDays[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  std::string controlFilePath;  // named in the messages of the entry's values
   int alCode = 0;
   // What the abstraction asked beyond what the flow carried, over the run [mm per step summed].
   double shortfall = 0.0;

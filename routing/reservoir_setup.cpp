@@ -13,6 +13,7 @@
 #include "framework/errors.h"
 #include "framework/signals.h"
 #include "framework/table_lines.h"
+#include "framework/value_bounds.h"
 #include "routing/reservoir.h"
 
 namespace tarnu {
@@ -128,8 +129,10 @@ void SP_class::ParseDescription(std::FILE*, int code, const std::string& text) {
     return std::string(from, to);
   };
   // A state file with such a volume is refused too: the run would start from an empty reservoir.
-  if (!std::isfinite(V0) || V0 < 0.0)
-    refuseControlValue(console(), ctx_.controlFilePath, where, "V0", written(v0Begin, v0End), "a number of 0 or more [m3]");
+  const Bounds volume = Bounds::nonNegative().atMost(kMostReservoirVolume);
+  if (!volume.admits(V0))
+    refuseControlValue(console(), ctx_.controlFilePath, where, "V0", written(v0Begin, v0End),
+                       volume.describe() + " [m3]");
 
   const std::size_t c0At = findKey(text, "C0 =");
   if (c0At == std::string::npos) missing("C0 =");

@@ -117,6 +117,7 @@ routingclass::routingclass(const RoutingElementContext& ctx) : modelobject(*ctx.
         auto& al = abstractions[static_cast<std::size_t>(a)];
         al = std::make_unique<AL_class>();
         al->Setup(console(), tracers, tracerCount, tgCode, tgArea, tgFactor, dt);
+        al->controlFilePath = controlFilePath;
       }
     }
     if (nSP > 0) {

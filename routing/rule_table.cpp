@@ -11,6 +11,7 @@
 #include "framework/errors.h"
 #include "framework/modelobject.h"
 #include "framework/table_lines.h"
+#include "framework/value_bounds.h"
 
 namespace tarnu {
 
@@ -239,11 +240,29 @@ RuleTable readRuleTable(std::FILE* file, const std::string& section, bool withTa
   // Once the file has ended every further row repeats the last line: two such
   // rows of equal key (slope 0) evaluate as any longer run of them, so the
   // table ends with the second one.
+  // A reservoir's rows are keyed by its volume, an abstraction's by the
+  // discharge at its outlet; the values are outflows or abstractions.
+  struct RuleRange {
+    const char* name;
+    const char* unit;
+    Bounds bounds;
+  };
+  const RuleRange ranges[2] = {
+      withTargets ? RuleRange{"discharge", "m3/s", Bounds::nonNegative().atMost(kMostRuleDischarge)}
+                  : RuleRange{"volume", "m3", Bounds::nonNegative().atMost(kMostReservoirVolume)},
+      {withTargets ? "abstraction" : "outflow", "m3/s", Bounds::nonNegative().atMost(kMostRuleDischarge)}};
   t.value.assign(static_cast<std::size_t>(t.columns) + 1, std::vector<float>(1, 0.0f));
   t.key.assign(1, 0.0f);
   for (int r = 1; r <= t.rows; ++r) {
     const bool repeated = !reader.next(line);
     const std::vector<double> row = reader.numbers(line);
+    for (std::size_t k = 0; k < row.size() && k <= static_cast<std::size_t>(t.columns); ++k)
+      if (!ranges[k == 0 ? 0 : 1].bounds.admits(row[k])) {
+        const RuleRange& range = ranges[k == 0 ? 0 : 1];
+        reader.fail(formatText("the %s %s of row %d%s: it must be %s [%s]", range.name, boundText(row[k]).c_str(), r,
+                               k == 0 ? "" : formatText(", column %d", static_cast<int>(k)).c_str(),
+                               range.bounds.describe().c_str(), range.unit));
+      }
     const auto at = [&](std::size_t k) { return k < row.size() ? static_cast<float>(row[k]) : 0.0f; };
     t.key.push_back(at(0));
     // The evaluation searches the rows from the top down for the first key below the

@@ -16,9 +16,10 @@
 //
 // Failures: 34 a missing section; 17 a word on a table line that is no
 // number, a row count or day that is no whole number, a row count below 1,
-// a day outside 1..366 or not after the day before it, or a key below the
-// key of the row before (equal keys are kept: they give slope 0); the
-// message names the section, the line and the word.
+// a day outside 1..366 or not after the day before it, a key below the
+// key of the row before (equal keys are kept: they give slope 0), or a key
+// or value outside the range below; the message names the section, the line
+// and the word or value.
 #pragma once
 
 #include <cstdio>
@@ -29,6 +30,13 @@
 namespace tarnu {
 
 inline constexpr int kErrRuleSectionMissing = 34;
+
+// The most discharge a rule table's key or value may be [m3/s]: beyond the
+// floods of the largest rivers (some 3e5 m3/s).
+inline constexpr double kMostRuleDischarge = 1.0e6;
+// The most volume a reservoir's key or start volume may be [m3]: beyond the
+// largest lake (about 7.8e13 m3).
+inline constexpr double kMostReservoirVolume = 1.0e14;
 
 // Days before each month of a year of 365 days [d]; day of the year 1..365.
 int dayOfYear(int month, int day);

@@ -39,6 +39,8 @@ inline constexpr double kMaxChannelTravelSteps = 10000.0;
 // Manning coefficient is known, at 0.5 MB of rows and 0.8 MB of table file per
 // channel; ten million intervals took minutes and gigabytes.
 inline constexpr float kMaxWqIntervals = 10000.0f;
+// Largest specific discharge a table may reach [l/s/km2].
+inline constexpr double kMostSpecificDischarge = 1.0e6;
 // Smallest specific discharge the row search works with [l/s/km2].
 inline constexpr double kSmallestSpecificDischarge = 0.0000001;
 

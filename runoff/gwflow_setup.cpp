@@ -61,8 +61,8 @@ gwflowclass::gwflowclass(const ModuleContext& ctx, const IrrigationType* irrigat
 void gwflowclass::readSection() {
   std::FILE* f = controlFile;
   ReadValue(f, "%d", &method, "method in ");
-  // 0 sweeps once, as 1 does.
-  ReadValue(f, "%d", &maxiter, "maxiter in ", Bounds::nonNegative());
+  // A solve needs one sweep at least.
+  ReadValue(f, "%d", &maxiter, "maxiter in ", Bounds::positive().wholeNumbers());
   // 0: every solve runs its maxiter sweeps.
   ReadValue(f, "%lf", &maxerror_allowed, "maxerror_allowed in ", Bounds::nonNegative());
   ReadValue(f, "%lf", &alpha, "alpha in ", Bounds::share());

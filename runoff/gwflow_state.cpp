@@ -42,6 +42,10 @@ constexpr const char* kTracerBlock = "groundwater_flow_tracers";
 constexpr const char* kHeadsBlock = "groundwater_flow_heads";
 constexpr const char* kStepsBlock = "groundwater_flow_soil_steps";
 
+// The most water a row of the state may give a cell [m of water]: as much as
+// a sub-basin store holds.
+constexpr double kMostCellWater = kMostSubbasinStoreWater / 1000.0;
+
 std::string rowLabel(const std::string& what, int r) { return what + ", row " + std::to_string(r); }
 std::string layerLabel(const std::string& what, int l) { return what + " of layer " + std::to_string(l); }
 
@@ -89,7 +93,7 @@ void gwflowclass::readModelCellRows(std::FILE* f, const char* block, const std::
     std::size_t n = 0;
     for (int c = 1; c <= ncols; ++c) n += isModelCell(r, c) ? 1 : 0;
     readStateRow(console(), f, rowLabel(what, r) + " of [" + block + "]", std::span<double>(row.data(), n), water,
-                 HUGE_VAL);
+                 water ? kMostCellWater : HUGE_VAL);
     n = 0;
     for (int c = 1; c <= ncols; ++c)
       if (isModelCell(r, c)) take(r, c, static_cast<std::size_t>(padded(r, c)), row[n++]);
@@ -181,9 +185,9 @@ bool gwflowclass::readHeadsCells() {
   std::vector<std::vector<double>> heads(L + 1, std::vector<double>(layers[1].h.size(), 0.0));
   read(kHeadsCells, L, Bounds::any(), [&](std::size_t i, std::size_t l, double v) { heads[l + 1][i] = v; });
   if (!takeStateHeads(heads)) return true;
-  read(kDeficitCells, 1, Bounds::nonNegative(), [&](std::size_t i, std::size_t, double v) { topDeficit[i] = v; });
+  read(kDeficitCells, 1, Bounds::nonNegative().atMost(kMostCellWater), [&](std::size_t i, std::size_t, double v) { topDeficit[i] = v; });
   if (!wellsOverdrawn.empty() && stateKeepsCellArray(kOverdrawnCells))
-    read(kOverdrawnCells, 1, Bounds::nonNegative(),
+    read(kOverdrawnCells, 1, Bounds::nonNegative().atMost(kMostCellWater),
          [&](std::size_t i, std::size_t, double v) { wellsOverdrawn[i] = v; });
   if (!layers[1].tracerWater.empty() && stateKeepsCellArray(kTracerWaterCells))
     read(kTracerWaterCells, L, Bounds::any(),

@@ -22,10 +22,11 @@ namespace {
 constexpr const char* kBlock = "SurfaceRoutingModel";
 constexpr const char* kVelocityBlock = "SurfaceRoutingModel_velocities";
 constexpr const char* kVelocityLabel = "(row, column, velocities towards the 8 neighbours [m/s])";
-// The array of the state set that holds them.
+// Faster than any water runs over land or in a river [m/s].
+constexpr double kFastestOverlandFlow = 100.0;
+// The array of the state set that holds them, each of 0 or more and not faster than that.
 constexpr const char* kVelocityCells = "velocities";
-// A velocity of the overland flow [m/s]: of 0 or more, as the text block read them.
-constexpr Bounds kVelocities = Bounds::nonNegative();
+constexpr Bounds kVelocities = Bounds::nonNegative().atMost(kFastestOverlandFlow);
 
 std::string where(const char* what, int t, int j, int k = -1) {
   std::string s = std::string(what) + "[" + std::to_string(t) + "][" + std::to_string(j) + "]";
@@ -88,7 +89,7 @@ void surfaceroutingclass::readVelocityText(std::FILE* f) {
     if (r < 1 || r > nrows) reportStateMismatch(os, at + " (row)", nrows, r);
     if (c < 1 || c > ncols || !isModelCell(r, c)) reportStateMismatch(os, at + " (column of a model cell)", ncols, c);
     std::array<double, 8> v{};
-    readStateRow(os, f, at, v, true, HUGE_VAL);
+    readStateRow(os, f, at, v, true, kFastestOverlandFlow);
     float* stack = velocityStack.values[r][c];
     for (int i = 1; i <= 8; ++i) stack[i] = static_cast<float>(v[static_cast<std::size_t>(i) - 1]);
   }

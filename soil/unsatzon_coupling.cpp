@@ -19,7 +19,13 @@ void unsatzonmodellklasse::InitTracers(int& err, int count, const TracerInfo* ta
     tracers = table;
     InitFlowTravelTimes();
     if (tracerCount > 0) initSoilTracers(registry, capacity);
-    if (groundwaterActive != 0) initRiverCoupling();
+    if (groundwaterActive != 0) {
+      initRiverCoupling();
+      // The aquifer gives every cell its baseflow: a calibration would spend its runs on these two.
+      console() << "note: with [groundwater_flow] active, the sub-basins' recession depth (kelsqlat) and maximum "
+                   "baseflow (QB-Red.Faktor) of ["
+                << objectName << "] change nothing: the aquifer gives the baseflow\n";
+    }
     for (int r = 1; r <= nrows; ++r) {
       const ColumnRange range = validColumnRange[r];
       for (int c = std::max(range.first, 1); c <= range.last; ++c)

@@ -1,6 +1,7 @@
 // Reader of the per-sub-basin parameter block and the ranking of the soil model's zone grid.
 #include "soil/unsatzon_parameters.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <ostream>
@@ -30,6 +31,27 @@ const char* const kHint =
 void skipLine(std::FILE* f) {
   std::string rest;
   readLinePiece(f, rest);
+}
+
+// The label a value line ends with ("recession depth [m]"): the rest of the
+// current line after its numbers; empty where the line holds numbers only.
+std::string restOfLineLabel(std::FILE* f) {
+  std::string rest;
+  readLinePiece(f, rest);
+  constexpr const char* kBlanks = " \t\r\n";
+  std::size_t at = 0;
+  for (;;) {
+    at = rest.find_first_not_of(kBlanks, at);
+    if (at == std::string::npos) return {};
+    // A number is a whole word ("inflow" is a label, though it begins with "inf").
+    const std::size_t wordEnd = std::min(rest.find_first_of(kBlanks, at), rest.size());
+    const char* begin = rest.c_str() + at;
+    char* end = nullptr;
+    std::strtod(begin, &end);
+    if (end != rest.c_str() + wordEnd) break;
+    at = wordEnd;
+  }
+  return rest.substr(at, rest.find_last_not_of(kBlanks) + 1 - at);
 }
 
 }  // namespace
@@ -83,11 +105,14 @@ SubbasinParameters readSubbasinParameters(std::FILE* file, std::ostream& out, co
     Bounds bounds;  // of the value as written
   };
   // Storage constants [h] below 0.001 h are taken as 0.001 h; a negative
-  // recession depth switches the baseflow's recession off (0 is refused below).
+  // recession depth switches the baseflow's recession off (0 is refused below),
+  // and one beyond 10 km of depth [m] is none a soil or an aquifer has. A
+  // density of 0 leaves the interflow to the drains.
+  constexpr double kDeepestRecession = 1.0e4;
   const ValueLine lines[] = {{&p.kelsqd, "kelsqd", Bounds::nonNegative().atMost(1.0e5)},
                              {&p.kelsqi, "kelsqi", Bounds::nonNegative().atMost(1.0e5)},
                              {&p.drainageDensity, "channel network density", Bounds::nonNegative().atMost(1.0e4)},
-                             {&p.baseflowRecession, "kelsqlat", Bounds::any()},
+                             {&p.baseflowRecession, "kelsqlat", Bounds::any().atLeast(-kDeepestRecession).atMost(kDeepestRecession)},
                              {&p.maxBaseflow, "QB-Red.Faktor", Bounds::nonNegative().atMost(1.0e4)},
                              {&p.snowmeltRunoffFraction, "SnowRunoff_fraction", Bounds::share()}};
   const std::string place = controlFilePath + ", [" + sectionName + "]";
@@ -104,9 +129,14 @@ SubbasinParameters readSubbasinParameters(std::FILE* file, std::ostream& out, co
       if (std::fscanf(file, "%f", &x) != 1)
         refuse(out, std::string("error reading ") + lines[n].label + "[" + std::to_string(codeOfRow(i)) +
                         "] for " + sectionName);
-      // The value as written (the shortest text of the float read), not the float's binary digits.
-      requireValueIn(out, place, std::string(lines[n].label) + "[" + std::to_string(codeOfRow(i)) + "]",
-                     asWritten(x), lines[n].bounds);
+      // The value as written (the shortest text of the float read), not the float's binary digits;
+      // the message names the line by the label the user gave it too.
+      if (!lines[n].bounds.admits(asWritten(x))) {
+        const std::string label = restOfLineLabel(file);
+        requireValueIn(out, label.empty() ? place : place + ", line \"" + label + "\"",
+                       std::string(lines[n].label) + "[" + std::to_string(codeOfRow(i)) + "]", asWritten(x),
+                       lines[n].bounds);
+      }
       if (n <= 1) {
         values[k] = storageConstantMinutes(x);
       } else if (n == 3) {

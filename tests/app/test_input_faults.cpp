@@ -101,6 +101,16 @@ TEST(InputFaults, BadInputsStopWithTheirCodeAndAMessageNamingFileAndValue) {
       writeFile(e.file("meteo/abstraction_6.txt"), "YY MM DD HH q\n2014 5 1 1 0.5\n2014 5 1 2 0.5\n" + rest);
     };
   };
+  // One value of the full example changed.
+  const auto fullEdit = [](std::string from, std::string to) {
+    return [from, to](const ExampleCopy& e) { e.edit("full_basin.cntrl", from, to); };
+  };
+  const std::string kRecession = "2.0   2.0   2.0   2.5   2.5   2.5   1.0     recession";
+  // A value of the full example that its reader refuses with 17 and `message`.
+  const auto fullValue = [&](const char* what, std::string from, std::string to, std::string message) {
+    return Case{what, fullEdit(std::move(from), std::move(to)), 17, std::move(message), kExampleBasin,
+                "full_basin.cntrl", "out_full"};
+  };
   const Case cases[] = {
       {"station year",
        [&](const ExampleCopy& e) { e.edit(station, "1995 1 3 24", "999999999999999999 1 3 24"); }, 55,
@@ -185,6 +195,63 @@ TEST(InputFaults, BadInputsStopWithTheirCodeAndAMessageNamingFileAndValue) {
        "rule table [abstraction_rule_reservoir_3], line 4: the key 100000 of row 3 is below the key 2e+06 of row 2: "
        "the keys must ascend\n",
        kExampleBasin, "full_basin.cntrl", "out_full"},
+      // Values no reservoir, river, soil or tracer has: exit 0 with another result before.
+      fullValue("a reservoir outflow of -1 m3/s", "100000 1 0.5 1", "100000 1 -1 1",
+                "rule table [abstraction_rule_reservoir_3], line 3: the outflow -1 of row 2, column 2: it must be "
+                "a number from 0 to 1e+06 [m3/s]\n"),
+      fullValue("a reservoir outflow of -1e30 m3/s", "100000 1 0.5 1", "100000 1 -1e30 1",
+                "line 3: the outflow -1e+30 of row 2, column 2: it must be"),
+      fullValue("a reservoir outflow of 1e30 m3/s", "100000 1 0.5 1", "100000 1 1e30 1",
+                "line 3: the outflow 1e+30 of row 2, column 2: it must be"),
+      fullValue("a reservoir key of 1e30 m3", "2000000 20 10 20", "1e30 20 10 20",
+                "rule table [abstraction_rule_reservoir_3], line 4: the volume 1e+30 of row 3: it must be a number "
+                "from 0 to 1e+14 [m3]\n"),
+      fullValue("a reservoir starting with 1e30 m3", "V0 = 200000", "V0 = 1e30",
+                "\nerror in control file full_basin.$$$, routing description of TG 3, SP 3: V0 = 1e30: it must be "
+                "a number from 0 to 1e+14 [m3]\n"),
+      fullValue("an abstraction's share of -0.5", "abstraction_6.txt 0 0.1 1000 mm)",
+                "abstraction_6.txt 0 -0.5 1000 mm)",
+                "\nerror in control file full_basin.$$$, routing description of TG 6, AL 2: share = -0.5: it must "
+                "be a number from 0 to 1 (the share taken of the discharge above the minimum)\n"),
+      fullValue("a tracer's max_conc of -100", "max_conc = 100 mg/l", "max_conc = -100 mg/l",
+                "\nerror in control file full_basin.$$$, [substance_transport]: max_conc of tracer 1 (rai) = -100: "
+                "it must be a number of 0 or more\n"),
+      fullValue("the wells' psi_dry infinite", "2 wells 3 1 0 0", "2 wells 3 1 inf 0",
+                "\nerror in control file full_basin.$$$, [irrigation_table], row 2 (wells): psi_dry = inf: it must "
+                "be a number from -10000 to 10000 (a suction [m of water])\n"),
+      fullValue("the wells' psi_wet of -1e30", "2 wells 3 1 0 0", "2 wells 3 1 0 -1e30",
+                "[irrigation_table], row 2 (wells): psi_wet = -1e+30: it must be"),
+      fullValue("the river sprinklers' suction no number, unused by their date table",
+                "1 river_sprinklers 1 2 0 0 4", "1 river_sprinklers 1 2 0 nan 4",
+                "[irrigation_table], row 1 (river_sprinklers): psi_wet = nan: it must be"),
+      fullValue("a w-q table up to 1e30 l/s/km2", "1 2000 20 4 ", "1 1e30 20 4 ",
+                "\nerror in control file full_basin.$$$, [routing_model]: max. spec. discharge [l/s/km2] = 1e+30: "
+                "it must be a number above 0 and at most 1e+06\n"),
+      fullValue("an aquifer solve of no sweep", "100     maxiter", "0       maxiter",
+                "\nerror in control file full_basin.$$$, [groundwater_flow]: maxiter in = 0: it must be a whole "
+                "number above 0 and at most 2147483647\n"),
+      fullValue("a recession depth of 1e30 m", kRecession, "2.0   2.0   1e30   2.5   2.5   2.5   1.0     recession",
+                "\nerror in control file full_basin.$$$, [unsatzon_model], line \"recession depth [m]\": "
+                "kelsqlat[3] = 1e+30: it must be a number from -10000 to 10000\n"),
+      fullValue("a recession depth of -1e30 m", kRecession, "2.0   2.0   -1e30  2.5   2.5   2.5   1.0     recession",
+                "line \"recession depth [m]\": kelsqlat[3] = -1e+30: it must be"),
+      fullValue("a recession depth that is no number", kRecession,
+                "2.0   2.0   nan    2.5   2.5   2.5   1.0     recession",
+                "[unsatzon_model], line \"recession depth [m]\": kelsqlat[3] = nan: it must be"),
+      // Counts written as numbers of another form, or below 0.
+      fullValue("an irrigation event count of -1", "1 river_sprinklers 1 2 0 0 4 ", "1 river_sprinklers 1 2 0 0 -1 ",
+                "\nerror in control file full_basin.$$$, [irrigation_table], row 1 (river_sprinklers): tabcnt = -1: "
+                "it must be a whole number from 0 to 2147483647 (the number of events)\n"),
+      fullValue("an irrigation method that is no number", "2 wells 3 1 0 0", "2 wells nan 1 0 0",
+                "\nerror in control file full_basin.$$$, [irrigation_table], row 2 (wells): method = nan: it must be "
+                "1 (date table), 2 (schemes) or 3 (soil-moisture control)\n"),
+      fullValue("sub-basin codes of the output list announced as 2e9", "one code a line.\n4\n",
+                "one code a line.\n2e9\n",
+                "error in [output_list]: announced 2000000000 subbasin codes, found 4\n"),
+      {"soil types announced as 2e9",
+       [](const ExampleCopy& e) { e.edit("full_basin.cntrl", "4       soil types", "2e9     soil types"); }, 30,
+       "error in [soil_table]: announced 2000000000 soil types, found 4\n", kExampleBasin, "full_basin.cntrl",
+       "out_full"},
       {"a from-file abstraction whose table ends before the run", fromFileTable("2014 5 1 3 0.5\n"), 35,
        "error reading from meteo/abstraction_6.txt for abstraction 2: the table ends on 1.5.2014, 3. h, before the "
        "step of 1.5.2014, 4. h\n",
@@ -216,6 +283,15 @@ TEST(InputFaults, BadInputsStopWithTheirCodeAndAMessageNamingFileAndValue) {
   }
 }
 
+// The copy of the full example runs over the first six hours of May.
+void runFirstHoursOnly(const ExampleCopy& e) {
+  e.edit("full_basin.cntrl", "31      end day", "1       end day");
+  e.edit("full_basin.cntrl", "24      end hour", "6       end hour");
+}
+
+// A result file of the full example's run.
+std::string fullResult(const ExampleCopy& e, const char* name) { return readFile(e.file(std::string("out_full/") + name)); }
+
 // The full example over its first six hours, as given and with two inputs
 // that used to spoil it (each from the first step on): the fixed-head grid (whose NODATA_value is -99999, not the
 // model's -9999) read without hole filling, which made every free cell a fixed
@@ -223,14 +299,10 @@ TEST(InputFaults, BadInputsStopWithTheirCodeAndAMessageNamingFileAndValue) {
 // "TGx.out", whose "OL" and "TG" broke the routing section. Both runs give the
 // same heads, discharges and reservoir and abstraction rows.
 TEST(InputFaults, OwnNodataWithoutFillingAndKeywordsInFileNamesChangeNoResult) {
-  const auto firstDay = [](const ExampleCopy& e) {
-    e.edit("full_basin.cntrl", "31      end day", "1       end day");
-    e.edit("full_basin.cntrl", "24      end hour", "6       end hour");
-  };
-  ExampleCopy given("full_day", kExampleBasin);
-  firstDay(given);
-  ExampleCopy spoilt("full_day_spoilt", kExampleBasin);
-  firstDay(spoilt);
+  const ExampleCopy given("full_day", kExampleBasin);
+  runFirstHoursOnly(given);
+  const ExampleCopy spoilt("full_day_spoilt", kExampleBasin);
+  runFirstHoursOnly(spoilt);
   for (const char* layer : {"1", "2"}) {
     const std::string line = std::string("$grids//gw_fixed_head.asc       gw_boundary_fix_h_") + layer;
     spoilt.edit("full_basin.cntrl", line + " 1", line + " 0");
@@ -249,12 +321,44 @@ TEST(InputFaults, OwnNodataWithoutFillingAndKeywordsInFileNamesChangeNoResult) {
   EXPECT_NE(b.output.find("number reservoirs              (SP)  : 1\n"), std::string::npos) << b.output;
   EXPECT_NE(b.output.find("number of abstractions         (AL)  : 1\n"), std::string::npos);
   EXPECT_NE(b.output.find("number inbetween areas (routings)    : 7\n"), std::string::npos);
-  const auto out = [](const ExampleCopy& e, const char* name) { return readFile(e.file(std::string("out_full/") + name)); };
+  const auto out = fullResult;
   for (const char* name : {"gw_head_1.bin", "gw_head_2.bin", "qgko.sta"}) EXPECT_EQ(out(given, name), out(spoilt, name)) << name;
   const std::string reservoir = out(given, "reservoir_3.txt");
   EXPECT_GT(std::count(reservoir.begin(), reservoir.end(), '\n'), 6);  // a row a step
   EXPECT_EQ(out(spoilt, "POOL.out"), reservoir);
   EXPECT_EQ(out(spoilt, "TGx.out"), out(given, "abstraction_6.txt"));
+}
+
+// With the aquifer on, the soils take the aquifer's baseflow: the sub-basins'
+// recession depth and maximum baseflow change no result, and the console
+// says so once, so that no calibration spends its runs on them.
+TEST(InputFaults, WithTheAquiferOnRecessionAndMaximumBaseflowChangeNothingAndTheConsoleSaysSoOnce) {
+  const ExampleCopy given("aquifer_given", kExampleBasin);
+  runFirstHoursOnly(given);
+  const ExampleCopy other("aquifer_other", kExampleBasin);
+  runFirstHoursOnly(other);
+  other.edit("full_basin.cntrl", "2.0   2.0   2.0   2.5   2.5   2.5   1.0     recession",
+             "0.5   0.5   0.5   0.5   0.5   0.5   0.5     recession");
+  other.edit("full_basin.cntrl", "0.10  0.10  0.10  0.12  0.12  0.12  0.05    maximum",
+             "0.30  0.30  0.30  0.30  0.30  0.30  0.30    maximum");
+  const test::RunResult a = given.run("full_basin.cntrl");
+  const test::RunResult b = other.run("full_basin.cntrl");
+  ASSERT_EQ(a.exitCode, 0) << a.output;
+  ASSERT_EQ(b.exitCode, 0) << b.output;
+  const std::string note =
+      "note: with [groundwater_flow] active, the sub-basins' recession depth (kelsqlat) and maximum baseflow "
+      "(QB-Red.Faktor) of [unsatzon_model] change nothing: the aquifer gives the baseflow\n";
+  const std::size_t at = a.output.find(note);
+  ASSERT_NE(at, std::string::npos) << a.output;
+  EXPECT_EQ(a.output.find(note, at + 1), std::string::npos) << "said more than once";
+  for (const char* name : {"qgko.sta", "uz_qg.sta", "gw_head_1.bin", "gw_head_2.bin", "reservoir_3.txt"})
+    EXPECT_EQ(fullResult(given, name), fullResult(other, name)) << name;
+  // Without the aquifer the two shape the baseflow, and nothing is said.
+  ExampleCopy soilsOnly("aquifer_off", kExampleBasin);
+  soilsOnly.edit("basin.cntrl", "31      end day", "1       end day");
+  const test::RunResult c = soilsOnly.run("basin.cntrl");
+  ASSERT_EQ(c.exitCode, 0) << c.output;
+  EXPECT_EQ(c.output.find("note: with [groundwater_flow] active"), std::string::npos);
 }
 
 // Every grid of the examples' lists that a module reads is declared as one

@@ -111,7 +111,7 @@ TEST(RoutingKeysRun, AnUnknownMissingRepeatedOrImpossibleValueStopsWith17NamingD
        "\nerror in control file basin.$$$, routing description of TG 6, OL 5: no values in \"(...)\" after its code\n"},
       {"a negative reservoir volume", kFullBasin, "V0 = 200000", "V0 = -200000",
        "\nerror in control file full_basin.$$$, routing description of TG 3, SP 3: V0 = -200000: it must be a number "
-       "of 0 or more [m3]\n"},
+       "from 0 to 1e+14 [m3]\n"},
       {"a discharge unit of 2", kBasin, "0       discharge output unit", "2       discharge output unit",
        "\nerror in control file basin.$$$, [output_interval]: discharge output unit = 2: it must be 0 (mm per "
        "sub-basin) or 1 (m3/s)\n"},

@@ -62,6 +62,33 @@ struct ContinuedExample {
   }
   test::RunResult first() const { return runHours(1, 1, false); }
   test::RunResult second(const std::string& environment = "") const { return runHours(2, 2, true, environment); }
+  static constexpr const char* stateFile = kStateFile;
+  static constexpr const char* lockFile = "basin.lock";
+};
+
+// The full example (every module on) of 1 May to 6 h; second() goes on over
+// 7 and 8 h with every module reading its state.
+struct ContinuedFullExample {
+  test::ScratchDir dir{"state_faults_full"};
+  std::string control;
+
+  ContinuedFullExample() {
+    fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
+    control = readFile(dir.file("full_basin.cntrl"));
+    test::replaceOnce(control, "31      end day", "1       end day");
+  }
+  std::string file(const std::string& name) const { return dir.file(name); }
+  test::RunResult runHours(int from, int to, bool fromState) const {
+    std::string c = fromState ? test::readEveryState(control) : control;
+    test::replaceOnce(c, "1       start hour", std::to_string(from) + "       start hour");
+    test::replaceOnce(c, "24      end hour", std::to_string(to) + "       end hour");
+    writeFile(file("full_basin.cntrl"), c);
+    return test::runProgram("full_basin.cntrl", dir.path().string());
+  }
+  test::RunResult first() const { return runHours(1, 6, false); }
+  test::RunResult second() const { return runHours(7, 8, true); }
+  static constexpr const char* stateFile = "out_full/storage.ftz";
+  static constexpr const char* lockFile = "full_basin.lock";
 };
 
 // The text with token `token` (0 first, blank-separated) of the line `below`
@@ -100,16 +127,18 @@ std::string withCrLf(const std::string& text) {
 constexpr const char* kByteOrderMark = "\xEF\xBB\xBF";
 
 // The failed run left the state file as it was, no temporary one, and no half-written grid.
-void expectNothingLeftLookingComplete(const ContinuedExample& ex, const std::string& stateBefore) {
-  EXPECT_EQ(readFile(ex.file(kStateFile)), stateBefore);
-  EXPECT_FALSE(fs::exists(ex.file("out/storage.ftz.part")));
-  EXPECT_FALSE(fs::exists(ex.file("basin.lock")));
+template <class Example>
+void expectNothingLeftLookingComplete(const Example& ex, const std::string& stateBefore) {
+  EXPECT_EQ(readFile(ex.file(ex.stateFile)), stateBefore);
+  EXPECT_FALSE(fs::exists(ex.file(std::string(ex.stateFile) + ".part")));
+  EXPECT_FALSE(fs::exists(ex.file(ex.lockFile)));
 }
 
 // The run from state file c.input stops as the case says and leaves that file as it was.
-void expectRefused(const ContinuedExample& ex, const test::FaultCase& c) {
+template <class Example>
+void expectRefused(const Example& ex, const test::FaultCase& c) {
   SCOPED_TRACE(c.what);
-  writeFile(ex.file(kStateFile), c.input);
+  writeFile(ex.file(ex.stateFile), c.input);
   const test::RunResult r = ex.second();
   EXPECT_EQ(r.exitCode, c.code) << r.output;
   EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
@@ -176,6 +205,38 @@ TEST(StateFileFaults, ValuesThatNoStateCanHoldStopWith71AndTheirLabel) {
     ASSERT_TRUE(c.input != state) << c.what;
     expectRefused(ex, c);
   }
+}
+
+// The blocks of the overland flow, the aquifer and the irrigation supply:
+// a value finite but beyond any store ran on with exit 0 (a velocity of 1e30
+// m/s gave a cell twice its surface water, a deficit of 1e30 m a head of
+// -2e31 m, a debt of 1e30 m3 was carried on).
+TEST(StateFileFaults, TheFullExamplesBlocksHoldNoValueBeyondTheirStores) {
+  ContinuedFullExample ex;
+  const test::RunResult made = ex.first();
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  const std::string state = readFile(ex.file(ex.stateFile));
+  const std::string velocities = "(row, column, velocities towards the 8 neighbours [m/s])";
+  const std::string beyond = "value in storage file is: 1e+30, which is more than its store can hold (at most ";
+  const test::FaultCase cases[] = {
+      {"a velocity of 1e30 m/s", withValue(state, velocities, 0, 5, "1e30"), 71,
+       "reading cell 1 of [SurfaceRoutingModel_velocities]:\n" + beyond + "100)\n"},
+      {"a top-layer deficit of 1e30 m", withValue(state, "(deficit of the top layer [m of water], row 7)", 0, 0, "1e30"),
+       71, "reading deficit of the top layer [m of water], row 7 of [groundwater_flow_heads]:\n" + beyond + "10)\n"},
+      {"a river's debt of 1e30 m3", withValue(state, "(riverOwed[1]:", 0, 0, "1e30"), 71,
+       "reading riverOwed[1]: what the river owes its takers [m3], its substance:\n" + beyond + "2.6906e+09)\n"},
+      {"river water of 1e30 mm offered irrigation", withValue(state, "(maxirrig[2]:", 0, 0, "1e30"), 71,
+       "reading maxirrig[2]: river water offered irrigation [mm per step], its concentrations:\n" + beyond +
+           "10000)\n"},
+  };
+  for (const test::FaultCase& c : cases) {
+    ASSERT_TRUE(c.input != state) << c.what;
+    expectRefused(ex, c);
+  }
+  // The state as written goes on.
+  writeFile(ex.file(ex.stateFile), state);
+  const test::RunResult on = ex.second();
+  EXPECT_EQ(on.exitCode, 0) << on.output;
 }
 
 TEST(StateFileFaults, AFileCutShortIsRefused_AFileWrittenBeforeFilesWereClosedStillReads) {

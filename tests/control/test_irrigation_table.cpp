@@ -257,13 +257,22 @@ TEST(ReadIrrigationTable, RowsOfNoMethodOriginOrReversedSuctionsAreRefused) {
       {"method 0", "1\n11 a 0 2 0 0\n", "[irrigation_table], row 1 (a): method = 0" + method},
       {"method 4", "2\n11 a 1 2 0 0 0\n12 b 4 2 0.5 0.1\n", "[irrigation_table], row 2 (b): method = 4" + method},
       {"negative method", "1\n11 a -2 1 0 0\n", "[irrigation_table], row 1 (a): method = -2" + method},
+      {"method no number", "1\n11 a nan 1 0 0\n", "[irrigation_table], row 1 (a): method = nan" + method},
+      {"origin a fraction", "1\n11 a 3 1.5 0 0\n", "[irrigation_table], row 1 (a): origin = 1.5" + origin},
       // Irrigation would start at the water content of suction 0.1 and fill up
       // to the lower one of 0.5.
       {"suctions the other way round", "1\n11 a 3 2 0.1 0.5\n",
        "[irrigation_table], row 1 (a): psi_dry = 0.1: it must be psi_wet = 0.5 or more (irrigation starts at the "
        "suction psi_dry and fills the soil up to psi_wet)\n"},
+      // Suctions no soil has, whether the method uses them or not: they give every type's moisture grids.
       {"psi_dry not a number", "1\n11 a 3 2 nan 0.5\n",
-       "[irrigation_table], row 1 (a): psi_dry = nan: it must be psi_wet = 0.5 or more"},
+       "[irrigation_table], row 1 (a): psi_dry = nan: it must be a number from -10000 to 10000 (a suction [m of "
+       "water])\n"},
+      {"psi_dry infinite", "1\n11 a 3 2 inf 0.5\n", "[irrigation_table], row 1 (a): psi_dry = inf: it must be a number"},
+      {"psi_wet far below 0", "1\n11 a 3 2 0.5 -1e30\n",
+       "[irrigation_table], row 1 (a): psi_wet = -1e+30: it must be a number from -10000 to 10000"},
+      {"psi_wet of a date table no number", "1\n11 a 1 2 0 nan 1 05 01 4.0\n",
+       "[irrigation_table], row 1 (a): psi_wet = nan: it must be a number from -10000 to 10000"},
   };
   for (const Case& k : cases) {
     SettingsReader r(withIrrigationTable(k.table).text());
@@ -282,20 +291,26 @@ TEST(ReadIrrigationTable, RowsOfNoMethodOriginOrReversedSuctionsAreRefused) {
   }
 }
 
-TEST(ReadIrrigationTable, UnreadableEventCountLeavesTheTypeWithoutEvents) {
+TEST(ReadIrrigationTable, UnreadableEventCountLeavesTheTypeWithoutEvents_ANegativeOneIsRefused) {
   ControlSections c = withIrrigationTable("2\n11 a 1 2 -3 -1 many\n12 b 0 0 0 0\n");
   SettingsReader r(c.text());
   // The count is no number: the word stays and the next row cannot be read.
   EXPECT_EQ(r.run(StageIrrigationAndRadiation), 29);
   EXPECT_NE(r.console.str().find("for irrigation code 1: tabcnt could not be read correctly\n"), std::string::npos)
       << r.console.str();
-  // A negative count is taken as unreadable; the reading goes on.
-  ControlSections d = withIrrigationTable("2\n11 a 1 2 -3 -1 -4\n12 b 1 2 0 0 0\n");
+  // A negative count would take its events for the next row: it is refused.
+  ControlSections d = withIrrigationTable("2\n11 a 1 2 -3 -1 -1 05 01 4.0\n12 b 1 2 0 0 0\n");
   SettingsReader s(d.text());
-  ASSERT_EQ(s.run(StageIrrigationAndRadiation), 0) << s.console.str();
-  EXPECT_NE(s.console.str().find("for irrigation code 1: tabcnt could not be read correctly\n"), std::string::npos);
-  EXPECT_EQ(s.ini->irrigationTable[1].eventCount, 0);
-  EXPECT_EQ(s.ini->irrigationTable[2].code, 12);
+  EXPECT_EQ(s.run(StageIrrigationAndRadiation), 17) << s.console.str();
+  EXPECT_NE(s.console.str().find("[irrigation_table], row 1 (a): tabcnt = -1: it must be a whole number from 0 to "
+                                 "2147483647 (the number of events)\n"),
+            std::string::npos)
+      << s.console.str();
+  // A count written in any form of a number is the number: 1e0 is one event.
+  ControlSections e = withIrrigationTable("1\n11 a 1 2 -3 -1 1e0 05 01 4.0\n");
+  SettingsReader t(e.text());
+  ASSERT_EQ(t.run(StageIrrigationAndRadiation), 0) << t.console.str();
+  EXPECT_EQ(t.ini->irrigationTable[1].eventCount, 1);
 }
 
 // Control sections with the code grid of tests/data/irrigation as a standard grid.

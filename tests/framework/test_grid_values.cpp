@@ -50,6 +50,36 @@ TEST(Bounds, AdmitsWhatItsRangeSaysAndNeverNanOrInfinity) {
   }
 }
 
+// Whole numbers end where an int ends, far from any code or count a basin
+// has; beyond that a cast to test them would not even be defined.
+TEST(Bounds, WholeNumbersAreThoseAnIntHolds_LargerOnesAndNanAreRefusedWithoutACast) {
+  const Bounds any = Bounds::any().wholeNumbers();
+  const Bounds codes = Bounds::nonNegative().wholeNumbers();
+  const struct {
+    double v;
+    bool admitted;
+  } cases[] = {
+      {1e30, false},
+      {-1e30, false},
+      {9007199254740992.0, false},   // 2^53, the last double of a gapless run of integers
+      {9223372036854775808.0, false},  // 2^63, one beyond the largest long long
+      {-9223372036854775808.0, false},
+      {kNan, false},
+      {2147483647.0, true},
+      {2147483648.0, false},
+      {-2147483648.0, true},
+      {-2147483649.0, false},
+      {2147483646.5, false},
+      {-0.0, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(any.admits(c.v), c.admitted) << boundText(c.v);
+  EXPECT_FALSE(codes.admits(-1.0));
+  EXPECT_TRUE(codes.admits(2147483647.0));
+  EXPECT_EQ(codes.describe(), "a whole number from 0 to 2147483647");
+  EXPECT_EQ(any.describe(), "a whole number from -2147483648 to 2147483647");
+  EXPECT_EQ(Bounds::positive().wholeNumbers().describe(), "a whole number above 0 and at most 2147483647");
+}
+
 TEST(Bounds, TwoRangesAtOnceKeepTheTighterEndAndWholeNumbers) {
   const Bounds b = Bounds::nonNegative().both(Bounds::positive().atMost(5).wholeNumbers());
   EXPECT_EQ(b.describe(), "a whole number above 0 and at most 5");

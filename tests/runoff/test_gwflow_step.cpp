@@ -437,20 +437,26 @@ TEST_F(GroundwaterStep, FixedHeadCells_KeepTheirHeadAndDoNotCount) {
   m->ReleaseMemory();
 }
 
-TEST_F(GroundwaterStep, MaxiterZeroOrOne_StillSweepsOnce) {
-  for (const char* n : {"0", "1"}) {
-    SCOPED_TRACE(n);
-    grids.clear();
-    pool = GridPool{};
-    setUpAquifer(3, 3, 1);
-    grid("gw_boundary_fix_q_1")[2][2] = 1e-5f;
-    auto m = buildOk(GroundwaterSection{.maxiter = n, .maxError = "1e-12"});
-    m->RunTimeStep(1, 1, 1, 2000);
-    EXPECT_EQ(m->layers[1].iterations, 1);
-    EXPECT_LT(head(*m, 1, 2, 2), 300.0 + 1e-5 * kDt / 0.2);
-    EXPECT_GT(head(*m, 1, 2, 2), 300.0);
-    m->ReleaseMemory();
-  }
+// A solve of no sweep leaves no value a run can use: maxiter 0 is refused.
+TEST_F(GroundwaterStep, MaxiterOne_SweepsOnce_MaxiterZeroIsRefused) {
+  setUpAquifer(3, 3, 1);
+  grid("gw_boundary_fix_q_1")[2][2] = 1e-5f;
+  auto m = buildOk(GroundwaterSection{.maxiter = "1", .maxError = "1e-12"});
+  m->RunTimeStep(1, 1, 1, 2000);
+  EXPECT_EQ(m->layers[1].iterations, 1);
+  EXPECT_LT(head(*m, 1, 2, 2), 300.0 + 1e-5 * kDt / 0.2);
+  EXPECT_GT(head(*m, 1, 2, 2), 300.0);
+  m->ReleaseMemory();
+
+  grids.clear();
+  pool = GridPool{};
+  out.str("");
+  setUpAquifer(3, 3, 1);
+  int err = 0;
+  auto refused = build(GroundwaterSection{.maxiter = "0", .maxError = "1e-12"}, err);
+  EXPECT_EQ(err, 17);
+  EXPECT_NE(out.str().find("[groundwater_flow]: maxiter in = 0: it must be a whole number above 0"), std::string::npos)
+      << out.str();
 }
 
 TEST_F(GroundwaterStep, AdaptiveRelaxation_OneInTheFirstSweep_ConvergesLikeGaussSeidel) {
