@@ -17,8 +17,10 @@ HEADER = "<12f"  # ncols nrows xll yll cellsize nodata | count min max sum mean 
 def grid_lines(out):
     for name in sorted(os.listdir(out)):
         path = os.path.join(out, name)
-        # Statistics tables are compared by rows; the state file is text of its own.
-        if name.startswith(".") or name.endswith((".sta", ".ftz")) or not os.path.isfile(path):
+        # Statistics tables are compared by rows; the state file is text of its own,
+        # and the arrays of the state set beside it ("<state file>.<module>.<array>") are no grids.
+        state = name.endswith(".ftz") or ".ftz." in name
+        if name.startswith(".") or name.endswith(".sta") or state or not os.path.isfile(path):
             continue
         with open(path, "rb") as f:
             head = struct.unpack(HEADER, f.read(48))

@@ -73,7 +73,9 @@ void expectFileSet(const fs::path& folder, const Expected& e) {
   std::set<std::string> found;
   for (const auto& entry : fs::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
-    if (name[0] != '.' && entry.path().extension() != ".ftz") found.insert("out/" + name);
+    // The state file and the arrays of the state set beside it ("storage.ftz.<module>.<array>") are no results.
+    const bool state = entry.path().extension() == ".ftz" || name.find(".ftz.") != std::string::npos;
+    if (name[0] != '.' && !state) found.insert("out/" + name);
   }
   std::set<std::string> expectedFiles;
   for (const auto& [file, figures] : e.grids) expectedFiles.insert(file);
