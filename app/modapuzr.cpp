@@ -95,6 +95,7 @@ ModuleContext ModellApplication::moduleContext(int& err, const char* sectionName
   c.outputListCount = settings.outputListCount;
   c.outputListCodes = settings.outputListCodes.empty() ? nullptr : settings.outputListCodes.data();
   c.gridPool = gridPool.get();
+  c.optionsTaken = &optionsTaken;
   if (unsatZones && unsatZone) {
     c.zoneCodeIndex = unsatZone->zoneCodeIndex;
     c.zoneTable = unsatZone->zoneTable;
@@ -149,6 +150,7 @@ void ModellApplication::construct(int argc, char** argv, int index) {
   note("new defaultini");
   defaults = std::make_unique<defaultini>(err, os, controlFilePath, 2, gridPool.get());
   checkError(err);
+  defaults->optionsTaken = &optionsTaken;
   bool done = false;
   defaults->ReadControlFileStep(done);  // the symbols: the preprocessed copy is written
   // A state set that a stopped run left half in place is whole again before
@@ -191,7 +193,7 @@ void ModellApplication::construct(int argc, char** argv, int index) {
   }
 
   note("new tracer_ini_class");
-  tracerSettings = std::make_unique<tracer_ini_class>(err, os, settings.controlFileCopyPath);
+  tracerSettings = std::make_unique<tracer_ini_class>(err, os, settings.controlFileCopyPath, 0, &optionsTaken);
   checkError(err);
   tracerCount = tracerSettings->GetTracerCount();
   tracers = tracerSettings->GetTracers();

@@ -96,6 +96,8 @@ public:
   int meteoCount = 0;
 
   std::unique_ptr<GridPool> gridPool;
+  // The option values the modules took at set-up (a test asks which a run runs).
+  OptionsTaken optionsTaken;
   std::unique_ptr<StatisticsRegistry> statisticsRegistry;
   int tracerCount = 0;
   const TracerInfo* tracers = nullptr;

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "framework/control_value_error.h"
 #include "framework/errors.h"
 
 namespace tarnu {
@@ -182,6 +183,32 @@ void modelobject::RequireValueIn(const std::string& key, double value, const Bou
   logDeclaration("value\t" + objectName + "\t" + currentSection + "\t" + key + "\t" + boundText(value) + "\t" + rest,
                  bounds);
   requireValueIn(console(), controlFilePath + ", " + currentSection, key, value, bounds);
+}
+
+void modelobject::ReadOption(std::FILE* file, const OptionDeclaration& option, int* target,
+                             const std::string& description, const std::string* owner) {
+  if (option.refusal == OptionDeclaration::Refusal::Range) {
+    ReadValue(file, "%d", target, description, option.range(), owner);
+    NoteOption(option, std::to_string(*target));
+    return;
+  }
+  ReadValue(file, "%d", target, description, owner);
+  TakeOption(option, std::to_string(*target), currentSection);
+}
+
+void modelobject::TakeOption(const OptionDeclaration& option, const std::string& value, const std::string& where) const {
+  if (!option.declares(value) && option.refusal == OptionDeclaration::Refusal::Taken) {
+    if (!option.othersAs.empty()) NoteOption(option, option.othersAs);
+    return;
+  }
+  if (!option.declares(value)) {
+    if (option.refusal == OptionDeclaration::Refusal::Own && option.refuse != nullptr) option.refuse(*this, value);
+    if (option.refusal == OptionDeclaration::Refusal::Range)
+      requireValueIn(console(), controlFilePath + ", " + where, option.key, std::strtod(value.c_str(), nullptr),
+                     option.range());
+    refuseControlValue(console(), controlFilePath, where, option.key, value, option.rule());
+  }
+  NoteOption(option, value);
 }
 
 double modelobject::Interpolate(double x0, double y0, double x1, double y1, double x) const {

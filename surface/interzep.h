@@ -37,6 +37,8 @@ struct InterceptionOutput : ModuleStatistic {
 
 class interzeptionsmodellklasse : public teilmodellklasse {
 public:
+  // The options of the module's section, with their values.
+  static const OptionTable& options();
   explicit interzeptionsmodellklasse(const ModuleContext& ctx);
 
   void ReleaseMemory() override;
