@@ -1,4 +1,4 @@
-// The basin water balance of tests/app/test_basin_water_balance.cpp for runs set
+// The basin water balance of the balance harness (support/balance_harness.h) for runs set
 // up in other test files: the examples copied into a scratch folder, a control
 // file edited, the real application run with the balance of every step.
 #pragma once
