@@ -24,6 +24,7 @@ LakeSettings readLakeSection(modelobject& module, const std::string& sectionName
   if (module.gridPool == nullptr || module.gridPool->indexOf("lake_codes") == 0) {
     module.console() << "WARNING --> no LAKE-grid was found in " << module.objectName << "\n"
                      << "Lake modelling is switched off for " << module.objectName << ".\n";
+    module.NoteOption(optionOf(lakeOptions(), "active"), "0");
     return s;
   }
   s.lakeGridFound = true;

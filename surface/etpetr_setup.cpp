@@ -111,7 +111,8 @@ void verdunstungsmodellklasse::readMonthlyFactors(MonthlyValues& values, const c
 
 const OptionTable& verdunstungsmodellklasse::options() {
   static const OptionTable table = {
-      activeSwitch("evapotranspiration", "off: nothing evaporates"),
+      activeSwitch("evapotranspiration", "off: nothing evaporates",
+                   "the canopy and the soils take their potential rates from it: no basin sets up without it"),
       {"evapotranspiration", "[evapotranspiration]", "method",
        {{"1", "Penman-Monteith"}, {"2", "Hamon"}, {"3", "Wendling"}, {"4", "Haude"}},
        OptionDeclaration::Refusal::Taken, nullptr, "",
