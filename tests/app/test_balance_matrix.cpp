@@ -546,6 +546,27 @@ TEST(BasinWaterBalance, MatrixLayeredCanopy_HoldsWater) { runOptionRow(kLayeredC
 
 TEST(BasinWaterBalance, MatrixJoinedTributaries_RunsAndPrintsItsResiduals) { runOptionRow(kJoinedTributariesRow); }
 
+// The example's sprinklers under soil-moisture control on 6 May, hours 1 to
+// 12: in hour 2 sub-basin 4's river carries less than they take, and owes the
+// rest (1113 m3); it gives that back from the flow of hours 3 and 4 and no
+// more. The rivers owe nothing from hour 4 on, and routing's books hold in
+// every step.
+TEST(BasinWaterBalance, MatrixSprinklersWhoseRiverRunsDry_RepayWhatTheRiverOwedAndNoMore) {
+  const MatrixRow row{
+      "matrix_river_runs_dry", {"soil-moisture irrigation from a river", "a load tracer"}, {}, nullptr,
+      {{"1 river_sprinklers 1 2 0 0 4  5 3 24  5 10 24  5 17 24  5 24 24", "1 river_sprinklers 3 2 0.5 0.1"},
+       {"1       start day", "6       start day"},
+       {"31      end day", "6       end day"},
+       {"24      end hour", "12      end hour"}}};
+  const BalancedRun b = runMatrixRow(row);
+  ASSERT_EQ(b.t.steps, 12);
+  const std::size_t owed = storeIndex("water the rivers still owe");
+  // The store is the debt with its sign: water the routing lacks [mm over the basin].
+  EXPECT_LT(b.t.stepStores[1][owed], -1e-3) << "the river ran dry in hour 2";
+  for (std::size_t s = 3; s < b.t.stepStores.size(); ++s) EXPECT_EQ(b.t.stepStores[s][owed], 0.0) << "hour " << s + 1;
+  EXPECT_NEAR(b.t.worstStep.routing, 0.0, 1e-6 * b.rain) << "in step " << b.t.worstRoutingStep;
+}
+
 // ---- Every declared option value run by a row ----
 
 // What the built application of each row's variant takes, at set-up only.

@@ -14,26 +14,43 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/basin_water_balance.h"
 #include "app/continued_month.h"
 #include "app/daily_aquifer_layout.h"
+#include "app/dry_wells_layout.h"
 #include "app/lake_layout.h"
+#include "app/modapuzr.h"
 #include "app/nonsquare_layout.h"
+#include "app/soil_options_layout.h"
+#include "app/text_grid.h"
 #include "app/runoff_example_setup.h"
+#include "routing/abstraction.h"
+#include "runoff/gwflow_cell.h"
 #include "support/balance_harness.h"
 #include "support/test_support.h"
 
 namespace tarnu {
+
+// For the whole file, the cases added at its end too.
+using namespace balance;
+
 namespace {
 
 namespace fs = std::filesystem;
-using namespace balance;
 
 // ---- The run ----
 

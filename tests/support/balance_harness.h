@@ -232,6 +232,7 @@ struct Totals {
   int tracerCleanSteps = 0;
   std::vector<TracerViews> tracerViews;  // per tracer 1..T
   std::vector<std::vector<double>> stepFlux;  // every step's fluxes, in the order of kFluxes
+  std::vector<std::vector<double>> stepStores;  // every step's stores at its end, in the order of kStores
   // Per tracer 1..T: what the stores' mass implies to decay, each step's mean
   // mass of all stores times 1 - the step's factor.
   std::vector<double> impliedDecay;

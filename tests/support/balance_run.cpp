@@ -50,6 +50,7 @@ Totals runWithBalance(App& app, const std::ostringstream& out) {
     const std::vector<double> storesBefore = before.stores;
     const std::vector<std::vector<double>> tracersBefore = before.tracerStores;
     takeBefore(app, before);
+    t.stepStores.push_back(before.stores);
     for (int k = 1; k <= app.tracerCount; ++k) {
       const std::size_t u = static_cast<std::size_t>(k);
       if (app.tracers[k].radioactive == 0) continue;
