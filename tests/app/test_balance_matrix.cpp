@@ -415,9 +415,19 @@ const OptionRow kAquiferTracerStartRow{
     "the tracers the aquifer holds at the start are not booked whole (found by this row, not mended)",
     inHourlySteps};
 
-// No snow model: all precipitation falls as rain. Two wet days hourly.
-const OptionRow kNoSnowRow{"matrix_no_snow", {}, {{"[snow_model]\n1       active", "[snow_model]\n0       active"}},
-                           kEveryVariant, 2};
+// No snow model: all precipitation falls as rain; the glacier grid left out,
+// as the program asks (with it, the glacier cells' 3.3 % of the rain reached
+// no store). Two wet days hourly.
+const OptionRow kNoSnowRow{"matrix_no_snow",
+                           [](std::string& control, const test::ScratchDir&, const Variant&) {
+                             test::replaceOnce(control, "$grids//ice_firn.asc            ice_firn    1\n", "");
+                             const std::size_t at = control.find("[standard_grids]\n") + 17;
+                             const std::size_t end = control.find('\n', at);
+                             control.replace(at, end - at, std::to_string(std::stoi(control.substr(at, end - at)) - 1));
+                           },
+                           {{"[snow_model]\n1       active", "[snow_model]\n0       active"}},
+                           kEveryVariant,
+                           2};
 
 // Potential evapotranspiration by Hamon, Wendling and Haude (daily steps
 // only; Haude from a 14 h temperature of 12 degC and vapour pressure of
