@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -58,6 +59,9 @@ struct OptionRow {
   const char* notHeldBecause = "";
   // The variants the marks above apply to (none given: every one); the others hold both.
   bool (*notHeldIn)(const Variant&) = nullptr;
+  // Each tracer held within 1e-6 of its input and of what its stores held at
+  // the start, where those dwarf the input (float grids keep a store to 6e-8).
+  bool tracersHeldToTheirStores = false;
 };
 
 bool withTheAquifer(const Variant& v) { return v.aquifer; }
@@ -101,6 +105,17 @@ void expectRowCloses(const OptionRow& row, const Variant& v, const BalancedRun& 
   for (std::size_t k = 0; k < b.tracers.size(); ++k)
     std::printf("; %s %.3g of its input", b.tracerNames[k].c_str(), b.tracers[k].residual / b.tracers[k].input);
   std::printf("\n");
+  if (row.tracersHeldToTheirStores) {
+    expectCloses(b, 0.0, b.tracerNames);
+    for (std::size_t k = 0; k < b.tracers.size(); ++k) {
+      double held = 0.0;
+      for (const double s : b.t.tracerStart[k + 1]) held += std::fabs(s);
+      std::printf("  %s: residual %.3g of its input and its stores' start (%.6g)\n", b.tracerNames[k].c_str(),
+                  b.tracers[k].residual / (b.tracers[k].input + held), held);
+      EXPECT_NEAR(b.tracers[k].residual, 0.0, 1e-6 * (b.tracers[k].input + held)) << b.tracerNames[k];
+    }
+    return;
+  }
   const bool excused = row.notHeldIn == nullptr || row.notHeldIn(v);
   if (excused && (row.waterNotHeld || row.tracersNotHeld)) std::printf("  not held yet: %s\n", row.notHeldBecause);
   if (!excused || !row.waterNotHeld) {
@@ -400,10 +415,12 @@ const OptionRow kGlacierRadiationRow{"matrix_glacier_radiation",
                                      "the glaciers' radiation method loses water (found by this row, not mended)",
                                      inHourlySteps};
 
-// The tracers in the aquifer (and below the soils' tables) from the start.
-// Found by this row: in hourly steps every tracer gains 2.1e-5 to 4.5e-5 of
-// its input with the aquifer, 1.0e-6 to 1.5e-6 without it; daily steps and
-// the water close.
+// The tracers in the aquifer (and below the soils' tables) from the start:
+// the aquifer then holds 1500 times the tracer the rain brings over two
+// days, and its float grids keep each cell's mass to 6e-8, so the books hold
+// a tracer to its input and its stores' start: in hourly steps the tracers
+// gain 2.1e-5 to 4.5e-5 of their input with the aquifer (2.2e-8 of their
+// stores), 1.0e-6 to 1.5e-6 without it.
 const OptionRow kAquiferTracerStartRow{
     "matrix_aquifer_tracer_start",
     [](std::string& control, const test::ScratchDir&, const Variant&) { startTracersIn(control, "0", "3"); },
@@ -411,9 +428,10 @@ const OptionRow kAquiferTracerStartRow{
     kEveryVariant,
     2,
     false,
-    true,
-    "the tracers the aquifer holds at the start are not booked whole (found by this row, not mended)",
-    inHourlySteps};
+    false,
+    "",
+    nullptr,
+    true};
 
 // No snow model: all precipitation falls as rain; the glacier grid left out,
 // as the program asks (with it, the glacier cells' 3.3 % of the rain reached
@@ -655,7 +673,9 @@ TEST(BasinWaterBalance, MatrixSwitchesEveryOptionOn) {
         (isDaily ? daily : hourly) = true;
         (r.find("_no_aquifer ") != std::string::npos ? without : withAquifer) = true;
       }
-      std::printf("%s: %zu row variants\n", what.c_str(), found->second.size());
+      std::printf("%s:", what.c_str());
+      for (const std::string& r : found->second) std::printf(" [%s]", r.c_str());
+      std::printf("\n");
       if (!runsWithoutSteps(d, v, true)) {
         EXPECT_TRUE(hourly) << "no hourly row runs " << what;
       }
