@@ -67,7 +67,6 @@ struct OptionRow {
 };
 
 bool withTheAquifer(const Variant& v) { return v.aquifer; }
-bool inDailySteps(const Variant& v) { return v.daily; }
 
 // The value of the first line after `header` in `control` becomes `value`.
 void setFirstValue(std::string& control, const std::string& header, const std::string& value) {
@@ -285,11 +284,17 @@ const OptionRow kRiversShortRow{
 // valley gets a fixed inflow into the lower layer; the aquifer drains into the
 // rivers but takes nothing back from them. Snow melts by the temperature
 // index alone, the surface flows over the terrain and the water's depth to
-// its steepest neighbour. A layout of the aquifer: with it only. Found by
-// this row: in daily steps the aquifer's books lose 9.3e-6 of P.
+// its steepest neighbour. A layout of the aquifer: with it only. In daily
+// steps the heads fall further in a step than the example's 100 sweeps to
+// 1e-4 m settle: stopped there, the solve lost 9.3e-6 of P (1.2e-3 mm in the
+// first day); the row lets it settle (2000 sweeps, 1e-8 m), as a user would.
 const OptionRow kCrossingRow{
     "matrix_crossing",
-    [](std::string&, const test::ScratchDir& dir, const Variant&) {
+    [](std::string& control, const test::ScratchDir& dir, const Variant& variant) {
+      if (variant.daily) {
+        test::replaceOnce(control, "100     maxiter: sweeps per layer and step", "2000    maxiter: sweeps per layer and step");
+        test::replaceOnce(control, "0.0001  maxerror_allowed [m]", "1e-8    maxerror_allowed [m]");
+      }
       constexpr int kRow = 89, kColumn = 227, kReach = 3;  // the example's fixed-head cell (1-based)
       test::TextGrid k = test::readTextGrid(dir.file("grids/gw_k_2.asc"));
       test::TextGrid fixed = test::readTextGrid(dir.file("grids/gw_fixed_head.asc"));
@@ -323,12 +328,7 @@ const OptionRow kCrossingRow{
      {"3       melt method", "1       melt method"},
      {"[SurfaceRoutingModel]\n1       active\n$hourly time step [min]\n1       method",
       "[SurfaceRoutingModel]\n1       active\n$hourly time step [min]\n3       method"}},
-    kWithTheAquifer,
-    4,
-    true,
-    false,
-    "in daily steps heads crossing the lower layer's top lose water (found by this row, not mended)",
-    inDailySteps};
+    kWithTheAquifer};
 
 // No interception; the wells under soil-moisture control (on their
 // sub-basins' baseflow without the aquifer); the reservoir of sub-basin 3 is
