@@ -197,12 +197,16 @@ void modelobject::ReadOption(std::FILE* file, const OptionDeclaration& option, i
 }
 
 void modelobject::TakeOption(const OptionDeclaration& option, const std::string& value, const std::string& where) const {
-  if (!option.declares(value) && option.refusal == OptionDeclaration::Refusal::Taken) {
-    if (!option.othersAs.empty()) NoteOption(option, option.othersAs);
+  if (!option.declares(value) && option.refusal == OptionDeclaration::Refusal::Own && option.refuse != nullptr) {
+    option.refuse(*this, value);
+    if (option.othersAs.empty()) refuseControlValue(console(), controlFilePath, where, option.key, value, option.rule());
+  }
+  if (!option.declares(value) && !option.othersAs.empty()) {
+    NoteOption(option, option.othersAs);
     return;
   }
+  if (!option.declares(value) && option.refusal == OptionDeclaration::Refusal::Taken) return;
   if (!option.declares(value)) {
-    if (option.refusal == OptionDeclaration::Refusal::Own && option.refuse != nullptr) option.refuse(*this, value);
     if (option.refusal == OptionDeclaration::Refusal::Range)
       requireValueIn(console(), controlFilePath + ", " + where, option.key, std::strtod(value.c_str(), nullptr),
                      option.range());

@@ -34,9 +34,10 @@ struct OptionDeclaration {
   // numbers from the lowest to the highest, refused as any bounded control
   // value is (17, "it must be a whole number from 0 to 2"). Listed: 17 with
   // the values and their meanings as the rule ("1 (groundwater) or 2 (rivers)").
-  // Own: the reader's own message and code (`refuse`). Taken: no value is
-  // refused; one not listed does what `othersAs` (a listed value) does, or,
-  // without it, what `others` says.
+  // Own: the reader's own message and code (`refuse`, which may also let a
+  // value pass: it is then taken as `othersAs`). Taken: no value is refused;
+  // one not listed does what `othersAs` (a listed value) does, or, without
+  // it, what `others` says.
   enum class Refusal { Range, Listed, Own, Taken };
   Refusal refusal = Refusal::Range;
   // The reader's own refusal: prints its message and throws its code.

@@ -15,7 +15,10 @@ namespace tarnu {
 
 namespace {
 
-[[noreturn]] void refuseMeltMethod(const modelobject& reader, const std::string& value) {
+// Below 1 the melt formulas would read the wind and vapour-pressure grids
+// that the set-up never required; above 4 they act as 4.
+void refuseMeltMethod(const modelobject& reader, const std::string& value) {
+  if (std::stoi(value) > 4) return;
   reader.console() << "error in " << reader.objectName << ": melt method " << value
                    << " is not known; it must be 1 (temperature index), 2 (with wind), 3 (radiation index and rain on "
                       "snow) or 4 (as 3 with the measured vapour pressure)\n";
@@ -38,7 +41,7 @@ const OptionTable& schneemodellklasse::options() {
         {"2", "temperature index with wind"},
         {"3", "radiation index and rain on snow"},
         {"4", "as 3 with the measured vapour pressure"}},
-       R::Own, refuseMeltMethod},
+       R::Own, refuseMeltMethod, "4"},
       {"snow_model", "[ice_firn]", "glacier method",
        {{"1", "temperature index"}, {"2", "temperature index corrected by radiation"}}, R::Own, refuseGlacierMethod},
   };
@@ -105,8 +108,6 @@ void schneemodellklasse::readSnowSection() {
     ReadWordValue(f, g.fileName, nameDescription);
     ReadValue(f, "%d", &g.writeCode, codeDescription);
   };
-  // Below 1 the melt formulas would read the wind and vapour-pressure grids
-  // that the set-up never required; above 4 they would act as 4.
   ReadOption(f, optionOf(options(), "melt method"), &meltMethod, "Methode fuer ");
   // Thresholds in the range of an air temperature [degC]; factors and capacities of 0 or more.
   const Bounds temperature = Bounds::any().atLeast(-100.0).atMost(100.0);

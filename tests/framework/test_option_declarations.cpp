@@ -24,6 +24,13 @@ using R = OptionDeclaration::Refusal;
 const OptionDeclaration kRange{"m", "[m]", "interaction", {{"0", "none"}, {"1", "out"}, {"2", "out and back"}}};
 const OptionDeclaration kListed{"m", "[m]", "origin", {{"1", "groundwater"}, {"2", "rivers"}}, R::Listed};
 const OptionDeclaration kOwn{"m", "[m]", "method", {{"2", "fixed"}, {"3", "dynamic"}}, R::Own, refuseWithOwnCode};
+// Below 1 refused, above 3 taken as 3.
+void refuseBelowOne(const modelobject& reader, const std::string& value) {
+  if (std::stoi(value) >= 1) return;
+  reader.console() << "below one: " << value << "\n";
+  throwCode(70);
+}
+const OptionDeclaration kOwnPassing{"m", "[m]", "melt", {{"1", "a"}, {"2", "b"}, {"3", "c"}}, R::Own, refuseBelowOne, "3"};
 const OptionDeclaration kTaken{"m", "[m]", "storage", {{"0", "kept"}, {"1", "evaporates"}}, R::Taken, nullptr, "0"};
 
 struct ReadCase {
@@ -44,6 +51,8 @@ const ReadCase kReadCases[] = {
     {"the reader's own refusal", &kOwn, "4", 91, "own refusal of 4 in m\n"},
     {"a value of the reader's own", &kOwn, "3", 0, "3"},
     {"any other value, taken as the one it acts as", &kTaken, "7", 0, "0"},
+    {"the reader's own refusal of a value", &kOwnPassing, "0", 70, "below one: 0\n"},
+    {"a value the reader's own rule lets pass as another", &kOwnPassing, "5", 0, "3"},
 };
 
 TEST(OptionDeclarations, ReadOption_RefusesWhatTheDeclarationDoesNotHold_AndNotesWhatItTakes) {
