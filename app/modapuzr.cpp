@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "framework/build_info.h"
+#include "framework/control_value_error.h"
 #include "framework/errors.h"
 #include "soil/unsatzon_state_name.h"
 
@@ -95,6 +96,7 @@ ModuleContext ModellApplication::moduleContext(int& err, const char* sectionName
   c.outputListCount = settings.outputListCount;
   c.outputListCodes = settings.outputListCodes.empty() ? nullptr : settings.outputListCodes.data();
   c.gridPool = gridPool.get();
+  c.optionsTaken = &optionsTaken;
   if (unsatZones && unsatZone) {
     c.zoneCodeIndex = unsatZone->zoneCodeIndex;
     c.zoneTable = unsatZone->zoneTable;
@@ -115,6 +117,20 @@ ModuleContext ModellApplication::moduleContext(int& err, const char* sectionName
   c.soilTable = settings.soilTable;
   c.multilayerTable = settings.multilayerTable;
   return c;
+}
+
+void ModellApplication::refuseGlaciersWithoutSnow() const {
+  if (snow->active != 0) return;
+  const int entry = gridPool->indexOf("ice_firn");
+  if (entry == 0 || (*gridPool)[entry].grid == nullptr) return;
+  const FloatMatrix& glacier = *(*gridPool)[entry].grid;
+  const FloatMatrix& zones = *(*gridPool)[1].grid;
+  for (int r = 1; r <= settings.nrows; ++r)
+    for (int c = settings.validColumnRange[r].first; c <= settings.validColumnRange[r].last; ++c)
+      if (zones[r][c] != settings.nodata && glacier[r][c] != settings.nodata && glacier[r][c] > 0.0f)
+        refuseControlAt(console(), settings.controlFileCopyPath + ", [snow_model]",
+                        "active = 0 while the grid \"ice_firn\" marks glacier cells: their precipitation would "
+                        "reach no store (switch the snow model on, or leave the glacier grid out)");
 }
 
 void ModellApplication::construct(int argc, char** argv, int index) {
@@ -149,6 +165,7 @@ void ModellApplication::construct(int argc, char** argv, int index) {
   note("new defaultini");
   defaults = std::make_unique<defaultini>(err, os, controlFilePath, 2, gridPool.get());
   checkError(err);
+  defaults->optionsTaken = &optionsTaken;
   bool done = false;
   defaults->ReadControlFileStep(done);  // the symbols: the preprocessed copy is written
   // A state set that a stopped run left half in place is whole again before
@@ -193,7 +210,7 @@ void ModellApplication::construct(int argc, char** argv, int index) {
   }
 
   note("new tracer_ini_class");
-  tracerSettings = std::make_unique<tracer_ini_class>(err, os, settings.controlFileCopyPath);
+  tracerSettings = std::make_unique<tracer_ini_class>(err, os, settings.controlFileCopyPath, 0, &optionsTaken);
   checkError(err);
   tracerCount = tracerSettings->GetTracerCount();
   tracers = tracerSettings->GetTracers();
@@ -224,6 +241,7 @@ void ModellApplication::construct(int argc, char** argv, int index) {
   note("new schneemodellklasse snow_model");
   snow = std::make_unique<schneemodellklasse>(moduleContext(err, "snow_model", false));
   checkError(err);
+  refuseGlaciersWithoutSnow();
   note("snow_model.SetExposureCorrectionGrid(radiation_correction.GetExposureCorrectionGrid)");
   snow->SetExposureCorrectionGrid(radiationCorrection->GetExposureCorrectionGrid());
   note("evapotranspiration.SetSolidSnowStorageGrid(snow_model.GetSolidSnowStorageGrid)");

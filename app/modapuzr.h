@@ -96,6 +96,8 @@ public:
   int meteoCount = 0;
 
   std::unique_ptr<GridPool> gridPool;
+  // The option values the modules took at set-up (a test asks which a run runs).
+  OptionsTaken optionsTaken;
   std::unique_ptr<StatisticsRegistry> statisticsRegistry;
   int tracerCount = 0;
   const TracerInfo* tracers = nullptr;
@@ -119,6 +121,9 @@ private:
   void construct(int argc, char** argv, int index);
   ModuleContext moduleContext(int& err, const char* sectionName, bool unsatZones);
   void checkError(int err) const;
+  // Glacier cells hand their precipitation to the snow model alone: with it
+  // off and a glacier cell in the grid "ice_firn", the run stops (17).
+  void refuseGlaciersWithoutSnow() const;
 
   // One pass of the time loop; false when the loop is to end.
   bool timeStep();

@@ -147,6 +147,8 @@ public:
   // meteorological names and the output list; releases the path buffer.
   int GetSettings(ModelSettings& settings);
   void ReleaseMemory() override;
+  // The options of "[irrigation]" and of each row of "[irrigation_table]".
+  static const OptionTable& irrigationOptions();
 
   // Preprocessor: copyPath receives the copy's path; the copy is written.
   virtual void CompileSymbols(const std::string& controlFilePath, std::string& copyPath);

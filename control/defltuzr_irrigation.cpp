@@ -51,12 +51,22 @@ bool gridCode(float value, int& code) {
 // counts. Soil-moisture control irrigates up to the water content at psi_wet
 // once the soil dries below that at psi_dry; with psi_wet the higher suction
 // that target lies below the start, and the amounts come out negative.
+const OptionTable& defaultini::irrigationOptions() {
+  using R = OptionDeclaration::Refusal;
+  static const OptionTable table = {
+      {"irrigation_table", "[irrigation]", "irrigation switch", {{"0", "no irrigation table"}, {"1", "irrigation"}},
+       R::Own},
+      {"irrigation_table", "[irrigation_table]", "method",
+       {{"1", "date table"}, {"2", "schemes"}, {"3", "soil-moisture control"}}, R::Listed},
+      {"irrigation_table", "[irrigation_table]", "origin", {{"1", "groundwater"}, {"2", "rivers"}}, R::Listed},
+  };
+  return table;
+}
+
 void defaultini::RequireIrrigationRow(int position, const IrrigationType& t) {
   const std::string where = "[irrigation_table], row " + std::to_string(position) + " (" + t.name + ")";
-  if (t.method < 1 || t.method > 3)
-    refuseControlValue(console(), controlFilePath, where, "method", std::to_string(t.method), kIrrigationMethods);
-  if (t.origin != 1 && t.origin != 2)
-    refuseControlValue(console(), controlFilePath, where, "origin", std::to_string(t.origin), kIrrigationOrigins);
+  TakeOption(optionOf(irrigationOptions(), "method"), std::to_string(t.method), where);
+  TakeOption(optionOf(irrigationOptions(), "origin"), std::to_string(t.origin), where);
   // Every type's suctions give the soil-moisture grids of its cells, whatever
   // its method. 0 and below is saturation (a pressure head), 1e4 m of water
   // lies beyond an oven-dry soil.
@@ -76,6 +86,7 @@ void defaultini::ReadIrrigationTable(int variant) {
   if (variant < 2) return;
   SeekSection("[irrigation]", true);
   ReadValue(controlFile, "%d", &irrigationOn, "irrigation switch in ");
+  NoteOption(optionOf(irrigationOptions(), "irrigation switch"), irrigationOn != 0 ? "1" : "0");
   if (irrigationOn == 0) return;
 
   SeekSection("[irrigation_table]", true);

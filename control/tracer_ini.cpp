@@ -232,15 +232,34 @@ TracerInfo readTracerLine(const std::string& line, int index, int count, std::os
   return TracerLineReader(line, index, count, out).read();
 }
 
-tracer_ini_class::tracer_ini_class(int& err, std::ostream& os, const std::string& path, int unused)
+const OptionTable& tracer_ini_class::options() {
+  using R = OptionDeclaration::Refusal;
+  static const OptionTable table = {
+      {"substance_transport", "[substance_transport]", "kind",
+       {{"load", "non_radioactive non_evaporating"},
+        {"concentration", "non_radioactive evaporating: evaporation leaves it behind"},
+        {"radioactive load", "radioactive non_evaporating"},
+        {"radioactive concentration", "radioactive evaporating"}},
+       R::Own},
+      {"substance_transport", "[substance_transport]", "soilini",
+       {{"0", "the soils start without it"}, {"above 0", "the soils start with it"}}, R::Own},
+      {"substance_transport", "[substance_transport]", "gwini",
+       {{"0", "the aquifer starts without it"}, {"above 0", "the aquifer starts with it"}}, R::Own},
+  };
+  return table;
+}
+
+tracer_ini_class::tracer_ini_class(int& err, std::ostream& os, const std::string& path, int unused,
+                                   OptionsTaken* taken)
     : modelobject(os, path, unused) {
   objectName = "tracer_ini";
+  optionsTaken = taken;
   guardConstruction(err, os, [&] { ReadSection(); });
 }
 
 tracer_ini_class::tracer_ini_class(int& err, std::ostream& os, const std::string& path, int unused,
                                    int& tracerCountOut, const TracerInfo*& tracersOut)
-    : tracer_ini_class(err, os, path, unused) {
+    : tracer_ini_class(err, os, path, unused, nullptr) {
   if (err != 0) return;
   tracerCountOut = GetTracerCount();
   tracersOut = GetTracers();
@@ -280,10 +299,14 @@ void tracer_ini_class::ReadSection() {
                   << ")\n\n--------------------------------------------------\n";
         throwCode(kErrTracerNameTwice);
       }
-      table[static_cast<std::size_t>(i)] = readTracerLine(line, i, count, console());
+      const TracerInfo& t = table[static_cast<std::size_t>(i)] = readTracerLine(line, i, count, console());
       // The highest concentration a carried load may reach; 0 sets no limit, as a value below 0 did unseen.
-      RequireValueIn("max_conc of tracer " + std::to_string(i) + " (" + name + ")",
-                     table[static_cast<std::size_t>(i)].maxConc, Bounds::nonNegative());
+      RequireValueIn("max_conc of tracer " + std::to_string(i) + " (" + name + ")", t.maxConc, Bounds::nonNegative());
+      const OptionTable& o = options();
+      NoteOption(optionOf(o, "kind"), std::string(t.radioactive != 0 ? "radioactive " : "") +
+                                          (t.evaporating != 0 ? "concentration" : "load"));
+      NoteOption(optionOf(o, "soilini"), t.soilIni > 0.0 ? "above 0" : "0");
+      NoteOption(optionOf(o, "gwini"), t.gwIni > 0.0 ? "above 0" : "0");
       console() << "done.\n";
     }
     tracers = std::move(table);

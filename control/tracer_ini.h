@@ -31,12 +31,18 @@ TracerInfo readTracerLine(const std::string& line, int index, int count, std::os
 
 class tracer_ini_class : public modelobject {
 public:
-  tracer_ini_class(int& err, std::ostream& out, const std::string& controlFileCopyPath, int unused = 0);
+  // The record `taken` (if any) notes each tracer's kind and initial contents.
+  tracer_ini_class(int& err, std::ostream& out, const std::string& controlFileCopyPath, int unused = 0,
+                   OptionsTaken* taken = nullptr);
   // Also hands the count and the table (element 0 unused) over on success.
   tracer_ini_class(int& err, std::ostream& out, const std::string& controlFileCopyPath, int unused,
                    int& tracerCountOut, const TracerInfo*& tracersOut);
 
   void ReleaseMemory() override;
+
+  // The options of a tracer line: its kind, and whether the soils and the
+  // aquifer start with some of it (the line reader checks each word itself).
+  static const OptionTable& options();
 
   int GetTracerCount() const { return tracerCount; }
   // Tracers 1..GetTracerCount() (element 0 unused); null without tracers.

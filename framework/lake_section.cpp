@@ -10,11 +10,21 @@
 
 namespace tarnu {
 
+const OptionTable& lakeOptions() {
+  static const OptionTable table = {
+      {"lake_model", "[lake_model]", "active", {{"0", "no lakes"}, {"1", "lakes"}}, OptionDeclaration::Refusal::Own},
+      {"lake_model", "[lake_model]", "initialization method",
+       {{"1", "grids unchanged"}, {"2", "elevation, slope and drainage adjusted"}}, OptionDeclaration::Refusal::Own},
+  };
+  return table;
+}
+
 LakeSettings readLakeSection(modelobject& module, const std::string& sectionName, const LakeSectionRequest& request) {
   LakeSettings s;
   if (module.gridPool == nullptr || module.gridPool->indexOf("lake_codes") == 0) {
     module.console() << "WARNING --> no LAKE-grid was found in " << module.objectName << "\n"
                      << "Lake modelling is switched off for " << module.objectName << ".\n";
+    module.NoteOption(optionOf(lakeOptions(), "active"), "0");
     return s;
   }
   s.lakeGridFound = true;
@@ -24,9 +34,11 @@ LakeSettings readLakeSection(modelobject& module, const std::string& sectionName
   module.SeekSection(sectionName, true);
   std::FILE* f = module.controlFile;
   module.ReadValue(f, "%d", &s.active, "flow control parameter for ", &sectionName);
+  module.NoteOption(optionOf(lakeOptions(), "active"), s.active != 0 ? "1" : "0");
   if (s.active != 0 && request.lastLine >= 2 && !request.skipSettings) {
     if (request.beforeInitMethod) request.beforeInitMethod(s);
     module.ReadValue(f, "%d", &s.initMethod, "initialization method for ", &sectionName);
+    module.NoteOption(optionOf(lakeOptions(), "initialization method"), std::to_string(s.initMethod));
     if (request.lastLine >= 3)
       module.ReadValue(f, "%f", &s.albedoOpenWater, "Albedo_OpenWater for ", Bounds::share(), &sectionName);
     // A roughness length [m] divides in the logarithm of the wind profile.

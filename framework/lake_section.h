@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include "framework/option_declarations.h"
+
 namespace tarnu {
 
 class modelobject;
@@ -34,6 +36,10 @@ struct LakeSectionRequest {
   // Called when line 1 is not 0, before line 2: the module's own preconditions.
   std::function<void(const LakeSettings&)> beforeInitMethod;
 };
+
+// The options of "[lake_model]": lakes on or off, and their initialisation
+// method (each reader checks the method with its own message).
+const OptionTable& lakeOptions();
 
 // Reads the section as the request says. Opens the control-file copy when
 // the module has none open (28 when it cannot), finds the section (17 when

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "framework/control_value_error.h"
 #include "framework/errors.h"
 
 namespace tarnu {
@@ -211,6 +212,36 @@ int modelobject::ReadCount(std::FILE* file, const std::string& description, cons
   }
   RequireValueIn(description, value, bounds.wholeNumbers());
   return static_cast<int>(value);
+}
+
+void modelobject::ReadOption(std::FILE* file, const OptionDeclaration& option, int* target,
+                             const std::string& description, const std::string* owner) {
+  if (option.refusal == OptionDeclaration::Refusal::Range) {
+    ReadValue(file, "%d", target, description, option.range(), owner);
+    NoteOption(option, std::to_string(*target));
+    return;
+  }
+  ReadValue(file, "%d", target, description, owner);
+  TakeOption(option, std::to_string(*target), currentSection);
+}
+
+void modelobject::TakeOption(const OptionDeclaration& option, const std::string& value, const std::string& where) const {
+  if (!option.declares(value) && option.refusal == OptionDeclaration::Refusal::Own && option.refuse != nullptr) {
+    option.refuse(*this, value);
+    if (option.othersAs.empty()) refuseControlValue(console(), controlFilePath, where, option.key, value, option.rule());
+  }
+  if (!option.declares(value) && !option.othersAs.empty()) {
+    NoteOption(option, option.othersAs);
+    return;
+  }
+  if (!option.declares(value) && option.refusal == OptionDeclaration::Refusal::Taken) return;
+  if (!option.declares(value)) {
+    if (option.refusal == OptionDeclaration::Refusal::Range)
+      requireValueIn(console(), controlFilePath + ", " + where, option.key, std::strtod(value.c_str(), nullptr),
+                     option.range());
+    refuseControlValue(console(), controlFilePath, where, option.key, value, option.rule());
+  }
+  NoteOption(option, value);
 }
 
 double modelobject::Interpolate(double x0, double y0, double x1, double y1, double x) const {

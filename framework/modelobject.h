@@ -14,6 +14,7 @@
 #include "framework/dates.h"
 #include "framework/grid_values.h"
 #include "framework/memory_handling.h"
+#include "framework/option_declarations.h"
 #include "framework/state_cells.h"
 #include "framework/types.h"
 
@@ -133,6 +134,21 @@ public:
   // 2000000000 and not 2 with "e9" left for the next read; a whole number in
   // `bounds`, else 17. A word that is no number stops as ReadValue("%d") does.
   int ReadCount(std::FILE* file, const std::string& description, const Bounds& bounds);
+
+  // Reads option `option` as a whole number (`description` as ReadValue's): a
+  // value the declaration does not hold is refused by its rule, and the value
+  // taken is noted in the run's record of options.
+  void ReadOption(std::FILE* file, const OptionDeclaration& option, int* target, const std::string& description,
+                  const std::string* owner = nullptr);
+  // The same for an option read otherwise (a word, a field of a table row) at
+  // `where` in the control file ("[irrigation_table], row 2 (wells)").
+  void TakeOption(const OptionDeclaration& option, const std::string& value, const std::string& where) const;
+  // Notes a value that the reader checked itself.
+  void NoteOption(const OptionDeclaration& option, const std::string& value) const {
+    if (optionsTaken != nullptr) optionsTaken->take(option, value);
+  }
+  // The run's record of the option values its modules took (none: nothing is noted).
+  OptionsTaken* optionsTaken = nullptr;
 
   // Two numbers from one line.
   template <class T1, class T2>

@@ -50,6 +50,7 @@ teilmodellklasse::teilmodellklasse(const ModuleContext& ctx)
   outputListCodes = ctx.outputListCodes;
   if (outputListCodes != nullptr) outputListCodes[0] = outputListCount;
   gridPool = ctx.gridPool;
+  optionsTaken = ctx.optionsTaken;
   if (gridPool != nullptr) zoneGrid = (*gridPool)[1].grid;
   zoneCodeIndex = ctx.zoneCodeIndex;
   zoneTable = ctx.zoneTable;
@@ -78,7 +79,7 @@ teilmodellklasse::teilmodellklasse(const ModuleContext& ctx)
 // zone ranges were filled still sees them.
 bool teilmodellklasse::rowTeam() const { return worthTeam(cellCountOf(validColumnRange, nrows)); }
 
-void teilmodellklasse::ReadSectionHead() {
+void teilmodellklasse::ReadSectionHead(const OptionTable& options) {
   if (gridPool != nullptr) {
     // Every statistic and water balance weighs a cell by its relative area.
     const int rel = FindGrid("RelCellArea", Holds::values().above(0.0));
@@ -87,7 +88,7 @@ void teilmodellklasse::ReadSectionHead() {
   console() << "initializing module " << objectName << "\n";
   OpenControlFile();
   SeekSection("[" + objectName + "]", true);
-  ReadValue(controlFile, "%d", &active, "flow control parameter for ");
+  ReadOption(controlFile, optionOf(options, "active"), &active, "flow control parameter for ");
   ReadValue(controlFile, "%f", &timeInterval, "time interval for ");
   // A step of 0 never moves the clock of the sub-steps (the radiation
   // correction would loop for ever); a fraction is lost to GetTimeInterval.
@@ -113,6 +114,8 @@ void teilmodellklasse::ReadSectionHead() {
     throwCode(63);
   }
   stepsPerDay = 1440.0f / timeInterval;
+  for (const OptionDeclaration& d : options)
+    if (d.key == "time step") NoteOption(d, boundText(static_cast<double>(timeInterval)));
   if (active == 0) CloseControlFile();
 }
 

@@ -64,6 +64,7 @@ struct ModuleContext {
   const LanduseClass* landuseTable = nullptr;
   const SoilType* soilTable = nullptr;
   const MultilayerLanduse* multilayerTable = nullptr;
+  OptionsTaken* optionsTaken = nullptr;  // the run's record of the option values taken
 };
 
 // ---- Tracers (framework/teilmodellklasse_tracers.cpp) ----
@@ -229,8 +230,10 @@ public:
 protected:
   // Reads the section head; throws its codes. The module's own constructor
   // calls it first, inside its guard. An active module keeps the control-file
-  // copy open after the two values for the rest of its section.
-  void ReadSectionHead();
+  // copy open after the two values for the rest of its section. The active
+  // flag is the module's declared "active" option; a table that declares a
+  // "time step" notes the step taken (its rule is the head's own).
+  void ReadSectionHead(const OptionTable& options);
   // Tracer i's decay factor, zone accumulators and concentration statistic with its header.
   void initTracerBlockStatistics(int i, StatisticsRegistry* registry, int capacity);
   // Prints the progress line when it is due.

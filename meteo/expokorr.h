@@ -27,6 +27,8 @@ namespace tarnu {
 
 class expokorrklasse : public teilmodellklasse {
 public:
+  // The options of the module's section, with their values.
+  static const OptionTable& options();
   explicit expokorrklasse(const ModuleContext& ctx);
 
   void ReleaseMemory() override;

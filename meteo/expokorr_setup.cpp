@@ -20,7 +20,7 @@ constexpr float kNightGridStep = 720.0f;
 
 expokorrklasse::expokorrklasse(const ModuleContext& ctx) : teilmodellklasse(ctx) {
   guardConstruction(*ctx.err, console(), [&] {
-    ReadSectionHead();
+    ReadSectionHead(options());
     if (active != 0) {
       console() << buildLine("expokorr.cpp");
       readSection();
@@ -43,9 +43,27 @@ expokorrklasse::expokorrklasse(const ModuleContext& ctx) : teilmodellklasse(ctx)
   });
 }
 
+const OptionTable& expokorrklasse::options() {
+  constexpr const char* kInputsOnly =
+      "changes the radiation and temperature the modules read, not how any of them books water or tracer";
+  static const OptionTable table = {
+      activeSwitch("radiation_correction", "off", kInputsOnly),
+      {"radiation_correction", "[radiation_correction]", "method",
+       {{"1", "radiation, with the terrain's shadows", kInputsOnly},
+        {"2", "radiation and temperature, with the terrain's shadows", kInputsOnly},
+        {"3", "radiation, without shadows", kInputsOnly},
+        {"4", "radiation and temperature, without shadows", kInputsOnly}},
+       OptionDeclaration::Refusal::Own},
+  };
+  return table;
+}
+
 void expokorrklasse::readSection() {
   std::string correctedTemperatureFileName, correctionFileName, shadowFileName;
+  // Any other method is taken as 2.
   ReadValue(controlFile, "%d", &correctionMethod, "methode of correction for ");
+  NoteOption(optionOf(options(), "method"),
+             correctionMethod >= 1 && correctionMethod <= 4 ? std::to_string(correctionMethod) : "2");
   ReadWordValue(controlFile, correctedTemperatureFileName, "name of the TKORR-Grid for");
   ReadValue(controlFile, "%d", &correctedTemperatureWriteCode, "Writegrid EXKORR for ");
   // [K] per unit of the logarithm of the radiation factor: a warmer sunny slope, never a colder one.

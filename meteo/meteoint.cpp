@@ -115,11 +115,8 @@ void meteointerpol::construct(float minutesToIntervalEnd) {
 
   currentDate = ModelDate{-dataNodataInt - 1, -dataNodataInt - 1, -dataNodataInt - 1, -dataNodataInt - 1};
   endOfData = 0;
-  if (interpolationMethod < 1 || interpolationMethod > 9) {
-    if (interpolationMethod == 0) endOfData = 1;
-    os << "error! interpolation method has to range from 1..9 (here: " << interpolationMethod << ")\n";
-    throwCode(kErrInterpolationMethod);
-  }
+  if (interpolationMethod == 0) endOfData = 1;
+  TakeOption(optionOf(options(), "interpolation method"), std::to_string(interpolationMethod), currentSection);
 
   createStatistics();
 

@@ -64,6 +64,8 @@ StationSpacing averageStationSpacing(const double* x, const double* y, int n);
 
 class meteointerpol : public modelobject {
 public:
+  // The option of every meteorological section, with its values.
+  static const OptionTable& options();
   // Builds the input from its section; err receives the code of a failure,
   // which is also thrown on. outputCodes is 1-based; entry 0 receives the count.
   meteointerpol(int& err, std::ostream& out, StatisticsRegistry* registry, int registryCapacity,

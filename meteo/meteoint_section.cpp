@@ -18,10 +18,39 @@ const char* const kAdditionalColumnsKey = "AdditionalColumns=";
 
 }  // namespace
 
+namespace {
+
+[[noreturn]] void refuseInterpolationMethod(const modelobject& reader, const std::string& value) {
+  reader.console() << "error! interpolation method has to range from 1..9 (here: " << value << ")\n";
+  throwCode(kErrInterpolationMethod);
+}
+
+}  // namespace
+
+const OptionTable& meteointerpol::options() {
+  constexpr const char* kSpread =
+      "spreads the stations' values over the grid: whatever a method gives is the input every balance books";
+  static const OptionTable table = {
+      {"meteo", "[<meteorological variable>]", "interpolation method",
+       {{"1", "inverse distance weighting", kSpread},
+        {"2", "elevation regression", kSpread},
+        {"3", "inverse distance and regression combined", kSpread},
+        {"4", "nearest station", kSpread},
+        {"5", "bilinear", kSpread},
+        {"6", "bilinear on the residuals of a regression", kSpread},
+        {"7", "bicubic spline", kSpread},
+        {"8", "spline on the residuals of a regression", kSpread},
+        {"9", "a grid read from a file", kSpread}},
+       OptionDeclaration::Refusal::Own, refuseInterpolationMethod},
+  };
+  return table;
+}
+
 void meteointerpol::ReadControlSection() {
   OpenControlFile();
   std::FILE* f = controlFile;
   SeekSection("[" + objectName + "]", true);
+  // Checked once the result grid is registered (meteointerpol's constructor).
   ReadValue(f, "%d", &interpolationMethod,
             "1 [idw], 2 [regress], [3] [idw+regr], 4 [thiessen] 5 [bilinear] 6 [BIGRES] 7 [bicubic "
             "spline] 8 [SPLINERES] 9 [ReadGrid] for ");

@@ -85,6 +85,8 @@ int initialRoutingPasses(double slowestTravelTimeSum, double dt);
 
 class abflussmodellklasse : public teilmodellklasse {
 public:
+  // The options of the module's section, with their values.
+  static const OptionTable& options();
   abflussmodellklasse(const ModuleContext& ctx, int tracerCount, const TracerInfo* tracers);
 
   void ReleaseMemory() override;
@@ -222,6 +224,8 @@ private:
   void printCounts();
   void skipToDescriptions();
   void buildElements();
+  // Notes the options of the routing descriptions the elements took (their words are checked where parsed).
+  void noteDescriptionOptions() const;
   // The next description line into `line` without its line end; false at the
   // end of the file, 40 for a line longer than the line buffer.
   bool nextDescriptionLine(std::string& line);

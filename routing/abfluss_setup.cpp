@@ -29,10 +29,58 @@ constexpr int kRoutedStatisticsPrecision = 5;
 
 }  // namespace
 
+const OptionTable& abflussmodellklasse::options() {
+  using R = OptionDeclaration::Refusal;
+  // The words of the descriptions are checked where they are parsed, each with its own message.
+  static const OptionTable table = {
+      {"routing_model", "[routing_model]", "active",
+       {{"0", "off", "the basin's outlet is routing's: without it no balance of a basin is run"},
+        {"1", "on"},
+        {"2", "on, with channels fed from observed discharges"}},
+       R::Listed},
+      {"routing_model", "routing description", "tributaries",
+       {{"OL", "each tributary in a channel of its own"}, {"SUMTRIB", "tributaries joined in one channel"}}, R::Own},
+      {"routing_model", "routing description, AL", "abstraction mode",
+       {{"intern", "into another sub-basin"},
+        {"intern_with_rule", "into another sub-basin by a rule table"},
+        {"extern", "out of the basin"},
+        {"extern_with_rule", "out of the basin by a rule table"},
+        {"from_file", "by a table of amounts"}},
+       R::Own},
+      {"routing_model", "routing description, ZL", "inflow mode",
+       {{"constant", "a constant inflow"}, {"extern", "an inflow from a table"}, {"intern", "an inflow from within"}},
+       R::Own},
+  };
+  return table;
+}
+
+void abflussmodellklasse::noteDescriptionOptions() const {
+  const OptionTable& o = options();
+  for (int e = 1; e < static_cast<int>(elements.size()); ++e) {
+    const routingclass& el = *elements[static_cast<std::size_t>(e)];
+    if (el.nOL > 0) NoteOption(optionOf(o, "tributaries"), "OL");
+    if (el.nSUMTRIB > 0) NoteOption(optionOf(o, "tributaries"), "SUMTRIB");
+    for (std::size_t k = 1; k < el.abstractions.size(); ++k) {
+      const int mode = el.abstractions[k]->mode;
+      NoteOption(optionOf(o, "abstraction mode"), mode == kAbstractionIntern           ? "intern"
+                                                  : mode == kAbstractionInternWithRule ? "intern_with_rule"
+                                                  : mode == kAbstractionExtern         ? "extern"
+                                                  : mode == kAbstractionExternWithRule ? "extern_with_rule"
+                                                                                       : "from_file");
+    }
+    for (int k = 1; k <= el.nZL; ++k) {
+      const int mode = el.zlMode[static_cast<std::size_t>(k)];
+      NoteOption(optionOf(o, "inflow mode"), mode == kInflowConstant ? "constant"
+                                             : mode == kInflowExtern ? "extern"
+                                                                     : "intern");
+    }
+  }
+}
+
 abflussmodellklasse::abflussmodellklasse(const ModuleContext& ctx, int count, const TracerInfo* table)
     : teilmodellklasse(ctx), startDate(ctx.endDate), routingTracerCount(count), routingTracers(table) {
   guardConstruction(*ctx.err, console(), [&] {
-    ReadSectionHead();
+    ReadSectionHead(options());
     if (active == 0) return;
     console() << buildLine("abfluss");
     observedInitFlag = active == 2 ? 1 : 0;
@@ -63,6 +111,7 @@ abflussmodellklasse::abflussmodellklasse(const ModuleContext& ctx, int count, co
     linearEfficiencySums = EfficiencyTable(zoneCount);
     logEfficiencySums = EfficiencyTable(zoneCount);
     buildElements();
+    noteDescriptionOptions();
     createStatistics();
     dischargeOutputUnit = ctx.dischargeOutputUnit;
     const char* title =

@@ -158,6 +158,8 @@ struct GwTracerScratch {
 
 class gwflowclass : public teilmodellklasse {
 public:
+  // The options of the module's section, with their values.
+  static const OptionTable& options();
   explicit gwflowclass(const ModuleContext& ctx, const IrrigationType* irrigationTable);
 
   void ReleaseMemory() override;

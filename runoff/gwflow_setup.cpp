@@ -37,7 +37,7 @@ void GwSweepPlan::reserve(std::size_t n, std::size_t paddedSize) {
 gwflowclass::gwflowclass(const ModuleContext& ctx, const IrrigationType* irrigationTable) : teilmodellklasse(ctx) {
   irrigationTable_ = irrigationTable;
   guardConstruction(*ctx.err, console(), [&] {
-    ReadSectionHead();
+    ReadSectionHead(options());
     if (active == 0) return;
     soilStepMinutes_ = timeInterval;
     solveSeconds_ = static_cast<double>(timeInterval) * 60.0;
@@ -56,6 +56,12 @@ gwflowclass::gwflowclass(const ModuleContext& ctx, const IrrigationType* irrigat
     if (controlRow > 0) createControlPointFile();
     ReadLakeParameters("[lake_model]");
   });
+}
+
+const OptionTable& gwflowclass::options() {
+  // Its "method" is read and has no effect: no value of it is an option.
+  static const OptionTable table = {activeSwitch("groundwater_flow", "no aquifer: the soils keep their baseflow")};
+  return table;
 }
 
 void gwflowclass::readSection() {

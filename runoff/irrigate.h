@@ -41,6 +41,8 @@ namespace tarnu {
 
 class irrigationclass : public teilmodellklasse {
 public:
+  // The options of the module's section, with their values.
+  static const OptionTable& options();
   explicit irrigationclass(const ModuleContext& ctx, const IrrigationType* irrigationTable);
 
   void ReleaseMemory() override;

@@ -15,13 +15,18 @@
 
 namespace tarnu {
 
+const OptionTable& irrigationclass::options() {
+  static const OptionTable table = {activeSwitch("irrigation", "off: no cell is irrigated")};
+  return table;
+}
+
 irrigationclass::irrigationclass(const ModuleContext& ctx, const IrrigationType* irrigationTable)
     : teilmodellklasse(ctx),
       irrigationTable_(irrigationTable),
       statisticsRegistry_(ctx.statisticsRegistry),
       statisticsCapacity_(ctx.statisticsCapacity) {
   guardConstruction(*ctx.err, console(), [&] {
-    ReadSectionHead();
+    ReadSectionHead(options());
     if (active == 0) return;
     readSection();
     console() << buildLine("irrigate");

@@ -37,6 +37,8 @@ inline constexpr int kErrSiltingUpParameters = 10;
 
 class siltingupclass : public teilmodellklasse {
 public:
+  // The options of the module's section, with their values.
+  static const OptionTable& options();
   explicit siltingupclass(const ModuleContext& ctx);
 
   void ReleaseMemory() override;

@@ -23,10 +23,15 @@ const char* const kParameterHint =
 
 }  // namespace
 
+const OptionTable& siltingupclass::options() {
+  static const OptionTable table = {activeSwitch("SiltingUpModel", "off: the soils take the whole input")};
+  return table;
+}
+
 siltingupclass::siltingupclass(const ModuleContext& ctx)
     : teilmodellklasse(ctx), statisticsRegistry_(ctx.statisticsRegistry), statisticsCapacity_(ctx.statisticsCapacity) {
   guardConstruction(*ctx.err, console(), [&] {
-    ReadSectionHead();
+    ReadSectionHead(options());
     if (active == 0) return;
     console() << buildLine("siltingup");
     elevation = (*gridPool)[2].grid;

@@ -72,6 +72,8 @@ struct SharedGrid {
 
 class surfaceroutingclass : public teilmodellklasse {
 public:
+  // The options of the module's section, with their values.
+  static const OptionTable& options();
   explicit surfaceroutingclass(const ModuleContext& ctx);
 
   void ReleaseMemory() override;

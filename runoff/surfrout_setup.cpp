@@ -36,7 +36,7 @@ int surfaceTravelTimeZone(float flowTimesValue) { return std::max(1, static_cast
 surfaceroutingclass::surfaceroutingclass(const ModuleContext& ctx)
     : teilmodellklasse(ctx), statisticsRegistry_(ctx.statisticsRegistry), statisticsCapacity_(ctx.statisticsCapacity) {
   guardConstruction(*ctx.err, console(), [&] {
-    ReadSectionHead();
+    ReadSectionHead(options());
     if (active == 0) return;
     console() << buildLine("surfrout");
     dem = (*gridPool)[2].grid;
@@ -57,12 +57,32 @@ surfaceroutingclass::surfaceroutingclass(const ModuleContext& ctx)
   });
 }
 
+namespace {
+
+[[noreturn]] void refuseFlowpathMethod(const modelobject& reader, const std::string& value) {
+  refuseControlValue(reader.console(), reader.controlFilePath, "[" + reader.objectName + "]",
+                     "method for flowpath-calculation", value, "1, 2, 3 or 4");
+}
+
+}  // namespace
+
+const OptionTable& surfaceroutingclass::options() {
+  static const OptionTable table = {
+      activeSwitch("SurfaceRoutingModel", "off: the soils' runoff goes straight to routing"),
+      {"SurfaceRoutingModel", "[SurfaceRoutingModel]", "method for flowpath-calculation",
+       {{"1", "the steepest neighbour of the terrain"},
+        {"2", "the steepest neighbour, or all downhill ones on flat ground"},
+        {"3", "as 1 over the terrain and the water's depth"},
+        {"4", "as 2 over the terrain and the water's depth"}},
+       OptionDeclaration::Refusal::Own, refuseFlowpathMethod},
+  };
+  return table;
+}
+
 void surfaceroutingclass::readSection() {
   std::FILE* f = controlFile;
-  ReadValue(f, "%d", &flowpathMethod, "method for flowpath-calculation ");
-  if (flowpathMethod < 1 || flowpathMethod > 4)
-    refuseControlValue(console(), controlFilePath, "[" + objectName + "]", "method for flowpath-calculation",
-                       std::to_string(flowpathMethod), "1, 2, 3 or 4");
+  ReadOption(f, optionOf(options(), "method for flowpath-calculation"), &flowpathMethod,
+             "method for flowpath-calculation ");
   ReadWordAndCode(f, QDSR.fileName, QDSR.statcode,
                   "name of the statistics for direct runoff from surface routing (QDSR) ");
   ReadWordAndCode(f, QISR.fileName, QISR.statcode, "name of the statistics for interflow from surface routing (QISR) ");

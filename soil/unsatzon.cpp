@@ -23,7 +23,7 @@ unsatzonmodellklasse::unsatzonmodellklasse(const ModuleContext& ctx, const Irrig
       statisticsRegistry_(ctx.statisticsRegistry),
       statisticsCapacity_(ctx.statisticsCapacity) {
   guardConstruction(*ctx.err, console(), [&] {
-    ReadSectionHead();
+    ReadSectionHead(options());
     if (active == 0) return;
     construct();
     const int landuseCount = landuseTable != nullptr ? landuseTable[0].GetCode() : 0;

@@ -93,6 +93,8 @@ enum class UnsatGridLine {
 
 class unsatzonmodellklasse : public teilmodellklasse {
 public:
+  // The options of "[unsatzon_model]" and the soil table's macropores, with their values.
+  static const OptionTable& options();
   unsatzonmodellklasse(const ModuleContext& ctx, const IrrigationType* irrigationTable);
 
   void ReleaseMemory() override;
@@ -423,7 +425,6 @@ protected:
   void readStatisticsLine(StatisticsFile& s, const char* description);
   void readParameterBlockAndTail();
   void checkControlPoint() const;
-  void checkMethod() const;
   void lookUpInputGrids();
   void createStatistics(UnsatStatistic which);
   void buildOptionText();

@@ -92,13 +92,45 @@ std::size_t at(E e) {
 
 }  // namespace
 
+namespace {
+
+[[noreturn]] void refuseUnsatMethod(const modelobject& reader, const std::string& value) {
+  reader.console() << "in modul " << reader.objectName << ":\n"
+                   << "invalid method (" << value << ")\n"
+                   << "possible values are:\n 2 for Finite Differences with fixed timestep\n 3 for Finite Differences "
+                      "with dynamically calculated timestep\n\n";
+  throwCode(kErrUnsatMethod);
+}
+
+}  // namespace
+
+const OptionTable& unsatzonmodellklasse::options() {
+  using R = OptionDeclaration::Refusal;
+  static const OptionTable table = {
+      activeSwitch("unsatzon_model", "off", "the soils are the basin's store: without them no balance of a basin is run"),
+      // Read in the section head; its rule is the head's (a whole number of minutes).
+      {"unsatzon_model", "[unsatzon_model]", "time step", {{"60", "hourly"}, {"1440", "daily"}}, R::Own},
+      {"unsatzon_model", "[unsatzon_model]", "method",
+       {{"2", "finite differences with the fixed time step"}, {"3", "finite differences with a dynamic sub-step"}},
+       R::Own, refuseUnsatMethod},
+      {"unsatzon_model", "[unsatzon_model]", "surface water interaction",
+       {{"0", "none"}, {"1", "the aquifer drains into the rivers"}, {"2", "and the rivers seep back into the soils"}}},
+      {"unsatzon_model", "[unsatzon_model]", "pond", {{"0", "no ponds"}, {"1", "ponds"}}},
+      {"unsatzon_model", "[unsatzon_model]", "drainage", {{"0", "no drains"}, {"1", "tile drains"}}},
+      {"unsatzon_model", "[unsatzon_model]", "clay", {{"0", "no clay layer"}, {"1", "a clay layer"}}},
+      // Not a line of the section: a soil type of the soil table with a macropore capacity above 0.
+      {"unsatzon_model", "[soil_table]", "macropores", {{"none", "no soil has macropores"}, {"some soil", "macropores"}},
+       R::Own},
+  };
+  return table;
+}
+
 void unsatzonmodellklasse::construct() {
   console() << buildLine("unsatzon");
   landuseLayerCount = landuseLayerCountOf(multilayerTable);
   RankZones();
   readSection();
   checkControlPoint();
-  checkMethod();
   readParameterBlockAndTail();
   kelsqd = subbasins.kelsqd.data();
   kelsqi = subbasins.kelsqi.data();
@@ -131,14 +163,16 @@ void unsatzonmodellklasse::construct() {
 
 void unsatzonmodellklasse::readSection() {
   std::FILE* f = controlFile;
-  const Bounds flag = Bounds::any().atLeast(0).atMost(1);
-  ReadValue(f, "%d", &method, " methode of ");
-  // 0 none, 1 exfiltration into the rivers, 2 also re-infiltration from them.
-  ReadValue(f, "%d", &surfaceWaterInteraction, " surface water interaction parameter of ",
-            Bounds::any().atLeast(0).atMost(2));
-  ReadValue(f, "%d", &pond_use, " pond parameter of ", flag);
-  ReadValue(f, "%d", &drainageFlag, " drainage parameter of ", flag);
-  ReadValue(f, "%d", &clayFlag, " clay parameter ", flag);
+  const OptionTable& o = options();
+  ReadOption(f, optionOf(o, "method"), &method, " methode of ");
+  ReadOption(f, optionOf(o, "surface water interaction"), &surfaceWaterInteraction,
+             " surface water interaction parameter of ");
+  ReadOption(f, optionOf(o, "pond"), &pond_use, " pond parameter of ");
+  ReadOption(f, optionOf(o, "drainage"), &drainageFlag, " drainage parameter of ");
+  ReadOption(f, optionOf(o, "clay"), &clayFlag, " clay parameter ");
+  bool macropores = false;
+  for (int k = 1; k <= soilTable[0].code; ++k) macropores = macropores || soilTable[k].MacroCapacity > 0.0;
+  NoteOption(optionOf(o, "macropores"), macropores ? "some soil" : "none");
   ReadValue(f, "%lf", &kSatClay, " k_sat. for clay  ", Bounds::nonNegative().atMost(1.0));  // [m/s]
   // A divisor above 0 (checked where it places the table); only a number here, as with
   // readgrid 2 it is not used.
@@ -177,15 +211,6 @@ void unsatzonmodellklasse::checkControlPoint() const {
               << "all other cells in this row are nodata!\n";
     throwCode(kErrUnsatControlPointColumn);
   }
-}
-
-void unsatzonmodellklasse::checkMethod() const {
-  if (method == 2 || method == 3) return;
-  console() << "in modul " << objectName << ":\n"
-            << "invalid method (" << method << ")\n"
-            << "possible values are:\n 2 for Finite Differences with fixed timestep\n 3 for Finite Differences "
-               "with dynamically calculated timestep\n\n";
-  throwCode(kErrUnsatMethod);
 }
 
 void unsatzonmodellklasse::readParameterBlockAndTail() {

@@ -67,6 +67,8 @@ std::string layerGridName(const std::string& base, int layer);
 
 class verdunstungsmodellklasse : public teilmodellklasse {
 public:
+  // The options of the module's section, with their values.
+  static const OptionTable& options();
   explicit verdunstungsmodellklasse(const ModuleContext& ctx);
 
   void ReleaseMemory() override;

@@ -69,7 +69,7 @@ verdunstungsmodellklasse::verdunstungsmodellklasse(const ModuleContext& ctx) : t
   statisticsRegistry = ctx.statisticsRegistry;
   statisticsCapacity = ctx.statisticsCapacity;
   guardConstruction(*ctx.err, console(), [&] {
-    ReadSectionHead();
+    ReadSectionHead(options());
     if (active == 0) return;
     console() << buildLine("etpetr");
     layerCount = landuseLayerCountOf(multilayerTable);
@@ -109,12 +109,24 @@ void verdunstungsmodellklasse::readMonthlyFactors(MonthlyValues& values, const c
   wrapMonths(values);
 }
 
+const OptionTable& verdunstungsmodellklasse::options() {
+  static const OptionTable table = {
+      activeSwitch("evapotranspiration", "off: nothing evaporates",
+                   "the canopy and the soils take their potential rates from it: no basin sets up without it"),
+      {"evapotranspiration", "[evapotranspiration]", "method",
+       {{"1", "Penman-Monteith"}, {"2", "Hamon"}, {"3", "Wendling"}, {"4", "Haude"}},
+       OptionDeclaration::Refusal::Taken, nullptr, "",
+       "any other value is named \"(unknown_method)\" and needs radiation or sunshine"},
+  };
+  return table;
+}
+
 void verdunstungsmodellklasse::readSection() {
   std::FILE* f = controlFile;
   auto readStatisticsLine = [&](ModuleStatistic& s, const char* description) {
     ReadWordAndCode(f, s.fileName, s.statcode, description);
   };
-  ReadValue(f, "%d", &method, "Methode fuer ");
+  ReadOption(f, optionOf(options(), "method"), &method, "Methode fuer ");
   if (method > 1) {
     if (layerCount > 1) {
       console() << kErrorFrame

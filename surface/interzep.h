@@ -51,6 +51,8 @@ struct LayerTracerStore {
 
 class interzeptionsmodellklasse : public teilmodellklasse {
 public:
+  // The options of the module's section, with their values.
+  static const OptionTable& options();
   explicit interzeptionsmodellklasse(const ModuleContext& ctx);
 
   void ReleaseMemory() override;

@@ -17,7 +17,7 @@ namespace tarnu {
 interzeptionsmodellklasse::interzeptionsmodellklasse(const ModuleContext& ctx)
     : teilmodellklasse(ctx), statisticsRegistry_(ctx.statisticsRegistry), statisticsCapacity_(ctx.statisticsCapacity) {
   guardConstruction(*ctx.err, console(), [&] {
-    ReadSectionHead();
+    ReadSectionHead(options());
     if (active == 0) return;
     console() << buildLine("interzep");
     layerCount = landuseLayerCountOf(multilayerTable);
@@ -58,6 +58,22 @@ interzeptionsmodellklasse::interzeptionsmodellklasse(const ModuleContext& ctx)
   });
 }
 
+const OptionTable& interzeptionsmodellklasse::options() {
+  using R = OptionDeclaration::Refusal;
+  static const OptionTable table = {
+      activeSwitch("interception_model", "off: the precipitation reaches the soils"),
+      {"interception_model", "[interception_model]", "method",
+       {{"0", "the storage does not evaporate (so does any value but 1 and 2)"},
+        {"1", "the storage evaporates up to the potential transpiration"},
+        {"2", "the storage evaporates up to the potential interception evaporation"}},
+       R::Taken, nullptr, "0"},
+      // Not a line of the section: the layers of the multilayer land use, one without it.
+      {"interception_model", "[multilayer_landuse]", "vegetation layers",
+       {{"1", "one layer"}, {"several", "layered canopies of a multilayer land use"}}, R::Own},
+  };
+  return table;
+}
+
 void interzeptionsmodellklasse::readSection(std::string& throughfallName, std::string& evaporationName,
                                             std::string& storageName) {
   std::FILE* f = controlFile;
@@ -65,8 +81,8 @@ void interzeptionsmodellklasse::readSection(std::string& throughfallName, std::s
     ReadWordAndCode(f, file, code, description);
   };
   std::string throughfallStat, evaporationStat, storageStat;
-  // 1 and 2 evaporate the storage; any other method keeps it (no interception evaporation).
-  ReadValue(f, "%d", &method, " method for ");
+  ReadOption(f, optionOf(options(), "method"), &method, " method for ");
+  NoteOption(optionOf(options(), "vegetation layers"), layerCount > 1 ? "several" : "1");
   ReadWordValue(f, throughfallName, "Name des Abflussgrids fuer ");
   ReadValue(f, "%d", &throughfallCode, "Writegrid Abfluss fuer ");
   statisticsLine(throughfallStat, throughfallStatcode, "Name des Qstatfiles fuer ");

@@ -53,6 +53,8 @@ using SnowGrid = ModuleGrid;
 
 class schneemodellklasse : public teilmodellklasse {
 public:
+  // The options of the module's section, with their values.
+  static const OptionTable& options();
   explicit schneemodellklasse(const ModuleContext& ctx);
 
   void ReleaseMemory() override;

@@ -13,11 +13,46 @@
 
 namespace tarnu {
 
+namespace {
+
+// Below 1 the melt formulas would read the wind and vapour-pressure grids
+// that the set-up never required; above 4 they act as 4.
+void refuseMeltMethod(const modelobject& reader, const std::string& value) {
+  if (std::stoi(value) > 4) return;
+  reader.console() << "error in " << reader.objectName << ": melt method " << value
+                   << " is not known; it must be 1 (temperature index), 2 (with wind), 3 (radiation index and rain on "
+                      "snow) or 4 (as 3 with the measured vapour pressure)\n";
+  throwCode(kErrSnowMethod);
+}
+
+[[noreturn]] void refuseGlacierMethod(const modelobject& reader, const std::string&) {
+  reader.console() << "error: method for glacier melt must be 1 (t-index)\n or 2 (t-index with correction by radiation)\n";
+  throwCode(kErrSnowMethod);
+}
+
+}  // namespace
+
+const OptionTable& schneemodellklasse::options() {
+  using R = OptionDeclaration::Refusal;
+  static const OptionTable table = {
+      activeSwitch("snow_model", "off: the precipitation falls as rain"),
+      {"snow_model", "[snow_model]", "melt method",
+       {{"1", "temperature index"},
+        {"2", "temperature index with wind"},
+        {"3", "radiation index and rain on snow"},
+        {"4", "as 3 with the measured vapour pressure"}},
+       R::Own, refuseMeltMethod, "4"},
+      {"snow_model", "[ice_firn]", "glacier method",
+       {{"1", "temperature index"}, {"2", "temperature index corrected by radiation"}}, R::Own, refuseGlacierMethod},
+  };
+  return table;
+}
+
 schneemodellklasse::schneemodellklasse(const ModuleContext& ctx) : teilmodellklasse(ctx) {
   statisticsRegistry = ctx.statisticsRegistry;
   statisticsCapacity = ctx.statisticsCapacity;
   guardConstruction(*ctx.err, console(), [&] {
-    ReadSectionHead();
+    ReadSectionHead(options());
     if (active == 0) return;
     console() << buildLine("snowmod");
     elevationGrid = gridPool != nullptr ? (*gridPool)[2].grid : nullptr;
@@ -73,14 +108,7 @@ void schneemodellklasse::readSnowSection() {
     ReadWordValue(f, g.fileName, nameDescription);
     ReadValue(f, "%d", &g.writeCode, codeDescription);
   };
-  ReadValue(f, "%d", &meltMethod, "Methode fuer ");
-  // Below 1 the melt formulas would read the wind and vapour-pressure grids that the set-up never required.
-  if (meltMethod < 1) {
-    console() << "error in " << objectName << ": melt method " << meltMethod
-              << " is not known; it must be 1 (temperature index), 2 (with wind), 3 (radiation index and rain on "
-                 "snow) or 4 (as 3 with the measured vapour pressure)\n";
-    throwCode(kErrSnowMethod);
-  }
+  ReadOption(f, optionOf(options(), "melt method"), &meltMethod, "Methode fuer ");
   // Thresholds in the range of an air temperature [degC]; factors and capacities of 0 or more.
   const Bounds temperature = Bounds::any().atLeast(-100.0).atMost(100.0);
   ReadValue(f, "%f", &transzone, "transzone fuer ", Bounds::nonNegative());
@@ -132,11 +160,7 @@ void schneemodellklasse::readGlacierSection() {
   }
   SeekSection("[ice_firn]", true);
   std::FILE* f = controlFile;
-  ReadValue(f, "%d", &glacierMethod, "Glacier-Method for ");
-  if (glacierMethod != 1 && glacierMethod != 2) {
-    console() << "error: method for glacier melt must be 1 (t-index)\n or 2 (t-index with correction by radiation)\n";
-    throwCode(kErrSnowMethod);
-  }
+  ReadOption(f, optionOf(options(), "glacier method"), &glacierMethod, "Glacier-Method for ");
   const Bounds factor = Bounds::nonNegative();
   ReadValue(f, "%f", &DDFice, "DDFice  for ", factor);
   ReadValue(f, "%f", &DDFfirn, "DDFfirn for ", factor);

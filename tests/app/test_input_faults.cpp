@@ -260,6 +260,12 @@ TEST(InputFaults, BadInputsStopWithTheirCodeAndAMessageNamingFileAndValue) {
        "error comparing dates in meteo/abstraction_6.txt for abstraction 2:\n     read: 2014.5.1, 4. h,\n"
        "should be: 2014.5.1, 3. h.\n",
        kExampleBasin, "full_basin.cntrl", "out_full"},
+      {"glacier cells without the snow model",
+       [](const ExampleCopy& e) { e.edit("full_basin.cntrl", "[snow_model]\n1       active", "[snow_model]\n0       active"); },
+       17,
+       "[snow_model]: active = 0 while the grid \"ice_firn\" marks glacier cells: their precipitation would reach no "
+       "store (switch the snow model on, or leave the glacier grid out)\n",
+       kExampleBasin, "full_basin.cntrl", "out_full"},
       {"an inflow read from the hour column",
        [&](const ExampleCopy& e) {
          e.edit("basin.cntrl", exampleTG1,

@@ -32,7 +32,7 @@ struct Fixture {
   }
   int headCode(Module& m) {
     try {
-      m.ReadSectionHead();
+      m.ReadSectionHead({activeSwitch("snow_model")});
     } catch (const ModelError& e) {
       return e.code();
     }
