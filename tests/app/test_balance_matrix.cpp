@@ -66,7 +66,6 @@ struct OptionRow {
   bool waterHeldToTheMelt = false;
 };
 
-bool withTheAquifer(const Variant& v) { return v.aquifer; }
 
 // The value of the first line after `header` in `control` becomes `value`.
 void setFirstValue(std::string& control, const std::string& header, const std::string& value) {
@@ -483,11 +482,7 @@ const OptionRow kDynamicSubStepRow{
      {"$out//storage.ftz          state file\n",
       "$out//storage.ftz          state file\n60 minimum sub-step [s]\n$out//substeps.sta 0\n$out//substeps.bin\n0\n"}},
     kEveryVariant,
-    2,
-    true,
-    true,
-    "the rivers pay each sub-step's seepage rate as the whole step's (mended elsewhere)",
-    withTheAquifer};
+    2};
 
 // The forests over meadow in a canopy of two layers. Two wet days hourly.
 const OptionRow kLayeredCanopyRow{
@@ -495,10 +490,7 @@ const OptionRow kLayeredCanopyRow{
     [](std::string& control, const test::ScratchDir&, const Variant&) { standTheForestsOverMeadow(control); },
     {},
     kEveryVariant,
-    2,
-    false,
-    true,
-    "the layered canopy keeps no tracer of the water it holds (mended elsewhere)"};
+    2};
 
 // Sub-basins 2 and 3 joined in one channel into sub-basin 4. Two wet days hourly.
 const OptionRow kJoinedTributariesRow{
@@ -510,11 +502,7 @@ const OptionRow kJoinedTributariesRow{
       "TG 4 (AE = 166.50, AErel = 1.0) SUMTRIB 2 & 3 (kh = 1.0, kv = 4.0, bm = 6, bf = 30, tm = 1.0, mm = 30, "
       "mf = 20, I = 0.02, L = 7000, AE = 93.76)"}},
     kEveryVariant,
-    2,
-    true,
-    true,
-    "a joined sub-basin's river record takes the channel's whole area (mended elsewhere)",
-    withTheAquifer};
+    2};
 
 const std::vector<const OptionRow*> kRows = {
     &kSoilIrrigationRow, &kRoutingRow, &kRiversShortRow, &kCrossingRow, &kLakeRow, &kNoSurfaceRoutingRow,
@@ -578,11 +566,11 @@ TEST(BasinWaterBalance, MatrixEvapotranspirationByHamonWendlingAndHaude_Closes) 
   for (const OptionRow* row : {&kHamonRow, &kWendlingRow, &kHaudeRow}) runOptionRow(*row);
 }
 
-TEST(BasinWaterBalance, MatrixDynamicSubStep_RunsAndPrintsItsResiduals) { runOptionRow(kDynamicSubStepRow); }
+TEST(BasinWaterBalance, MatrixDynamicSubStep_Closes) { runOptionRow(kDynamicSubStepRow); }
 
-TEST(BasinWaterBalance, MatrixLayeredCanopy_HoldsWater) { runOptionRow(kLayeredCanopyRow); }
+TEST(BasinWaterBalance, MatrixLayeredCanopy_Closes) { runOptionRow(kLayeredCanopyRow); }
 
-TEST(BasinWaterBalance, MatrixJoinedTributaries_RunsAndPrintsItsResiduals) { runOptionRow(kJoinedTributariesRow); }
+TEST(BasinWaterBalance, MatrixJoinedTributaries_Closes) { runOptionRow(kJoinedTributariesRow); }
 
 // The example's sprinklers under soil-moisture control on 6 May, hours 1 to
 // 12: in hour 2 sub-basin 4's river carries less than they take, and owes the
