@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "app/continued_month.h"
+#include "framework/state_file.h"
 #include "support/test_support.h"
 
 namespace tarnu {
@@ -103,6 +105,33 @@ std::string withValue(const std::string& text, const std::string& label, int bel
   for (int k = 0; k < token; ++k) begin = text.find(' ', begin) + 1;
   std::string t = text;
   t.replace(begin, t.find_first_of(" \n", begin) - begin, value);
+  return t;
+}
+
+// Puts `value` in place of the first value of the cell array beside the
+// state file that is neither 0 nor no-data, and gives the state text listing
+// the array as it now is: what a run that had held the value would leave.
+template <class T>
+std::string withCellValue(const std::string& state, const std::string& path, const std::string& listed, T value) {
+  std::string bytes = readFile(path);
+  const std::size_t head = bytes.find('\n') + 1;
+  for (std::size_t at = head; at + sizeof(T) <= bytes.size(); at += sizeof(T)) {
+    T v;
+    std::memcpy(&v, bytes.data() + at, sizeof(T));
+    if (v == T(0) || v == T(-9999)) continue;
+    std::memcpy(bytes.data() + at, &value, sizeof(T));
+    break;
+  }
+  writeFile(path, bytes);
+  StateGridRecord g;
+  EXPECT_TRUE(fingerprintFile(path, g)) << path;
+  const std::size_t line = state.find(" " + listed + "\n");
+  EXPECT_NE(line, std::string::npos) << listed;
+  if (line == std::string::npos) return state;
+  char sum[17];
+  std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(g.checksum));
+  std::string t = state;
+  t.replace(line - 16, 16, sum);
   return t;
 }
 
@@ -216,13 +245,36 @@ TEST(StateFileFaults, TheFullExamplesBlocksHoldNoValueBeyondTheirStores) {
   const test::RunResult made = ex.first();
   ASSERT_EQ(made.exitCode, 0) << made.output;
   const std::string state = readFile(ex.file(ex.stateFile));
-  const std::string velocities = "(row, column, velocities towards the 8 neighbours [m/s])";
   const std::string beyond = "value in storage file is: 1e+30, which is more than its store can hold (at most ";
+  // The velocities and the aquifer's deficits are cell arrays beside the state file.
+  struct CellCase {
+    const char* what;
+    std::string name;
+    bool floats;
+    const char* message;
+  };
+  const CellCase cellCases[] = {
+      {"a velocity of 1e30 m/s", std::string(ex.stateFile) + ".SurfaceRoutingModel.velocities", true,
+       "SurfaceRoutingModel.velocities of the cell at row "},
+      {"a top-layer deficit of 1e30 m", std::string(ex.stateFile) + ".groundwater_flow.top_layer_deficit",
+       false, "groundwater_flow.top_layer_deficit of the cell at row "},
+  };
+  for (const CellCase& c : cellCases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = ex.file(c.name);
+    const std::string kept = readFile(path);
+    const std::string input =
+        c.floats ? withCellValue(state, path, c.name, 1e30f) : withCellValue(state, path, c.name, 1e30);
+    ASSERT_TRUE(input != state);
+    writeFile(ex.file(ex.stateFile), input);
+    const test::RunResult r = ex.second();
+    EXPECT_EQ(r.exitCode, 71) << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("e+30: it must be "), std::string::npos) << r.output;
+    expectNothingLeftLookingComplete(ex, input);
+    writeFile(path, kept);
+  }
   const test::FaultCase cases[] = {
-      {"a velocity of 1e30 m/s", withValue(state, velocities, 0, 5, "1e30"), 71,
-       "reading cell 1 of [SurfaceRoutingModel_velocities]:\n" + beyond + "100)\n"},
-      {"a top-layer deficit of 1e30 m", withValue(state, "(deficit of the top layer [m of water], row 7)", 0, 0, "1e30"),
-       71, "reading deficit of the top layer [m of water], row 7 of [groundwater_flow_heads]:\n" + beyond + "10)\n"},
       {"a river's debt of 1e30 m3", withValue(state, "(riverOwed[1]:", 0, 0, "1e30"), 71,
        "reading riverOwed[1]: what the river owes its takers [m3], its substance:\n" + beyond + "2.6906e+09)\n"},
       {"river water of 1e30 mm offered irrigation", withValue(state, "(maxirrig[2]:", 0, 0, "1e30"), 71,
