@@ -230,6 +230,7 @@ public:
   int method = 0;
   int maxiter = 0;
   double maxerror_allowed = 0.0;  // [m]
+  bool unsettledSaid_ = false;
   double alpha = 1.0;             // [-]
   double sorParameter = 1.0;      // [-]
   int adaptiveSor = 0;
@@ -356,6 +357,7 @@ private:
   void sweepLayer(int l, int maxSweeps, double tolerance);
   void sumRelaxationFactors(int l);
   void solveLayer(int l, bool progress);
+  void sayUnsettledHeads();
   // Has each free cell whose head crossed a kink of its storage curve in the
   // solve (its layer's top or bottom) solved on that curve from now on; true where one was found.
   bool replanCrossedCells(int l);

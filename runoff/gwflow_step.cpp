@@ -57,6 +57,7 @@ void gwflowclass::RunTimeStep(std::int64_t hour, std::int64_t day, std::int64_t 
   ParallelErrorTrap trap(console());
   gwsweep::inTeam(rowsInParallel(), [&] { trap.run([&] { solveStep(progress); }); });
   trap.rethrowIfFailed();
+  sayUnsettledHeads();
   if (controlRow > 0) recordControlPoint();
   outputLayers();
 }

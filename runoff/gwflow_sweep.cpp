@@ -1,6 +1,7 @@
 // Groundwater flow: the sweeps of a layer until they converge, on one thread in
 // lexicographic order or on the team's threads as a pipeline of row bands that
 // keeps every cell's update order, so both give the same heads to the bit.
+#include "framework/dates.h"
 #include <omp.h>
 
 #include <algorithm>
@@ -394,6 +395,22 @@ bool gwflowclass::replanCrossedCells(int l) {
   for (int r = 1; r <= nrows; ++r)
     if (tiles_.countInRow[static_cast<std::size_t>(r)] > 0) return true;
   return false;
+}
+
+// Heads stopped at maxiter before they settled leave the flows out of step with
+// the heads' change, so the aquifer's water is off by what they lacked: said once.
+void gwflowclass::sayUnsettledHeads() {
+  if (unsettledSaid_) return;
+  for (int l = 1; l <= layerCount; ++l) {
+    const GwLayer& g = layers[static_cast<std::size_t>(l)];
+    if (g.iterations < maxiter || !(g.lastError > maxerror_allowed)) continue;
+    console() << "WARNING --> in modul " << objectName << ": the heads of layer " << l << " did not settle in "
+              << maxiter << " sweeps on " << dateText(currentDate) << " (last change " << g.lastError
+              << " m, maxerror " << maxerror_allowed
+              << " m): the aquifer's water is off by the change they lacked; more sweeps (maxiter) settle them\n";
+    unsettledSaid_ = true;
+    return;
+  }
 }
 
 void gwflowclass::solveLayer(int l, bool progress) {

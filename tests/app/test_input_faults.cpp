@@ -367,6 +367,29 @@ TEST(InputFaults, WithTheAquiferOnRecessionAndMaximumBaseflowChangeNothingAndThe
   EXPECT_EQ(c.output.find("note: with [groundwater_flow] active"), std::string::npos);
 }
 
+// An aquifer solve cut off before its heads settle leaves the aquifer's water off
+// by what they lacked (9.3e-6 of the rain in a day's step that crossed a layer's
+// top): the run goes on as asked, and says so once; settled heads say nothing.
+TEST(InputFaults, HeadsThatDoNotSettleInTheirSweepsAreSaidOnce) {
+  const std::string said = "did not settle in ";
+  const ExampleCopy settled("heads_settled", kExampleBasin);
+  runFirstHoursOnly(settled);
+  const test::RunResult a = settled.run("full_basin.cntrl");
+  ASSERT_EQ(a.exitCode, 0) << a.output;
+  EXPECT_EQ(a.output.find(said), std::string::npos) << a.output;
+  const ExampleCopy cut("heads_cut", kExampleBasin);
+  runFirstHoursOnly(cut);
+  cut.edit("full_basin.cntrl", "100     maxiter", "2       maxiter");
+  const test::RunResult b = cut.run("full_basin.cntrl");
+  ASSERT_EQ(b.exitCode, 0) << b.output;
+  const std::string warning =
+      "WARNING --> in modul groundwater_flow: the heads of layer 1 did not settle in 2 sweeps on 1.5.2014 1 (last "
+      "change ";
+  const std::size_t at = b.output.find(warning);
+  ASSERT_NE(at, std::string::npos) << b.output;
+  EXPECT_EQ(b.output.find(said, at + warning.size()), std::string::npos) << "said more than once";
+}
+
 // Every grid of the examples' lists that a module reads is declared as one
 // whose no-data cells have a meaning or as one whose model cells need values,
 // so that no grid's no-data cells go unchecked by oversight.
