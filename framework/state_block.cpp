@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "framework/errors.h"
 #include "framework/state_file.h"
 
 namespace tarnu {
@@ -33,6 +34,20 @@ bool seekStateBlock(std::FILE* f, const std::string& name) {
     while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) --n;
     if (header.compare(0, std::string::npos, line, n) == 0) return true;
   }
+  return false;
+}
+
+bool openStateBlock(std::ostream& out, std::FILE* f, const StateBlockNeed& need) {
+  if (seekStateBlock(f, need.name)) return true;
+  if (need.missing == MissingStateBlock::Refuse) {
+    out << "error in storage content file: it holds no [" << need.name << "], which " << need.module
+        << " needs to go on: " << need.without
+        << "\nstart from a state written by this release with this control file, or without reading the state"
+        << " (read flag 0)\nTarnu throws...\n";
+    throwCode(kErrStateFileContent);
+  }
+  out << "WARNING --> in modul " << need.module << ": the storage content file holds no [" << need.name
+      << "]: " << need.without << "\n";
   return false;
 }
 

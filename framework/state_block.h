@@ -30,6 +30,26 @@ void writeStateCount(std::FILE* f, int value, const std::string& label);
 // Rewinds f and reads up to the line "[name]"; false when the file has no
 // such block (a state file of a release that did not write it).
 bool seekStateBlock(std::FILE* f, const std::string& name);
+
+// What a run does when the state it goes on from lacks a block it needs.
+enum class MissingStateBlock {
+  Refuse,     // the run cannot go on the same way without it: 71, saying how to go on
+  StartAnew,  // what the block holds starts as in a first run, and the run says so
+};
+
+// A block a module reads back, and what the module does without it.
+struct StateBlockNeed {
+  std::string name;    // the block, without its brackets
+  std::string module;  // the module that reads it
+  MissingStateBlock missing = MissingStateBlock::StartAnew;
+  std::string without;  // what then starts anew, or why the run cannot go on
+};
+
+// Every module's way into its block: rewinds f and reads up to the line
+// "[name]"; true when it is there. Without it, as need.missing declares: a
+// warning of what starts anew and false, or the refusal (71) with how to go on.
+// A module calls it only when the run needs the block.
+bool openStateBlock(std::ostream& out, std::FILE* f, const StateBlockNeed& need);
 // Reads a row of values.size() numbers and skips its label. Each must be a
 // number, and an amount of water (water true) not below 0 and not above
 // `most`; otherwise prints the label and throws 71.

@@ -55,6 +55,31 @@ std::string gridLine(const ModelDate& d, const StateGridRecord& g) {
   return head + g.path;
 }
 
+std::string textLine(const StateTextRecord& t) {
+  char line[120];
+  std::snprintf(line, sizeof line, "%s %ju %016" PRIx64, kStateTextKey, t.bytes, t.checksum);
+  return line;
+}
+
+bool parseTextLine(const std::string& line, StateTextRecord& t) {
+  std::uintmax_t bytes = 0;
+  std::uint64_t sum = 0;
+  if (std::sscanf(line.c_str() + std::strlen(kStateTextKey), " %ju %" SCNx64, &bytes, &sum) != 2) return false;
+  t = StateTextRecord{true, bytes, sum};
+  return textLine(t) == line;
+}
+
+// Adds one line of the text (without its line end) to the record.
+void addTextLine(StateTextRecord& t, std::string line, bool ended, bool first) {
+  dropCarriageReturn(line);
+  if (first && line.rfind(kByteOrderMark, 0) == 0) line.erase(0, std::strlen(kByteOrderMark));
+  if (ended) line.push_back('\n');
+  for (unsigned char c : line) t.checksum = (t.checksum ^ c) * 1099511628211ULL;
+  t.bytes += line.size();
+}
+
+constexpr std::uint64_t kSumStart = 14695981039346656037ULL;
+
 // A grid line back into its record; false when it is not one.
 bool parseGridLine(const std::string& line, StateGridRecord& g) {
   long long y = 0, m = 0, d = 0, h = 0;
@@ -91,6 +116,7 @@ bool readClosingLines(std::FILE* f, StateFileClosing& closing, bool ended) {
     dropCarriageReturn(line);
     StateGridRecord g;
     if (startsWith(line, kStateGridKey) && parseGridLine(line, g)) closing.grids.push_back(g);
+    if (startsWith(line, kStateTextKey) && !closing.text.present) parseTextLine(line, closing.text);
     last = line;
     lastEnded = ended;
   }
@@ -101,6 +127,35 @@ bool readClosingLines(std::FILE* f, StateFileClosing& closing, bool ended) {
 }  // namespace
 
 std::string statePartPath(const std::string& path) { return path + ".part"; }
+
+StateTextRecord sumStateText(std::FILE* f) {
+  std::rewind(f);
+  StateTextRecord t{false, 0, kSumStart};
+  std::string line;
+  bool ended = false;
+  for (bool first = true; readLine(f, line, ended); first = false) {
+    std::string plain = line;
+    dropCarriageReturn(plain);
+    if (startsWith(plain, kStateTextKey)) break;
+    addTextLine(t, line, ended, first);
+  }
+  return t;
+}
+
+StateTextRecord sumStateText(const std::string& text) {
+  StateTextRecord t{false, 0, kSumStart};
+  std::size_t at = 0;
+  for (bool first = true; at < text.size(); first = false) {
+    const std::size_t end = text.find('\n', at);
+    std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    std::string plain = line;
+    dropCarriageReturn(plain);
+    if (startsWith(plain, kStateTextKey)) break;
+    addTextLine(t, line, end != std::string::npos, first);
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  return t;
+}
 
 bool fingerprintFile(const std::string& path, StateGridRecord& record) {
   StateFile f(std::fopen(path.c_str(), "rb"));
@@ -161,6 +216,17 @@ StateFileClosing readStateFileClosing(std::ostream& out, std::FILE* f, const std
           << kStateFileClosing << " state of ...\"\n(the run that wrote it did not finish writing it)\nTarnu throws...\n";
       throwCode(kErrStateFileContent);
     }
+    // A state of this release covers its own blocks: one changed, lost or put in from another state is known.
+    if (closing.text.present) {
+      const StateTextRecord now = sumStateText(f);
+      if (now.bytes != closing.text.bytes || now.checksum != closing.text.checksum) {
+        out << "error in storage content file " << path << ": its blocks are not the ones written with the state of "
+            << dateText(closing.date) << " h (the checksum of its text differs: a block was changed, lost or put in"
+            << " from another state)\nstart from the state file as the run wrote it, or without reading the state"
+            << " (read flag 0)\nTarnu throws...\n";
+        throwCode(kErrStateFileContent);
+      }
+    }
   }
   std::rewind(f);
   return closing;
@@ -201,9 +267,16 @@ bool closeStateFile(const std::string& part, const std::string& path, const Mode
 }
 
 bool sealStateFile(const std::string& part, const ModelDate& date, const std::vector<StateGridRecord>& grids) {
-  std::FILE* f = std::fopen(part.c_str(), "a");
+  std::FILE* f = std::fopen(part.c_str(), "a+");
   bool ok = f != nullptr;
   if (ok) {
+    // The closing part begins on a line of its own.
+    const bool lineEnded = std::fseek(f, -1, SEEK_END) != 0 || std::fgetc(f) == '\n';
+    ok = std::fseek(f, 0, SEEK_END) == 0 && (lineEnded || std::fputc('\n', f) != EOF) && std::fflush(f) == 0;
+    StateTextRecord text = sumStateText(f);
+    text.present = true;
+    ok = ok && std::ferror(f) == 0 && std::fseek(f, 0, SEEK_END) == 0 &&
+         std::fprintf(f, "%s\n", textLine(text).c_str()) > 0;
     for (const StateGridRecord& g : grids) ok = ok && std::fprintf(f, "%s\n", gridLine(date, g).c_str()) > 0;
     ok = ok && std::fprintf(f, "%s\n", closingLine(date).c_str()) > 0;
     // On the disk before it takes the real name: a crash then leaves the old file or the whole new one.

@@ -39,6 +39,10 @@ inline constexpr const char* kStateFileClosing = "[end of storage content file]"
 // name (state grids among them), with the date of the state and the grid's
 // size and checksum, so that a grid written since by another run is known.
 inline constexpr const char* kStateGridKey = "[state grid]";
+// The first line of the closing part: the size and checksum of the file's
+// text before it (its blocks), so that a block changed, lost or put in from
+// another state is known. Files written before it have none.
+inline constexpr const char* kStateTextKey = "[state text]";
 
 // Temporary name of the state file `path` while it is written.
 std::string statePartPath(const std::string& path);
@@ -53,17 +57,34 @@ struct StateGridRecord {
 // The record of the file at path; false when it cannot be read.
 bool fingerprintFile(const std::string& path, StateGridRecord& record);
 
+// Size and checksum of a state file's text before its closing part, counted
+// line by line without the CR of a CR LF line end or a byte-order mark in
+// front, so that a copy made on another system is the same text.
+struct StateTextRecord {
+  bool present = false;
+  std::uintmax_t bytes = 0;
+  std::uint64_t checksum = 0;  // FNV-1a over the lines, each with its line end
+};
+
+// The record of the text of f from its start up to the line that begins with
+// kStateTextKey (or its end); leaves f at an unknown place.
+StateTextRecord sumStateText(std::FILE* f);
+// The same for a state file's text held whole.
+StateTextRecord sumStateText(const std::string& text);
+
 // What the closing part of a state file says; `closed` false for a file
 // written before state files were closed (no header).
 struct StateFileClosing {
   bool closed = false;
   ModelDate date;
+  StateTextRecord text;
   std::vector<StateGridRecord> grids;
 };
 
 // Reads the closing part of an open state file and rewinds it. A file that
 // has the header and lacks the closing line as its last line prints that it
-// is cut short and throws 71.
+// is cut short and throws 71; one whose text before the closing part is not
+// the one its checksum was taken of prints that, and how to go on, and throws 71.
 StateFileClosing readStateFileClosing(std::ostream& out, std::FILE* f, const std::string& path);
 
 // What the closing part of the state file (or part file) at path says, read
@@ -87,7 +108,7 @@ StateFile openStateFileForReading(std::ostream& out, const std::string& path);
 // `part` left, when it cannot be written.
 bool beginStateFile(const std::string& part);
 
-// Appends the grid lines and the closing line with `date` to `part` and
+// Appends the checksum of its text, the grid lines and the closing line with `date` to `part` and
 // closes it with its bytes on the disk, ready to take its name; false, with
 // `part` removed, when any of it fails.
 bool sealStateFile(const std::string& part, const ModelDate& date, const std::vector<StateGridRecord>& grids);

@@ -40,7 +40,7 @@ public:
   // that a run going on from the state holds it as the whole run does. A
   // state file without it, or of other steps per correction, works it out
   // anew at the first step, as before, and says so.
-  void WriteStateBlock(std::FILE* f) const;
+  void WriteStateBlock(std::FILE* f);
   void ReadStateBlock(std::FILE* f);
 
   // The correction-factor grid; none unless active.

@@ -16,9 +16,12 @@ namespace tarnu {
 
 namespace {
 constexpr const char* kBlock = "radiation_correction";
+// The grids among the state set's per-cell arrays, with every bit.
+constexpr const char* kFactorCells = "factor";
+constexpr const char* kShadowCells = "shadow";
 }
 
-void expokorrklasse::WriteStateBlock(std::FILE* f) const {
+void expokorrklasse::WriteStateBlock(std::FILE* f) {
   if (active != 1 || stepsPerCorrection < 2 || !radiationCorrectionGrid) return;
   beginStateBlock(f, kBlock);
   writeStateCount(f, stepsPerCorrection, "steps per correction");
@@ -29,18 +32,17 @@ void expokorrklasse::WriteStateBlock(std::FILE* f) const {
   writeStateCount(f, ncols, "columns");
   const std::array<double, 1> sum{static_cast<double>(horizontalRadiationSum)};
   writeStateRow(f, sum, "direct radiation on the horizontal [Wh/m2]");
-  writeStateGridRows(f, radiationCorrectionGrid, validColumnRange, nrows, "radiation correction factor");
-  writeStateGridRows(f, shadowGrid, validColumnRange, nrows, "shadow");
+  writeStateCellGrid(kFactorCells, radiationCorrectionGrid);
+  writeStateCellGrid(kShadowCells, shadowGrid);
 }
 
 void expokorrklasse::ReadStateBlock(std::FILE* f) {
   if (active != 1 || stepsPerCorrection < 2 || !radiationCorrectionGrid) return;
   std::ostream& os = console();
-  if (!seekStateBlock(f, kBlock)) {
-    os << "WARNING --> in modul " << objectName << ": the storage content file holds no [" << kBlock
-       << "]: the correction factor is worked out anew at the first step\n";
+  if (!openStateBlock(os, f,
+                      {kBlock, objectName, MissingStateBlock::StartAnew,
+                       "the correction factor is worked out anew at the first step"}))
     return;
-  }
   const std::string of = std::string(" of [") + kBlock + "]";
   int steps = 0, served = 0;
   const auto readWhole = [&](const std::string& label, int& v) {
@@ -64,9 +66,14 @@ void expokorrklasse::ReadStateBlock(std::FILE* f) {
   readStateCount(os, f, "columns" + of, ncols);
   std::array<double, 1> sum{};
   readStateRow(os, f, std::string("direct radiation on the horizontal") + of, sum, true, HUGE_VAL);
-  readStateGridRows(os, f, radiationCorrectionGrid, *zoneGrid, nodata, validColumnRange, nrows,
-                    "radiation correction factor", of);
-  readStateGridRows(os, f, shadowGrid, *zoneGrid, nodata, validColumnRange, nrows, "shadow", of);
+  if (stateKeepsCellArray(kFactorCells)) {
+    readStateCellGrid(kFactorCells, radiationCorrectionGrid, Bounds::any(), MissingStateCells::Refuse);
+    readStateCellGrid(kShadowCells, shadowGrid, Bounds::any(), MissingStateCells::Refuse);
+  } else {  // the rows of text of the release before the arrays
+    readStateGridRows(os, f, radiationCorrectionGrid, *zoneGrid, nodata, validColumnRange, nrows,
+                      "radiation correction factor", of);
+    readStateGridRows(os, f, shadowGrid, *zoneGrid, nodata, validColumnRange, nrows, "shadow", of);
+  }
   horizontalRadiationSum = static_cast<float>(sum[0]);
   stepCounter = served;
 }

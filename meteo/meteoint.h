@@ -252,7 +252,7 @@ public:
   // it, every digit, and whether that step kept earlier values; read back by
   // a run going on from the state. A state file without it leaves the grid
   // at no-data, as at a first start, and says so.
-  void WriteStateBlock(std::FILE* f) const;
+  void WriteStateBlock(std::FILE* f);
   void ReadStateBlock(std::FILE* f);
 
 private:

@@ -15,26 +15,28 @@ namespace tarnu {
 namespace {
 std::string blockName(const std::string& variable) { return "meteo_" + variable; }
 constexpr const char* kKeptLabel = "cells of the last step kept an earlier step's value (1) or not (0)";
+// The grid among the state set's per-cell arrays, with every bit.
+constexpr const char* kLastGridCells = "last_grid";
 }  // namespace
 
-void meteointerpol::WriteStateBlock(std::FILE* f) const {
+void meteointerpol::WriteStateBlock(std::FILE* f) {
   if (!keepsEarlierValues() || !resultGrid || validColumnRange == nullptr) return;
   beginStateBlock(f, blockName(objectName));
   writeStateCount(f, nrows, "rows");
   writeStateCount(f, ncols, "columns");
   writeStateCount(f, keptEarlierLastStep ? 1 : 0, kKeptLabel);
-  writeStateGridRows(f, resultGrid, validColumnRange, nrows, objectName);
+  writeStateCellGrid(kLastGridCells, resultGrid);
 }
 
 void meteointerpol::ReadStateBlock(std::FILE* f) {
   if (!keepsEarlierValues() || !resultGrid || validColumnRange == nullptr || zoneGrid == nullptr) return;
   std::ostream& os = console();
   const std::string block = blockName(objectName);
-  if (!seekStateBlock(f, block)) {
-    os << "WARNING --> the storage content file holds no [" << block << "]: a cell that no station gives a value"
-       << " in the first steps takes the missing marker through the limits, as at a first start\n";
+  if (!openStateBlock(os, f,
+                      {block, objectName, MissingStateBlock::StartAnew,
+                       "a cell that no station gives a value in the first steps takes the missing marker through the"
+                       " limits, as at a first start"}))
     return;
-  }
   const std::string of = " of [" + block + "]";
   readStateCount(os, f, "rows" + of, nrows);
   readStateCount(os, f, "columns" + of, ncols);
@@ -43,7 +45,10 @@ void meteointerpol::ReadStateBlock(std::FILE* f) {
     reportStateMismatch(os, kKeptLabel + of, 1, kept);
   skipStateLine(f);
   // Any number: without limits a cell may hold the missing marker, and no-data before its first value.
-  readStateGridRows(os, f, resultGrid, *zoneGrid, nodata, validColumnRange, nrows, objectName, of);
+  if (stateKeepsCellArray(kLastGridCells))
+    readStateCellGrid(kLastGridCells, resultGrid, Bounds::any(), MissingStateCells::Refuse);
+  else  // the rows of text of the release before the arrays
+    readStateGridRows(os, f, resultGrid, *zoneGrid, nodata, validColumnRange, nrows, objectName, of);
   keptEarlierLastStep = kept == 1;
 }
 

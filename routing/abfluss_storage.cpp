@@ -20,8 +20,11 @@ namespace {
 // The name written when the unsaturated zone gives none.
 constexpr const char* kDefaultStateFile = "storage.ftz";
 
-// Label of the line that begins the water offered irrigation and owed by the
-// rivers; a routing block written before they were kept has no such line.
+// The block of the water offered irrigation and owed by the rivers, behind
+// the routing elements. Its first line's label began it in states written
+// before the block had its own header; a routing block written before they
+// were kept has neither.
+constexpr const char* kSupplyBlock = "irrigation_supply";
 constexpr const char* kSupplyLabel = "sub-basins and tracers of the water offered irrigation and owed by the rivers";
 
 // The next line that is not blank, when it contains marker (the file then
@@ -67,6 +70,7 @@ void abflussmodellklasse::ReadStorage(const std::string& name, int mode) {
 }
 
 void abflussmodellklasse::writeIrrigationSupply(std::FILE* f) const {
+  beginStateBlock(f, kSupplyBlock);
   const int T = tracerCount;
   std::fprintf(f, "%d %d (%s)\n", zoneCount, T, kSupplyLabel);
   std::vector<double> river(static_cast<std::size_t>(T) + 1), reservoirs(river.size()), owed(river.size());
@@ -87,6 +91,8 @@ void abflussmodellklasse::writeIrrigationSupply(std::FILE* f) const {
 void abflussmodellklasse::readIrrigationSupply(std::FILE* f) {
   std::ostream& os = console();
   const int T = tracerCount;
+  const long behindElements = std::ftell(f);
+  if (!seekStateBlock(f, kSupplyBlock)) std::fseek(f, behindElements, SEEK_SET);
   const std::string line = nextLineWith(f, kSupplyLabel);
   if (line.empty()) {
     // Written by a release that did not keep them: as it went on, with

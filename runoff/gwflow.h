@@ -407,14 +407,23 @@ private:
   void readHeadsText(std::FILE* f);
   // Heads read from a state: taken where the heads grids read are these heads rounded to floats.
   bool takeStateHeads(const std::vector<std::vector<double>>& heads);
-  void writeTracerBlock(std::FILE* f) const;
+  void writeTracerBlock(std::FILE* f);
   void readTracerBlock(std::FILE* f);
-  void writeSoilStepsBlock(std::FILE* f) const;
+  void writeSoilStepsBlock(std::FILE* f);
   void readSoilStepsBlock(std::FILE* f);
   template <class Value>
   void writeModelCellRows(std::FILE* f, const std::string& what, Value&& value) const;
   template <class Take>
   void readModelCellRows(std::FILE* f, const char* block, const std::string& what, bool water, Take&& take);
+  // The state set's array `name`: perCell values of every cell side by side,
+  // what `value` (padded index, value) gives for a model cell, no-data elsewhere.
+  template <class Value>
+  void writeModelCellArray(const char* name, std::size_t perCell, Value&& value);
+  // Reads the array `name` into `take` (padded index, value, number) per model
+  // cell; false where the state lacks it and `missing` lets the module start anew.
+  template <class Take>
+  bool readModelCellArray(const char* name, std::size_t perCell, const Bounds& bounds, MissingStateCells missing,
+                          Take&& take);
   // Whether toSoils holds the soils' tracer (the state block's content).
   bool keepsTracerForSoils() const;
   bool soilGivesBaseflow_ = false;    // a soil column drains "baseflow" between the steps

@@ -100,6 +100,33 @@ void gwflowclass::readModelCellRows(std::FILE* f, const char* block, const std::
   }
 }
 
+template <class Value>
+void gwflowclass::writeModelCellArray(const char* name, std::size_t perCell, Value&& value) {
+  const std::size_t cells = static_cast<std::size_t>(nrows) * static_cast<std::size_t>(ncols);
+  std::vector<double> values(cells * perCell, static_cast<double>(nodata));
+  std::size_t k = 0;
+  for (int r = 1; r <= nrows; ++r)
+    for (int c = 1; c <= ncols; ++c, ++k)
+      if (isModelCell(r, c))
+        for (std::size_t v = 0; v < perCell; ++v)
+          values[k * perCell + v] = value(static_cast<std::size_t>(padded(r, c)), v);
+  writeStateCellArray(name, static_cast<int>(perCell), std::span<const double>(values));
+}
+
+template <class Take>
+bool gwflowclass::readModelCellArray(const char* name, std::size_t perCell, const Bounds& bounds,
+                                     MissingStateCells missing, Take&& take) {
+  const std::size_t cells = static_cast<std::size_t>(nrows) * static_cast<std::size_t>(ncols);
+  std::vector<double> values(cells * perCell, 0.0);
+  if (!readStateCellArray(name, static_cast<int>(perCell), std::span<double>(values), bounds, missing)) return false;
+  std::size_t k = 0;
+  for (int r = 1; r <= nrows; ++r)
+    for (int c = 1; c <= ncols; ++c, ++k)
+      if (isModelCell(r, c))
+        for (std::size_t v = 0; v < perCell; ++v) take(static_cast<std::size_t>(padded(r, c)), v, values[k * perCell + v]);
+  return true;
+}
+
 // The heads block's arrays, in the state set beside the state file.
 constexpr const char* kHeadsCells = "heads";
 constexpr const char* kDeficitCells = "top_layer_deficit";
@@ -109,17 +136,8 @@ constexpr const char* kTracerWaterCells = "tracer_water";
 void gwflowclass::writeHeadsBlock(std::FILE*) {
   if (!active || layers.size() < 2 || layers[1].h.empty()) return;
   const std::size_t L = static_cast<std::size_t>(layerCount);
-  const std::size_t cells = static_cast<std::size_t>(nrows) * static_cast<std::size_t>(ncols);
-  // Every cell's values side by side, row by row; a cell outside the model holds no-data.
   const auto write = [&](const char* name, std::size_t perCell, auto&& value) {
-    std::vector<double> values(cells * perCell, static_cast<double>(nodata));
-    std::size_t k = 0;
-    for (int r = 1; r <= nrows; ++r)
-      for (int c = 1; c <= ncols; ++c, ++k)
-        if (isModelCell(r, c))
-          for (std::size_t v = 0; v < perCell; ++v)
-            values[k * perCell + v] = value(static_cast<std::size_t>(padded(r, c)), v);
-    writeStateCellArray(name, static_cast<int>(perCell), std::span<const double>(values));
+    writeModelCellArray(name, perCell, value);
   };
   write(kHeadsCells, L, [&](std::size_t i, std::size_t l) { return layers[l + 1].h[i]; });
   write(kDeficitCells, 1, [&](std::size_t i, std::size_t) { return topDeficit[i]; });
@@ -168,19 +186,8 @@ bool gwflowclass::takeStateHeads(const std::vector<std::vector<double>>& heads) 
 bool gwflowclass::readHeadsCells() {
   if (!stateKeepsCellArray(kHeadsCells)) return false;
   const std::size_t L = static_cast<std::size_t>(layerCount);
-  const std::size_t cells = static_cast<std::size_t>(nrows) * static_cast<std::size_t>(ncols);
-  std::vector<double> values;
-  // Reads the array into `take` per model cell (padded index) and value; false where the state lacks it.
   const auto read = [&](const char* name, std::size_t perCell, const Bounds& bounds, auto&& take) {
-    values.assign(cells * perCell, 0.0);
-    if (!readStateCellArray(name, static_cast<int>(perCell), std::span<double>(values), bounds,
-                            MissingStateCells::Refuse))
-      return;
-    std::size_t k = 0;
-    for (int r = 1; r <= nrows; ++r)
-      for (int c = 1; c <= ncols; ++c, ++k)
-        if (isModelCell(r, c))
-          for (std::size_t v = 0; v < perCell; ++v) take(static_cast<std::size_t>(padded(r, c)), v, values[k * perCell + v]);
+    readModelCellArray(name, perCell, bounds, MissingStateCells::Refuse, take);
   };
   std::vector<std::vector<double>> heads(L + 1, std::vector<double>(layers[1].h.size(), 0.0));
   read(kHeadsCells, L, Bounds::any(), [&](std::size_t i, std::size_t l, double v) { heads[l + 1][i] = v; });
@@ -198,11 +205,11 @@ bool gwflowclass::readHeadsCells() {
 // The text block of the release before the state's arrays.
 void gwflowclass::readHeadsText(std::FILE* f) {
   std::ostream& os = console();
-  if (!seekStateBlock(f, kHeadsBlock)) {
-    os << "WARNING --> in modul " << objectName << ": the storage content file keeps no heads of the aquifer at full "
-       << "precision: the heads start from the heads grids, which hold them as floats\n";
+  if (!openStateBlock(os, f,
+                      {kHeadsBlock, objectName, MissingStateBlock::StartAnew,
+                       "no heads of the aquifer at full precision: the heads start from the heads grids, which hold "
+                       "them as floats"}))
     return;
-  }
   const std::string of = std::string(" of [") + kHeadsBlock + "]";
   readStateCount(os, f, "layers" + of, layerCount);
   readStateCount(os, f, "rows" + of, nrows);
@@ -242,7 +249,13 @@ void gwflowclass::readHeadsText(std::FILE* f) {
     }
 }
 
-void gwflowclass::writeSoilStepsBlock(std::FILE* f) const {
+// The soil steps block's arrays, in the state set beside the state file.
+constexpr const char* kGivenCells = "baseflow_given_since_solve";
+constexpr const char* kPumpedCells = "wells_water_since_solve";
+constexpr const char* kWellTracerCells = "wells_tracers_since_solve";
+constexpr const char* kStepsBlockCells[] = {kGivenCells, kPumpedCells, kWellTracerCells};
+
+void gwflowclass::writeSoilStepsBlock(std::FILE* f) {
   // A state written where a step ends holds nothing of the next.
   if (!active || soilStepsPerStep_ < 2 || passesSinceSolve_ == 0) return;
   const bool wells = !pumpedSinceSolve_.empty();
@@ -257,16 +270,11 @@ void gwflowclass::writeSoilStepsBlock(std::FILE* f) const {
   writeStateCount(f, wells ? 1 : 0, "what the wells pumped follows (1) or not (0)");
   writeStateCount(f, static_cast<int>(wellTracers), "tracers of the wells' water that follow");
   if (soilGivesBaseflow_)
-    writeModelCellRows(f, "baseflow the soils gave since the last solve [m of water]",
-                       [&](std::size_t i) { return givenSinceSolve_[i]; });
-  if (wells)
-    writeModelCellRows(f, "the wells' water since the last solve [m of water]",
-                       [&](std::size_t i) { return pumpedSinceSolve_[i]; });
-  for (std::size_t t = 1; t <= wellTracers; ++t) {
-    const std::vector<double>& m = wellTracerSinceSolve_[t];
-    writeModelCellRows(f, "tracer " + std::to_string(t) + " of the wells' water since the last solve [c m of water]",
-                       [&](std::size_t i) { return m[i]; });
-  }
+    writeModelCellArray(kGivenCells, 1, [&](std::size_t i, std::size_t) { return givenSinceSolve_[i]; });
+  if (wells) writeModelCellArray(kPumpedCells, 1, [&](std::size_t i, std::size_t) { return pumpedSinceSolve_[i]; });
+  if (wellTracers > 0)
+    writeModelCellArray(kWellTracerCells, wellTracers,
+                        [&](std::size_t i, std::size_t t) { return wellTracerSinceSolve_[t + 1][i]; });
 }
 
 void gwflowclass::readSoilStepsBlock(std::FILE* f) {
@@ -274,13 +282,13 @@ void gwflowclass::readSoilStepsBlock(std::FILE* f) {
   if (!active || readGridFlag != 1 || soilStepsPerStep_ < 2) return;
   std::ostream& os = console();
   const bool insideStep = handedPasses_ < soilStepsPerStep_;
-  if (!seekStateBlock(f, kStepsBlock)) {
-    if (insideStep)
-      os << "WARNING --> in modul " << objectName << ": the storage content file holds no [" << kStepsBlock
-         << "]: the run starts inside a time step of " << objectName
-         << ", whose first solve takes only the soil steps of this run\n";
+  // Needed only where the run starts inside a step of the aquifer.
+  if (!insideStep ? !seekStateBlock(f, kStepsBlock)
+                  : !openStateBlock(os, f,
+                                    {kStepsBlock, objectName, MissingStateBlock::StartAnew,
+                                     "the run starts inside a time step of " + objectName +
+                                         ", whose first solve takes only the soil steps of this run"}))
     return;
-  }
   const std::string of = std::string(" of [") + kStepsBlock + "]";
   readStateCount(os, f, "soil steps per step" + of, soilStepsPerStep_);
   readStateCount(os, f, "rows" + of, nrows);
@@ -302,6 +310,27 @@ void gwflowclass::readSoilStepsBlock(std::FILE* f) {
   passesSinceSolve_ = since;
   handedPasses_ = handed;
   const bool keepGiven = !givenSinceSolve_.empty(), keepPumped = !pumpedSinceSolve_.empty();
+  if (stateKeepsCellArray(kStepsBlockCells[0]) || stateKeepsCellArray(kStepsBlockCells[1]) ||
+      stateKeepsCellArray(kStepsBlockCells[2])) {
+    const auto read = [&](const char* name, std::size_t perCell, const Bounds& bounds, auto&& take) {
+      readModelCellArray(name, perCell, bounds, MissingStateCells::Refuse, take);
+    };
+    if (given)
+      read(kGivenCells, 1, Bounds::nonNegative(), [&](std::size_t i, std::size_t, double v) {
+        if (keepGiven) givenSinceSolve_[i] = v;
+      });
+    if (wells)
+      read(kPumpedCells, 1, Bounds::nonNegative(), [&](std::size_t i, std::size_t, double v) {
+        if (keepPumped) pumpedSinceSolve_[i] = v;
+      });
+    if (wellTracers > 0)
+      read(kWellTracerCells, static_cast<std::size_t>(wellTracers), Bounds::any(),
+           [&](std::size_t i, std::size_t t, double v) {
+             if (t + 1 < wellTracerSinceSolve_.size()) wellTracerSinceSolve_[t + 1][i] = v;
+           });
+    return;
+  }
+  // The rows of text of the release before the arrays.
   if (given)
     readModelCellRows(f, kStepsBlock, "baseflow the soils gave since the last solve [m of water]", true,
                       [&](int, int, std::size_t i, double v) {
@@ -323,36 +352,36 @@ void gwflowclass::readSoilStepsBlock(std::FILE* f) {
   }
 }
 
-void gwflowclass::writeTracerBlock(std::FILE* f) const {
+// The tracer mass waiting for the soils, every tracer side by side, in the state set.
+constexpr const char* kToSoilsCells = "tracers_to_soils";
+
+void gwflowclass::writeTracerBlock(std::FILE* f) {
   if (!keepsTracerForSoils()) return;
   beginStateBlock(f, kTracerBlock);
   writeStateCount(f, tracerCount, "number of tracers");
   writeStateCount(f, nrows, "rows");
   writeStateCount(f, ncols, "columns");
-  for (int t = 1; t <= tracerCount; ++t) {
-    const std::vector<double>& m = gwTracers[static_cast<std::size_t>(t)].toSoils;
-    int cells = 0;
-    for (int r = 1; r <= nrows; ++r)
-      for (int c = 1; c <= ncols; ++c)
-        if (isModelCell(r, c) && m[static_cast<std::size_t>(padded(r, c))] != 0.0) ++cells;
-    writeStateCount(f, cells, waitingLabel(t));
-    for (int r = 1; r <= nrows; ++r)
-      for (int c = 1; c <= ncols; ++c) {
-        const double mass = m[static_cast<std::size_t>(padded(r, c))];
-        if (!isModelCell(r, c) || mass == 0.0) continue;
-        std::fprintf(f, "%d %d ", r, c);
-        writeStateNumber(f, mass);
-        std::fprintf(f, "(row, column, mass [concentration * m of water])\n");
-      }
-  }
+  writeModelCellArray(kToSoilsCells, static_cast<std::size_t>(tracerCount),
+                      [&](std::size_t i, std::size_t t) { return gwTracers[t + 1].toSoils[i]; });
 }
 
 void gwflowclass::readTracerBlock(std::FILE* f) {
-  if (!keepsTracerForSoils() || !seekStateBlock(f, kTracerBlock)) return;
+  if (!keepsTracerForSoils()) return;
   std::ostream& os = console();
+  if (!openStateBlock(os, f,
+                      {kTracerBlock, objectName, MissingStateBlock::StartAnew,
+                       "no tracer of the aquifer waits for the soils at the start"}))
+    return;
   readStateCount(os, f, "number of tracers of [groundwater_flow_tracers]", tracerCount);
   readStateCount(os, f, "rows of [groundwater_flow_tracers]", nrows);
   readStateCount(os, f, "columns of [groundwater_flow_tracers]", ncols);
+  // A mass that left the top layer is negative.
+  if (stateKeepsCellArray(kToSoilsCells)) {
+    readModelCellArray(kToSoilsCells, static_cast<std::size_t>(tracerCount), Bounds::any(), MissingStateCells::Refuse,
+                       [&](std::size_t i, std::size_t t, double v) { gwTracers[t + 1].toSoils[i] = v; });
+    return;
+  }
+  // The entries of text of the release before the arrays: the cells holding mass, one a line.
   for (int t = 1; t <= tracerCount; ++t) {
     const std::string label = waitingLabel(t) + " in [groundwater_flow_tracers]";
     int cells = -1;

@@ -68,11 +68,10 @@ void surfaceroutingclass::readVelocityBlock(std::FILE* f) {
 
 void surfaceroutingclass::readVelocityText(std::FILE* f) {
   std::ostream& os = console();
-  if (!seekStateBlock(f, kVelocityBlock)) {
-    os << "WARNING --> in modul " << objectName << ": the storage content file holds no [" << kVelocityBlock
-       << "]: the overland flow's velocities start at 0\n";
+  if (!openStateBlock(os, f,
+                      {kVelocityBlock, objectName, MissingStateBlock::StartAnew,
+                       "the overland flow's velocities start at 0"}))
     return;
-  }
   const std::string of = std::string(" of [") + kVelocityBlock + "]";
   readStateCount(os, f, "rows" + of, nrows);
   readStateCount(os, f, "columns" + of, ncols);
@@ -123,8 +122,12 @@ void surfaceroutingclass::ReadStateBlock(std::FILE* f) {
 }
 
 void surfaceroutingclass::readZonesBlock(std::FILE* f) {
-  if (!active || maxzeit.empty() || !seekStateBlock(f, kBlock)) return;
+  if (!active || maxzeit.empty()) return;
   std::ostream& os = console();
+  if (!openStateBlock(os, f,
+                      {kBlock, objectName, MissingStateBlock::StartAnew,
+                       "the water travelling in its zones and its linear storages start as at a first start"}))
+    return;
   readStateCount(os, f, "number of subbasins of [SurfaceRoutingModel]", zoneCount);
   readStateCount(os, f, "number of tracers of [SurfaceRoutingModel]", tracerCount);
   for (int t = 0; t <= tracerCount; ++t)

@@ -25,8 +25,12 @@ void unsatzonmodellklasse::WriteWellsStateBlock(std::FILE* f) const {
 }
 
 void unsatzonmodellklasse::ReadWellsStateBlock(std::FILE* f) {
-  if (!active || groundwaterActive != 0 || !seekStateBlock(f, kBlock)) return;
+  if (!active || groundwaterActive != 0) return;
   std::ostream& os = console();
+  if (!openStateBlock(os, f,
+                      {kBlock, objectName, MissingStateBlock::StartAnew,
+                       "the wells owe the baseflow nothing at the start"}))
+    return;
   readStateCount(os, f, std::string("number of subbasins of [") + kBlock + "]", zoneCount);
   std::vector<double> owed(static_cast<std::size_t>(zoneCount) + 1, 0.0);
   readStateRow(os, f, kLabel, std::span<double>(owed).subspan(1), true, HUGE_VAL);

@@ -28,8 +28,12 @@ void verdunstungsmodellklasse::WriteStateBlock(std::FILE* f) const {
 }
 
 void verdunstungsmodellklasse::ReadStateBlock(std::FILE* f) {
-  if (!active || dayRecords.empty() || !seekStateBlock(f, kBlock)) return;
+  if (!active || dayRecords.empty()) return;
   std::ostream& os = console();
+  if (!openStateBlock(os, f,
+                      {kBlock, objectName, MissingStateBlock::StartAnew,
+                       "the sunshine of the day so far starts as at a first start"}))
+    return;
   readStateCount(os, f, "number of subbasins of [evapotranspiration]", zoneCount);
   for (int j = 1; j <= zoneCount; ++j) {
     std::array<double, 5> row{};

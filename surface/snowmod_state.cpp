@@ -40,8 +40,12 @@ void schneemodellklasse::WriteStateBlock(std::FILE* f) const {
 }
 
 void schneemodellklasse::ReadStateBlock(std::FILE* f) {
-  if (!active || !hasGlaciers || !seekStateBlock(f, kBlock)) return;
+  if (!active || !hasGlaciers) return;
   std::ostream& os = console();
+  if (!openStateBlock(os, f,
+                      {kBlock, objectName, MissingStateBlock::StartAnew,
+                       "the glaciers' ice, firn and snow storages start as at a first start"}))
+    return;
   readStateCount(os, f, "number of subbasins of [snow_model]", zoneCount);
   for (int j = 1; j <= zoneCount; ++j) {
     const auto uj = static_cast<std::size_t>(j);
@@ -52,7 +56,11 @@ void schneemodellklasse::ReadStateBlock(std::FILE* f) {
     Qfirn_els[uj] = static_cast<float>(row[1]);
     Qsnow_els[uj] = static_cast<float>(row[2]);
   }
-  if (tracerCount < 1 || iceTracer.empty() || !seekStateBlock(f, kTracerBlock)) return;
+  if (tracerCount < 1 || iceTracer.empty() ||
+      !openStateBlock(os, f,
+                      {kTracerBlock, objectName, MissingStateBlock::StartAnew,
+                       "the tracers of the glaciers' storages start as at a first start"}))
+    return;
   readStateCount(os, f, "number of subbasins of [snow_model_tracers]", zoneCount);
   readStateCount(os, f, "number of tracers of [snow_model_tracers]", tracerCount);
   for (int t = 1; t <= tracerCount; ++t)

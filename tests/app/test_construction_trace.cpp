@@ -184,7 +184,7 @@ TEST(EndOfRun, StateFileIsWrittenAnewWhenOnlyTheUnsaturatedZoneWritesABlock) {
   } cases[] = {
       {"a leftover of an earlier run is not kept", true,
        "[storage content file] complete only with its closing line\n[unsatzon_model]\nblock of this run\n"
-       "[end of storage content file] state of 0 0 0 0 (year month day hour)\n"},
+       "[state text] 94 ad239c81d582639c\n[end of storage content file] state of 0 0 0 0 (year month day hour)\n"},
       {"a module that writes no block leaves the file alone", false, "[routing_model]\nleft over\n"},
   };
   for (const Case& k : cases) {

@@ -400,9 +400,10 @@ TEST(GroundwaterSoilExchange, DailyAquiferBooksItsBoundaryTracerOncePerSolve) {
 
 
 // What the soils have not taken of the tracer the aquifer handed them at the
-// end of a run goes on in the state file, every digit of it, and a run that
-// goes on from the file takes it up where it waits; a file of a release
-// without the block starts it at 0, one that does not fit the run stops it.
+// end of a run goes on in the state set, every digit of it, and a run that
+// goes on from it takes it up where it waits; a state of the release before
+// keeps it as entries of text in the block and reads as it did; one without
+// the block starts it at 0, one that does not fit the run stops it.
 TEST(GroundwaterSoilExchange, TracerTheSoilsHaveNotTakenYet_GoesOnInTheStateFile) {
   const auto at = [](const Coupled& m, int r, int c) -> double& {
     return m.gw->gwTracers[1].toSoils[static_cast<std::size_t>(r * (m.gw->ncols + 2) + c)];
@@ -413,17 +414,30 @@ TEST(GroundwaterSoilExchange, TracerTheSoilsHaveNotTakenYet_GoesOnInTheStateFile
   at(before, 1, 2) = 0.1 / 3.0;
   at(before, 2, 1) = -7.25e-9;
   const std::string path = before.b.dir.file("storage.ftz");
+  StateCellFiles& cells = before.gw->gridPool->stateCells;
+  cells.setStateFile(path);
   {
-    std::FILE* f = std::fopen(path.c_str(), "w");
+    std::FILE* f = std::tmpfile();
     ASSERT_NE(f, nullptr);
     std::fputs("[unsatzon_model]\n", f);
     before.gw->WriteStateBlock(f);
+    test::closeUnitState(cells, path, f);
     std::fclose(f);
   }
-  const std::string block = test::readFile(path);
-  EXPECT_NE(block.find("[groundwater_flow_tracers]\n1 (number of tracers)\n2 (rows)\n2 (columns)\n2 (cells"),
+  const std::string sealed = test::readFile(path);
+  EXPECT_NE(sealed.find("[groundwater_flow_tracers]\n1 (number of tracers)\n2 (rows)\n2 (columns)\n[state text]"),
             std::string::npos)
-      << block;
+      << sealed;
+  EXPECT_NE(sealed.find(" " + path + ".groundwater_flow.tracers_to_soils\n"), std::string::npos) << sealed;
+  // The block of the release before: the cells that hold mass, one a line.
+  char entries[200];
+  std::snprintf(entries, sizeof entries,
+                "1 2 %.17g (row, column, mass [concentration * m of water])\n2 1 %.17g (row, column, mass "
+                "[concentration * m of water])\n",
+                0.1 / 3.0, -7.25e-9);
+  const std::string block = "[unsatzon_model]\n[groundwater_flow_tracers]\n1 (number of tracers)\n2 (rows)\n2 (columns)\n"
+                            "2 (cells with tracer 1 on its way from the top layer to the soil)\n" +
+                            std::string(entries);
   // Rewrites the file's block line by line: `from` becomes `to`.
   const auto edited = [&](const std::string& from, const std::string& to) {
     std::string text = block;
@@ -436,7 +450,8 @@ TEST(GroundwaterSoilExchange, TracerTheSoilsHaveNotTakenYet_GoesOnInTheStateFile
     int code;
     double at12, at21;  // what waits after reading
   } cases[] = {
-      {"the file as written", block, 0, 0.1 / 3.0, -7.25e-9},
+      {"the state set as written", sealed, 0, 0.1 / 3.0, -7.25e-9},
+      {"the block of the release before", block, 0, 0.1 / 3.0, -7.25e-9},
       {"a file without the block", "[unsatzon_model]\n", 0, 0.0, 0.0},
       {"a cell outside the grid", edited("\n2 1 ", "\n3 1 "), kErrStateFileContent, 0.0, 0.0},
       {"another count of tracers", edited("1 (number of tracers)", "2 (number of tracers)"), kErrStateFileContent,
@@ -448,8 +463,11 @@ TEST(GroundwaterSoilExchange, TracerTheSoilsHaveNotTakenYet_GoesOnInTheStateFile
     SCOPED_TRACE(k.what);
     TracerInfo again = loadAt2Above5Below();
     Coupled after(1e-3f, 0.05f, 1440, 1440, ModelDate{24, 5, 1, 1995}, &again);
-    const std::string file = after.b.dir.file("storage.ftz");
-    test::writeFile(file, k.text);
+    // The state set as written is read where it was written, beside its arrays.
+    const bool asWritten = k.text == sealed;
+    const std::string file = asWritten ? path : after.b.dir.file("storage.ftz");
+    if (!asWritten) test::writeFile(file, k.text);
+    after.gw->gridPool->stateCells.setStateFile(file);
     std::FILE* f = std::fopen(file.c_str(), "r");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(test::thrownCode([&] { after.gw->ReadStateBlock(f); }), k.code) << after.b.out.str();

@@ -238,10 +238,14 @@ TEST(StateFileExampleRun, TheNightsCloudinessIsInTheStateFile_AFileWithoutItRead
     fs::copy(dir.file("out_day1"), dir.file("out"), fs::copy_options::recursive);
     test::writeFile(dir.file("out/storage.ftz"), stateFile);
   };
-  startFrom(state.substr(0, block) + state.substr(end));
+  startFrom(test::withoutStateChecksum(state.substr(0, block) + state.substr(end)));
   const test::RunResult without = runDays(dir, control, 2, 2, true);
   ASSERT_EQ(without.exitCode, 0) << without.output;
-  for (const char* word : {"evapotranspiration]", "error in storage", "warning: the state"})
+  EXPECT_NE(without.output.find("WARNING --> in modul evapotranspiration: the storage content file holds no "
+                                "[evapotranspiration]: the sunshine of the day so far starts as at a first start\n"),
+            std::string::npos)
+      << without.output;
+  for (const char* word : {"error in storage", "warning: the state"})
     EXPECT_EQ(without.output.find(word), std::string::npos) << word;
 
   // The first record's flag (its fourth value) made 0.5.
@@ -250,7 +254,7 @@ TEST(StateFileExampleRun, TheNightsCloudinessIsInTheStateFile_AFileWithoutItRead
   std::size_t at = row;
   for (int k = 0; k < 3; ++k) at = wrong.find(' ', at) + 1;
   wrong.replace(at, wrong.find(' ', at) - at, "0.5");
-  startFrom(wrong);
+  startFrom(test::withoutStateChecksum(wrong));
   const test::RunResult refused = runDays(dir, control, 2, 2, true);
   EXPECT_EQ(refused.exitCode, 71) << refused.output;
   EXPECT_NE(refused.output.find("day record of subbasin 1 in [evapotranspiration]: dayFlag"), std::string::npos)

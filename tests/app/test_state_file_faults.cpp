@@ -94,7 +94,9 @@ struct ContinuedFullExample {
 };
 
 // The text with token `token` (0 first, blank-separated) of the line `below`
-// lines under the first line holding `label` replaced by `value`.
+// lines under the first line holding `label` replaced by `value`, without the
+// checksum of the blocks (which refuses any change) so that the block's own
+// reader meets the value.
 std::string withValue(const std::string& text, const std::string& label, int below, int token,
                       const std::string& value) {
   std::size_t at = text.find(label);
@@ -105,7 +107,7 @@ std::string withValue(const std::string& text, const std::string& label, int bel
   for (int k = 0; k < token; ++k) begin = text.find(' ', begin) + 1;
   std::string t = text;
   t.replace(begin, t.find_first_of(" \n", begin) - begin, value);
-  return t;
+  return test::withoutStateChecksum(t);
 }
 
 // Puts `value` in place of the first value of the cell array beside the
@@ -300,8 +302,10 @@ TEST(StateFileFaults, AFileCutShortIsRefused_AFileWrittenBeforeFilesWereClosedSt
   const std::string closing = "[end of storage content file] state of 2014 5 1 1 (year month day hour)\n";
   ASSERT_EQ(state.rfind(header, 0), 0u);
   ASSERT_EQ(state.substr(state.size() - closing.size()), closing);
-  // The blocks as a run before the closing line wrote them: no header, no grid lines, no closing line.
-  const std::string blocks = state.substr(header.size(), state.find("[state grid]") - header.size());
+  // The blocks as a run before the closing line wrote them: routing's and the soil's, no header, no
+  // checksum, no grid lines, no closing line.
+  const std::size_t soil = state.find("[unsatzon_model]");
+  const std::string blocks = state.substr(header.size(), state.find("\n[", soil) + 1 - header.size());
   // Cut inside the unsaturated zone's last number, as a full disk or a killed run leaves it.
   const std::size_t lastLabel = blocks.rfind(" (QIi[0][6])");
   ASSERT_NE(lastLabel, std::string::npos);
@@ -324,6 +328,61 @@ TEST(StateFileFaults, AFileCutShortIsRefused_AFileWrittenBeforeFilesWereClosedSt
   EXPECT_EQ(rewritten.rfind(header, 0), 0u);
   EXPECT_NE(rewritten.find("[end of storage content file] state of 2014 5 1 2 (year month day hour)\n"),
             std::string::npos);
+}
+
+// The text of the block "[name]" of a state file, up to the next block.
+std::string blockOf(const std::string& state, const std::string& name) {
+  const std::size_t at = state.find("\n[" + name + "]\n");
+  EXPECT_NE(at, std::string::npos) << name;
+  if (at == std::string::npos) return {};
+  return state.substr(at + 1, state.find("\n[", at + 1) - at);
+}
+
+// The state file of 1 h with a block taken out, a block of the state of 2 h
+// (another run's) put in its place or a number of the soil's block changed:
+// its checksum refuses each, saying how to go on. A state of the release
+// before the checksum with the block taken out goes on and says what starts anew.
+TEST(StateFileFaults, ABlockLostOrPutInFromAnotherStateIsRefused_AStateOfTheReleaseBeforeGoesOnAndSaysSo) {
+  ContinuedExample ex, other;
+  ASSERT_EQ(ex.first().exitCode, 0);
+  const std::string state = readFile(ex.file(kStateFile));
+  ASSERT_EQ(other.first().exitCode, 0);
+  ASSERT_EQ(other.second().exitCode, 0);
+  const std::string stateOf2h = readFile(other.file(kStateFile));
+
+  const std::string block = blockOf(state, "evapotranspiration"), later = blockOf(stateOf2h, "evapotranspiration");
+  ASSERT_FALSE(block.empty());
+  ASSERT_NE(block, later);
+  std::string lost = state, spliced = state;
+  lost.erase(lost.find(block), block.size());
+  spliced.replace(spliced.find(block), block.size(), later);
+  const std::string refused =
+      "error in storage content file out/storage.ftz: its blocks are not the ones written with the state of "
+      "1.5.2014 1 h (the checksum of its text differs: a block was changed, lost or put in from another state)\n"
+      "start from the state file as the run wrote it, or without reading the state (read flag 0)\n";
+  const std::string interflow = tokenOf(state, "(QIi[0][2])", 0, 0);
+  std::string changed = state;
+  changed.replace(changed.find(interflow + " (QIi[0][2])"), interflow.size(), interflow + "1");
+  const test::FaultCase cases[] = {
+      {"the evapotranspiration block taken out", lost, 71, refused},
+      {"the evapotranspiration block of the state of 2 h put in", spliced, 71, refused},
+      {"the routing block of the state of 2 h put in",
+       stateOf2h.substr(0, stateOf2h.find("[unsatzon_model]")) + state.substr(state.find("[unsatzon_model]")),
+       71, refused},
+      {"a digit added to an outflow of the soil's block", changed, 71, refused},
+  };
+  for (const test::FaultCase& c : cases) {
+    ASSERT_NE(c.input, state) << c.what;
+    expectRefused(ex, c);
+  }
+
+  writeFile(ex.file(kStateFile), test::withoutStateChecksum(lost));
+  const test::RunResult older = ex.second();
+  EXPECT_EQ(older.exitCode, 0) << older.output;
+  EXPECT_NE(older.output.find("WARNING --> in modul evapotranspiration: the storage content file holds no "
+                              "[evapotranspiration]: the sunshine of the day so far starts as at a first start\n"),
+            std::string::npos)
+      << older.output;
 }
 
 TEST(StateFileFaults, StateGridsOfALaterRunBesideAnOlderStateFileAreRefused) {

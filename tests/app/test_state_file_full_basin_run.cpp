@@ -416,7 +416,7 @@ TEST(StateFileFullBasinRun, ARunEndedInsideADailyAquiferStep_GoesOnWithTheSoilSt
   std::string older = state;
   const std::size_t next = older.find("\n[", block + 1);
   older.erase(block, next - block);
-  test::writeFile(dir.file("out_full/storage.ftz"), older);
+  test::writeFile(dir.file("out_full/storage.ftz"), test::withoutStateChecksum(older));
   EXPECT_NE(run(afternoon).find("WARNING --> in modul groundwater_flow: the storage content file holds no "
                                 "[groundwater_flow_soil_steps]: the run starts inside a time step of "
                                 "groundwater_flow, whose first solve takes only the soil steps of this run\n"),
@@ -468,14 +468,14 @@ TEST(StateFileFullBasinRun, TheFullExampleContinuedInItsWetSpell_LeavesEveryWate
     EXPECT_EQ(values, whole.rows.at(date)) << "hour " << date[3];
   }
 
-  // A state of the release before keeps none of them: the run goes on, saying what starts anew.
+  // A state of the release before keeps none of the soil's: the run goes on, saying what starts anew.
   fs::remove_all(dir.file("out_full"));
   fs::copy(dir.file("out_5may"), dir.file("out_full"), fs::copy_options::recursive);
   const std::string state = test::readFile(dir.file("out_full/storage.ftz"));
   std::string older;
   std::istringstream lines(state);
   for (std::string line; std::getline(lines, line);)
-    if (line.find("storage.ftz.") == std::string::npos) older += line + "\n";
+    if (line.find("storage.ftz.unsatzon_model.") == std::string::npos) older += line + "\n";
   test::writeFile(dir.file("out_full/storage.ftz"), older);
   const std::string warned = run(continued);
   for (const char* name : {"unsatzon_model.theta_root_zone", "unsatzon_model.baseflow"})

@@ -7,6 +7,7 @@
 #include <vector>
 #include <string>
 
+#include "framework/errors.h"
 #include "framework/state_file.h"
 #include "framework/state_set.h"
 #include "support/test_support.h"
@@ -39,6 +40,7 @@ TEST(StateFile, AFullDiskLeavesTheFileFromBeforeAndNoTemporaryFile) {
   EXPECT_FALSE(std::filesystem::exists(part));
   EXPECT_EQ(readFile(path),
             "[storage content file] complete only with its closing line\n"
+            "[state text] 59 3dd01231c1e7bbad\n"
             "[state grid] 2014 5 1 3 2121648 000000001234abcd out/uz_theta.stack\n"
             "[end of storage content file] state of 2014 5 1 3 (year month day hour)\n");
   std::ostringstream out;
@@ -51,6 +53,77 @@ TEST(StateFile, AFullDiskLeavesTheFileFromBeforeAndNoTemporaryFile) {
   EXPECT_EQ(closing.grids[0].bytes, 2121648u);
   EXPECT_EQ(closing.grids[0].checksum, 0x1234abcdULL);
   EXPECT_EQ(out.str(), "");
+}
+
+// The closing part holds the size and checksum of the text before it (the
+// figures worked out by hand for FNV-1a over the lines): a block changed,
+// lost or put in from another state is refused; the same text copied with CR
+// LF line ends or a byte-order mark, and a file of the release before the
+// checksum, read as they are.
+TEST(StateFile, ItsChecksumCoversItsOwnBlocks) {
+  ScratchDir dir("state_text");
+  const std::string path = dir.file("storage.ftz");
+  const std::string part = statePartPath(path);
+  const std::string header = "[storage content file] complete only with its closing line\n";
+  // A last block without its line end: the closing part begins on a line of its own all the same.
+  ASSERT_TRUE(beginStateFile(part));
+  writeFile(part, readFile(part) + "[routing_model]\n1 (code)");
+  ASSERT_TRUE(closeStateFile(part, path, ModelDate{6, 1, 5, 2014}, {}));
+  const std::string state = readFile(path);
+  const std::string closing = "[end of storage content file] state of 2014 5 1 6 (year month day hour)\n";
+  ASSERT_EQ(state, header + "[routing_model]\n1 (code)\n[state text] 84 d2fe38d9cd92ed72\n" + closing);
+
+  const std::string blocks = header + "[routing_model]\n1 (code)\n";
+  const std::string refused = "error in storage content file " + path +
+                              ": its blocks are not the ones written with the state of 1.5.2014 6 h (the checksum "
+                              "of its text differs: a block was changed, lost or put in from another state)\nstart "
+                              "from the state file as the run wrote it, or without reading the state (read flag 0)\n";
+  const std::string sealed = "[state text] 84 d2fe38d9cd92ed72\n" + closing;
+  std::string crlf;
+  for (char c : state) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  struct Case {
+    const char* what;
+    std::string text;
+    bool reads;
+    bool checked;
+  };
+  const Case cases[] = {
+      {"as written", state, true, true},
+      {"a number changed, the size the same", header + "[routing_model]\n2 (code)\n" + sealed, false, true},
+      {"a block lost", header + sealed, false, true},
+      {"a block of another state put in",
+       blocks + "[surface_routing_velocities]\n0.5 (row 1)\n" + sealed, false, true},
+      {"the checksum changed", blocks + "[state text] 84 d2fe38d9cd92ed73\n" + closing, false, true},
+      {"the size changed", blocks + "[state text] 85 d2fe38d9cd92ed72\n" + closing, false, true},
+      {"copied with CR LF line ends", crlf, true, true},
+      {"with a byte-order mark in front", "\xEF\xBB\xBF" + state, true, true},
+      {"of the release before the checksum", blocks + closing, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(path, c.text);
+    std::ostringstream out;
+    int code = 0;
+    StateFileClosing read;
+    try {
+      StateFile f = openStateFileForReading(out, path);
+      read = readStateFileClosing(out, f.get(), path);
+    } catch (const ModelError& e) {
+      code = e.code();
+    }
+    if (c.reads) {
+      EXPECT_EQ(code, 0) << out.str();
+      EXPECT_EQ(out.str(), "");
+      EXPECT_EQ(read.text.present, c.checked);
+      EXPECT_EQ(read.date, (ModelDate{6, 1, 5, 2014}));
+    } else {
+      EXPECT_EQ(code, 71);
+      EXPECT_EQ(out.str(), refused + "Tarnu throws...\n");
+    }
+  }
+  // The checksum of a text held whole is the one of the file.
+  EXPECT_EQ(sumStateText(state).checksum, 0xd2fe38d9cd92ed72ULL);
+  EXPECT_EQ(sumStateText(state).bytes, 84u);
 }
 
 // A set whose last rename fails goes back to the set before: the replaced

@@ -435,10 +435,18 @@ TEST_F(ExposureBasin, StateBlock_ARunGoingOnHoldsTheFactorAsTheWholeRun) {
     auto first = buildOk(s);
     std::vector<float> unusedFactor, unusedCorrected;
     runSteps(*first, 1, split, unusedFactor, unusedCorrected);
+    // The state set: the factor and shadows among the arrays beside the state file, which lists them.
+    const std::string state = dir.file("state_" + std::to_string(split) + ".ftz");
+    pool.stateCells = StateCellFiles{};
+    pool.stateCells.setStateFile(state);
     std::FILE* f = std::tmpfile();
     ASSERT_NE(f, nullptr);
     first->WriteStateBlock(f);
+    test::closeUnitState(pool.stateCells, state, f);
+    std::fclose(f);
     auto second = buildOk(s);
+    f = std::fopen(state.c_str(), "r");
+    ASSERT_NE(f, nullptr);
     second->ReadStateBlock(f);
     std::fclose(f);
     std::vector<float> factor, corrected;

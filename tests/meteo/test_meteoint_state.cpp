@@ -93,15 +93,23 @@ TEST_F(MeteoState, AnInputGoingOnInAGap_KeepsTheWholeRunsGridAndSaysWhatTheWhole
       step(*first);
       first->ReadNextRecord();
     }
+    // The state set: the grid among the arrays beside the state file, which lists it.
+    const std::string state = dir.file("state.ftz");
+    pool.stateCells.setStateFile(state);
     File f(std::tmpfile());
     ASSERT_TRUE(f);
     first->WriteStateBlock(f.get());
     first.reset();
+    test::closeUnitState(pool.stateCells, state, f.get());
+    ASSERT_EQ(pool.stateCells.written().size(), 1u);
 
     resetBasin();
+    pool.stateCells.setStateFile(state);
     auto second = input(file, {24, 3, 1, 2001});
     ASSERT_TRUE(second);
-    second->ReadStateBlock(f.get());
+    File in(std::fopen(state.c_str(), "r"));
+    ASSERT_TRUE(in);
+    second->ReadStateBlock(in.get());
     out.str("");
     step(*second);
     EXPECT_EQ(bits(*second), wholeDay3);

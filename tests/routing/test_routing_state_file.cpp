@@ -108,7 +108,7 @@ TEST(RoutingStateFile, WriteReadWriteGivesTheSameBytesWithAndWithoutRiverRecords
     ASSERT_EQ(written.rfind("[routing_model]\n2 (routing subbasin with tributaries 1\n", 0), 0u) << written;
     EXPECT_NE(written.find("\n5 (routing subbasin with tributaries 2\n"), std::string::npos);
     EXPECT_EQ(written.find("(riverflow_table[") != std::string::npos, rivers);
-    EXPECT_NE(written.find(" (reservoir 1)\n\n\n5 1 (sub-basins and tracers of the water offered irrigation"),
+    EXPECT_NE(written.find(" (reservoir 1)\n\n\n[irrigation_supply]\n5 1 (sub-basins and tracers of the water offered irrigation"),
               std::string::npos)
         << "two line feeds end the last element's block";
     EXPECT_EQ(written.substr(written.size() - 3), ")\n\n") << "one line feed ends the routing block";
@@ -132,6 +132,7 @@ TEST(RoutingStateFile, AnElementWithoutChannelsWritesItsHeaderAndReservoirLinesO
   basin.release(*m);
   EXPECT_EQ(readFile(path),
             "[routing_model]\n1 (routing subbasin with tributaries\n1 (number of reservoirs)\n30000  (reservoir 1)\n\n\n"
+            "[irrigation_supply]\n"
             "2 0 (sub-basins and tracers of the water offered irrigation and owed by the rivers)\n"
             "0 (maxirrig[1]: river water offered irrigation [mm per step], its concentrations)\n"
             "0 (maxirrigFromReservoirs[1]: reservoir water offered irrigation [mm per step], its concentrations)\n"
@@ -264,6 +265,23 @@ TEST(RoutingStateFile, WhatTheLastStepOfferedIrrigationAndWhatTheRiversOweAreKep
       EXPECT_NEAR(second.m->riverOwed[static_cast<std::size_t>(t)][static_cast<std::size_t>(i)], w, 1e-5 * std::fabs(w) + 1e-6);
     }
   second.end();
+
+  // The rows as the release before the block's header wrote them are read the same.
+  std::string unheaded = readFile(path);
+  test::replaceOnce(unheaded, "[irrigation_supply]\n", "");
+  const std::string unheadedPath = first.basin.dir.file("unheaded.ftz");
+  writeFile(unheadedPath, unheaded);
+  IrrigatedModel third(setRunoffWithAPoorRiver);
+  setRunoffWithAPoorRiver(third.basin, N);
+  ASSERT_EQ(thrownCode([&] { third.restart(unheadedPath, 1, third.basin.dir.file("third.ftz")); }), 0)
+      << third.basin.out.str();
+  for (int i = 1; i <= 5; ++i)
+    for (int t = 0; t <= 1; ++t) {
+      const auto ts = static_cast<std::size_t>(t), is = static_cast<std::size_t>(i);
+      EXPECT_EQ(third.m->maxirrig[t][i], offered[ts][is]);
+      EXPECT_EQ(third.m->riverOwed[ts][is], owed[ts][is]);
+    }
+  third.end();
 
   // The block of the release before: without the count line and its rows.
   std::istringstream written(readFile(path));

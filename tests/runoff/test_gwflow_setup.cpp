@@ -338,7 +338,7 @@ TEST_F(GroundwaterSetup, GridReadFlag_TheStateGivesEveryDigitOfTheHeadsTheGridHo
   closeState({});
   auto without = readBack();
   EXPECT_EQ(head(*without, 1, 2, 2), 300.0);
-  EXPECT_NE(out.str().find("keeps no heads of the aquifer at full precision"), std::string::npos);
+  EXPECT_NE(out.str().find("holds no [groundwater_flow_heads]: no heads of the aquifer at full precision"), std::string::npos);
   without->ReleaseMemory();
 }
 

@@ -15,6 +15,8 @@
 #include <stdexcept>
 
 #include "framework/errors.h"
+#include "framework/state_cells.h"
+#include "framework/state_file.h"
 
 namespace tarnu::test {
 
@@ -173,6 +175,29 @@ int thrownCode(const std::function<void()>& f) {
     return e.code();
   }
   return 0;
+}
+
+std::string withoutStateChecksum(const std::string& state) {
+  const std::size_t at = state.find("\n[state text] ");
+  if (at == std::string::npos) return state;
+  const std::size_t end = state.find('\n', at + 1);
+  return state.substr(0, at + 1) + (end == std::string::npos ? std::string() : state.substr(end + 1));
+}
+
+void closeUnitState(const StateCellFiles& cells, const std::string& path, std::FILE* blocks) {
+  std::string text;
+  std::rewind(blocks);
+  for (int c = 0; (c = std::fgetc(blocks)) != EOF;) text.push_back(static_cast<char>(c));
+  const std::string part = statePartPath(path);
+  ASSERT_TRUE(beginStateFile(part));
+  writeFile(part, readFile(part) + text);
+  std::vector<StateGridRecord> listed;
+  for (const std::string& written : cells.written()) {
+    StateGridRecord g;
+    ASSERT_TRUE(fingerprintFile(written, g));
+    listed.push_back(g);
+  }
+  ASSERT_TRUE(closeStateFile(part, path, ModelDate{24, 5, 5, 2014}, listed));
 }
 
 }  // namespace tarnu::test

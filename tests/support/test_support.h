@@ -3,8 +3,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <cstdio>
 #include <string>
 #include <vector>
+
+namespace tarnu {
+class StateCellFiles;
+}
 
 namespace tarnu::test {
 
@@ -102,5 +107,15 @@ std::vector<std::vector<double>> statisticsRows(const std::string& path);
 
 // Path of a fixture below tests/data.
 std::string dataPath(const std::string& relative);
+
+// Closes the state file `path` of a unit test as a run closes it: the text
+// written to `blocks` (rewound and read whole), then the closing part, which
+// lists the per-cell arrays that `cells` wrote.
+void closeUnitState(const StateCellFiles& cells, const std::string& path, std::FILE* blocks);
+
+// A state file's text without the checksum of its blocks: as the release
+// before the checksum wrote it, so that a test may take out or change a block
+// and see what the readers of the blocks do with it.
+std::string withoutStateChecksum(const std::string& state);
 
 }  // namespace tarnu::test
