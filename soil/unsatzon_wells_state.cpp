@@ -1,6 +1,7 @@
 // The soil's block of the state file for the wells without an aquifer: what
 // they pumped beyond their sub-basin's baseflow, which its baseflow pays in
 // the steps after; and its per-cell state beside the state grids.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@ namespace {
 
 constexpr const char* kBlock = "unsatzon_model_wells";
 constexpr const char* kLabel = "wells' debt to the baseflow of subbasin 1..N [mm]";
+constexpr const char* kExactLayers = "theta_layers";
 
 }  // namespace
 
@@ -42,6 +44,7 @@ void unsatzonmodellklasse::WriteStateCells() {
   if (!rootZoneTheta.empty()) writeStateCellGrid("theta_root_zone", rootZoneTheta);
   writeStateCellGrid("MeanThetaInRootZone", meanThetaRoot);
   writeStateCellGrid("baseflow", baseflow);
+  writeExactLayers();
 }
 
 void unsatzonmodellklasse::ReadStateCells() {
@@ -49,6 +52,36 @@ void unsatzonmodellklasse::ReadStateCells() {
   if (!rootZoneTheta.empty())
     readStateCellGrid("theta_root_zone", rootZoneTheta, Bounds::share(), MissingStateCells::StartAnew);
   readStateCellGrid("MeanThetaInRootZone", meanThetaRoot, Bounds::any(), MissingStateCells::StartAnew);
+  readExactLayers();
+}
+
+// The layers' water contents as the column left them, every digit: the float
+// stack "theta" cannot hold the slow drainage and uptake of deep layers, which
+// a run going on from it would lose. Outside the model: no-data.
+void unsatzonmodellklasse::writeExactLayers() {
+  const std::size_t perCell = static_cast<std::size_t>(maxLayers + 1);
+  std::vector<double> values(static_cast<std::size_t>(nrows) * static_cast<std::size_t>(ncols) * perCell,
+                             static_cast<double>(nodata));
+  sizeExactLayers();
+  double* to = values.data();
+  for (int r = 1; r <= nrows; ++r)
+    for (int c = 1; c <= ncols; ++c, to += perCell)
+      if (isModelCell(r, c)) std::copy_n(exactLayers(r, c), perCell, to);
+  writeStateCellArray(kExactLayers, maxLayers + 1, std::span<const double>(values));
+}
+
+// A state without them goes on from the float stack, as a run started from grids does.
+void unsatzonmodellklasse::readExactLayers() {
+  const std::size_t perCell = static_cast<std::size_t>(maxLayers + 1);
+  std::vector<double> values(static_cast<std::size_t>(nrows) * static_cast<std::size_t>(ncols) * perCell);
+  sizeExactLayers();
+  if (!readStateCellArray(kExactLayers, maxLayers + 1, std::span<double>(values), Bounds::share(),
+                          MissingStateCells::StartAnew))
+    return;
+  const double* in = values.data();
+  for (int r = 1; r <= nrows; ++r)
+    for (int c = 1; c <= ncols; ++c, in += perCell)
+      if (isModelCell(r, c)) std::copy_n(in, perCell, thetaExact_.data() + exactIndex(r, c));
 }
 
 }  // namespace tarnu
