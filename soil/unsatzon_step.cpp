@@ -82,8 +82,15 @@ void unsatzonmodellklasse::ComputeSoilColumns(std::int64_t hour, std::int64_t da
 }
 
 void unsatzonmodellklasse::sizeExactLayers() {
-  const std::size_t size = exactIndex(nrows + 1, 0);
-  if (thetaExact_.size() != size) thetaExact_.assign(size, std::numeric_limits<double>::quiet_NaN());
+  const std::size_t size = static_cast<std::size_t>(nrows) * static_cast<std::size_t>(ncols) *
+                           static_cast<std::size_t>(maxLayers + 1);
+  if (thetaExact_.size() == size) return;
+  // NaN matches no float: a model cell's first step takes "theta" as it is.
+  thetaExact_.assign(size, std::numeric_limits<double>::quiet_NaN());
+  for (int r = 1; r <= nrows; ++r)
+    for (int c = 1; c <= ncols; ++c)
+      if (!isModelCell(r, c))
+        std::fill_n(thetaExact_.data() + exactIndex(r, c), maxLayers + 1, static_cast<double>(nodata));
 }
 
 double* unsatzonmodellklasse::exactLayers(int r, int c) {
@@ -151,10 +158,13 @@ int unsatzonmodellklasse::subStepCount(int r, int c, const SoilType& soil, int g
   const double stepSeconds = 60.0 * timeInterval;
   double j = stepSeconds;
   const bool wet = (*waterInput_)[r][c] != 0.0f;
-  const double* th = thetaExact_.data() + exactIndex(r, c);  // as exactLayers left them
+  const float* th = theta[r][c];
+  const double* exact = thetaExact_.empty() ? nullptr : thetaExact_.data() + exactIndex(r, c);
   for (int l = 1; l <= std::max(1, g - 1); ++l) {
     const std::size_t u = static_cast<std::size_t>(l);
-    const double k = wet ? 1.0 : soil.GetRelativeConductivity(l, th[l]);
+    // What the column goes on from (exactLayers), unless another writer changed the float.
+    const double content = exact != nullptr && static_cast<float>(exact[l]) == th[l] ? exact[l] : th[l];
+    const double k = wet ? 1.0 : soil.GetRelativeConductivity(l, content);
     if (k > 0.0 && soil.ksat[u] > 0.0) j = std::min(j, soil.thickness[u] / (k * soil.ksat[u]));
   }
   j = std::max(j, minDynamicTimeStep);

@@ -1,7 +1,6 @@
 // The soil's block of the state file for the wells without an aquifer: what
 // they pumped beyond their sub-basin's baseflow, which its baseflow pays in
 // the steps after; and its per-cell state beside the state grids.
-#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -57,31 +56,20 @@ void unsatzonmodellklasse::ReadStateCells() {
 
 // The layers' water contents as the column left them, every digit: the float
 // stack "theta" cannot hold the slow drainage and uptake of deep layers, which
-// a run going on from it would lose. Outside the model: no-data.
+// a run going on from it would lose.
 void unsatzonmodellklasse::writeExactLayers() {
-  const std::size_t perCell = static_cast<std::size_t>(maxLayers + 1);
-  std::vector<double> values(static_cast<std::size_t>(nrows) * static_cast<std::size_t>(ncols) * perCell,
-                             static_cast<double>(nodata));
   sizeExactLayers();
-  double* to = values.data();
   for (int r = 1; r <= nrows; ++r)
-    for (int c = 1; c <= ncols; ++c, to += perCell)
-      if (isModelCell(r, c)) std::copy_n(exactLayers(r, c), perCell, to);
-  writeStateCellArray(kExactLayers, maxLayers + 1, std::span<const double>(values));
+    for (int c = 1; c <= ncols; ++c)
+      if (isModelCell(r, c)) exactLayers(r, c);
+  writeStateCellArray(kExactLayers, maxLayers + 1, std::span<const double>(thetaExact_));
 }
 
 // A state without them goes on from the float stack, as a run started from grids does.
 void unsatzonmodellklasse::readExactLayers() {
-  const std::size_t perCell = static_cast<std::size_t>(maxLayers + 1);
-  std::vector<double> values(static_cast<std::size_t>(nrows) * static_cast<std::size_t>(ncols) * perCell);
   sizeExactLayers();
-  if (!readStateCellArray(kExactLayers, maxLayers + 1, std::span<double>(values), Bounds::share(),
-                          MissingStateCells::StartAnew))
-    return;
-  const double* in = values.data();
-  for (int r = 1; r <= nrows; ++r)
-    for (int c = 1; c <= ncols; ++c, in += perCell)
-      if (isModelCell(r, c)) std::copy_n(in, perCell, thetaExact_.data() + exactIndex(r, c));
+  readStateCellArray(kExactLayers, maxLayers + 1, std::span<double>(thetaExact_), Bounds::share(),
+                     MissingStateCells::StartAnew);
 }
 
 }  // namespace tarnu
