@@ -18,7 +18,8 @@ def grid_lines(out):
     for name in sorted(os.listdir(out)):
         path = os.path.join(out, name)
         # Statistics tables are compared by rows; the state file is text of its own.
-        if name.startswith(".") or name.endswith((".sta", ".ftz")) or not os.path.isfile(path):
+        # The state file and its set's per-cell arrays ("<state file>.<name>") are no result grids.
+        if name.startswith(".") or name.endswith((".sta", ".ftz")) or ".ftz." in name or not os.path.isfile(path):
             continue
         with open(path, "rb") as f:
             head = struct.unpack(HEADER, f.read(48))

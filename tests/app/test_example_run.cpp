@@ -68,12 +68,14 @@ const char* const kFigureNames[] = {"count", "minimum", "maximum", "sum", "mean"
 
 // The result grids and tables in `folder` are those the expected file names;
 // grids or tables it does not know count as differences too. The state file
-// is checked on its own.
+// and its per-cell arrays are checked on their own.
 void expectFileSet(const fs::path& folder, const Expected& e) {
   std::set<std::string> found;
   for (const auto& entry : fs::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
-    if (name[0] != '.' && entry.path().extension() != ".ftz") found.insert("out/" + name);
+    // The state file and the per-cell arrays of its set ("<state file>.<name>").
+    const bool state = entry.path().extension() == ".ftz" || name.find(".ftz.") != std::string::npos;
+    if (name[0] != '.' && !state) found.insert("out/" + name);
   }
   std::set<std::string> expectedFiles;
   for (const auto& [file, figures] : e.grids) expectedFiles.insert(file);
