@@ -601,6 +601,22 @@ protected:
   std::vector<LinkedRiverCell> riverCells_;      // row-major
   std::vector<double> riverCellShare_;     // per sub-basin 0..N: 1 / its river cells
   std::vector<double> riverTaken_;         // per raster cell, (nrows + 1) x (ncols + 1): mean over the step [m3/s]
+  // Every layer's water content 0..maxLayers as the column left it, row by row
+  // from row 1 and column 1, a cell's layers side by side (no-data outside the
+  // model): the store the column goes on from, and the state set's array as it
+  // is. "theta" is its float copy, which the other modules and the outputs
+  // read; a layer whose float another writer changed (a lake filled, an
+  // external table, a state read) goes on from that float.
+  std::vector<double> thetaExact_;
+  void sizeExactLayers();
+  // The cell's layers, each float layer another writer changed taken from "theta".
+  double* exactLayers(int row, int column);
+  void writeExactLayers();
+  void readExactLayers();
+  std::size_t exactIndex(int row, int column) const {
+    return (static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(ncols) + static_cast<std::size_t>(column - 1)) *
+           static_cast<std::size_t>(maxLayers + 1);
+  }
   std::string storageFileName;
   std::string stateFileTarget;
   bool stateBlockLost = false;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <ostream>
 #include <string>
@@ -60,6 +61,7 @@ void unsatzonmodellklasse::ComputeSoilColumns(std::int64_t hour, std::int64_t da
   initRiverCells();
   // The control cell's record of this step must find room: the cells write no files.
   writeFullControlPointBuffers();
+  sizeExactLayers();
   ParallelErrorTrap trap(console());
   // Wet cells cost many times what dry ones do: rows are handed out one at a time.
 #pragma omp parallel num_threads(threads)
@@ -77,6 +79,26 @@ void unsatzonmodellklasse::ComputeSoilColumns(std::int64_t hour, std::int64_t da
   }
   trap.rethrowIfFailed();
   settleRiverInfiltration();
+}
+
+void unsatzonmodellklasse::sizeExactLayers() {
+  const std::size_t size = static_cast<std::size_t>(nrows) * static_cast<std::size_t>(ncols) *
+                           static_cast<std::size_t>(maxLayers + 1);
+  if (thetaExact_.size() == size) return;
+  // NaN matches no float: a model cell's first step takes "theta" as it is.
+  thetaExact_.assign(size, std::numeric_limits<double>::quiet_NaN());
+  for (int r = 1; r <= nrows; ++r)
+    for (int c = 1; c <= ncols; ++c)
+      if (!isModelCell(r, c))
+        std::fill_n(thetaExact_.data() + exactIndex(r, c), maxLayers + 1, static_cast<double>(nodata));
+}
+
+double* unsatzonmodellklasse::exactLayers(int r, int c) {
+  double* exact = thetaExact_.data() + exactIndex(r, c);
+  const float* layers = theta[r][c];
+  for (int l = 0; l <= maxLayers; ++l)
+    if (static_cast<float>(exact[l]) != layers[l]) exact[l] = static_cast<double>(layers[l]);
+  return exact;
 }
 
 void unsatzonmodellklasse::zeroGlacierCell(int r, int c) {
@@ -137,9 +159,12 @@ int unsatzonmodellklasse::subStepCount(int r, int c, const SoilType& soil, int g
   double j = stepSeconds;
   const bool wet = (*waterInput_)[r][c] != 0.0f;
   const float* th = theta[r][c];
+  const double* exact = thetaExact_.empty() ? nullptr : thetaExact_.data() + exactIndex(r, c);
   for (int l = 1; l <= std::max(1, g - 1); ++l) {
     const std::size_t u = static_cast<std::size_t>(l);
-    const double k = wet ? 1.0 : soil.GetRelativeConductivity(l, th[l]);
+    // What the column goes on from (exactLayers), unless another writer changed the float.
+    const double content = exact != nullptr && static_cast<float>(exact[l]) == th[l] ? exact[l] : th[l];
+    const double k = wet ? 1.0 : soil.GetRelativeConductivity(l, content);
     if (k > 0.0 && soil.ksat[u] > 0.0) j = std::min(j, soil.thickness[u] / (k * soil.ksat[u]));
   }
   j = std::max(j, minDynamicTimeStep);
@@ -164,6 +189,7 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
   const int j = subbasinOfCell(r, c);
   const std::size_t uj = static_cast<std::size_t>(j);
   float* cellTheta = theta[r][c];
+  double* cellExact = exactLayers(r, c);
   const float* z = geodeticHeads[r][c];
   float* q = qDown[r][c];
 
@@ -229,7 +255,7 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
       q[l] = 0.0f;
       w.drained[l] = w.filled[l] = w.uptake[l] = w.evaporation[l] = w.uptakeSums[l] = w.layerUptake[l] = 0.0;
       v.interflow[l] = v.source[l] = v.sink[l] = 0.0;
-      v.theta0[l] = v.theta[l] = v.thetaBar[l] = static_cast<double>(cellTheta[l]);
+      v.theta0[l] = v.theta[l] = v.thetaBar[l] = cellExact[l];
     }
     const int gStart = g;
     const double tableStart = static_cast<double>(z[0]) + groundwaterDistance[r][c];
@@ -475,17 +501,10 @@ void unsatzonmodellklasse::soilColumnCell(int r, int c, SoilStepWork& w) {
     groundwaterDistance[r][c] = static_cast<float>(table - z[0]);
     groundwaterLevel[r][c] = static_cast<float>(gl);
     g = gl;
-    // The float layers cannot follow a change below their resolution (the slow
-    // drainage and uptake of deep layers): what they keep of the fluxes, or
-    // lose by rounding, settles with the column's own baseflow, so that what
-    // leaves is what the layers lost. A column without baseflow has nothing
-    // to settle it with (never a baseflow below 0).
-    double unheld = 0.0;  // [m]
-    for (int l = 1; l <= L; ++l) {
+    for (int l = 0; l <= L; ++l) {
+      cellExact[l] = v.theta[l];
       cellTheta[l] = static_cast<float>(v.theta[l]);
-      unheld += (v.theta[l] - static_cast<double>(cellTheta[l])) * d[l];
     }
-    if (!givenBaseflow && baseflowRate > 0.0) baseflowMm = std::max(0.0, baseflowMm + 1000.0 * unheld);
     // 21. recharge
     for (int l = 0; l <= L; ++l) w.before[l] = q[l];
     const double recharge =

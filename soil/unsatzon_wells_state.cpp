@@ -14,6 +14,7 @@ namespace {
 
 constexpr const char* kBlock = "unsatzon_model_wells";
 constexpr const char* kLabel = "wells' debt to the baseflow of subbasin 1..N [mm]";
+constexpr const char* kExactLayers = "theta_layers";
 
 }  // namespace
 
@@ -46,6 +47,7 @@ void unsatzonmodellklasse::WriteStateCells() {
   if (!rootZoneTheta.empty()) writeStateCellGrid("theta_root_zone", rootZoneTheta);
   writeStateCellGrid("MeanThetaInRootZone", meanThetaRoot);
   writeStateCellGrid("baseflow", baseflow);
+  writeExactLayers();
 }
 
 void unsatzonmodellklasse::ReadStateCells() {
@@ -53,6 +55,25 @@ void unsatzonmodellklasse::ReadStateCells() {
   if (!rootZoneTheta.empty())
     readStateCellGrid("theta_root_zone", rootZoneTheta, Bounds::share(), MissingStateCells::StartAnew);
   readStateCellGrid("MeanThetaInRootZone", meanThetaRoot, Bounds::any(), MissingStateCells::StartAnew);
+  readExactLayers();
+}
+
+// The layers' water contents as the column left them, every digit: the float
+// stack "theta" cannot hold the slow drainage and uptake of deep layers, which
+// a run going on from it would lose.
+void unsatzonmodellklasse::writeExactLayers() {
+  sizeExactLayers();
+  for (int r = 1; r <= nrows; ++r)
+    for (int c = 1; c <= ncols; ++c)
+      if (isModelCell(r, c)) exactLayers(r, c);
+  writeStateCellArray(kExactLayers, maxLayers + 1, std::span<const double>(thetaExact_));
+}
+
+// A state without them goes on from the float stack, as a run started from grids does.
+void unsatzonmodellklasse::readExactLayers() {
+  sizeExactLayers();
+  readStateCellArray(kExactLayers, maxLayers + 1, std::span<double>(thetaExact_), Bounds::share(),
+                     MissingStateCells::StartAnew);
 }
 
 }  // namespace tarnu

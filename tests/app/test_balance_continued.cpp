@@ -113,5 +113,22 @@ TEST(BasinWaterBalance, ContinuedRowWetSpellWithALakeAndEveryTracerKind_IsTheWho
   expectContinuedRowIsTheWholeRun(row);
 }
 
+// In the dry spell, 16 May going on from 15 May, without the aquifer or the
+// wells: the deep layers drain by less in a step than a float tells apart, and
+// the column goes on from the layers' contents the state set keeps whole. Every
+// step of every sub-basin is the whole run's to the bit (going on from the
+// float stack, the columns' baseflow departs from the first step).
+TEST(BasinWaterBalance, ContinuedRowDrySpellWithoutTheAquiferTheLayersGoOnWhole_IsTheWholeRunInEveryStep) {
+  ContinuedRow row{"continued_dry_no_aquifer", 16,
+                   [](std::string& control, const test::ScratchDir&) { switchOffTheAquiferAndTheWells(control); },
+                   {},
+                   [](const App& app) {
+                     ASSERT_FALSE(on(app.groundwater));
+                     ASSERT_TRUE(app.unsatZone && app.unsatZone->readGridFlag == 1);
+                   }};
+  row.everyStep = 0.0;
+  expectContinuedRowIsTheWholeRun(row);
+}
+
 }  // namespace
 }  // namespace tarnu

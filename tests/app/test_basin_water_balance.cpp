@@ -299,23 +299,28 @@ TEST(BasinWaterBalance, FullExampleWithoutTheAquiferWithWellsOnTheBaseflow_Trace
   expectCloses(b);
 }
 
-// The full example without the aquifer on 4 and 5 May, with little rain and no
-// well pumping: the soils' layers are float grids, and the deep layers of many
-// columns drain and give their roots less in a step than the grid can tell
-// apart, so each step's fluxes left a column while its layers kept their
-// content (the land lost 5e-7 mm a step, 2.6e-5 mm or 2.3e-6 of P on 4-5 May).
-// What the layers keep or lose so settles with the column's baseflow: the land
-// closes far inside the matrix's tolerance.
-TEST(BasinWaterBalance, FullExampleWithoutTheAquiferOverTwoDaysOfLittleRain_BaseflowIsWhatTheFloatLayersLost) {
-  const auto edit = [](std::string& control, const test::ScratchDir&) {
-    test::replaceOnce(control, "1       start day", "4       start day");
-    test::replaceOnce(control, "31      end day", "5       end day");
+// The full example without the aquifer on 4 and 5 May (TARNU_BALANCE_WHOLE_MONTH=1:
+// over the month), with little rain and no well pumping. The deep layers of many
+// columns drain and give their roots less in a step than a float tells apart: a
+// column whose layers went on from float contents sent those fluxes away while
+// its layers kept their water (the land lost 5e-7 mm a step, 2.6e-5 mm or
+// 2.3e-6 of P on 4-5 May). Each layer goes on from what the column left it, so
+// what leaves the column is what its layers lost.
+TEST(BasinWaterBalance, FullExampleWithoutTheAquiferOverTwoDaysOfLittleRain_EveryLayerLosesWhatLeavesIt) {
+  const bool month = std::getenv("TARNU_BALANCE_WHOLE_MONTH") != nullptr &&
+                     std::string(std::getenv("TARNU_BALANCE_WHOLE_MONTH")) == "1";
+  const auto edit = [month](std::string& control, const test::ScratchDir&) {
+    if (!month) {
+      test::replaceOnce(control, "1       start day", "4       start day");
+      test::replaceOnce(control, "31      end day", "5       end day");
+    }
     switchOffTheAquiferAndTheWells(control);
   };
   const BalancedRun b = runBalanced("full_basin_balance_no_aquifer_little_rain", "full_basin.cntrl", edit,
                                     [](const App& app) { ASSERT_FALSE(on(app.groundwater)); });
-  EXPECT_EQ(b.t.steps, 2 * 24);
+  EXPECT_EQ(b.t.steps, (month ? 31 : 2) * 24);
   EXPECT_GT(b.rain, 1.0);
+  std::printf("land residual %.3g mm (%.3g of P)\n", b.r.land, b.r.land / b.rain);
   EXPECT_NEAR(b.r.land, 0.0, 1e-7 * b.rain);
   expectCloses(b);
 }

@@ -295,13 +295,34 @@ TEST(UnsatStep, Baseflow_FromTheSubbasinWithoutGroundwater_GivenWithGroundwaterO
     const double expected = k.expected < 0.0 ? 0.5 * std::exp(distance / 4.0) : k.expected;
     const double before = columnWater(*m, b.soils[1], 1, 1);
     m->ComputeSoilColumns(1, 1, 5, 1995);
-    // Its own baseflow also takes what the float layers could not follow (up
-    // to half a float step of each of its 0.1 m layers).
-    EXPECT_NEAR(m->baseflow[1][1], expected, k.expected < 0.0 ? 1e-5 : 1e-6) << k.name;
-    // No input, no slope, no evaporation: the column gives exactly the baseflow.
-    const double tolerance = k.expected < 0.0 ? 1e-9 : 1e-4;  // [mm]
+    EXPECT_NEAR(m->baseflow[1][1], expected, 1e-6 * expected) << k.name;
+    // No input, no slope, no evaporation: the column gives the baseflow, as
+    // far as the floats of its 0.1 m layers tell (3e-6 mm each).
+    const double tolerance = k.expected < 0.0 ? 1e-5 : 1e-4;  // [mm]
     EXPECT_NEAR(columnWater(*m, b.soils[1], 1, 1) - before, -static_cast<double>(m->baseflow[1][1]), tolerance)
         << k.name;
+  }
+}
+
+// A recession that drains the table's 0.1 m layer by less than a float tells
+// apart in a step (1e-6 mm: 1e-8 of a content near 0.4, whose float step is
+// 3e-8) drains it step by step all the same: a column going on from float
+// contents gave no baseflow at all, however long the dry spell. Over 200 steps
+// every step's baseflow is the recession's, and the column lost their sum.
+TEST(UnsatStep, ARecessionBelowWhatAFloatLayerTellsApart_DrainsTheColumnEveryStep) {
+  for (const double maxBaseflow : {1e-6, 1e-3}) {  // [mm per step]
+    UnsatBasin b(oneCell());
+    auto m = oneCellModule(b, maxBaseflow);
+    const double before = columnWater(*m, b.soils[1], 1, 1);
+    double given = 0.0;
+    for (int step = 0; step < 200; ++step) {
+      const double expected = maxBaseflow * std::exp(m->groundwaterDistance[1][1] / 4.0);
+      m->ComputeSoilColumns(step % 24, 1 + step / 24, 5, 1995);
+      ASSERT_NEAR(m->baseflow[1][1], expected, 1e-6 * expected) << maxBaseflow << ", step " << step;
+      given += static_cast<double>(m->baseflow[1][1]);
+    }
+    // The floats of the column's layers tell its water apart to 3e-6 mm each.
+    EXPECT_NEAR(columnWater(*m, b.soils[1], 1, 1) - before, -given, 2e-5 + 1e-6 * given) << maxBaseflow;
   }
 }
 
