@@ -1,0 +1,85 @@
+// Every row of the balance matrix continued: each row's layout, in each of
+// its variants, run over two days as a whole and as a user continues it (the
+// first day, then the second from that run's state with every read flag at
+// 1), at a wet day (7 May, in the wet spell) and a dry one (16 May). Every
+// sub-basin's routed discharge and every tracer's routed concentration after
+// every step of the continued day are the whole run's, to the bit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/balance_matrix_rows.h"
+#include "support/balance_harness.h"
+#include "support/test_support.h"
+
+namespace tarnu {
+namespace {
+
+using namespace balance;
+using namespace balance::matrix;
+
+// A row's variant continued at a day of May.
+struct ContinuedCase {
+  const OptionRow* row;
+  Variant variant;
+  int day;
+  std::string name() const {
+    std::string n = std::string(row->scratch).substr(std::string("matrix_").size()) + "_" + variant.name() + "_" +
+                    std::to_string(day) + "_may";
+    return n;
+  }
+};
+
+constexpr int kWetDay = 7;
+constexpr int kDryDay = 16;
+
+// The row's own layout and edits in the variant, without its days: the
+// continued runner sets them. Held to the whole run's bits in every step.
+ContinuedRow continuedOf(const OptionRow& row, const Variant& v, int day, const std::string& scratch) {
+  ContinuedRow c{scratch.c_str(), day,
+                 [&row, v](std::string& control, const test::ScratchDir& dir) { layOut(row, v, control, dir, false); },
+                 {},
+                 [v](const App& app) {
+                   ASSERT_EQ(on(app.groundwater), v.aquifer);
+                   ASSERT_EQ(app.unsatZone->timeInterval, v.daily ? 1440.0f : 60.0f);
+                   ASSERT_EQ(app.tracerCount, 4);
+                 }};
+  c.everyStep = 0.0;
+  return c;
+}
+
+// The cases that depart from the whole run, by name, with the figure they
+// depart by: each is a fault in what the state keeps.
+const std::vector<std::string> kDeparting = {};
+
+std::vector<ContinuedCase> casesThat(bool depart) {
+  std::vector<ContinuedCase> cases;
+  for (const OptionRow* row : kRows)
+    for (const Variant& v : row->variants)
+      for (const int day : {kWetDay, kDryDay}) {
+        const ContinuedCase c{row, v, day};
+        const bool departs = std::find(kDeparting.begin(), kDeparting.end(), c.name()) != kDeparting.end();
+        if (departs == depart) cases.push_back(c);
+      }
+  return cases;
+}
+
+class BasinWaterBalanceContinued : public ::testing::TestWithParam<ContinuedCase> {};
+
+TEST_P(BasinWaterBalanceContinued, EveryStepIsTheWholeRun) {
+  const ContinuedCase& c = GetParam();
+  const std::string scratch = "continued_" + c.name();
+  expectContinuedRowIsTheWholeRun(continuedOf(*c.row, c.variant, c.day, scratch));
+}
+
+std::string caseName(const ::testing::TestParamInfo<ContinuedCase>& info) { return info.param.name(); }
+
+INSTANTIATE_TEST_SUITE_P(MatrixRows, BasinWaterBalanceContinued, ::testing::ValuesIn(casesThat(false)), caseName);
+// The rows that depart: disabled until what their state leaves out is kept.
+INSTANTIATE_TEST_SUITE_P(DISABLED_DepartingMatrixRows, BasinWaterBalanceContinued,
+                         ::testing::ValuesIn(casesThat(true)), caseName);
+
+}  // namespace
+}  // namespace tarnu
