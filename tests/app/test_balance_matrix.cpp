@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/balance_matrix_rows.h"
 #include "app/basin_water_balance.h"
 #include "app/lake_layout.h"
 #include "app/option_list.h"
@@ -27,45 +28,9 @@
 #include "support/test_support.h"
 
 namespace tarnu {
-namespace {
+namespace balance::matrix {
 
-using namespace balance;
 namespace fs = std::filesystem;
-
-// ---- Rows and their variants ----
-
-// How a row runs: in hourly or daily steps, with or without the aquifer.
-struct Variant {
-  bool daily;
-  bool aquifer;
-  std::string name() const { return std::string(daily ? "daily" : "hourly") + (aquifer ? "" : "_no_aquifer"); }
-};
-const std::vector<Variant> kEveryVariant = {{false, true}, {false, false}, {true, true}, {true, false}};
-const std::vector<Variant> kWithTheAquifer = {{false, true}, {true, true}};
-const std::vector<Variant> kDailyOnly = {{true, true}, {true, false}};
-
-// Edits of a layout that write files of the scratch folder (daily tables in daily steps).
-using VariantEdit = std::function<void(std::string&, const test::ScratchDir&, const Variant&)>;
-
-struct OptionRow {
-  const char* scratch;
-  VariantEdit layout;          // first, after the variant's step and period and the four tracers
-  std::vector<TextEdit> edits;  // then these
-  std::vector<Variant> variants = kEveryVariant;
-  int hourlyDays = 4;  // from 6 May; four: the wet spell, or the month with TARNU_BALANCE_WHOLE_MONTH=1
-  // What the program does not hold yet in this layout, and why (work under way elsewhere).
-  bool waterNotHeld = false;
-  bool tracersNotHeld = false;
-  const char* notHeldBecause = "";
-  // The variants the marks above apply to (none given: every one); the others hold both.
-  bool (*notHeldIn)(const Variant&) = nullptr;
-  // Each tracer held within 1e-6 of its input and of what its stores held at
-  // the start, where those dwarf the input (float grids keep a store to 6e-8).
-  bool tracersHeldToTheirStores = false;
-  // Water held within 1e-6 of the precipitation and the glaciers' melt, where the melt dwarfs the rain.
-  bool waterHeldToTheMelt = false;
-};
-
 
 // The value of the first line after `header` in `control` becomes `value`.
 void setFirstValue(std::string& control, const std::string& header, const std::string& value) {
@@ -76,9 +41,9 @@ void setFirstValue(std::string& control, const std::string& header, const std::s
   control.replace(line, end - line, value);
 }
 
-void layOut(const OptionRow& row, const Variant& v, std::string& control, const test::ScratchDir& dir) {
+// The row's days: 6-9 May daily, the wet spell (or the month) hourly, or its own days from 6 May.
+void setPeriod(const OptionRow& row, const Variant& v, std::string& control) {
   if (v.daily) {
-    useDailySteps(control, dir);
     test::replaceOnce(control, "1       start day", "6       start day");
     test::replaceOnce(control, "31      end day", "9       end day");
   } else if (row.hourlyDays == 4) {
@@ -87,69 +52,15 @@ void layOut(const OptionRow& row, const Variant& v, std::string& control, const 
     test::replaceOnce(control, "1       start day", "6       start day");
     test::replaceOnce(control, "31      end day", dayField(5 + row.hourlyDays) + "end day");
   }
+}
+
+void layOut(const OptionRow& row, const Variant& v, std::string& control, const test::ScratchDir& dir, bool period) {
+  if (v.daily) useDailySteps(control, dir);
+  if (period) setPeriod(row, v, control);
   useFourTracers(control);
   if (row.layout) row.layout(control, dir, v);
   applyEdits(control, row.edits);
   setFirstValue(control, "[groundwater_flow]", v.aquifer ? "1" : "0");
-}
-
-std::string scratchOf(const OptionRow& row, const Variant& v) { return std::string(row.scratch) + "_" + v.name(); }
-
-// Water and every tracer held, or what is not held printed with its reason.
-void expectRowCloses(const OptionRow& row, const Variant& v, const BalancedRun& b) {
-  const double rain = b.t.fluxOf("precipitation");
-  std::printf("matrix row %s: water %.3g of P (land %.3g, aquifer %.3g, routing %.3g)", row.scratch,
-              (b.r.land + b.r.groundwater + b.r.routing) / rain, b.r.land / rain, b.r.groundwater / rain,
-              b.r.routing / rain);
-  for (std::size_t k = 0; k < b.tracers.size(); ++k)
-    std::printf("; %s %.3g of its input", b.tracerNames[k].c_str(), b.tracers[k].residual / b.tracers[k].input);
-  std::printf("\n");
-  if (row.tracersHeldToTheirStores) {
-    expectCloses(b, 0.0, b.tracerNames);
-    for (std::size_t k = 0; k < b.tracers.size(); ++k) {
-      double held = 0.0;
-      for (const double s : b.t.tracerStart[k + 1]) held += std::fabs(s);
-      std::printf("  %s: residual %.3g of its input and its stores' start (%.6g)\n", b.tracerNames[k].c_str(),
-                  b.tracers[k].residual / (b.tracers[k].input + held), held);
-      EXPECT_NEAR(b.tracers[k].residual, 0.0, 1e-6 * (b.tracers[k].input + held)) << b.tracerNames[k];
-    }
-    return;
-  }
-  if (row.waterHeldToTheMelt) {
-    const double melt = b.t.fluxOf("ice and firn melt");
-    std::printf("  water %.3g of P and the glaciers' melt (%.6g mm, P %.6g mm)\n",
-                (b.r.land + b.r.groundwater + b.r.routing) / (rain + melt), melt, rain);
-    expectCloses(b, rain + melt);
-    return;
-  }
-  const bool excused = row.notHeldIn == nullptr || row.notHeldIn(v);
-  if (excused && (row.waterNotHeld || row.tracersNotHeld)) std::printf("  not held yet: %s\n", row.notHeldBecause);
-  if (!excused || !row.waterNotHeld) {
-    expectCloses(b, 0.0, excused && row.tracersNotHeld ? b.tracerNames : std::vector<std::string>{});
-    return;
-  }
-  if (row.tracersNotHeld) return;
-  for (std::size_t k = 0; k < b.tracers.size(); ++k)
-    EXPECT_NEAR(b.tracers[k].residual, 0.0, 1e-6 * b.tracers[k].input) << b.tracerNames[k];
-}
-
-// Runs every variant of the row with the balance; `after` sees each run.
-void runOptionRow(const OptionRow& row, const std::function<void(const Variant&, const BalancedRun&)>& after = {}) {
-  for (const Variant& v : row.variants) {
-    SCOPED_TRACE(scratchOf(row, v));
-    const std::string scratch = scratchOf(row, v);
-    const BalancedRun b = runBalanced(
-        scratch.c_str(), "full_basin.cntrl",
-        [&](std::string& control, const test::ScratchDir& dir) { layOut(row, v, control, dir); },
-        [&](const App& app) {
-          ASSERT_EQ(on(app.groundwater), v.aquifer);
-          ASSERT_EQ(app.unsatZone->timeInterval, v.daily ? 1440.0f : 60.0f);
-          ASSERT_EQ(app.tracerCount, 4);
-        });
-    std::printf("  (%s)\n", v.name().c_str());
-    expectRowCloses(row, v, b);
-    if (after) after(v, b);
-  }
 }
 
 // ---- The layouts ----
@@ -508,6 +419,75 @@ const std::vector<const OptionRow*> kRows = {
     &kSoilIrrigationRow, &kRoutingRow, &kRiversShortRow, &kCrossingRow, &kLakeRow, &kNoSurfaceRoutingRow,
     &kMethodsRow,        &kGlacierRadiationRow, &kAquiferTracerStartRow, &kVapourRow,  &kNoSnowRow,      &kHamonRow,    &kWendlingRow, &kHaudeRow,
     &kDynamicSubStepRow, &kLayeredCanopyRow, &kJoinedTributariesRow};
+
+}  // namespace balance::matrix
+
+namespace {
+
+using namespace balance;
+using namespace balance::matrix;
+namespace fs = std::filesystem;
+
+// ---- Running the rows ----
+
+std::string scratchOf(const OptionRow& row, const Variant& v) { return std::string(row.scratch) + "_" + v.name(); }
+
+// Water and every tracer held, or what is not held printed with its reason.
+void expectRowCloses(const OptionRow& row, const Variant& v, const BalancedRun& b) {
+  const double rain = b.t.fluxOf("precipitation");
+  std::printf("matrix row %s: water %.3g of P (land %.3g, aquifer %.3g, routing %.3g)", row.scratch,
+              (b.r.land + b.r.groundwater + b.r.routing) / rain, b.r.land / rain, b.r.groundwater / rain,
+              b.r.routing / rain);
+  for (std::size_t k = 0; k < b.tracers.size(); ++k)
+    std::printf("; %s %.3g of its input", b.tracerNames[k].c_str(), b.tracers[k].residual / b.tracers[k].input);
+  std::printf("\n");
+  if (row.tracersHeldToTheirStores) {
+    expectCloses(b, 0.0, b.tracerNames);
+    for (std::size_t k = 0; k < b.tracers.size(); ++k) {
+      double held = 0.0;
+      for (const double s : b.t.tracerStart[k + 1]) held += std::fabs(s);
+      std::printf("  %s: residual %.3g of its input and its stores' start (%.6g)\n", b.tracerNames[k].c_str(),
+                  b.tracers[k].residual / (b.tracers[k].input + held), held);
+      EXPECT_NEAR(b.tracers[k].residual, 0.0, 1e-6 * (b.tracers[k].input + held)) << b.tracerNames[k];
+    }
+    return;
+  }
+  if (row.waterHeldToTheMelt) {
+    const double melt = b.t.fluxOf("ice and firn melt");
+    std::printf("  water %.3g of P and the glaciers' melt (%.6g mm, P %.6g mm)\n",
+                (b.r.land + b.r.groundwater + b.r.routing) / (rain + melt), melt, rain);
+    expectCloses(b, rain + melt);
+    return;
+  }
+  const bool excused = row.notHeldIn == nullptr || row.notHeldIn(v);
+  if (excused && (row.waterNotHeld || row.tracersNotHeld)) std::printf("  not held yet: %s\n", row.notHeldBecause);
+  if (!excused || !row.waterNotHeld) {
+    expectCloses(b, 0.0, excused && row.tracersNotHeld ? b.tracerNames : std::vector<std::string>{});
+    return;
+  }
+  if (row.tracersNotHeld) return;
+  for (std::size_t k = 0; k < b.tracers.size(); ++k)
+    EXPECT_NEAR(b.tracers[k].residual, 0.0, 1e-6 * b.tracers[k].input) << b.tracerNames[k];
+}
+
+// Runs every variant of the row with the balance; `after` sees each run.
+void runOptionRow(const OptionRow& row, const std::function<void(const Variant&, const BalancedRun&)>& after = {}) {
+  for (const Variant& v : row.variants) {
+    SCOPED_TRACE(scratchOf(row, v));
+    const std::string scratch = scratchOf(row, v);
+    const BalancedRun b = runBalanced(
+        scratch.c_str(), "full_basin.cntrl",
+        [&](std::string& control, const test::ScratchDir& dir) { layOut(row, v, control, dir); },
+        [&](const App& app) {
+          ASSERT_EQ(on(app.groundwater), v.aquifer);
+          ASSERT_EQ(app.unsatZone->timeInterval, v.daily ? 1440.0f : 60.0f);
+          ASSERT_EQ(app.tracerCount, 4);
+        });
+    std::printf("  (%s)\n", v.name().c_str());
+    expectRowCloses(row, v, b);
+    if (after) after(v, b);
+  }
+}
 
 // ---- The rows ----
 

@@ -456,7 +456,7 @@ struct ContinuedRow {
 };
 
 // Runs the row; its second day's discharge and tracers of every sub-basin,
-// hour by hour and as the day's mean, against the whole run's: the largest
+// step by step (hourly or daily) and as the day's mean, against the whole run's: the largest
 // departures are printed, the day's means held within 1e-5 relative.
 void expectContinuedRowIsTheWholeRun(const ContinuedRow& row);
 

@@ -320,7 +320,7 @@ double relativeDeparture(double got, double want) {
 }
 
 // Runs the row; its second day's discharge and tracers of every sub-basin,
-// hour by hour and as the day's mean, against the whole run's: the largest
+// step by step (hourly or daily) and as the day's mean, against the whole run's: the largest
 // departures are printed, the day's means held within 1e-5 relative.
 void expectContinuedRowIsTheWholeRun(const ContinuedRow& row) {
   test::ScratchDir dir(row.scratch);
@@ -341,7 +341,9 @@ void expectContinuedRowIsTheWholeRun(const ContinuedRow& row) {
   std::string second = test::readEveryState(through(row.day));
   test::replaceOnce(second, dayField(row.day - 1) + "start day", dayField(row.day) + "start day");
   const std::vector<RoutedStep> continued = runRoutedIn(dir, second, row.check);
-  constexpr std::size_t kDay = 24;
+  // Steps of a day: 24 hourly, 1 daily.
+  const std::size_t kDay = first.size();
+  ASSERT_TRUE(kDay == 24 || kDay == 1) << kDay << " steps a day";
   ASSERT_EQ(whole.size(), 2 * kDay);
   ASSERT_EQ(first.size(), kDay);
   ASSERT_EQ(continued.size(), kDay);
@@ -351,6 +353,9 @@ void expectContinuedRowIsTheWholeRun(const ContinuedRow& row) {
   const std::size_t quantities = whole[0].size(), subbasins = whole[0][0].size() - 1;
   std::printf("continued row %s, %d May: largest relative departure from the whole run per sub-basin 1..%zu\n",
               row.scratch, row.day, subbasins);
+  const auto nameOf = [](std::size_t q) { return q == 0 ? std::string("discharge") : "tracer " + std::to_string(q); };
+  double largest = 0.0;
+  std::size_t largestQ = 0, largestI = 0, largestStep = 0;
   for (std::size_t q = 0; q < quantities; ++q) {
     std::vector<double> hourly(subbasins + 1, 0.0), daily(subbasins + 1, 0.0);
     for (std::size_t i = 1; i <= subbasins; ++i) {
@@ -358,16 +363,22 @@ void expectContinuedRowIsTheWholeRun(const ContinuedRow& row) {
       for (std::size_t h = 0; h < kDay; ++h) {
         const double c = continued[h][q][i], w = whole[kDay + h][q][i];
         hourly[i] = std::max(hourly[i], relativeDeparture(c, w));
-        got += c / kDay;
-        want += w / kDay;
+        if (relativeDeparture(c, w) > largest) {
+          largest = relativeDeparture(c, w);
+          largestQ = q;
+          largestI = i;
+          largestStep = h + 1;
+        }
+        got += c / static_cast<double>(kDay);
+        want += w / static_cast<double>(kDay);
       }
       daily[i] = relativeDeparture(got, want);
       for (std::size_t h = 0; row.everyStep >= 0.0 && h < kDay; ++h) {
         EXPECT_LE(relativeDeparture(continued[h][q][i], whole[kDay + h][q][i]), row.everyStep)
-            << (q == 0 ? std::string("discharge") : "tracer " + std::to_string(q)) << " of sub-basin " << i
-            << " in hour " << h + 1 << ": " << continued[h][q][i] << " against " << whole[kDay + h][q][i];
+            << nameOf(q) << " of sub-basin " << i
+            << " in step " << h + 1 << ": " << continued[h][q][i] << " against " << whole[kDay + h][q][i];
       }
-      EXPECT_LE(daily[i], 1e-5) << (q == 0 ? std::string("discharge") : "tracer " + std::to_string(q))
+      EXPECT_LE(daily[i], 1e-5) << nameOf(q)
                                 << " of sub-basin " << i << ": " << got << " against " << want;
     }
     std::printf("  %-12s hourly", q == 0 ? "discharge" : ("tracer " + std::to_string(q)).c_str());
@@ -376,6 +387,11 @@ void expectContinuedRowIsTheWholeRun(const ContinuedRow& row) {
     for (std::size_t i = 1; i <= subbasins; ++i) std::printf(" %.2g", daily[i]);
     std::printf("\n");
   }
+  if (largest > 0.0)
+    std::printf("  largest departure %.3g: %s of sub-basin %zu in step %zu\n", largest, nameOf(largestQ).c_str(),
+                largestI, largestStep);
+  else
+    std::printf("  every step the whole run's bits\n");
   if (row.irrigationTable == nullptr) return;
   const std::vector<std::vector<double>> day = test::statisticsRows(dir.file(std::string("out_full/") + row.irrigationTable));
   ASSERT_EQ(day.size(), 1u);
