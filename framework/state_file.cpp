@@ -1,6 +1,7 @@
 // Shared helpers of the state file's readers.
 #include "framework/state_file.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstring>
@@ -287,8 +288,12 @@ bool sealStateFile(const std::string& part, const ModelDate& date, const std::ve
   return ok;
 }
 
+// What a run's own sums leave of a store they emptied: a difference of equal
+// amounts may end a few ulps below 0, which the run went on with and wrote.
+double roundOffBelowZero(double most) { return 1e-12 * (std::isfinite(most) ? std::max(most, 1.0) : 1.0); }
+
 void checkStateValue(std::ostream& out, const std::string& label, double value, bool water, double most) {
-  if (std::isfinite(value) && !(water && value < 0.0) && value <= most) return;
+  if (std::isfinite(value) && !(water && value < -roundOffBelowZero(most)) && value <= most) return;
   out << "error in storage file content reading " << label << ":\nvalue in storage file is: " << value;
   if (!std::isfinite(value))
     out << ", which is no number";

@@ -119,7 +119,8 @@ bool closeStateFile(const std::string& part, const std::string& path, const Mode
                     const std::vector<StateGridRecord>& grids);
 
 // A value read into the state of a run: a number, where it is an amount of
-// water (never below 0 in a run) not negative, and not above `most`, the
+// water not below 0 by more than a run's round-off (1e-12 of `most`, at least
+// of 1), which it keeps as written, and not above `most`, the
 // most that its store can hold. Otherwise prints the label and the value and
 // throws 71.
 void checkStateValue(std::ostream& out, const std::string& label, double value, bool water,

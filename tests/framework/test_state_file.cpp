@@ -261,3 +261,42 @@ TEST(StateFile, ASetThatAStoppedRunLeftHalfInPlaceIsMadeWhole) {
 
 }  // namespace
 }  // namespace tarnu::test
+
+namespace tarnu {
+namespace {
+
+// A channel the run emptied may hold -1e-17 m3, which the run went on with
+// and wrote; reading that state back refused it (71), so a joined tributary's
+// run could not go on from its own state.
+TEST(StateFile, AStoreARunLeftAFewUlpsBelowZeroGoesOnAsWritten_WaterBelowZeroIsRefused) {
+  struct Case {
+    double value;
+    double most;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {-1.04083e-17, 2.6e6, true},   // an emptied channel storage [m3]
+      {-1e-13, HUGE_VAL, true},      // a store without a top: round-off of 1
+      {-1e-9, 10000.0, true},        // a sub-basin store [mm]: 1e-12 of 10 m
+      {-1e-7, 10000.0, false},
+      {-1e-3, 2.6e6, false},
+      {-1e30, 2.6e6, false},
+      {0.0, 2.6e6, true},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out;
+    int code = 0;
+    try {
+      checkStateValue(out, "wqtab[1].storages[subchannel 3]: main channel 1", c.value, true, c.most);
+    } catch (const ModelError& e) {
+      code = e.code();
+    }
+    EXPECT_EQ(code, c.admitted ? 0 : kErrStateFileContent) << c.value << " of at most " << c.most;
+    if (!c.admitted) {
+      EXPECT_NE(out.str().find("which no amount of water can be"), std::string::npos) << out.str();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnu
