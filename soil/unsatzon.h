@@ -232,6 +232,10 @@ public:
   double wellTracerOwed(int t, int j) const;
 
   int groundwaterActive = 0;
+  // The aquifer read its top layer's tracer concentrations from its grids: with
+  // the soils' own tracer read too, they go on as the run before left them
+  // (the soils' float stores would give them one or two float steps off).
+  bool aquiferTracerRead = false;
   int surfaceRoutingCoupling = 0;
 
   // Settings of the section.
