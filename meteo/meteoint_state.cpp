@@ -1,8 +1,8 @@
 // meteointerpol: its block of the state file. A cell that no station gives a
-// value keeps the one of the step before (methods 1 to 6), so the grid as the
-// last step left it (another module may have added to it since, as irrigation
-// adds to the precipitation) is what the next step starts from; a run going on
-// from the state takes it up, and so takes the value the whole run takes.
+// value keeps the variable's own value of the step before (methods 1 to 6),
+// as the interpolation left it, not the pool's grid, to which other modules
+// add in place (irrigation to the precipitation); a run going on from the
+// state takes it up, and so takes the value the whole run takes.
 #include <ostream>
 #include <string>
 
@@ -14,20 +14,22 @@ namespace tarnu {
 
 namespace {
 std::string blockName(const std::string& variable) { return "meteo_" + variable; }
+// The own values of the last step, an array of the state set.
+constexpr const char* kOwnValues = "interpolated";
 constexpr const char* kKeptLabel = "cells of the last step kept an earlier step's value (1) or not (0)";
 }  // namespace
 
-void meteointerpol::WriteStateBlock(std::FILE* f) const {
-  if (!keepsEarlierValues() || !resultGrid || validColumnRange == nullptr) return;
+void meteointerpol::WriteStateBlock(std::FILE* f) {
+  if (!keepsEarlierValues() || !ownValues || validColumnRange == nullptr) return;
   beginStateBlock(f, blockName(objectName));
   writeStateCount(f, nrows, "rows");
   writeStateCount(f, ncols, "columns");
   writeStateCount(f, keptEarlierLastStep ? 1 : 0, kKeptLabel);
-  writeStateGridRows(f, resultGrid, validColumnRange, nrows, objectName);
+  writeStateCellGrid(kOwnValues, ownValues);
 }
 
 void meteointerpol::ReadStateBlock(std::FILE* f) {
-  if (!keepsEarlierValues() || !resultGrid || validColumnRange == nullptr || zoneGrid == nullptr) return;
+  if (!keepsEarlierValues() || !ownValues || validColumnRange == nullptr || zoneGrid == nullptr) return;
   std::ostream& os = console();
   const std::string block = blockName(objectName);
   if (!seekStateBlock(f, block)) {
@@ -43,7 +45,15 @@ void meteointerpol::ReadStateBlock(std::FILE* f) {
     reportStateMismatch(os, kKeptLabel + of, 1, kept);
   skipStateLine(f);
   // Any number: without limits a cell may hold the missing marker, and no-data before its first value.
-  readStateGridRows(os, f, resultGrid, *zoneGrid, nodata, validColumnRange, nrows, objectName, of);
+  if (stateKeepsCellArray(kOwnValues)) {
+    readStateCellGrid(kOwnValues, ownValues, Bounds::any(), MissingStateCells::Refuse);
+  } else {
+    // A state of the release before: the grid as its last step left it.
+    os << "WARNING --> the storage content file keeps the grid of " << objectName << " as its last step left it in ["
+       << block << "]: where other modules added to it (irrigation to the precipitation), a cell that no station"
+       << " gives a value in the first steps keeps that sum\n";
+    readStateGridRows(os, f, ownValues, *zoneGrid, nodata, validColumnRange, nrows, objectName, of);
+  }
   keptEarlierLastStep = kept == 1;
 }
 
