@@ -251,14 +251,11 @@ public:
   // without a value of its own keeps it; methods 7 to 9 find this step's own
   // values in the grid before the cell rule, so nothing is kept there.
   bool keepsEarlierValues() const { return interpolationMethod >= 1 && interpolationMethod <= 6; }
-  // Block "[meteo_<name>]" of the state file: whether the last step kept
-  // earlier values; beside it the array "<name>.interpolated" of the state
-  // set, the own values of the last step with every bit. Read back by a run
-  // going on from the state. A state of the release before holds the grid as
-  // the last step left it (with what other modules added) in the block: it is
-  // taken, with a warning. A state file without the block leaves the values
-  // at no-data, as at a first start, and says so.
-  void WriteStateBlock(std::FILE* f);
+  // Block "[meteo_<name>]" of the state file: the variable's own values of
+  // the last step, every digit, and whether that step kept earlier values;
+  // read back by a run going on from the state. A state file without it
+  // leaves the values at no-data, as at a first start, and says so.
+  void WriteStateBlock(std::FILE* f) const;
   void ReadStateBlock(std::FILE* f);
 
 private:

@@ -14,18 +14,16 @@ namespace tarnu {
 
 namespace {
 std::string blockName(const std::string& variable) { return "meteo_" + variable; }
-// The own values of the last step, an array of the state set.
-constexpr const char* kOwnValues = "interpolated";
 constexpr const char* kKeptLabel = "cells of the last step kept an earlier step's value (1) or not (0)";
 }  // namespace
 
-void meteointerpol::WriteStateBlock(std::FILE* f) {
+void meteointerpol::WriteStateBlock(std::FILE* f) const {
   if (!keepsEarlierValues() || !ownValues || validColumnRange == nullptr) return;
   beginStateBlock(f, blockName(objectName));
   writeStateCount(f, nrows, "rows");
   writeStateCount(f, ncols, "columns");
   writeStateCount(f, keptEarlierLastStep ? 1 : 0, kKeptLabel);
-  writeStateCellGrid(kOwnValues, ownValues);
+  writeStateGridRows(f, ownValues, validColumnRange, nrows, objectName);
 }
 
 void meteointerpol::ReadStateBlock(std::FILE* f) {
@@ -45,15 +43,10 @@ void meteointerpol::ReadStateBlock(std::FILE* f) {
     reportStateMismatch(os, kKeptLabel + of, 1, kept);
   skipStateLine(f);
   // Any number: without limits a cell may hold the missing marker, and no-data before its first value.
-  if (stateKeepsCellArray(kOwnValues)) {
-    readStateCellGrid(kOwnValues, ownValues, Bounds::any(), MissingStateCells::Refuse);
-  } else {
-    // A state of the release before: the grid as its last step left it.
-    os << "WARNING --> the storage content file keeps the grid of " << objectName << " as its last step left it in ["
-       << block << "]: where other modules added to it (irrigation to the precipitation), a cell that no station"
-       << " gives a value in the first steps keeps that sum\n";
-    readStateGridRows(os, f, ownValues, *zoneGrid, nodata, validColumnRange, nrows, objectName, of);
-  }
+  // A state of the release before holds the pool's grid as its last step left
+  // it, with what other modules added to it (irrigation to the precipitation):
+  // it cannot be told apart, and is taken as it is.
+  readStateGridRows(os, f, ownValues, *zoneGrid, nodata, validColumnRange, nrows, objectName, of);
   keptEarlierLastStep = kept == 1;
 }
 
