@@ -298,6 +298,10 @@ void ModellApplication::construct(int argc, char** argv, int index) {
     t.module->InitTracers(err, tracerCount, tracers, reg, cap);
     checkError(err);
     if (t.markInitialised) t.module->SetInitialized(1);
+    if (t.module == groundwater.get()) {
+      note("unsatzon_model.aquiferTracerRead = groundwater_flow.tracerConcentrationsRead");
+      unsatZone->aquiferTracerRead = groundwater->tracerConcentrationsRead();
+    }
   }
   // The soils' saturated zones hold the aquifer's top layer's tracer (its water is theirs).
   if (unsatZone->active != 0 && unsatZone->groundwaterActive != 0)

@@ -157,6 +157,11 @@ void meteointerpol::registerResultGrid() {
   RegisterGrid(resultEntry, resultGridName, &resultGrid, nullptr, 0, objectName, resultWriteCode);
   for (int i = 1; i <= nrows; ++i)
     for (int j = 1; j <= ncols; ++j) resultGrid[i][j] = nodata;
+  if (keepsEarlierValues()) {
+    ownValues = matrix(1, nrows, 1, ncols);
+    for (int i = 1; i <= nrows; ++i)
+      for (int j = 1; j <= ncols; ++j) ownValues[i][j] = nodata;
+  }
   // The variable's own quantity; the modules that read it add their rules,
   // and a grid read from a file each step keeps to all of them.
   DeclareGrid(resultEntry, meteorologicalGridHolds(objectName));
@@ -329,6 +334,7 @@ void meteointerpol::ReleaseMemory() {
       FreeMatrix(scenarioTable);
     }
   }
+  if (ownValues) FreeMatrix(ownValues);
   if (resultGrid) {
     FreeMatrix(resultGrid);
     ReleaseGrid(resultEntry);

@@ -188,6 +188,11 @@ public:
 
   // Grids.
   FloatMatrix resultGrid;
+  // Methods 1 to 6: this variable's own values of the last step, which a cell
+  // without a value of its own keeps. The result grid is the pool's, and
+  // modules after the meteorology add to it in place (irrigation to the
+  // precipitation), so it cannot serve: the next step would give that again.
+  FloatMatrix ownValues;
   const FloatMatrix* coordX = nullptr;
   const FloatMatrix* coordY = nullptr;
   const FloatMatrix* cellCoordX = nullptr;
@@ -248,10 +253,10 @@ public:
   // without a value of its own keeps it; methods 7 to 9 find this step's own
   // values in the grid before the cell rule, so nothing is kept there.
   bool keepsEarlierValues() const { return interpolationMethod >= 1 && interpolationMethod <= 6; }
-  // Block "[meteo_<name>]" of the state file: the grid as the last step left
-  // it, every digit, and whether that step kept earlier values; read back by
-  // a run going on from the state. A state file without it leaves the grid
-  // at no-data, as at a first start, and says so.
+  // Block "[meteo_<name>]" of the state file: the variable's own values of
+  // the last step, every digit, and whether that step kept earlier values;
+  // read back by a run going on from the state. A state file without it
+  // leaves the values at no-data, as at a first start, and says so.
   void WriteStateBlock(std::FILE* f);
   void ReadStateBlock(std::FILE* f);
 

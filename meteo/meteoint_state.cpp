@@ -1,8 +1,8 @@
 // meteointerpol: its block of the state file. A cell that no station gives a
-// value keeps the one of the step before (methods 1 to 6), so the grid as the
-// last step left it (another module may have added to it since, as irrigation
-// adds to the precipitation) is what the next step starts from; a run going on
-// from the state takes it up, and so takes the value the whole run takes.
+// value keeps the variable's own value of the step before (methods 1 to 6),
+// as the interpolation left it, not the pool's grid, to which other modules
+// add in place (irrigation to the precipitation); a run going on from the
+// state takes it up, and so takes the value the whole run takes.
 #include <ostream>
 #include <string>
 
@@ -20,16 +20,16 @@ constexpr const char* kLastGridCells = "last_grid";
 }  // namespace
 
 void meteointerpol::WriteStateBlock(std::FILE* f) {
-  if (!keepsEarlierValues() || !resultGrid || validColumnRange == nullptr) return;
+  if (!keepsEarlierValues() || !ownValues || validColumnRange == nullptr) return;
   beginStateBlock(f, blockName(objectName));
   writeStateCount(f, nrows, "rows");
   writeStateCount(f, ncols, "columns");
   writeStateCount(f, keptEarlierLastStep ? 1 : 0, kKeptLabel);
-  writeStateCellGrid(kLastGridCells, resultGrid);
+  writeStateCellGrid(kLastGridCells, ownValues);
 }
 
 void meteointerpol::ReadStateBlock(std::FILE* f) {
-  if (!keepsEarlierValues() || !resultGrid || validColumnRange == nullptr || zoneGrid == nullptr) return;
+  if (!keepsEarlierValues() || !ownValues || validColumnRange == nullptr || zoneGrid == nullptr) return;
   std::ostream& os = console();
   const std::string block = blockName(objectName);
   if (!openStateBlock(os, f,
@@ -46,9 +46,10 @@ void meteointerpol::ReadStateBlock(std::FILE* f) {
   skipStateLine(f);
   // Any number: without limits a cell may hold the missing marker, and no-data before its first value.
   if (stateKeepsCellArray(kLastGridCells))
-    readStateCellGrid(kLastGridCells, resultGrid, Bounds::any(), MissingStateCells::Refuse);
-  else  // the rows of text of the release before the arrays
-    readStateGridRows(os, f, resultGrid, *zoneGrid, nodata, validColumnRange, nrows, objectName, of);
+    readStateCellGrid(kLastGridCells, ownValues, Bounds::any(), MissingStateCells::Refuse);
+  else  // the rows of text of the release before the arrays; one before this holds the pool's grid
+        // with what other modules added to it (irrigation to the precipitation), taken as it is
+    readStateGridRows(os, f, ownValues, *zoneGrid, nodata, validColumnRange, nrows, objectName, of);
   keptEarlierLastStep = kept == 1;
 }
 

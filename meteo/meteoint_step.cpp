@@ -347,6 +347,7 @@ void meteointerpol::interpolateCells() {
         const ColumnRange range = validColumnRange[r];
         if (!rowHasCells(range)) return;
         float* cells = resultGrid[r];
+        float* own = keepsEarlier ? ownValues[r] : nullptr;
         if (idwRows && weightTable) {
           weightTable->interpolateRow(r, range.first, range.last, listStepValues, rowIdw);
         } else if (idwRows) {
@@ -356,6 +357,7 @@ void meteointerpol::interpolateCells() {
         for (int c = range.first; c <= range.last; ++c) {
           if (zones[r][c] == nodata) {
             cells[c] = nodata;
+            if (own != nullptr) own[c] = nodata;
             continue;
           }
           const double xp = static_cast<double>((*coordX)[r][c]);
@@ -366,9 +368,10 @@ void meteointerpol::interpolateCells() {
           // missing marker through the limits, which may replace it.
           const bool noValue = (m == 2 && !regressionUsable(regionLayers, params, r, c, dn)) ||
                                (allEqual && !equalValid && m != 3);
-          const bool earlierValue = keepsEarlier && cells[c] != nodata;
+          const bool earlierValue = own != nullptr && own[c] != nodata;
           if (noValue && earlierValue) {
             ++cellsKeepingEarlier;
+            cells[c] = own[c];
             continue;
           }
           float v = marker;
@@ -419,6 +422,7 @@ void meteointerpol::interpolateCells() {
           if (!isValidValue(v, dn)) {
             if (earlierValue) {
               ++cellsKeepingEarlier;
+              cells[c] = own[c];
               continue;
             }
             ++cellsWithoutValue;
@@ -426,6 +430,7 @@ void meteointerpol::interpolateCells() {
           v = scaleAndLimit(v, limits);
           if (scenarioOn) v = applyScenario(v, scenarioValue(scenario, r, c, xp, yp), SzenMeth);
           cells[c] = v;
+          if (own != nullptr) own[c] = v;
         }
       });
     }

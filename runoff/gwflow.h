@@ -196,6 +196,9 @@ public:
   // concentrations to them. Empty when inactive or without tracer t.
   AquiferTracerHandOver HandTopLayerTracerToSoils(int t);
   bool soilsHoldTopLayerTracer() const { return soilsHoldTopLayerTracer_; }
+  // The layers' tracer concentrations were read from their grids (a state): the
+  // top layer's are then those the soils' saturated zones left in the run before.
+  bool tracerConcentrationsRead() const { return active != 0 && readGridFlag == 1 && tracerCount > 0; }
   // The blocks of the state file: "[groundwater_flow_heads]", every layer's
   // heads, the top layer's deficit, the wells' draw beyond it and the water the
   // tracers refer to, at full precision (read only when the heads are read

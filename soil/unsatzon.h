@@ -143,9 +143,12 @@ public:
   // opened, 71 without the block or when its set-up differs from this run's.
   virtual void ReadStorage();
   // The wells' debt to the baseflow (without an aquifer) in a block of the
-  // state file of its own; a state without the block leaves it at 0.
+  // state file of its own; a state without the block leaves it at 0. With
+  // tracers a block of their water's price and the load owed them follows.
   void WriteWellsStateBlock(std::FILE* f) const;
   void ReadWellsStateBlock(std::FILE* f);
+  void writeWellTracersBlock(std::FILE* f) const;
+  void readWellTracersBlock(std::FILE* f);
   // The root zone's summaries of the last step, which the next step's
   // irrigation and land-use update read before the soils step again.
   void WriteStateCells() override;
@@ -234,6 +237,10 @@ public:
   double wellTracerOwed(int t, int j) const;
 
   int groundwaterActive = 0;
+  // The aquifer read its top layer's tracer concentrations from its grids: with
+  // the soils' own tracer read too, they go on as the run before left them
+  // (the soils' float stores would give them one or two float steps off).
+  bool aquiferTracerRead = false;
   int surfaceRoutingCoupling = 0;
 
   // Settings of the section.

@@ -186,6 +186,7 @@ float unsatzonmodellklasse::tracerConcentration(int t, int r, int c, int l) cons
 void unsatzonmodellklasse::initialTracerConcentrations() {
   const int T = tracerCount;
   if (T < 1) return;
+  const bool aquiferKeepsItsTracer = aquiferTracerRead && readGridFlag == 1;
   for (int t = 1; t <= T; ++t) {
     SoilTracer& s = soilTracers[static_cast<std::size_t>(t)];
     FloatMatrix& conc = tracerBlocks[static_cast<std::size_t>(t)].concStorGrid;
@@ -198,7 +199,7 @@ void unsatzonmodellklasse::initialTracerConcentrations() {
         float v = tracerConcentration(t, r, c, g);
         if (s.load && s.maxConc > 0.0 && v > s.maxConc) v = static_cast<float>(s.maxConc);
         conc[r][c] = v;
-        if (s.groundwaterConc != nullptr) (*s.groundwaterConc)[r][c] = v;
+        if (s.groundwaterConc != nullptr && !aquiferKeepsItsTracer) (*s.groundwaterConc)[r][c] = v;
       }
     }
   }

@@ -56,6 +56,7 @@ const std::vector<std::string> kConstruction = {
     "interception_model.InitTracers",
     "SiltingUpModel.InitTracers",
     "groundwater_flow.InitTracers",
+    "unsatzon_model.aquiferTracerRead = groundwater_flow.tracerConcentrationsRead",
     "unsatzon_model.InitTracers",
     "SurfaceRoutingModel.InitTracers",
     "new abflussmodellklasse routing_model",

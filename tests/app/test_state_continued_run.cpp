@@ -2,10 +2,14 @@
 // from what the first left (its state file and state grids, every module's
 // read flag at 1), as a user continues a forecast or splits a calibration:
 // every table row a step of the second run writes is the whole run's row of
-// that step, every digit of it. What the runs meet is what a step takes from
-// the step before: a step of the station data with no value at all, where
-// every cell keeps the grid of the step before; and a lake whose cells were
-// lowered to its bottom at the start and have run dry since.
+// that step, every digit of it, the rain tracer's too (the wells of the lower
+// valley pump without the aquifer their sub-basin's baseflow, at the
+// concentration it had in the step before: before that price and the load the
+// baseflow owed them were kept, the tracer's tables of the first hour departed
+// in the third digit in sub-basins 5 and 6). What the runs meet is what a step
+// takes from the step before: a step of the station data with no value at
+// all, where every cell keeps the grid of the step before; and a lake whose
+// cells were lowered to its bottom at the start and have run dry since.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -102,13 +106,6 @@ void expectTablesOfTheWholeRun(const test::ScratchDir& dir, std::size_t steps, c
   EXPECT_GT(tables, 20);
 }
 
-// The tables of the rain's tracer ("rai..."), left out where the case moves
-// the first hour of the continued run: there the tracer of the wells' water in
-// the lower valley's sub-basins (of no known concentration without the
-// aquifer, it takes what irrigation gave the hour before, which no state
-// keeps) departs from the whole run's in the sixth digit.
-constexpr const char* kRainTracerTables = "rai";
-
 // The aquifer and silting-up off: what they carry over a restart is not yet
 // kept whole, and would hide in the tables what the case shows.
 void withoutAquiferAndSiltingUp(std::string& control) {
@@ -168,7 +165,49 @@ TEST(StateContinuedRun, AStepWithoutAnyStationValue_KeepsTheGridOfTheStepBeforeA
       EXPECT_EQ(inWhole.str(), inContinued.str());
     }
   }
-  expectTablesOfTheWholeRun(dir, 24, kRainTracerTables);
+  expectTablesOfTheWholeRun(dir, 24);
+}
+
+// 7 May 1 h without any station value of the precipitation, and the river
+// sprinklers irrigating all 6 May: the step keeps the rain the interpolation
+// gave for 6 May 24 h in every cell, not that rain with the irrigation the
+// sprinklers added to the grid afterwards, in the whole run and in the run
+// going on from 6 May alike. Before, the meteorology kept the pool's grid as
+// irrigation had left it: the sprinklers' cells got 6 May's last hour of
+// irrigation (1 mm) again as rain.
+TEST(StateContinuedRun, AStepWithoutStationValueAfterIrrigation_KeepsTheInterpolatedRainNotTheIrrigationAddedToIt) {
+  test::ScratchDir dir("state_continued_gap_irrigated");
+  fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
+  blankStationRow(dir.file("meteo/precipitation.txt"), "2014 5 7 1", "-9999");
+  std::string control = test::readFile(dir.file("full_basin.cntrl"));
+  test::replaceOnce(control, "1 river_sprinklers 1 2 0 0 4  5 3 24", "1 river_sprinklers 1 2 0 0 5  5 3 24  5 6 24");
+  const Runs runs = runWholeAndContinued(dir, control, 6, 7, 7);
+  ASSERT_EQ(runs.whole.exitCode, 0) << runs.whole.output;
+  ASSERT_EQ(runs.first.exitCode, 0) << runs.first.output;
+  ASSERT_EQ(runs.continued.exitCode, 0) << runs.continued.output;
+  // A row's values after its date.
+  const auto values = [](const std::map<std::string, std::string>& rows, const std::string& date) {
+    std::vector<double> v;
+    const auto it = rows.find(date);
+    if (it == rows.end()) return v;
+    std::istringstream words(it->second);
+    std::string w;
+    for (int k = 0; words >> w; ++k)
+      if (k >= 4) v.push_back(std::stod(w));
+    return v;
+  };
+  // The sprinklers of sub-basins 3 and 4 irrigate in the last hour of 6 May.
+  const std::vector<double> irrigated = values(rowsByDate(dir.file("out_whole/irrigation_sw.sta")), "2014 5 6 24 ");
+  ASSERT_GE(irrigated.size(), 4u);
+  EXPECT_GT(irrigated[2] + irrigated[3], 0.0);
+  // The rain the interpolation gave for 6 May 24 h (its statistic is taken before irrigation adds to the grid).
+  const std::vector<double> rain = values(rowsByDate(dir.file("out_whole/precipitation.sta")), "2014 5 6 24 ");
+  ASSERT_FALSE(rain.empty());
+  for (const char* out : {"out_whole", "out_full"}) {
+    SCOPED_TRACE(out);
+    EXPECT_EQ(values(rowsByDate(dir.file(std::string(out) + "/precipitation.sta")), "2014 5 7 1 "), rain);
+  }
+  expectTablesOfTheWholeRun(dir, 24);
 }
 
 // The radiation correction worked out every fifth hour and held in the hours
@@ -185,7 +224,7 @@ TEST(StateContinuedRun, ARadiationCorrectionHeldOverSeveralSteps_GoesOnWithTheWh
   ASSERT_EQ(runs.whole.exitCode, 0) << runs.whole.output;
   ASSERT_EQ(runs.first.exitCode, 0) << runs.first.output;
   ASSERT_EQ(runs.continued.exitCode, 0) << runs.continued.output;
-  expectTablesOfTheWholeRun(dir, 24, kRainTracerTables);
+  expectTablesOfTheWholeRun(dir, 24);
 }
 
 // The elevation model of `path` with the cells of the tests' lake at its

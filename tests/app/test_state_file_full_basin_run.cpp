@@ -482,5 +482,38 @@ TEST(StateFileFullBasinRun, TheFullExampleContinuedInItsWetSpell_LeavesEveryWate
     EXPECT_NE(warned.find(std::string("lists no out_full/storage.ftz.") + name), std::string::npos) << warned;
 }
 
+// The full example as it comes, 1 to 5 May, then 6 May 1 h going on from
+// that run's state, against 1 May to 6 May 1 h in one run: every grid the
+// run leaves has the whole run's bits, the tracer's too. The aquifer's top
+// layer holds the concentrations of the soils' saturated zones; before the
+// soils left them as the run before did, they put their own in their place at
+// the start, from their float stores, and the aquifer's top-layer grid was one
+// or two float steps off in some 4000 cells, the soils' tracer stack in
+// 28000 of their layers (by up to 0.8 %).
+TEST(StateFileFullBasinRun, TheFullExampleContinuedForOneStep_LeavesEveryGridOfTheWholeRunTracersToo) {
+  test::ScratchDir dir("state_file_full_basin_one_step");
+  copyExample(dir);
+  const std::string control = test::readFile(dir.file("full_basin.cntrl"));
+  const auto run = [&](const std::string& c) { return runToTheEnd(dir, c); };
+  run(periodOf(control, 1, 6, 1));
+  fs::rename(dir.file("out_full"), dir.file("out_whole"));
+  fs::create_directory(dir.file("out_full"));
+  run(periodOf(control, 1, 5, 24));
+  run(test::readEveryState(periodOf(control, 6, 6, 1)));
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
+  int grids = 0;
+  for (const auto& e : fs::directory_iterator(dir.file("out_whole"))) {
+    const std::string name = e.path().filename().string();
+    if (e.path().extension() != ".bin" && e.path().extension() != ".stack") continue;
+    SCOPED_TRACE(name);
+    ++grids;
+    EXPECT_TRUE(test::readFile(e.path().string()) == test::readFile(dir.file("out_full/" + name)));
+  }
+  // Among them the tracer's of the aquifer's layers and of the soils.
+  for (const char* name : {"rai1grou.bin", "rai2grou.bin", "raiunsat.bin"})
+    EXPECT_TRUE(fs::exists(dir.file(std::string("out_whole/") + name))) << name;
+  EXPECT_GT(grids, 3);
+}
+
 }  // namespace
 }  // namespace tarnu
