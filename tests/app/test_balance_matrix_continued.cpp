@@ -89,7 +89,6 @@ const std::vector<Departure> kDeparting = {
     {"dynamic_substep_hourly_no_aquifer_7_may", "1.4e-06: tracer 2 of sub-basin 5, step 1"},
     {"layered_canopy_hourly_16_may", "9.2e-08: tracer 4 of sub-basin 5, step 24"},
     {"layered_canopy_hourly_no_aquifer_7_may", "1.4e-06: tracer 2 of sub-basin 5, step 1"},
-    {"joined_tributaries_hourly_7_may", "the continued run stops at set-up (71): the joined channel's subchannel 3 in the state"},
     {"joined_tributaries_hourly_16_may", "1.1e-07: tracer 3 of sub-basin 6, step 12"},
     {"joined_tributaries_hourly_no_aquifer_7_may", "1.4e-06: tracer 2 of sub-basin 5, step 1"},
 };
