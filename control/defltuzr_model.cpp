@@ -86,13 +86,16 @@ void defaultini::ReadOutputAndCoordinates(const std::string& copyPath, ModelSett
     s.outputListCodes.reserve(static_cast<std::size_t>(std::min(s.outputListCount, 1000)) + 1);
     s.outputListCodes.push_back(s.outputListCount);
     for (int i = 1; i <= s.outputListCount; ++i) {
-      const char firstBefore = lineBuffer.empty() ? '\0' : lineBuffer[0];
       int code = 0;
-      const int status = std::fscanf(f, "%d", &code);
-      if (status != 1) {
+      if (std::fscanf(f, "%d", &code) != 1) {
+        // The count promised more than the list holds: that is the one fault to
+        // name (the codes that are there were found), with the word that stands
+        // where a code should unless the list simply ended.
+        std::string next;
+        const bool word = readWord(f, next) && next.front() != '[';
         console() << "error in [output_list]: announced " << s.outputListCount << " subbasin codes, found " << i - 1
-                  << "\n";
-        readValueFailed(f, status, "%d", firstBefore, &code, "codes in output-list", objectName);
+                  << (word ? ", then \"" + next + "\", which is no code" : std::string()) << "\n";
+        throwCode(kErrControlFile);
       }
       readLinePiece(f, lineBuffer);
       s.outputListCodes.push_back(code);

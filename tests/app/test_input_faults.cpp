@@ -86,6 +86,8 @@ TEST(InputFaults, BadInputsStopWithTheirCodeAndAMessageNamingFileAndValue) {
     const char* basin = kTinyBasin;
     const char* control = "basin.cntrl";
     const char* outFolder = "out";
+    // A text the console must not show (a second, false message after the refusal).
+    const char* absent = nullptr;
   };
   const std::string station = "meteo/temperature.txt";
   // Channel values of an entry, after its own data.
@@ -183,7 +185,8 @@ TEST(InputFaults, BadInputsStopWithTheirCodeAndAMessageNamingFileAndValue) {
        kExampleBasin, "full_basin.cntrl", "out_full"},
       {"sub-basin codes announced beyond the output list",
        [](const ExampleCopy& e) { e.edit("basin.cntrl", "one code a line.\n3\n", "one code a line.\n2000000000\n"); },
-       17, "error in [output_list]: announced 2000000000 subbasin codes, found 3\n", kExampleBasin},
+       17, "error in [output_list]: announced 2000000000 subbasin codes, found 3\n", kExampleBasin, "basin.cntrl", "out",
+       "not found!"},
       {"a negative ksat in a soil's block form",
        [](const ExampleCopy& e) { e.edit("basin.cntrl", "ksat = 4e-5 1.5e-5;", "ksat = 4e-5 -1.5e-5;"); }, 29,
        "soil type 12, layer 5: ksat is -1.5e-05, it must be a number of 0 or more\n", kExampleBasin},
@@ -245,9 +248,10 @@ TEST(InputFaults, BadInputsStopWithTheirCodeAndAMessageNamingFileAndValue) {
       fullValue("an irrigation method that is no number", "2 wells 3 1 0 0", "2 wells nan 1 0 0",
                 "\nerror in control file full_basin.$$$, [irrigation_table], row 2 (wells): method = nan: it must be "
                 "1 (date table), 2 (schemes) or 3 (soil-moisture control)\n"),
-      fullValue("sub-basin codes of the output list announced as 2e9", "one code a line.\n4\n",
-                "one code a line.\n2e9\n",
-                "error in [output_list]: announced 2000000000 subbasin codes, found 4\n"),
+      {"sub-basin codes of the output list announced as 2e9",
+       fullEdit("one code a line.\n4\n", "one code a line.\n2e9\n"), 17,
+       "error in [output_list]: announced 2000000000 subbasin codes, found 4\n", kExampleBasin, "full_basin.cntrl",
+       "out_full", "not found!"},
       {"soil types announced as 2e9",
        [](const ExampleCopy& e) { e.edit("full_basin.cntrl", "4       soil types", "2e9     soil types"); }, 30,
        "error in [soil_table]: announced 2000000000 soil types, found 4\n", kExampleBasin, "full_basin.cntrl",
@@ -284,6 +288,9 @@ TEST(InputFaults, BadInputsStopWithTheirCodeAndAMessageNamingFileAndValue) {
     const test::RunResult r = ex.run(c.control);
     EXPECT_EQ(r.exitCode, c.code) << r.output;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    if (c.absent != nullptr) {
+      EXPECT_EQ(r.output.find(c.absent), std::string::npos) << r.output;
+    }
     EXPECT_NE(r.output.find("Program aborted with exit code " + std::to_string(c.code) + "\n"), std::string::npos);
     expectNoShortGrid(ex.dir.path() / c.outFolder);
   }

@@ -124,15 +124,18 @@ TEST(ReadControlFileStep, OutputListCountBeyondTheCodesStopsWithWhatWasFound) {
     } else {
       c.body("[output_list]") = "2000000000\n3\n7\n";
     }
+    testing::internal::CaptureStdout();
     SettingsReader r(c.text());
-    EXPECT_EQ(r.run(), kErrControlFile) << k.what;
+    const int code = r.run();
+    const std::string diagnostic = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, kErrControlFile) << k.what;
+    // The count is the one fault: no second message that the codes were not found.
     EXPECT_NE(r.console.str().find("error in [output_list]: announced 2000000000 subbasin codes, found 2\n"),
               std::string::npos)
         << k.what << "\n"
         << r.console.str();
-    EXPECT_NE(r.console.str().find("error in control file, codes in output-listdefaultsnot found!\n"),
-              std::string::npos)
-        << k.what;
+    EXPECT_EQ(r.console.str().find("not found!"), std::string::npos) << k.what << "\n" << r.console.str();
+    EXPECT_EQ(diagnostic, "") << k.what;
     EXPECT_EQ(r.ini->controlFile, nullptr) << k.what;
   }
 }
@@ -146,7 +149,6 @@ TEST(ReadControlFileStep, UnreadableValueNamesItsDescription) {
   const Case cases[] = {
       {"[output_interval]", "x\n", "output control"},
       {"[output_list]", "two\n", "number of subbasins in output list"},
-      {"[output_list]", "2\n3\n", "codes in output-list"},
       {"[coordinates]", "51.0\n13.5\n15.0\n", "time shift of data time to lokal time"},
       {"[meteo_data_count]", "\n", "number of meteorological variables"},
       {"[model_time]", "0\n1\n1\n95\n23\n31\n12\n", "end year in "},
@@ -244,7 +246,11 @@ TEST(ReadOutputAndCoordinates, DescriptionAfterTheCountFailsAtTheFirstCode) {
   c.body("[output_list]") = "2   number of sub-basins\n3\n7\n";
   SettingsReader r(c.text());
   EXPECT_EQ(r.run(StageSymbolsAndOutput), kErrControlFile);
-  EXPECT_NE(r.console.str().find("error in control file, codes in output-listdefaultsnot found!\n"), std::string::npos);
+  EXPECT_NE(r.console.str().find(
+                "error in [output_list]: announced 2 subbasin codes, found 0, then \"number\", which is no code\n"),
+            std::string::npos)
+      << r.console.str();
+  EXPECT_EQ(r.console.str().find("not found!"), std::string::npos) << r.console.str();
 }
 
 TEST(ReadOutputAndCoordinates, MeteoNameLongerThanTwoHundredCharactersIsRefused) {
