@@ -285,8 +285,14 @@ RuleTable readRuleTable(std::FILE* file, const std::string& section, bool withTa
     const std::size_t eq = line.find('=');
     const std::string values = eq == std::string::npos ? std::string() : line.substr(eq + 1);
     const std::vector<double> caps = reader.numbers(values);
+    // A target is a discharge the receiving river can carry: a negative one
+    // would stop the abstraction for good, an infinite one lift its cap.
+    const Bounds capBounds = Bounds::nonNegative().atMost(kMostRuleDischarge);
     for (int c = 1; c <= t.columns; ++c) {
       const std::size_t k = static_cast<std::size_t>(c - 1);
+      if (k < caps.size() && !capBounds.admits(caps[k]))
+        reader.fail(formatText("the target cap %s of column %d: it must be %s [m3/s]", boundText(caps[k]).c_str(), c,
+                               capBounds.describe().c_str()));
       t.targetCap[static_cast<std::size_t>(c)] = k < caps.size() ? static_cast<float>(caps[k]) : 0.0f;
     }
   }

@@ -17,9 +17,9 @@
 // Failures: 34 a missing section; 17 a word on a table line that is no
 // number, a row count or day that is no whole number, a row count below 1,
 // a day outside 1..366 or not after the day before it, a key below the
-// key of the row before (equal keys are kept: they give slope 0), or a key
-// or value outside the range below; the message names the section, the line
-// and the word or value.
+// key of the row before (equal keys are kept: they give slope 0), or a key,
+// value or target cap outside the range below; the message names the
+// section, the line and the word or value.
 #pragma once
 
 #include <cstdio>

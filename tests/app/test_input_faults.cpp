@@ -206,6 +206,17 @@ TEST(InputFaults, BadInputsStopWithTheirCodeAndAMessageNamingFileAndValue) {
                 "line 3: the outflow -1e+30 of row 2, column 2: it must be"),
       fullValue("a reservoir outflow of 1e30 m3/s", "100000 1 0.5 1", "100000 1 1e30 1",
                 "line 3: the outflow 1e+30 of row 2, column 2: it must be"),
+      {"a rule abstraction's target cap of -5 m3/s",
+       [](const ExampleCopy& e) {
+         e.edit("full_basin.cntrl", "AL 2 (mode = extern $out//abstraction_6.txt 0 0.1 1000 mm)",
+                "AL 2 (mode = extern_with_rule $out//abstraction_6.txt)");
+         e.edit("full_basin.cntrl", "\n[lake_model]",
+                "\n[abstraction_rule_abstraction_2]\n2 365\n0 0\n20 2\nTargetCap = -5\n\n[lake_model]");
+       },
+       17,
+       "rule table [abstraction_rule_abstraction_2], line 4: the target cap -5 of column 1: it must be a number "
+       "from 0 to 1e+06 [m3/s]\n",
+       kExampleBasin, "full_basin.cntrl", "out_full"},
       fullValue("a reservoir key of 1e30 m3", "2000000 20 10 20", "1e30 20 10 20",
                 "rule table [abstraction_rule_reservoir_3], line 4: the volume 1e+30 of row 3: it must be a number "
                 "from 0 to 1e+14 [m3]\n"),

@@ -180,9 +180,10 @@ TEST(RuleTable, ShortFileEvaluatesAsTheTableWrittenInFull) {
 }
 
 // Reading the table "[s]" of `text` stops with `code` and a message holding `message`.
-void expectRefused(const char* what, const std::string& text, int code, const std::string& message) {
+void expectRefused(const char* what, const std::string& text, int code, const std::string& message,
+                   bool targets = false) {
   RuleFile file(text);
-  EXPECT_EQ(thrownCode([&] { file.read("[s]", false); }), code) << what;
+  EXPECT_EQ(thrownCode([&] { file.read("[s]", targets); }), code) << what;
   EXPECT_NE(file.out.str().find(message), std::string::npos) << what << ": " << file.out.str();
 }
 
@@ -203,6 +204,24 @@ TEST(RuleTable, FaultySectionsAreRefused) {
        "rule table [s], line 1: day \"1000000000000\" of column 2 is no day of the year (1..366)\n"},
   };
   for (const test::FaultCase& c : cases) expectRefused(c.what, c.input, c.code, c.message);
+}
+
+// A target no river carries: below 0 the abstraction would never feed its
+// receiver, beyond every river (or infinite) it would have no cap.
+TEST(RuleTable, TargetCapsNoRiverCarriesAreRefused) {
+  const std::string table = "[s]\n2 180 365\n10 0 0\n20 5 2\n";
+  const test::FaultCase cases[] = {
+      {"a negative target", table + "TargetCap = 8 -5\n", kErrControlFile,
+       "rule table [s], line 4: the target cap -5 of column 2: it must be a number from 0 to 1e+06 [m3/s]\n"},
+      {"a target of 1e30", table + "TargetCap = 1e30 1\n", kErrControlFile,
+       "line 4: the target cap 1e+30 of column 1: it must be"},
+      {"a target beyond a double", table + "TargetCap = 1e999 1\n", kErrControlFile,
+       "line 4: the target cap inf of column 1: it must be"},
+  };
+  for (const test::FaultCase& c : cases) expectRefused(c.what, c.input, c.code, c.message, true);
+  // The edges of the range are targets a river can have.
+  RuleFile edges(table + "TargetCap = 0 1e6\n");
+  EXPECT_EQ(edges.read("[s]", true).targetCap, (std::vector<float>{-1.0f, 0.0f, 1.0e6f}));
 }
 
 // The first line is read word by word as numbers: a count or day cut at its
