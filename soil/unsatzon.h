@@ -267,6 +267,15 @@ public:
 
   // State grids [row][column][layer 0..maxLayers] and 2D grids.
   FloatMatrix3D theta, geodeticHeads, hydraulicHeads, qDown;
+  // Water content of layer l of cell (r, c) as the next step goes on from it
+  // [-]: the double the column left, or "theta" where another writer changed
+  // the float (or before the first step).
+  double layerContent(int r, int c, int l) const {
+    const float f = theta[r][c][l];
+    if (thetaExact_.empty()) return f;
+    const double exact = thetaExact_[exactIndex(r, c) + static_cast<std::size_t>(l)];
+    return static_cast<float>(exact) == f ? exact : static_cast<double>(f);
+  }
   // The 2D grid of each layered entry (layer 1), through which the pool finds and outputs it.
   FloatMatrix thetaTop, geodeticHeadsTop, hydraulicHeadsTop, qDownTop;
   FloatMatrix groundwaterDistance, groundwaterLevel, thetaInGwLevel, baseflow, pondingStorage, sb1, meanThetaRoot,

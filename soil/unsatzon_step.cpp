@@ -158,12 +158,9 @@ int unsatzonmodellklasse::subStepCount(int r, int c, const SoilType& soil, int g
   const double stepSeconds = 60.0 * timeInterval;
   double j = stepSeconds;
   const bool wet = (*waterInput_)[r][c] != 0.0f;
-  const float* th = theta[r][c];
-  const double* exact = thetaExact_.empty() ? nullptr : thetaExact_.data() + exactIndex(r, c);
   for (int l = 1; l <= std::max(1, g - 1); ++l) {
     const std::size_t u = static_cast<std::size_t>(l);
-    // What the column goes on from (exactLayers), unless another writer changed the float.
-    const double content = exact != nullptr && static_cast<float>(exact[l]) == th[l] ? exact[l] : th[l];
+    const double content = layerContent(r, c, l);
     const double k = wet ? 1.0 : soil.GetRelativeConductivity(l, content);
     if (k > 0.0 && soil.ksat[u] > 0.0) j = std::min(j, soil.thickness[u] / (k * soil.ksat[u]));
   }

@@ -320,8 +320,10 @@ TEST(BasinWaterBalance, FullExampleWithoutTheAquiferOverTwoDaysOfLittleRain_Ever
                                     [](const App& app) { ASSERT_FALSE(on(app.groundwater)); });
   EXPECT_EQ(b.t.steps, (month ? 31 : 2) * 24);
   EXPECT_GT(b.rain, 1.0);
-  std::printf("land residual %.3g mm (%.3g of P)\n", b.r.land, b.r.land / b.rain);
+  std::printf("land residual %.3g mm (%.3g of P), largest in a step %.3g mm (step %d)\n", b.r.land, b.r.land / b.rain,
+              b.t.worstStep.land, b.t.worstLandStep);
   EXPECT_NEAR(b.r.land, 0.0, 1e-7 * b.rain);
+  EXPECT_NEAR(b.t.worstStep.land, 0.0, 1e-7);
   expectCloses(b);
 }
 

@@ -88,8 +88,9 @@ double snowWater(const App& a) {
 
 double interceptionWater(const App& a) { return on(a.interception) ? basinMean(a, a.interception->storage[0].grid) : 0.0; }
 
-// The layers of the cell's own soil; test::columnWater reads maxLayers layers of
-// every soil, beyond the arrays of a soil with fewer layers.
+// The layers of the cell's own soil, as the module keeps them (doubles; the
+// float grid rounds a slow change away); test::columnWater reads maxLayers
+// layers of every soil, beyond the arrays of a soil with fewer layers.
 double soilWater(const App& a) {
   const unsatzonmodellklasse& u = *a.unsatZone;
   const FloatMatrix& types = poolGrid(a, "soil_types");
@@ -97,7 +98,7 @@ double soilWater(const App& a) {
     const SoilType& s = u.soilTable[static_cast<int>(types[r][c])];
     double sum = 0.0;
     for (int l = 1; l <= s.layerCount; ++l)
-      sum += 1000.0 * static_cast<double>(u.theta[r][c][l]) * s.thickness[static_cast<std::size_t>(l)];
+      sum += 1000.0 * u.layerContent(r, c, l) * s.thickness[static_cast<std::size_t>(l)];
     return sum;
   });
 }
