@@ -267,6 +267,17 @@ const OptionRow kLakeRow{
       "TG 6 (AE = 269.06, AErel = 1.0) ZL 1 (mode = constant 0.5 , kh = 2, kv = 4, bm = 8, "
       "bf = 30, tm = 1.2, mm = 30, mf = 20, I = 0.002, L = 5000, AE = 50)\n        OL 5"}}};
 
+// The lake of sub-basin 3 set up by its second method: the elevation model
+// holds its surface on its cells, which the set-up lowers to their bottoms
+// and levels (no slope, no drains, no irrigation); otherwise the example.
+const OptionRow kLakeLoweredRow{
+    "matrix_lake_lowered",
+    [](std::string& control, const test::ScratchDir& dir, const Variant&) {
+      const double surface = test::putLakeInSubbasin3(control, dir.path().string(), [](int) { return 1.0; });
+      test::lowerLakeCellsAtTheStart(control, dir.path().string(), surface);
+    },
+    {}};
+
 // Silting-up without surface routing: silting-up's surface grid then holds
 // the step's whole input, which the soils take in the same step, so that
 // neither water nor tracer stays there (the books of the concentration
@@ -416,8 +427,8 @@ const OptionRow kJoinedTributariesRow{
     2};
 
 const std::vector<const OptionRow*> kRows = {
-    &kSoilIrrigationRow, &kRoutingRow, &kRiversShortRow, &kCrossingRow, &kLakeRow, &kNoSurfaceRoutingRow,
-    &kMethodsRow,        &kGlacierRadiationRow, &kAquiferTracerStartRow, &kVapourRow,  &kNoSnowRow,      &kHamonRow,    &kWendlingRow, &kHaudeRow,
+    &kSoilIrrigationRow, &kRoutingRow, &kRiversShortRow, &kCrossingRow, &kLakeRow, &kLakeLoweredRow,
+    &kNoSurfaceRoutingRow, &kMethodsRow,        &kGlacierRadiationRow, &kAquiferTracerStartRow, &kVapourRow,  &kNoSnowRow,      &kHamonRow,    &kWendlingRow, &kHaudeRow,
     &kDynamicSubStepRow, &kLayeredCanopyRow, &kJoinedTributariesRow};
 
 }  // namespace balance::matrix
@@ -527,6 +538,11 @@ TEST(BasinWaterBalance, MatrixLakeByItsVolumeWithoutInterception_Closes) {
   });
 }
 
+TEST(BasinWaterBalance, MatrixLakeLoweredToItsBottomAtTheStart_Closes) {
+  runOptionRow(kLakeLoweredRow,
+               [](const Variant&, const BalancedRun& b) { EXPECT_GT(b.t.fluxOf("lake water from routing"), 0.0); });
+}
+
 TEST(BasinWaterBalance, MatrixSiltingUpWithoutSurfaceRoutingHourlyAndDaily_Closes) {
   runOptionRow(kNoSurfaceRoutingRow,
                [](const Variant&, const BalancedRun& b) { EXPECT_GT(b.t.fluxOf("precipitation"), 10.0); });
@@ -609,12 +625,7 @@ Taken takenByTheRows() {
 }
 
 // Declared values no row runs yet, and why: each is a layout still to build.
-const std::set<std::pair<std::string, std::string>> kNotRunYet = {
-    // The terrain lowered by the ponds: the lake layout's ponds [m] against the
-    // program's lowering by max_ponding_storage / 1000 leaves the lake's DEM +
-    // MAXPOND uneven (error 213 at set-up); a layout of its own is to come.
-    {"initialization method", "2"},
-};
+const std::set<std::pair<std::string, std::string>> kNotRunYet = {};
 
 // Whether a value runs in one kind of step only (`hourly`: the hourly kind), by its nature.
 bool runsWithoutSteps(const OptionDeclaration& d, const OptionValue& v, bool hourly) {

@@ -12,13 +12,11 @@
 // cells were lowered to its bottom at the start and have run dry since.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "app/continued_month.h"
 #include "app/lake_layout.h"
@@ -227,40 +225,6 @@ TEST(StateContinuedRun, ARadiationCorrectionHeldOverSeveralSteps_GoesOnWithTheWh
   expectTablesOfTheWholeRun(dir, 24);
 }
 
-// The elevation model of `path` with the cells of the tests' lake at its
-// surface, 1 m above its highest bottom, as the lake's second method takes
-// it: the set-up lowers them to their bottoms by their ponds' depths.
-void lakeCellsAtTheirSurface(const std::string& path) {
-  std::istringstream in(test::readFile(path));
-  std::ostringstream out;
-  std::string line;
-  std::vector<std::vector<std::string>> rows;
-  for (int i = 0; std::getline(in, line); ++i) {
-    if (i < 6) {
-      out << line << '\n';
-      continue;
-    }
-    std::istringstream words(line);
-    rows.emplace_back();
-    for (std::string w; words >> w;) rows.back().push_back(w);
-  }
-  const auto inLake = [](std::size_t r, std::size_t c) {
-    return r + 1 >= test::kLakeFirstRow && r + 1 <= test::kLakeLastRow && c + 1 >= test::kLakeFirstColumn &&
-           c + 1 <= test::kLakeLastColumn;
-  };
-  double highest = -1e30;
-  for (std::size_t r = 0; r < rows.size(); ++r)
-    for (std::size_t c = 0; c < rows[r].size(); ++c)
-      if (inLake(r, c)) highest = std::max(highest, std::stod(rows[r][c]));
-  ASSERT_GT(highest, 0.0);
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    for (std::size_t c = 0; c < rows[r].size(); ++c)
-      out << (c > 0 ? " " : "") << (inLake(r, c) ? std::to_string(highest + 1.0) : rows[r][c]);
-    out << '\n';
-  }
-  test::writeFile(path, out.str());
-}
-
 // The tests' lake of sub-basin 3 set up by its second method (its cells
 // lowered to the lake's bottom, level, no slope), drained from 16 May by an
 // abstraction of 3 m3/s at its outlet until its cells run dry, and continued
@@ -273,10 +237,8 @@ TEST(StateContinuedRun, ALakeLoweredAtTheStartWhoseCellsRunDry_GoesOnAsTheWholeR
   fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
   std::string control = test::readFile(dir.file("full_basin.cntrl"));
   withoutAquiferAndSiltingUp(control);
-  test::putLakeInSubbasin3(control, dir.path().string(), [](int) { return 1.0; });
-  lakeCellsAtTheirSurface(dir.file("grids/dem.asc"));
-  test::replaceOnce(control, "1       initialisation method: grids unchanged",
-                    "2       initialisation method: the lake's cells lowered to its bottom");
+  const double surface = test::putLakeInSubbasin3(control, dir.path().string(), [](int) { return 1.0; });
+  test::lowerLakeCellsAtTheStart(control, dir.path().string(), surface);
   // The ponds are a state grid of the soils once there is a lake.
   test::replaceOnce(control, "$out//uz_pond.bin          pond\n0 ", "$out//uz_pond.bin          pond\n3 ");
   test::replaceOnce(control, "SP 3 (file = $out//reservoir_3.txt",
