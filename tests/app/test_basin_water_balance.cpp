@@ -219,6 +219,35 @@ TEST(BasinWaterBalance, FullExampleOverFourWetDays_Closes) {
   expectCloses(b);
 }
 
+// The full example with no station value of the precipitation on 7 May 1 h,
+// its river sprinklers irrigating all of 6 May (TARNU_BALANCE_WHOLE_MONTH=1:
+// over the month): the gap step keeps the rain the interpolation gave for
+// 6 May 24 h, not that rain with the irrigation added to the grid after it.
+// The books take the rain from the interpolation's own values, so that
+// irrigation rained again would stand as a residual of the land surface.
+TEST(BasinWaterBalance, FullExampleWithAStationGapAfterIrrigation_Closes) {
+  int steps = 0;
+  const auto edit = [&steps](std::string& control, const test::ScratchDir& dir) {
+    steps = wetSpellOrWholeMonth(control);
+    test::blankStationRow(dir.file("meteo/precipitation.txt"), "2014 5 7 1", "-9999");
+    test::replaceOnce(control, "1 river_sprinklers 1 2 0 0 4  5 3 24", "1 river_sprinklers 1 2 0 0 5  5 3 24  5 6 24");
+  };
+  const BalancedRun b = runBalanced("full_basin_balance_station_gap", "full_basin.cntrl", edit, [](const App& app) {
+    ASSERT_TRUE(app.irrigation && app.groundwater);
+  });
+  const Totals& t = b.t;
+  ASSERT_EQ(t.steps, steps);
+  // Steps from 1 May or 6 May, 1 h: the last of 6 May and the gap after it.
+  const std::size_t gap = steps == 31 * 24 ? 6 * 24 : 24;
+  const auto ofStep = [&](std::size_t s, const char* name) {
+    return t.stepFlux[s][static_cast<std::size_t>(&t.fluxOf(name) - t.flux.data())];
+  };
+  EXPECT_GT(ofStep(gap - 1, "irrigation from rivers and reservoirs"), 0.0);
+  EXPECT_GT(ofStep(gap - 1, "precipitation"), 0.0);
+  EXPECT_EQ(ofStep(gap, "precipitation"), ofStep(gap - 1, "precipitation"));
+  expectCloses(b);
+}
+
 // The full example without the aquifer and its wells (which would draw then
 // on the soils' baseflow) over the first two wet days: the tracer's way over
 // the glaciers, the soils, surface routing and routing closes. The rain on the
@@ -934,6 +963,7 @@ TEST(BasinWaterBalance, FullExampleWithARadioactiveTracer_DecaysInTheGlacierStor
     expectCloses(b);
   }
 }
+
 
 }  // namespace
 }  // namespace tarnu

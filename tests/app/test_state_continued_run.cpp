@@ -111,19 +111,6 @@ void withoutAquiferAndSiltingUp(std::string& control) {
   test::replaceOnce(control, "[SiltingUpModel]\n1       active", "[SiltingUpModel]\n0       active");
 }
 
-// The row of `date` ("2014 5 7 1") of a station file with every station's value replaced by `value`.
-void blankStationRow(const std::string& path, const std::string& date, const std::string& value) {
-  std::string text = test::readFile(path);
-  const std::size_t at = text.find("\n" + date + " ");
-  ASSERT_NE(at, std::string::npos) << path;
-  const std::size_t end = text.find('\n', at + 1);
-  std::istringstream words(text.substr(at + 1, end - at - 1));
-  std::string w, row;
-  for (int k = 0; words >> w; ++k) row += (k == 0 ? "" : " ") + (k < 4 ? w : value);
-  text.replace(at + 1, end - at - 1, row);
-  test::writeFile(path, text);
-}
-
 // 7 May 1 h without any station value of any variable (nor the temperature's
 // regression): every variable keeps the grid of 6 May 24 h for that hour. The
 // run going on from 6 May takes that grid from the state, where before it had
@@ -134,7 +121,7 @@ TEST(StateContinuedRun, AStepWithoutAnyStationValue_KeepsTheGridOfTheStepBeforeA
   fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
   const char* variables[] = {"temperature", "precipitation", "air_humidity",
                              "wind_speed",  "global_radiation", "sunshine_duration"};
-  for (const char* v : variables) blankStationRow(dir.file(std::string("meteo/") + v + ".txt"), "2014 5 7 1", "-9999");
+  for (const char* v : variables) test::blankStationRow(dir.file(std::string("meteo/") + v + ".txt"), "2014 5 7 1", "-9999");
   // The temperature's regression has no value either (its first intercept below the no-data).
   {
     const std::string path = dir.file("meteo/temperature_regression.txt");
@@ -176,7 +163,7 @@ TEST(StateContinuedRun, AStepWithoutAnyStationValue_KeepsTheGridOfTheStepBeforeA
 TEST(StateContinuedRun, AStepWithoutStationValueAfterIrrigation_KeepsTheInterpolatedRainNotTheIrrigationAddedToIt) {
   test::ScratchDir dir("state_continued_gap_irrigated");
   fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
-  blankStationRow(dir.file("meteo/precipitation.txt"), "2014 5 7 1", "-9999");
+  test::blankStationRow(dir.file("meteo/precipitation.txt"), "2014 5 7 1", "-9999");
   std::string control = test::readFile(dir.file("full_basin.cntrl"));
   test::replaceOnce(control, "1 river_sprinklers 1 2 0 0 4  5 3 24", "1 river_sprinklers 1 2 0 0 5  5 3 24  5 6 24");
   const Runs runs = runWholeAndContinued(dir, control, 6, 7, 7);

@@ -386,8 +386,18 @@ double irrigation(const App& a, int origin) {
   });
 }
 
-// "precipitation" holds the irrigation added to it.
-double rain(const App& a, const Before&) { return basinMean(a, poolGrid(a, "precipitation")) - irrigation(a, 0); }
+// The rain the interpolation gave. Each input of interpolation methods 1-6
+// keeps its own values of the step beside the pool's grid, which irrigation
+// adds to in place: booked from them, irrigation that came back as rain is a
+// residual, not rain. Other methods keep nothing: the grid less the step's irrigation.
+double rain(const App& a, const Before&) {
+  for (std::size_t i = 1; i < a.meteo.size(); ++i) {
+    const meteointerpol* m = a.meteo[i].get();
+    if (m != nullptr && m->objectName == "precipitation" && m->keepsEarlierValues() && m->ownValues)
+      return basinMean(a, m->ownValues);
+  }
+  return basinMean(a, poolGrid(a, "precipitation")) - irrigation(a, 0);
+}
 
 // Pumped from wells: with the groundwater model the aquifer gives it, booked at
 // its solves for the soil steps since the one before: its top layer as far as

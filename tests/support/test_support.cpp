@@ -47,6 +47,18 @@ void replaceOnce(std::string& text, const std::string& from, const std::string& 
   text.replace(p, from.size(), to);
 }
 
+void blankStationRow(const std::string& path, const std::string& date, const std::string& value) {
+  std::string text = test::readFile(path);
+  const std::size_t at = text.find("\n" + date + " ");
+  ASSERT_NE(at, std::string::npos) << path;
+  const std::size_t end = text.find('\n', at + 1);
+  std::istringstream words(text.substr(at + 1, end - at - 1));
+  std::string w, row;
+  for (int k = 0; words >> w; ++k) row += (k == 0 ? "" : " ") + (k < 4 ? w : value);
+  text.replace(at + 1, end - at - 1, row);
+  test::writeFile(path, text);
+}
+
 void replaceSection(std::string& text, const std::string& header, const std::string& section) {
   const std::size_t p = text.find(header + "\n");
   ASSERT_NE(p, std::string::npos) << header;

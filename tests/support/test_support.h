@@ -43,6 +43,8 @@ void writeFile(const std::string& path, const std::string& content);
 std::string readFile(const std::string& path);
 // Replaces the first occurrence of `from` in text; a test failure when there is none.
 void replaceOnce(std::string& text, const std::string& from, const std::string& to);
+// Every station's value in the row of `date` ("2014 5 7 1") of a station file replaced by `value`.
+void blankStationRow(const std::string& path, const std::string& date, const std::string& value);
 // Replaces the section `header` of a control-file text, from its header line up
 // to the next section's header, by `section`; a test failure when it is missing.
 void replaceSection(std::string& text, const std::string& header, const std::string& section);
