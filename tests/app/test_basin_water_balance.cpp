@@ -594,6 +594,26 @@ TEST(BasinWaterBalance, DailyFullExampleOverItsWholeMonth_Closes) {
   expectCloses(b);
 }
 
+// The daily month's groundwater residual (+1.1e-4 mm, 4.2e-7 of P, a few
+// 1e-6 mm of either sign in each step) is what the example's solve leaves
+// unsettled: it stops once no head moves by more than 1e-4 m in a sweep. A
+// solve let settle (2000 sweeps, 1e-8 m) leaves the aquifer's books closed
+// within 1e-10 of P: no flux or store of the aquifer goes unbooked.
+TEST(BasinWaterBalance, DailyFullExampleWithASettledAquifer_GroundwaterClosesWithinItsSolve) {
+  const auto edit = [](std::string& control, const test::ScratchDir& dir) {
+    useDailySteps(control, dir);
+    test::replaceOnce(control, "100     maxiter: sweeps per layer and step", "2000    maxiter: sweeps per layer and step");
+    test::replaceOnce(control, "0.0001  maxerror_allowed [m]", "1e-8    maxerror_allowed [m]");
+  };
+  const BalancedRun b = runBalanced("full_basin_balance_daily_settled", "full_basin.cntrl", edit,
+                                    [](const App& app) { ASSERT_TRUE(app.groundwater && app.irrigation); });
+  EXPECT_EQ(b.t.steps, 31);
+  std::printf("groundwater residual %.3g mm (%.3g of P)\n", b.r.groundwater, b.r.groundwater / b.rain);
+  EXPECT_GT(std::fabs(b.t.changeOf("top layer below the soils")), 1.0);
+  EXPECT_NEAR(b.r.groundwater, 0.0, 1e-10 * b.rain);
+  expectCloses(b);
+}
+
 // Cells 80 m wide in the north to 120 m in the south, 100 m high: the width a
 // user gives as the grid "CellSizeX", from which the cells' areas follow, and
 // the routing's areas those of the cells.
