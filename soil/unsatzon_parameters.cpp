@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <ostream>
 
@@ -152,6 +153,27 @@ SubbasinParameters readSubbasinParameters(std::FILE* file, std::ostream& out, co
     skipLine(file);
   }
   for (int i = 1; i <= zoneCount; ++i) p.subbasinCodes[static_cast<std::size_t>(i)] = static_cast<float>(zoneTable[i].code);
+  return p;
+}
+
+SubbasinParameters readSubbasinBlock(const std::string& text, std::ostream& out, const ZoneRecord* zoneTable,
+                                     const std::int32_t* zoneCodeIndex, int zoneCount, int maxZoneCode,
+                                     const std::string& controlFilePath, const std::string& sectionName) {
+  // An empty block reads as the end of the file (a memory stream needs a byte).
+  std::string buffer = text.empty() ? std::string("\n") : text;
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(fmemopen(buffer.data(), buffer.size(), "r"),
+                                                              &std::fclose);
+  if (file == nullptr) {
+    out << "Speicherbelegungsfehler in " << sectionName << " (" << kErrAllocation << "\n";
+    throwCode(kErrAllocation);
+  }
+  SubbasinParameters p = readSubbasinParameters(file.get(), out, zoneTable, zoneCodeIndex, zoneCount, maxZoneCode,
+                                                controlFilePath, sectionName);
+  for (std::string line; readWholeLine(file.get(), line);)
+    if (!isBlankText(line))
+      refuse(out, "error! the per-sub-basin block for " + sectionName + " goes on after its six value lines: \"" +
+                      line + "\" (the codes stand on one line, ascending; each value line holds one number for each "
+                      "code)");
   return p;
 }
 

@@ -43,6 +43,13 @@ SubbasinParameters readSubbasinParameters(std::FILE* file, std::ostream& out, co
                                           const std::int32_t* zoneCodeIndex, int zoneCount, int maxZoneCode,
                                           const std::string& controlFilePath, const std::string& sectionName);
 
+// readSubbasinParameters on `text`, the block's lines as the section's pass
+// took them; text the block's reading leaves is refused with 10 too (the
+// pass told the block's lines otherwise than the codes read ask).
+SubbasinParameters readSubbasinBlock(const std::string& text, std::ostream& out, const ZoneRecord* zoneTable,
+                                     const std::int32_t* zoneCodeIndex, int zoneCount, int maxZoneCode,
+                                     const std::string& controlFilePath, const std::string& sectionName);
+
 // The ranking of the unsaturated zone's zone grid over the model's valid
 // column ranges, with codes rounded half up; cells outside the ranges are
 // nodata in `cells` (the zone grid the module works on). Prints the ranking
