@@ -1,7 +1,6 @@
 // The pass that reads "[unsatzon_model]" once, before the grids (see unsatzon_section.h).
 #include "soil/unsatzon_section.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <sstream>
 #include <vector>
@@ -74,30 +73,11 @@ std::vector<std::string> wordsOf(const std::string& line) {
   return words;
 }
 
-// A word that is one number in every character, as "%d" or "%f" would take it.
-bool wholeInteger(const std::string& w, long& value) {
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtol(w.c_str(), &end, 10);
-  return end != w.c_str() && *end == '\0' && errno == 0;
-}
+// A word that is one number in every character, as "%f" would take it.
 bool wholeNumber(const std::string& w) {
   char* end = nullptr;
   std::strtod(w.c_str(), &end);
   return end != w.c_str() && *end == '\0';
-}
-
-// The codes a code line lists: its leading ascending whole numbers.
-std::size_t codesListed(const std::string& line) {
-  std::size_t count = 0;
-  long previous = 0;
-  for (const std::string& w : wordsOf(line)) {
-    long code = 0;
-    if (!wholeInteger(w, code) || (count > 0 && code <= previous)) break;
-    previous = code;
-    ++count;
-  }
-  return count;
 }
 
 // The module's readers, on a console of their own while the pass runs.
@@ -145,7 +125,7 @@ public:
       if (!readWholeLine(controlFile, line)) return false;
       s.block += line + "\n";
     } while (isBlankText(line));
-    const std::size_t codes = codesListed(line);
+    const std::size_t codes = codesOnTheLine(line).size();
     if (codes == 0) return false;
     for (int valueLine = 0; valueLine < 6; ++valueLine)
       for (std::size_t numbers = 0; numbers < codes;) {

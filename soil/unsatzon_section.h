@@ -11,8 +11,9 @@
 // The block's lines are told without the zone table: the code line is one
 // text line of ascending codes (a label may follow), and each of the six value
 // lines holds one number for each code listed, on its text line or continued
-// on the next (a label may follow the last number). A block read otherwise by
-// the module leaves its text unread or runs out of it, and is refused there.
+// on the next (a label may follow the last number). The module refuses codes
+// that do not come to its largest code on their line, and a block whose
+// reading leaves text of the pass's lines or runs out of them.
 //
 // A fault met in the pass is kept with what the readers printed and its code,
 // and reported by the module where its set-up comes to that line: the

@@ -96,7 +96,8 @@ TEST(ParameterBlock, CodesValuesAndConversions) {
 }
 
 // The block read from the lines the section's pass kept gives what it gives
-// from the file; lines its codes do not ask for are refused, as the pass
+// from the file; codes that go on on the next line, and lines the codes do
+// not ask for, are refused, as the pass took the block's lines otherwise and
 // found the state file's name after them.
 TEST(ParameterBlock, FromTheSectionsLines_TheFilesValuesAndNoLineLeftOver) {
   const std::string block = "1 3 5 8 codes\n1 2 3 4\n1 1 1 1\n0 0 0 0\n1 2 4 8\n1 2 3 4\n0 0 0 0  share\n";
@@ -124,6 +125,9 @@ TEST(ParameterBlock, FromTheSectionsLines_TheFilesValuesAndNoLineLeftOver) {
        }(),
        "error! the per-sub-basin block for unsatzon_model goes on after its six value lines: \"0.5\""},
       {"no line at all", "", "error reading code[0] for unsatzon_model"},
+      // The pass would take the second line for the first value line.
+      {"codes going on on the next line", "1 3\n5 8\n" + block.substr(block.find('\n') + 1),
+       "error! the codes for a subbasin in unsatzon_model end before the largest code (8) on their line: \"1 3\""},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
