@@ -8,7 +8,7 @@
 #include "framework/build_info.h"
 #include "framework/control_value_error.h"
 #include "framework/errors.h"
-#include "soil/unsatzon_state_name.h"
+#include "framework/quiet_read.h"
 
 namespace tarnu {
 
@@ -32,12 +32,27 @@ void reportSettings(std::ostream& os, const ModelSettings& s) {
      << " sub-basins in the output list, " << s.standardGridCount << " standard grids\n";
 }
 
+// Routing's active flag as its module's head reads it; a fault is its module's to report.
+bool routingIsActive(const std::string& controlFileCopy) {
+  int active = 0;
+  readQuietly([&](std::ostream& console) {
+    modelobject reader(console, controlFileCopy);
+    reader.objectName = "routing_model";
+    reader.OpenControlFile();
+    reader.SeekSection("[routing_model]", true);
+    reader.ReadValue(reader.controlFile, "%d", &active, "flow control parameter for ");
+  });
+  return active != 0;
+}
+
 // The state file a run reads and writes its state set with, from the
 // control file alone: the soil model's, else routing's of its default name.
-std::string stateFileNamedIn(const std::string& controlFileCopy) {
-  const std::string soil = storageFileNameOfSoilSection(controlFileCopy);
-  if (!soil.empty()) return soil;
-  return sectionIsActive(controlFileCopy, "[routing_model]") ? std::string("storage.ftz") : std::string();
+// An active soil model whose section was not read to its name has none: its
+// set-up stops the run with the fault.
+std::string stateFileNamedIn(const UnsatSection& soil, const std::string& controlFileCopy) {
+  if (soil.active != 0) return soil.stateFileName();
+  if (!soil.readPast(UnsatSection::Part::Head)) return std::string();
+  return routingIsActive(controlFileCopy) ? std::string("storage.ftz") : std::string();
 }
 
 }  // namespace
@@ -170,7 +185,9 @@ void ModellApplication::construct(int argc, char** argv, int index) {
   defaults->ReadControlFileStep(done);  // the symbols: the preprocessed copy is written
   // A state set that a stopped run left half in place is whole again before
   // the first grid is read: the variable grids and the modules read state grids.
-  stateSetInOrder = stateFileNamedIn(defaults->controlFilePath);
+  // The soil section is read here, once: it names the state file.
+  soilSection = readUnsatSection(defaults->controlFilePath, &optionsTaken);
+  stateSetInOrder = stateFileNamedIn(soilSection, defaults->controlFilePath);
   if (!stateSetInOrder.empty()) putStateSetInOrder(os, stateSetInOrder, gridPool->filesRead());
   // The modules' per-cell state goes with the same state file.
   gridPool->stateCells.setStateFile(stateSetInOrder);
@@ -258,7 +275,7 @@ void ModellApplication::construct(int argc, char** argv, int index) {
 
   note("new unsatzonmodellklasse unsatzon_model");
   unsatZone = std::make_unique<unsatzonmodellklasse>(moduleContext(err, "unsatzon_model", false),
-                                                     settings.irrigationTable);
+                                                     settings.irrigationTable, &soilSection);
   checkError(err);
   note("unsatzon_model.CalcDrainablePoreVolume");
   unsatZone->CalcDrainablePoreVolume();
@@ -341,10 +358,6 @@ void ModellApplication::construct(int argc, char** argv, int index) {
   groundwater->SetRiverflowTable(unsatZone->GetRiverflowTable());
   note("routing_model.SetRiverflowTable(unsatzon_model.GetRiverflowTable)");
   routing->SetRiverflowTable(unsatZone->GetRiverflowTable());
-  // Only a section laid out otherwise than its reading ahead takes it gives
-  // another name; whatever was read of that set before stops the run there.
-  if (!stateFileOfRun().empty() && stateFileOfRun() != stateSetInOrder)
-    putStateSetInOrder(os, stateFileOfRun(), gridPool->filesRead());
   note("routing_model.ReadStorage(unsatzon_model.GetStorageFileName, unsatzon_model.readGridFlag)");
   routing->ReadStorage(unsatZone->GetStorageFileName(), unsatZone->readGridFlag);
   checkStateGrids();

@@ -185,6 +185,7 @@ private:
   std::unique_ptr<RunLock> runLock;                 // held from the start of the construction
   std::string statePath;                  // the state file being written, while it is
   std::string stateSetInOrder;            // the state set put in order before the first grid was read
+  UnsatSection soilSection;               // the soil section, read before the first grid (it names the state file)
   std::string moduleStateBlocks;          // their text, from takeModuleStateBlocks
   bool moduleStateBlocksLost = false;     // writeModuleStateBlocks failed
   std::vector<StateGridRecord> stateGrids;  // the grids it lists

@@ -80,16 +80,24 @@ teilmodellklasse::teilmodellklasse(const ModuleContext& ctx)
 bool teilmodellklasse::rowTeam() const { return worthTeam(cellCountOf(validColumnRange, nrows)); }
 
 void teilmodellklasse::ReadSectionHead(const OptionTable& options) {
+  AnnounceSection();
+  OpenControlFile();
+  SeekSection("[" + objectName + "]", true);
+  ReadOption(controlFile, optionOf(options, "active"), &active, "flow control parameter for ");
+  ReadValue(controlFile, "%f", &timeInterval, "time interval for ");
+  CheckSectionHead(options);
+}
+
+void teilmodellklasse::AnnounceSection() {
   if (gridPool != nullptr) {
     // Every statistic and water balance weighs a cell by its relative area.
     const int rel = FindGrid("RelCellArea", Holds::values().above(0.0));
     relCellArea = rel > 0 ? (*gridPool)[rel].grid : nullptr;
   }
   console() << "initializing module " << objectName << "\n";
-  OpenControlFile();
-  SeekSection("[" + objectName + "]", true);
-  ReadOption(controlFile, optionOf(options, "active"), &active, "flow control parameter for ");
-  ReadValue(controlFile, "%f", &timeInterval, "time interval for ");
+}
+
+void teilmodellklasse::CheckSectionHead(const OptionTable& options) {
   // A step of 0 never moves the clock of the sub-steps (the radiation
   // correction would loop for ever); a fraction is lost to GetTimeInterval.
   if (!(timeInterval >= 1.0f && timeInterval <= kLongestStepMinutes && std::floor(timeInterval) == timeInterval)) {

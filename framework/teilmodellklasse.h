@@ -234,6 +234,11 @@ protected:
   // flag is the module's declared "active" option; a table that declares a
   // "time step" notes the step taken (its rule is the head's own).
   void ReadSectionHead(const OptionTable& options);
+  // Its two parts around the reading, for a module whose head was read ahead:
+  // the relative cell areas and the line that names the module; the checks
+  // of `active` and `timeInterval` and the notes of the options taken.
+  void AnnounceSection();
+  void CheckSectionHead(const OptionTable& options);
   // Tracer i's decay factor, zone accumulators and concentration statistic with its header.
   void initTracerBlockStatistics(int i, StatisticsRegistry* registry, int capacity);
   // Prints the progress line when it is due.

@@ -17,13 +17,19 @@
 
 namespace tarnu {
 
-unsatzonmodellklasse::unsatzonmodellklasse(const ModuleContext& ctx, const IrrigationType* irrigationTable)
+unsatzonmodellklasse::unsatzonmodellklasse(const ModuleContext& ctx, const IrrigationType* irrigationTable,
+                                           const UnsatSection* section)
     : teilmodellklasse(ctx),
       irrigationTable_(irrigationTable),
       statisticsRegistry_(ctx.statisticsRegistry),
       statisticsCapacity_(ctx.statisticsCapacity) {
   guardConstruction(*ctx.err, console(), [&] {
-    ReadSectionHead(options());
+    AnnounceSection();
+    section_ = section != nullptr ? *section : readUnsatSection(controlFilePath, optionsTaken);
+    section_.reportStopIn(UnsatSection::Part::Head, console());
+    active = section_.active;
+    timeInterval = section_.timeInterval;
+    CheckSectionHead(options());
     if (active == 0) return;
     construct();
     const int landuseCount = landuseTable != nullptr ? landuseTable[0].GetCode() : 0;

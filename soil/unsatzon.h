@@ -65,6 +65,7 @@
 #include "soil/soil_column.h"
 #include "soil/soil_tracer_transport.h"
 #include "soil/unsatzon_parameters.h"
+#include "soil/unsatzon_section.h"
 
 namespace tarnu {
 
@@ -81,21 +82,13 @@ inline constexpr int kErrFlowTimesAllNodata = 6;
 inline constexpr int kErrFlowTimesFirstZoneEmpty = 61;
 inline constexpr int kErrBadRiverLink = 199;
 
-// The statistics files of the module, in the order of their section lines.
-enum class UnsatStatistic {
-  QDRAIN, GWSTAND, GWN, SB_1, SB_2, ROOT, INFEX, POND, QD, QI, QB, Qg, GWIN, GWEX, MACRO, INFILT, SUBSTEPS, Count
-};
-// The result grids with a file line, in the order of their section lines.
-enum class UnsatGridLine {
-  SB05, SB1_, WURZ, Theta, hh, hgeo, qunten, GWSTAND, GWtheta, GWN, GWLEVEL, QDRAIN, SattMerker, INFEX, QD, QI,
-  DELTAGW, GWIN, GWEX, POND, GWNUprise, GWNPercol, MACROPORE, IRRIG, SUBSTEPS, Count
-};
-
 class unsatzonmodellklasse : public teilmodellklasse {
 public:
   // The options of "[unsatzon_model]" and the soil table's macropores, with their values.
   static const OptionTable& options();
-  unsatzonmodellklasse(const ModuleContext& ctx, const IrrigationType* irrigationTable);
+  // `section`: the section as the application read it ahead; null reads it here.
+  unsatzonmodellklasse(const ModuleContext& ctx, const IrrigationType* irrigationTable,
+                       const UnsatSection* section = nullptr);
 
   void ReleaseMemory() override;
   void InitTracers(int& err, int count, const TracerInfo* table, StatisticsRegistry* registry,
@@ -437,8 +430,9 @@ protected:
 
   // unsatzon_setup.cpp
   void construct();
-  void readSection();
-  void readStatisticsLine(StatisticsFile& s, const char* description);
+  // The section's values, read once (UnsatSection), each part taken where the set-up comes to it.
+  UnsatSection section_;
+  void takeSectionLines();
   void readParameterBlockAndTail();
   void checkControlPoint() const;
   void lookUpInputGrids();

@@ -2,9 +2,12 @@
 #include "soil/unsatzon_parameters.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <ostream>
+#include <sstream>
 
 #include "framework/cfile.h"
 #include "framework/errors.h"
@@ -152,6 +155,50 @@ SubbasinParameters readSubbasinParameters(std::FILE* file, std::ostream& out, co
     skipLine(file);
   }
   for (int i = 1; i <= zoneCount; ++i) p.subbasinCodes[static_cast<std::size_t>(i)] = static_cast<float>(zoneTable[i].code);
+  return p;
+}
+
+std::vector<long> codesOnTheLine(const std::string& line) {
+  std::vector<long> codes;
+  std::istringstream words(line);
+  for (std::string w; words >> w;) {
+    char* end = nullptr;
+    errno = 0;
+    const long code = std::strtol(w.c_str(), &end, 10);
+    if (end == w.c_str() || *end != '\0' || errno != 0 || (!codes.empty() && code <= codes.back())) break;
+    codes.push_back(code);
+  }
+  return codes;
+}
+
+SubbasinParameters readSubbasinBlock(const std::string& text, std::ostream& out, const ZoneRecord* zoneTable,
+                                     const std::int32_t* zoneCodeIndex, int zoneCount, int maxZoneCode,
+                                     const std::string& controlFilePath, const std::string& sectionName) {
+  // The pass took the first line's codes for all: on the next line they would be values.
+  std::istringstream lines(text);
+  std::string codeLine;
+  while (std::getline(lines, codeLine) && isBlankText(codeLine)) {
+  }
+  const std::vector<long> codes = codesOnTheLine(codeLine);
+  if (!codes.empty() && codes.back() < maxZoneCode)
+    refuse(out, "error! the codes for a subbasin in " + sectionName + " end before the largest code (" +
+                    std::to_string(maxZoneCode) + ") on their line: \"" + codeLine +
+                    "\" (the codes stand on one line, ascending, the largest last)");
+  // An empty block reads as the end of the file (a memory stream needs a byte).
+  std::string buffer = text.empty() ? std::string("\n") : text;
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(fmemopen(buffer.data(), buffer.size(), "r"),
+                                                              &std::fclose);
+  if (file == nullptr) {
+    out << "Speicherbelegungsfehler in " << sectionName << " (" << kErrAllocation << "\n";
+    throwCode(kErrAllocation);
+  }
+  SubbasinParameters p = readSubbasinParameters(file.get(), out, zoneTable, zoneCodeIndex, zoneCount, maxZoneCode,
+                                                controlFilePath, sectionName);
+  for (std::string line; readWholeLine(file.get(), line);)
+    if (!isBlankText(line))
+      refuse(out, "error! the per-sub-basin block for " + sectionName + " goes on after its six value lines: \"" +
+                      line + "\" (the codes stand on one line, ascending; each value line holds one number for each "
+                      "code)");
   return p;
 }
 

@@ -43,6 +43,18 @@ SubbasinParameters readSubbasinParameters(std::FILE* file, std::ostream& out, co
                                           const std::int32_t* zoneCodeIndex, int zoneCount, int maxZoneCode,
                                           const std::string& controlFilePath, const std::string& sectionName);
 
+// The codes a code line of the block lists: its leading ascending whole numbers.
+std::vector<long> codesOnTheLine(const std::string& line);
+
+// readSubbasinParameters on `text`, the block's lines as the section's pass
+// took them (codesOnTheLine of its first line, then each value line a number
+// for each of them). Refused with 10 as well: codes that do not come to the
+// largest code on their line, and text the block's reading leaves (the pass
+// told the block's lines otherwise than the codes ask).
+SubbasinParameters readSubbasinBlock(const std::string& text, std::ostream& out, const ZoneRecord* zoneTable,
+                                     const std::int32_t* zoneCodeIndex, int zoneCount, int maxZoneCode,
+                                     const std::string& controlFilePath, const std::string& sectionName);
+
 // The ranking of the unsaturated zone's zone grid over the model's valid
 // column ranges, with codes rounded half up; cells outside the ranges are
 // nodata in `cells` (the zone grid the module works on). Prints the ranking

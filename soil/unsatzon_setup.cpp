@@ -15,67 +15,29 @@ namespace tarnu {
 namespace {
 
 struct StatisticsLine {
-  const char* description;
   int decimals;
   const char* title;
 };
 // In the order of UnsatStatistic.
 constexpr StatisticsLine kStatisticsLines[] = {
-    {"name of the QDRAINstatfiles in ", 5, "drainage discharge [mm per zone] (QDRAIN)"},
-    {"name of the GWSTANDstatfiles in ", 4, "groundwater level [m below surface] (GWSTAND)"},
-    {"name of the GWNstatfiles in ", 5, "groundwater recharge per zone [mm] (GWN)"},
-    {"name of the SB_1_statfiles in ", 5, "rel. soil moisture 0..root depth per zone "},
-    {"name of the SB_2_statfiles in ", 5, "abs. soil moisture 0..profile depth per zone "},
-    {"name of the ROOTstatfiles in ", 5, "root depth [mm per zone] "},
-    {"name of the INFEXstatfiles in ", 5, "Infiltration excess [mm per zone]  "},
-    {"name of the PONDstatfiles in ", 5, "ponding water storage content [mm per zone]  "},
-    {"name of the QDstatfiles in ", 6, "direct discharge [mm per Zone] (QD)"},
-    {"name of the QIstatfiles in ", 6, "Interflow [mm per zone]"},
-    {"name of the QBstatfiles in ", 6, "base flow [mm per Zone]"},
-    {"name of the Qgstatfiles in ", 6, "total runoff [mm per zone] (sum of QB, QI und QD)"},
-    {"name of the GWINstatfiles in ", 7, "re-infiltration from rivers [mm per Zone]"},
-    {"name of the GWEXstatfiles in ", 7, "base flow (exfiltration into rivers, only with gw-module active) [mm per Zone]"},
-    {"name of the MACROstatfiles in ", 6, "macropore_infiltration_per_zone_[mm] "},
-    {"name of the INFILTstatfiles in ", 6, "total_infiltration_per_zone_[mm] "},
-    {"name of the SUBSTEPSstatfiles in ", 6, "Number_of_Substeps_per_Time_Step[-] "},
+    {5, "drainage discharge [mm per zone] (QDRAIN)"},
+    {4, "groundwater level [m below surface] (GWSTAND)"},
+    {5, "groundwater recharge per zone [mm] (GWN)"},
+    {5, "rel. soil moisture 0..root depth per zone "},
+    {5, "abs. soil moisture 0..profile depth per zone "},
+    {5, "root depth [mm per zone] "},
+    {5, "Infiltration excess [mm per zone]  "},
+    {5, "ponding water storage content [mm per zone]  "},
+    {6, "direct discharge [mm per Zone] (QD)"},
+    {6, "Interflow [mm per zone]"},
+    {6, "base flow [mm per Zone]"},
+    {6, "total runoff [mm per zone] (sum of QB, QI und QD)"},
+    {7, "re-infiltration from rivers [mm per Zone]"},
+    {7, "base flow (exfiltration into rivers, only with gw-module active) [mm per Zone]"},
+    {6, "macropore_infiltration_per_zone_[mm] "},
+    {6, "total_infiltration_per_zone_[mm] "},
+    {6, "Number_of_Substeps_per_Time_Step[-] "},
 };
-
-struct GridLineText {
-  const char* name;
-  const char* code;
-};
-// In the order of UnsatGridLine.
-constexpr GridLineText kGridLines[] = {
-    {"name of the SB05-Grids in ", "Writegrid SB05-Grid in   "},
-    {"name of the SB1_-Grids in ", "Writegrid SB1_-Grid in   "},
-    {"name of the WURZ-Grids in ", "Writegrid WURZ-Grid in   "},
-    {"name of the Theta_stacks in ", "Writecode Theta in "},
-    {"name of the hh-stacks in ", "Writecode hh in "},
-    {"name of the hgeo-stacks in ", "Writecode hgeo  in "},
-    {"name of the q_unten-stacks in ", "Writecode qunten in "},
-    {"name of the GWSTAND-Grids in ", "Writegrid GWSTAND-Grid in   "},
-    {"name of the GWtheta-Grids in ", "Writegrid GWtheta-Grid in   "},
-    {"name of the GWN-Grids in ", "Writegrid GWN-Grid in   "},
-    {"name of the GWLEVEL-Grids in ", "Writegrid GWLEVEL-Grid in   "},
-    {"name of the QDRAIN-Grids in ", "Writegrid QDRAIN-Grid in   "},
-    {"name of the Saettigungs-Merker-Grids in ", "Writegrid Satt-Merker in "},
-    {"name of the Infiltrations-Ueberschuss-Grids in ", "Writegrid INFEX in "},
-    {"name of the QD-Grids in ", "Writegrid QD-Grid in   "},
-    {"name of the QI-Grids in ", "Writegrid QI-Grid in   "},
-    {"name of the DELTAGW-Grids in ", "Writegrid DELTAGW-Grid in   "},
-    {"name of the GWIN-Grids in ", "Writegrid GWIN-Grid in   "},
-    {"name of the GWEX-Grids in ", "Writegrid GWEX-Grid in   "},
-    {"name of the POND-Grids in ", "Writegrid POND-Grid in   "},
-    {"name of the GWN-Uprise-Grids in ", "Writegrid GWN-Uprise-Grid in   "},
-    {"name of the GWN-PERCOL-Grids in ", "Writegrid GWN-PERCOL-Grid in   "},
-    {"name of MACROPORE-Infiltration-Grids for ", "Writegrid MACROPORE-Infiltration-Grid in   "},
-    {"name of the IRRIG-Grids in ", "Writegrid IRRIG-Grid in   "},
-    {"name of SUBSTEPS-Grids for ", "Writegrid SUBSTEPS-Grid in   "},
-};
-
-constexpr const char* kControlPointFiles[] = {
-    "Name der Qbottom-Dateiin ", "Name der Theta-Datei in ",        "Name der hhyd-Datei in ",
-    "Name der Otherdata-Datei in ", "Name der etr-detail-Datei in ", "Name der interflow-Datei in "};
 
 constexpr const char* kNoFlowTimesWarning =
     "\n------------------------------------------------------------------------\n\nACHTUNG! Es wurde kein "
@@ -129,7 +91,7 @@ void unsatzonmodellklasse::construct() {
   console() << buildLine("unsatzon");
   landuseLayerCount = landuseLayerCountOf(multilayerTable);
   RankZones();
-  readSection();
+  takeSectionLines();
   checkControlPoint();
   readParameterBlockAndTail();
   kelsqd = subbasins.kelsqd.data();
@@ -161,37 +123,29 @@ void unsatzonmodellklasse::construct() {
   markGlacierSubbasins();
 }
 
-void unsatzonmodellklasse::readSection() {
-  std::FILE* f = controlFile;
-  const OptionTable& o = options();
-  ReadOption(f, optionOf(o, "method"), &method, " methode of ");
-  ReadOption(f, optionOf(o, "surface water interaction"), &surfaceWaterInteraction,
-             " surface water interaction parameter of ");
-  ReadOption(f, optionOf(o, "pond"), &pond_use, " pond parameter of ");
-  ReadOption(f, optionOf(o, "drainage"), &drainageFlag, " drainage parameter of ");
-  ReadOption(f, optionOf(o, "clay"), &clayFlag, " clay parameter ");
+void unsatzonmodellklasse::takeSectionLines() {
+  section_.reportStopIn(UnsatSection::Part::Lines, console());
+  method = section_.method;
+  surfaceWaterInteraction = section_.surfaceWaterInteraction;
+  pond_use = section_.pond_use;
+  drainageFlag = section_.drainageFlag;
+  clayFlag = section_.clayFlag;
   bool macropores = false;
   for (int k = 1; k <= soilTable[0].code; ++k) macropores = macropores || soilTable[k].MacroCapacity > 0.0;
-  NoteOption(optionOf(o, "macropores"), macropores ? "some soil" : "none");
-  ReadValue(f, "%lf", &kSatClay, " k_sat. for clay  ", Bounds::nonNegative().atMost(1.0));  // [m/s]
-  // A divisor above 0 (checked where it places the table); only a number here, as with
-  // readgrid 2 it is not used.
-  ReadValue(f, "%lf", &ini_gw_level, " ini_gw_level  ", Bounds::any());
-  for (std::size_t k = 0; k < at(UnsatStatistic::SUBSTEPS); ++k)
-    readStatisticsLine(statistics_[k], kStatisticsLines[k].description);
-  for (std::size_t k = 0; k < at(UnsatGridLine::SUBSTEPS); ++k) {
-    ReadWordValue(f, gridLines_[k].fileName, kGridLines[k].name);
-    ReadValue(f, "%d", &gridLines_[k].writeCode, kGridLines[k].code);
+  NoteOption(optionOf(options(), "macropores"), macropores ? "some soil" : "none");
+  kSatClay = section_.kSatClay;
+  ini_gw_level = section_.ini_gw_level;
+  for (std::size_t k = 0; k < at(UnsatStatistic::SUBSTEPS); ++k) {
+    statistics_[k].fileName = section_.statistics[k].fileName;
+    statistics_[k].statcode = section_.statistics[k].code;
   }
-  ReadTwoValues(f, "%d%d", &controlRow, &controlColumn, "control_raw/column for control point in ");
-  for (std::size_t k = 0; k < controlPointFiles_.size(); ++k)
-    ReadWordValue(f, controlPointFiles_[k], kControlPointFiles[k]);
-}
-
-void unsatzonmodellklasse::readStatisticsLine(StatisticsFile& s, const char* description) {
-  if (!readWord(controlFile, s.fileName) || std::fscanf(controlFile, "%d", &s.statcode) != 1)
-    ThrowControlFileError(description, objectName);
-  readLinePiece(controlFile, lineBuffer);
+  for (std::size_t k = 0; k < at(UnsatGridLine::SUBSTEPS); ++k) {
+    gridLines_[k].fileName = section_.gridLines[k].fileName;
+    gridLines_[k].writeCode = section_.gridLines[k].code;
+  }
+  controlRow = section_.controlRow;
+  controlColumn = section_.controlColumn;
+  controlPointFiles_ = section_.controlPointFiles;
 }
 
 void unsatzonmodellklasse::checkControlPoint() const {
@@ -214,22 +168,22 @@ void unsatzonmodellklasse::checkControlPoint() const {
 }
 
 void unsatzonmodellklasse::readParameterBlockAndTail() {
-  std::FILE* f = controlFile;
-  subbasins = readSubbasinParameters(f, console(), zoneTable, zoneCodeIndex, zoneCount, maxZoneCode,
-                                     controlFilePath, objectName);
-  ReadValue(f, "%d", &readGridFlag, "read control parameter for storage grids for ");
-  ReadWordValue(f, storageFileName, "name of the storage content file ");
+  subbasins = readSubbasinBlock(section_.block, console(), zoneTable, zoneCodeIndex, zoneCount, maxZoneCode,
+                                controlFilePath, objectName);
+  // A block read whole whose end the section's pass could not tell ends the section.
+  if (!section_.readPast(UnsatSection::Part::Block))
+    ThrowControlFileError("read control parameter for storage grids for ", objectName);
+  section_.reportStopIn(UnsatSection::Part::Tail, console());
+  readGridFlag = section_.readGridFlag;
+  storageFileName = section_.storageFileName;
   if (method == 3) {
-    ReadValue(f, "%lf", &minDynamicTimeStep, "minimum dynamic time step in secounds ", Bounds::positive());
-    readStatisticsLine(statistics_[at(UnsatStatistic::SUBSTEPS)], kStatisticsLines[at(UnsatStatistic::SUBSTEPS)].description);
-    GridLine& g = gridLines_[at(UnsatGridLine::SUBSTEPS)];
-    ReadWordValue(f, g.fileName, kGridLines[at(UnsatGridLine::SUBSTEPS)].name);
-    ReadValue(f, "%d", &g.writeCode, kGridLines[at(UnsatGridLine::SUBSTEPS)].code);
-  }
-  controlFile = nullptr;
-  if (std::fclose(f) != 0) {
-    console() << "control file \"" << controlFilePath << "\" cannot be closed\n";
-    throwCode(kErrClose);
+    minDynamicTimeStep = section_.minDynamicTimeStep;
+    const std::size_t s = at(UnsatStatistic::SUBSTEPS);
+    statistics_[s].fileName = section_.statistics[s].fileName;
+    statistics_[s].statcode = section_.statistics[s].code;
+    const std::size_t g = at(UnsatGridLine::SUBSTEPS);
+    gridLines_[g].fileName = section_.gridLines[g].fileName;
+    gridLines_[g].writeCode = section_.gridLines[g].code;
   }
 }
 

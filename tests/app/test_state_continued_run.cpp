@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -111,6 +112,24 @@ void withoutAquiferAndSiltingUp(std::string& control) {
   test::replaceOnce(control, "[SiltingUpModel]\n1       active", "[SiltingUpModel]\n0       active");
 }
 
+// The full example copied into `dir`, the aquifer and silting-up off and
+// `edit` applied to its control text (and to the copy's files), run whole
+// over firstDay..lastDay and continued from splitDay: each run ends with
+// exit 0, and every table the continued run writes is the whole run's over
+// its `steps` steps.
+void expectTheExampleContinuedAsTheWholeRun(const test::ScratchDir& dir, const std::function<void(std::string&)>& edit,
+                                            int firstDay, int splitDay, int lastDay, std::size_t steps) {
+  fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
+  std::string control = test::readFile(dir.file("full_basin.cntrl"));
+  withoutAquiferAndSiltingUp(control);
+  edit(control);
+  const Runs runs = runWholeAndContinued(dir, control, firstDay, splitDay, lastDay);
+  ASSERT_EQ(runs.whole.exitCode, 0) << runs.whole.output;
+  ASSERT_EQ(runs.first.exitCode, 0) << runs.first.output;
+  ASSERT_EQ(runs.continued.exitCode, 0) << runs.continued.output;
+  expectTablesOfTheWholeRun(dir, steps);
+}
+
 // 7 May 1 h without any station value of any variable (nor the temperature's
 // regression): every variable keeps the grid of 6 May 24 h for that hour. The
 // run going on from 6 May takes that grid from the state, where before it had
@@ -200,16 +219,13 @@ TEST(StateContinuedRun, AStepWithoutStationValueAfterIrrigation_KeepsTheInterpol
 // fourth of a hold) goes on with the factor the whole run holds, where before
 // it worked out a new one at once.
 TEST(StateContinuedRun, ARadiationCorrectionHeldOverSeveralSteps_GoesOnWithTheWholeRunsFactor) {
-  test::ScratchDir dir("state_continued_exposure");
-  fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
-  std::string control = test::readFile(dir.file("full_basin.cntrl"));
-  withoutAquiferAndSiltingUp(control);
-  test::replaceOnce(control, "1       steps per correction: every hour", "5       steps per correction");
-  const Runs runs = runWholeAndContinued(dir, control, 6, 7, 7);
-  ASSERT_EQ(runs.whole.exitCode, 0) << runs.whole.output;
-  ASSERT_EQ(runs.first.exitCode, 0) << runs.first.output;
-  ASSERT_EQ(runs.continued.exitCode, 0) << runs.continued.output;
-  expectTablesOfTheWholeRun(dir, 24);
+  const test::ScratchDir dir("state_continued_exposure");
+  expectTheExampleContinuedAsTheWholeRun(
+      dir,
+      [](std::string& control) {
+        test::replaceOnce(control, "1       steps per correction: every hour", "5       steps per correction");
+      },
+      6, 7, 7, 24);
 }
 
 // The tests' lake of sub-basin 3 set up by its second method (its cells
@@ -220,22 +236,20 @@ TEST(StateContinuedRun, ARadiationCorrectionHeldOverSeveralSteps_GoesOnWithTheWh
 // they were, and stopped at the lake's set-up (213: the cells of a lake must
 // all lie at one level). Every sub-basin's discharge, every step, is the whole run's.
 TEST(StateContinuedRun, ALakeLoweredAtTheStartWhoseCellsRunDry_GoesOnAsTheWholeRunDoes) {
-  test::ScratchDir dir("state_continued_lake");
-  fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
-  std::string control = test::readFile(dir.file("full_basin.cntrl"));
-  withoutAquiferAndSiltingUp(control);
-  const double surface = test::putLakeInSubbasin3(control, dir.path().string(), [](int) { return 1.0; });
-  test::lowerLakeCellsAtTheStart(control, dir.path().string(), surface);
-  // The ponds are a state grid of the soils once there is a lake.
-  test::replaceOnce(control, "$out//uz_pond.bin          pond\n0 ", "$out//uz_pond.bin          pond\n3 ");
-  test::replaceOnce(control, "SP 3 (file = $out//reservoir_3.txt",
-                    "AL 9 (mode = extern_with_rule $out//abstraction_3.txt) SP 3 (file = $out//reservoir_3.txt");
-  test::replaceOnce(control, "[lake_model]", "[abstraction_rule_abstraction_9]\n2 365\n0 3\n100000 3\n\n[lake_model]");
-  const Runs runs = runWholeAndContinued(dir, control, 16, 19, 20);
-  ASSERT_EQ(runs.whole.exitCode, 0) << runs.whole.output;
-  ASSERT_EQ(runs.first.exitCode, 0) << runs.first.output;
-  ASSERT_EQ(runs.continued.exitCode, 0) << runs.continued.output;
-  expectTablesOfTheWholeRun(dir, 48);
+  const test::ScratchDir dir("state_continued_lake");
+  expectTheExampleContinuedAsTheWholeRun(
+      dir,
+      [&dir](std::string& control) {
+        const double surface = test::putLakeInSubbasin3(control, dir.path().string(), [](int) { return 1.0; });
+        test::lowerLakeCellsAtTheStart(control, dir.path().string(), surface);
+        // The ponds are a state grid of the soils once there is a lake.
+        test::replaceOnce(control, "$out//uz_pond.bin          pond\n0 ", "$out//uz_pond.bin          pond\n3 ");
+        test::replaceOnce(control, "SP 3 (file = $out//reservoir_3.txt",
+                          "AL 9 (mode = extern_with_rule $out//abstraction_3.txt) SP 3 (file = $out//reservoir_3.txt");
+        test::replaceOnce(control, "[lake_model]",
+                          "[abstraction_rule_abstraction_9]\n2 365\n0 3\n100000 3\n\n[lake_model]");
+      },
+      16, 19, 20, 48);
 }
 
 }  // namespace

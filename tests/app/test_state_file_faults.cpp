@@ -673,5 +673,76 @@ TEST(StateFileFaults, AKillAsAnyFileOfTheSetTakesItsName_TheNextStartPutsItBackA
   }
 }
 
+// How often `text` stands in `output`.
+int timesIn(const std::string& output, const std::string& text) {
+  int n = 0;
+  for (std::size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) ++n;
+  return n;
+}
+
+// A fault in a line of the soil section from its readgrid on (where the state
+// file is named) stops the run with the section's one message, where the
+// soil's set-up reads it, and no state set is touched: the section's pass
+// names no state file it did not read to. Before, the readgrid line's fault
+// let the application take routing's default "storage.ftz" and put that set
+// in order (a second message, and the part file of another run removed); the
+// sub-step's lines of method 3 missing, the set of the run's own name.
+TEST(StateFileFaults, AFaultInTheSoilSectionsLinesOfTheStateFile_IsOneMessageAndTouchesNoStateSet) {
+  struct Case {
+    const char* what;
+    std::string from, to;
+    std::string message;
+  } cases[] = {
+      {"readgrid that is no number", "0                          readgrid: the initial state",
+       "x                          readgrid: the initial state",
+       "error in control file, read control parameter for storage grids for unsatzon_modelnot found!\n"},
+      {"method 3 without the sub-step's lines", "2       method: finite differences", "3       method: finite differences",
+       "error in control file, minimum dynamic time step in secounds unsatzon_modelnot found!\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ContinuedExample ex;
+    test::replaceOnce(ex.control, k.from, k.to);
+    // What stopped runs of either name left.
+    writeFile(ex.file("storage.ftz.part"), "a part\n");
+    writeFile(ex.file(std::string(kStateFile) + ".part"), "a part\n");
+    const test::RunResult r = ex.first();
+    EXPECT_EQ(r.exitCode, 17);
+    EXPECT_EQ(timesIn(r.output, k.message), 1) << r.output;
+    EXPECT_EQ(timesIn(r.output, "state set"), 0) << r.output;
+    EXPECT_TRUE(fs::exists(ex.file("storage.ftz.part")));
+    EXPECT_TRUE(fs::exists(ex.file(std::string(kStateFile) + ".part")));
+  }
+}
+
+// A value line of the soil's sub-basin block going on on the next text line
+// (the block is read as a stream of numbers) names the state file as one line
+// does: the set a stopped run left is put in order before the first grid is
+// read, where before it was put in order only at the soil's set-up, after the
+// variable grids, snow and interception had read theirs; the run is the run of
+// the block on one line, every table.
+TEST(StateFileFaults, AValueLineOfTheSoilBlockGoingOnOnTheNextLine_PutsTheStateSetInOrderBeforeTheFirstGrid) {
+  ContinuedExample oneLine;
+  ASSERT_EQ(oneLine.first().exitCode, 0);
+  ContinuedExample ex;
+  test::replaceOnce(ex.control, "2.0   3.5   2.0   4.0   4.5   2.5     kelsqd [h]",
+                    "2.0   3.5   2.0\n4.0   4.5   2.5     kelsqd [h], continued");
+  writeFile(ex.file(std::string(kStateFile) + ".part"), "a part\n");
+  const test::RunResult r = ex.first();
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const std::size_t inOrder = r.output.find("the state set of out/storage.ftz: the part files");
+  ASSERT_NE(inOrder, std::string::npos) << r.output;
+  EXPECT_LT(inOrder, r.output.find("settings taken over"));
+  EXPECT_FALSE(fs::exists(ex.file(std::string(kStateFile) + ".part")));
+  int tables = 0;
+  for (const auto& entry : fs::directory_iterator(oneLine.file("out"))) {
+    if (entry.path().extension() != ".sta") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    EXPECT_EQ(readFile(ex.file("out/" + entry.path().filename().string())), readFile(entry.path().string()));
+    ++tables;
+  }
+  EXPECT_GT(tables, 10);
+}
+
 }  // namespace
 }  // namespace tarnu

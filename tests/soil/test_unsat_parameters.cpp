@@ -21,8 +21,9 @@ struct BlockResult {
   SubbasinParameters p;
 };
 
-// Sub-basins with the codes 1, 3, 5 and 8 (rows 1..4).
-BlockResult readBlock(const std::string& text) {
+// Sub-basins with the codes 1, 3, 5 and 8 (rows 1..4), the block read from a
+// file, or (asTheSectionsLines) from its text as the section's pass kept it.
+BlockResult readBlock(const std::string& text, bool asTheSectionsLines = false) {
   std::vector<ZoneRecord> zones(5);
   const int codes[] = {0, 1, 3, 5, 8};
   std::vector<std::int32_t> index(9, 0);
@@ -30,11 +31,17 @@ BlockResult readBlock(const std::string& text) {
     zones[static_cast<std::size_t>(i)].code = codes[i];
     index[static_cast<std::size_t>(codes[i])] = i;
   }
+  BlockResult r;
+  std::ostringstream out;
+  if (asTheSectionsLines) {
+    r.code = test::thrownCode(
+        [&] { r.p = readSubbasinBlock(text, out, zones.data(), index.data(), 4, 8, "c.$$$", "unsatzon_model"); });
+    r.console = out.str();
+    return r;
+  }
   std::FILE* f = std::tmpfile();
   std::fputs(text.c_str(), f);
   std::rewind(f);
-  BlockResult r;
-  std::ostringstream out;
   r.code = test::thrownCode(
       [&] { r.p = readSubbasinParameters(f, out, zones.data(), index.data(), 4, 8, "c.$$$", "unsatzon_model"); });
   std::fclose(f);
@@ -85,6 +92,49 @@ TEST(ParameterBlock, CodesValuesAndConversions) {
       EXPECT_NEAR(r.p.maxBaseflow[n], k.maxBaseflow[n - 1], 1e-6) << i;
     }
     EXPECT_EQ(r.p.subbasinCodes, (std::vector<float>{0, 1, 3, 5, 8}));
+  }
+}
+
+// The block read from the lines the section's pass kept gives what it gives
+// from the file; codes that go on on the next line, and lines the codes do
+// not ask for, are refused, as the pass took the block's lines otherwise and
+// found the state file's name after them.
+TEST(ParameterBlock, FromTheSectionsLines_TheFilesValuesAndNoLineLeftOver) {
+  const std::string block = "1 3 5 8 codes\n1 2 3 4\n1 1 1 1\n0 0 0 0\n1 2 4 8\n1 2 3 4\n0 0 0 0  share\n";
+  const BlockResult fromFile = readBlock(block);
+  const BlockResult fromLines = readBlock(block, true);
+  ASSERT_EQ(fromLines.code, 0) << fromLines.console;
+  EXPECT_EQ(fromLines.p.kelsqd, fromFile.p.kelsqd);
+  EXPECT_EQ(fromLines.p.baseflowRecession, fromFile.p.baseflowRecession);
+  EXPECT_EQ(fromLines.p.snowmeltRunoffFraction, fromFile.p.snowmeltRunoffFraction);
+  EXPECT_EQ(fromLines.p.subbasinCodes, (std::vector<float>{0, 1, 3, 5, 8}));
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"a line after the six value lines", block + "7 7 7 7\n",
+       "error! the per-sub-basin block for unsatzon_model goes on after its six value lines: \"7 7 7 7\""},
+      // The pass takes five codes and two text lines a value line; the codes
+      // end with 8, so four values a line, and the sixth ends a line early.
+      {"a code after the largest, every value line on two text lines",
+       "1 3 5 8 9\n" + [] {
+         std::string lines;
+         for (int n = 0; n < 6; ++n) lines += "0.5 0.5 0.5 0.5\n0.5\n";
+         return lines;
+       }(),
+       "error! the per-sub-basin block for unsatzon_model goes on after its six value lines: \"0.5\""},
+      {"no line at all", "", "error reading code[0] for unsatzon_model"},
+      // The pass would take the second line for the first value line.
+      {"codes going on on the next line", "1 3\n5 8\n" + block.substr(block.find('\n') + 1),
+       "error! the codes for a subbasin in unsatzon_model end before the largest code (8) on their line: \"1 3\""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const BlockResult r = readBlock(k.text, true);
+    EXPECT_EQ(r.code, kErrParameterBlock) << r.console;
+    EXPECT_EQ(r.console.rfind("\n-----------------error------------\n" + k.message, 0), 0u) << r.console;
+    EXPECT_NE(r.console.find(kHintStart), std::string::npos);
   }
 }
 
