@@ -160,14 +160,23 @@ void modelobject::readValueFailed(std::FILE* file, int status, const char* forma
   throwCode(kErrControlFile);  // an override must not return
 }
 
+namespace {
+// A value word that reads as a section heading is the next section: the value's
+// line is missing, and taking the heading would name a file "[section]".
+bool isSectionHeading(const std::string& word) {
+  return word.size() >= 2 && word.front() == '[' && word.back() == ']';
+}
+}  // namespace
+
 int modelobject::ReadWordValue(std::FILE* file, std::string& target, const std::string& description) {
-  if (!readWord(file, target)) ThrowControlFileError(description, objectName);
+  if (!readWord(file, target) || isSectionHeading(target)) ThrowControlFileError(description, objectName);
   readLinePiece(file, lineBuffer);
   return 1;
 }
 
 int modelobject::ReadWordAndCode(std::FILE* file, std::string& word, int& code, const std::string& description) {
-  if (!readWord(file, word) || std::fscanf(file, "%d", &code) != 1) ThrowControlFileError(description, objectName);
+  if (!readWord(file, word) || isSectionHeading(word) || std::fscanf(file, "%d", &code) != 1)
+    ThrowControlFileError(description, objectName);
   readLinePiece(file, lineBuffer);
   return 2;
 }

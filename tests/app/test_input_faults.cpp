@@ -198,6 +198,10 @@ TEST(InputFaults, BadInputsStopWithTheirCodeAndAMessageNamingFileAndValue) {
        "rule table [abstraction_rule_reservoir_3], line 4: the key 100000 of row 3 is below the key 2e+06 of row 2: "
        "the keys must ascend\n",
        kExampleBasin, "full_basin.cntrl", "out_full"},
+      // A file name's line left out before the next section: its heading was taken as the
+      // name (the soils wrote their state as "[SurfaceRoutingModel]", exit 0).
+      fullValue("the soils' state file line left out", "$out//storage.ftz          state file\n", "",
+                "error in control file, name of the storage content file unsatzon_modelnot found!\n"),
       // Values no reservoir, river, soil or tracer has: exit 0 with another result before.
       fullValue("a reservoir outflow of -1 m3/s", "100000 1 0.5 1", "100000 1 -1 1",
                 "rule table [abstraction_rule_reservoir_3], line 3: the outflow -1 of row 2, column 2: it must be "
