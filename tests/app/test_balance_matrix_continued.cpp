@@ -53,45 +53,13 @@ ContinuedRow continuedOf(const OptionRow& row, const Variant& v, int day, const 
 
 // The cases that depart from the whole run, by name, with the largest
 // relative departure of any step (the quantity, sub-basin and step of the
-// continued day): each is a fault in what the state keeps. The discharge of
-// every sub-basin holds to the bit in every case; what departs is the
-// tracers: hourly with the aquifer by 7e-8 to 2e-7 (mostly the radioactive
-// ones), without it on 7 May from the first step at sub-basin 5 (whose wells
-// draw on the soils' baseflow) by 1e-6 to 2e-4, and with the tracers in the
-// soils' saturated zone from the start but no aquifer by 6 % at sub-basin 5.
+// continued day): each is a fault in what the state keeps. None departs:
+// every row in every variant, at both days, gives the whole run's bits.
 struct Departure {
   const char* name;
   const char* largest;
 };
-const std::vector<Departure> kDeparting = {
-    {"soil_irrigation_hourly_7_may", "1.1e-07: tracer 3 of sub-basin 4, step 9"},
-    {"soil_irrigation_hourly_no_aquifer_7_may", "0.00018: tracer 3 of sub-basin 6, step 1"},
-    {"crossing_hourly_16_may", "1.1e-07: tracer 3 of sub-basin 5, step 13"},
-    {"lake_hourly_16_may", "7.6e-08: tracer 3 of sub-basin 6, step 22"},
-    {"lake_hourly_no_aquifer_7_may", "1.4e-06: tracer 1 of sub-basin 5, step 1"},
-    {"no_surface_routing_hourly_16_may", "1.2e-07: tracer 3 of sub-basin 1, step 21"},
-    {"no_surface_routing_hourly_no_aquifer_7_may", "1.5e-06: tracer 2 of sub-basin 5, step 1"},
-    {"methods_hourly_7_may", "1.2e-07: tracer 4 of sub-basin 5, step 19"},
-    {"methods_hourly_16_may", "1.6e-07: tracer 4 of sub-basin 4, step 3"},
-    {"glacier_radiation_hourly_16_may", "6.8e-08: tracer 3 of sub-basin 1, step 8"},
-    {"glacier_radiation_hourly_no_aquifer_7_may", "1.6e-06: tracer 1 of sub-basin 5, step 1"},
-    {"aquifer_tracer_start_hourly_7_may", "2.2e-07: tracer 1 of sub-basin 2, step 11"},
-    {"aquifer_tracer_start_hourly_16_may", "1.3e-07: tracer 4 of sub-basin 4, step 5"},
-    {"aquifer_tracer_start_hourly_no_aquifer_7_may", "0.06: tracer 4 of sub-basin 5, step 1"},
-    {"aquifer_tracer_start_hourly_no_aquifer_16_may", "0.063: tracer 4 of sub-basin 5, step 1"},
-    {"aquifer_tracer_start_daily_7_may", "8.8e-08: tracer 1 of sub-basin 6, step 1"},
-    {"aquifer_tracer_start_daily_16_may", "2e-07: tracer 1 of sub-basin 2, step 1"},
-    {"aquifer_tracer_start_daily_no_aquifer_7_may", "9.4e-05: tracer 4 of sub-basin 6, step 1"},
-    {"aquifer_tracer_start_daily_no_aquifer_16_may", "0.062: tracer 4 of sub-basin 5, step 1"},
-    {"vapour_hourly_16_may", "7.4e-08: tracer 3 of sub-basin 1, step 7"},
-    {"vapour_hourly_no_aquifer_7_may", "1.3e-06: tracer 1 of sub-basin 5, step 1"},
-    {"no_snow_hourly_no_aquifer_7_may", "2.2e-05: tracer 2 of sub-basin 5, step 1"},
-    {"dynamic_substep_hourly_no_aquifer_7_may", "1.4e-06: tracer 2 of sub-basin 5, step 1"},
-    {"layered_canopy_hourly_16_may", "9.2e-08: tracer 4 of sub-basin 5, step 24"},
-    {"layered_canopy_hourly_no_aquifer_7_may", "1.4e-06: tracer 2 of sub-basin 5, step 1"},
-    {"joined_tributaries_hourly_16_may", "1.1e-07: tracer 3 of sub-basin 6, step 12"},
-    {"joined_tributaries_hourly_no_aquifer_7_may", "1.4e-06: tracer 2 of sub-basin 5, step 1"},
-};
+const std::vector<Departure> kDeparting = {};
 
 bool departs(const ContinuedCase& c) {
   return std::any_of(kDeparting.begin(), kDeparting.end(), [&](const Departure& d) { return c.name() == d.name; });
