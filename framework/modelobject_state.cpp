@@ -22,7 +22,23 @@ bool readArray(modelobject& m, const std::string& name, int perCell, std::span<T
                                      missing, m.nodata, true);
 }
 
+template <class T>
+void writeRows(modelobject& m, const std::string& name, int perCell, const std::function<void(int, std::span<T>)>& row) {
+  if (m.gridPool == nullptr) return;
+  m.gridPool->stateCells.writeRows(m, &m.gridPool->staged, m.objectName + "." + name, m.nrows, m.ncols, perCell, row);
+}
+
 }  // namespace
+
+void modelobject::writeStateCellRows(const std::string& name, int perCell,
+                                     const std::function<void(int, std::span<float>)>& row) {
+  writeRows(*this, name, perCell, row);
+}
+
+void modelobject::writeStateCellRows(const std::string& name, int perCell,
+                                     const std::function<void(int, std::span<double>)>& row) {
+  writeRows(*this, name, perCell, row);
+}
 
 void modelobject::writeStateCellArray(const std::string& name, int perCell, std::span<const double> values) {
   writeArray(*this, name, perCell, values);
@@ -31,6 +47,7 @@ void modelobject::writeStateCellArray(const std::string& name, int perCell, std:
 void modelobject::writeStateCellArray(const std::string& name, int perCell, std::span<const float> values) {
   writeArray(*this, name, perCell, values);
 }
+
 
 bool modelobject::readStateCellArray(const std::string& name, int perCell, std::span<double> values,
                                           const Bounds& bounds, MissingStateCells missing) {

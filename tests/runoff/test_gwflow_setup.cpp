@@ -11,6 +11,7 @@
 #include "framework/errors.h"
 #include "framework/gridpool.h"
 #include "framework/state_file.h"
+#include "support/state_cells_records.h"
 #include "framework/grid_values.h"
 #include "runoff/gwflow_fixture.h"
 
@@ -299,12 +300,7 @@ TEST_F(GroundwaterSetup, GridReadFlag_TheStateGivesEveryDigitOfTheHeadsTheGridHo
   std::fclose(f);
   first->ReleaseMemory();
   EXPECT_EQ(test::readFile(path), "");
-  std::vector<StateGridRecord> listed;
-  for (const std::string& written : cells.written()) {
-    StateGridRecord g;
-    ASSERT_TRUE(fingerprintFile(written, g));
-    listed.push_back(g);
-  }
+  const std::vector<StateGridRecord> listed = test::writtenRecords(cells);
   ASSERT_EQ(listed.size(), 2u);  // the heads and the top layer's deficit
   const auto closeState = [&](const std::vector<StateGridRecord>& records) {
     ASSERT_TRUE(beginStateFile(statePartPath(path)));
