@@ -15,6 +15,7 @@
 #include "framework/state_cells.h"
 #include "framework/state_file.h"
 #include "framework/state_set.h"
+#include "support/state_cells_records.h"
 #include "support/test_support.h"
 
 namespace tarnu::test {
@@ -44,15 +45,9 @@ struct CellsFixture {
   }
   // A state file listing the arrays written so far (none: a state of a release that kept none).
   void closeState() {
-    std::vector<StateGridRecord> listed;
-    for (const std::string& path : cells.written()) {
-      StateGridRecord g;
-      ASSERT_TRUE(fingerprintFile(path, g));
-      listed.push_back(g);
-    }
     const std::string part = statePartPath(state);
     ASSERT_TRUE(beginStateFile(part));
-    ASSERT_TRUE(closeStateFile(part, state, ModelDate{24, 5, 5, 2014}, listed));
+    ASSERT_TRUE(closeStateFile(part, state, ModelDate{24, 5, 5, 2014}, writtenRecords(cells)));
   }
 
   // The exit code of reading it back (0: read), what was read, what was said.

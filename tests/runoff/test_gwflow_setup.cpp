@@ -11,9 +11,9 @@
 #include "framework/errors.h"
 #include "framework/gridpool.h"
 #include "framework/state_file.h"
-#include "support/state_cells_records.h"
 #include "framework/grid_values.h"
 #include "runoff/gwflow_fixture.h"
+#include "support/state_cells_records.h"
 
 namespace tarnu {
 namespace {
