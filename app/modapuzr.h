@@ -10,7 +10,6 @@
 #pragma once
 
 #include <atomic>
-#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <iosfwd>
@@ -186,11 +185,7 @@ private:
   std::unique_ptr<RunLock> runLock;                 // held from the start of the construction
   std::string statePath;                  // the state file being written, while it is
   std::string stateSetInOrder;            // the state set put in order before the first grid was read
-  // Their text, from takeModuleStateBlocks, in a file of no name beside the state file.
-  struct ClosedFile {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
-  std::unique_ptr<std::FILE, ClosedFile> moduleStateBlocks;
+  std::string moduleStateBlocks;          // their text, from takeModuleStateBlocks
   bool moduleStateBlocksLost = false;     // writeModuleStateBlocks failed
   std::vector<StateGridRecord> stateGrids;  // the grids it lists
   SignalTargets signalTargets_;

@@ -5,61 +5,39 @@
 // storages), surface routing (its travel-time zones and linear storages) and
 // groundwater (the tracer its top layer hands the soils that they have not
 // taken yet) and the soil's wells without an aquifer (their debt to the baseflow).
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
-#include <string>
 
 #include "app/modapuzr.h"
 #include "framework/state_file.h"
 
 namespace tarnu {
 
-namespace {
-
-// A file of no name beside `path` (made, then unlinked): whatever ends the
-// process, it leaves nothing behind. Null when the folder takes none.
-std::FILE* unnamedFileBeside(const std::string& path) {
-  std::string name = path + ".blocks.XXXXXX";
-  const int fd = mkstemp(name.data());
-  if (fd < 0) return nullptr;
-  unlink(name.c_str());
-  std::FILE* f = fdopen(fd, "w+b");
-  if (f == nullptr) close(fd);
-  return f;
-}
-
-}  // namespace
-
 void ModellApplication::takeModuleStateBlocks() {
-  moduleStateBlocks.reset();
+  moduleStateBlocks.clear();
   moduleStateBlocksLost = false;
-  const std::string target = stateFileToWrite();
-  // The per-cell arrays go to the state set beside the file, while the pool holds the run's end.
-  if (gridPool) gridPool->stateCells.setStateFile(target);
-  if (!target.empty()) {
-    // The text waits in a file until the state file takes it: on a large basin
-    // it is tens of bytes a cell, which memory would hold on top of every grid
-    // the run holds here, where it peaks.
-    std::FILE* f = unnamedFileBeside(target);
-    if (f == nullptr) {
-      console() << "error opening a file beside " << target << " for the blocks of the state file\n";
-      moduleStateBlocksLost = true;
-    } else {
-      moduleStateBlocks.reset(f);
-      for (int i = 1; i <= meteoCount; ++i)
-        if (meteo[i]) meteo[i]->WriteStateBlock(f);
-      if (radiationCorrection) radiationCorrection->WriteStateBlock(f);
-      if (evapotranspiration) evapotranspiration->WriteStateBlock(f);
-      if (snow) snow->WriteStateBlock(f);
-      if (surfaceRouting) surfaceRouting->WriteStateBlock(f);
-      if (groundwater) groundwater->WriteStateBlock(f);
-      if (unsatZone) unsatZone->WriteWellsStateBlock(f);
-      if (std::fflush(f) != 0 || std::ferror(f) != 0) moduleStateBlocksLost = true;
-    }
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* f = open_memstream(&text, &size);
+  if (f == nullptr) {
+    moduleStateBlocksLost = true;
+    return;
   }
+  // The per-cell arrays go to the state set beside the file, while the pool holds the run's end.
+  if (gridPool) gridPool->stateCells.setStateFile(stateFileToWrite());
+  for (int i = 1; i <= meteoCount; ++i)
+    if (meteo[i]) meteo[i]->WriteStateBlock(f);
+  if (radiationCorrection) radiationCorrection->WriteStateBlock(f);
+  if (evapotranspiration) evapotranspiration->WriteStateBlock(f);
+  if (snow) snow->WriteStateBlock(f);
+  if (surfaceRouting) surfaceRouting->WriteStateBlock(f);
+  if (groundwater) groundwater->WriteStateBlock(f);
+  if (unsatZone) unsatZone->WriteWellsStateBlock(f);
+  const bool failed = std::ferror(f) != 0;
+  if (std::fclose(f) != 0 || failed) moduleStateBlocksLost = true;
+  if (text != nullptr) moduleStateBlocks.assign(text, size);
+  std::free(text);
   if (gridPool) forEachStateModule([](teilmodellklasse& m) { m.WriteStateCells(); });
 }
 
@@ -73,27 +51,18 @@ void ModellApplication::forEachStateModule(F&& f) {
 }
 
 void ModellApplication::writeModuleStateBlocks() {
-  std::FILE* blocks = moduleStateBlocks.get();
-  if (statePath.empty() || blocks == nullptr) return;
+  if (statePath.empty() || moduleStateBlocks.empty()) return;
   const std::string part = statePartPath(statePath);
   std::FILE* f = std::fopen(part.c_str(), "a");
-  bool written = f != nullptr && std::fseek(blocks, 0, SEEK_SET) == 0;
-  char chunk[1 << 16];
-  while (written) {
-    const std::size_t n = std::fread(chunk, 1, sizeof chunk, blocks);
-    if (n > 0 && std::fwrite(chunk, 1, n, f) != n) written = false;
-    if (n < sizeof chunk) {
-      if (std::ferror(blocks) != 0) written = false;
-      break;
-    }
-  }
+  const bool written = f != nullptr && std::fwrite(moduleStateBlocks.data(), 1, moduleStateBlocks.size(), f) ==
+                                           moduleStateBlocks.size();
   if (f == nullptr || std::fclose(f) != 0 || !written) {
     console() << "error writing the state file " << part
               << ": the blocks of the meteorological inputs, the radiation correction, evapotranspiration, snow,"
               << " surface routing, groundwater and the wells were not written whole\n";
     moduleStateBlocksLost = true;
   }
-  moduleStateBlocks.reset();
+  moduleStateBlocks.clear();
 }
 
 void ModellApplication::readModuleStateBlocks() {
