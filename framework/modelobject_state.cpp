@@ -48,7 +48,6 @@ void modelobject::writeStateCellArray(const std::string& name, int perCell, std:
   writeArray(*this, name, perCell, values);
 }
 
-
 bool modelobject::readStateCellArray(const std::string& name, int perCell, std::span<double> values,
                                           const Bounds& bounds, MissingStateCells missing) {
   return readArray(*this, name, perCell, values, bounds, missing);
