@@ -23,7 +23,8 @@ bool readArray(modelobject& m, const std::string& name, int perCell, std::span<T
 }
 
 template <class T>
-void writeRows(modelobject& m, const std::string& name, int perCell, const std::function<void(int, std::span<T>)>& row) {
+void writeRows(modelobject& m, const std::string& name, int perCell,
+               const std::function<void(int, std::span<T>)>& row) {
   if (m.gridPool == nullptr) return;
   m.gridPool->stateCells.writeRows(m, &m.gridPool->staged, m.objectName + "." + name, m.nrows, m.ncols, perCell, row);
 }

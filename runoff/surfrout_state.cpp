@@ -49,7 +49,8 @@ void surfaceroutingclass::writeVelocityBlock() {
     std::fill(row.begin(), row.end(), 0.0f);
     for (int c = 1; c <= ncols; ++c)
       if (isModelCell(r, c))
-        std::copy(velocityStack.values[r][c] + 1, velocityStack.values[r][c] + 9, &row[static_cast<std::size_t>(c - 1) * 8]);
+        std::copy(velocityStack.values[r][c] + 1, velocityStack.values[r][c] + 9,
+                  &row[static_cast<std::size_t>(c - 1) * 8]);
   });
 }
 
