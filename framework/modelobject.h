@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -177,6 +178,10 @@ public:
   // `perCell` numbers a cell of the nrows x ncols cells, row by row, as the module holds them.
   void writeStateCellArray(const std::string& name, int perCell, std::span<const double> values);
   void writeStateCellArray(const std::string& name, int perCell, std::span<const float> values);
+  // The same, a row at a time from the module's own stores (no copy of the whole
+  // array is held): `row(r, values)` fills the ncols x perCell values of row r.
+  void writeStateCellRows(const std::string& name, int perCell, const std::function<void(int, std::span<float>)>& row);
+  void writeStateCellRows(const std::string& name, int perCell, const std::function<void(int, std::span<double>)>& row);
   bool readStateCellArray(const std::string& name, int perCell, std::span<double> values, const Bounds& bounds,
                           MissingStateCells missing);
   bool readStateCellArray(const std::string& name, int perCell, std::span<float> values, const Bounds& bounds,

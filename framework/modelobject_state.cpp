@@ -22,7 +22,24 @@ bool readArray(modelobject& m, const std::string& name, int perCell, std::span<T
                                      missing, m.nodata, true);
 }
 
+template <class T>
+void writeRows(modelobject& m, const std::string& name, int perCell,
+               const std::function<void(int, std::span<T>)>& row) {
+  if (m.gridPool == nullptr) return;
+  m.gridPool->stateCells.writeRows(m, &m.gridPool->staged, m.objectName + "." + name, m.nrows, m.ncols, perCell, row);
+}
+
 }  // namespace
+
+void modelobject::writeStateCellRows(const std::string& name, int perCell,
+                                     const std::function<void(int, std::span<float>)>& row) {
+  writeRows(*this, name, perCell, row);
+}
+
+void modelobject::writeStateCellRows(const std::string& name, int perCell,
+                                     const std::function<void(int, std::span<double>)>& row) {
+  writeRows(*this, name, perCell, row);
+}
 
 void modelobject::writeStateCellArray(const std::string& name, int perCell, std::span<const double> values) {
   writeArray(*this, name, perCell, values);
@@ -47,11 +64,9 @@ bool modelobject::stateKeepsCellArray(const std::string& name) const {
 }
 
 void modelobject::writeStateCellGrid(const std::string& name, const FloatMatrix& grid) {
-  std::vector<float> values(static_cast<std::size_t>(nrows) * static_cast<std::size_t>(ncols));
-  std::size_t i = 0;
-  for (int r = 1; r <= nrows; ++r)
-    for (int c = 1; c <= ncols; ++c) values[i++] = grid[r][c];
-  writeStateCellArray(name, 1, std::span<const float>(values));
+  writeStateCellRows(name, 1, [&](int r, std::span<float> row) {
+    for (int c = 1; c <= ncols; ++c) row[static_cast<std::size_t>(c - 1)] = grid[r][c];
+  });
 }
 
 bool modelobject::readStateCellGrid(const std::string& name, FloatMatrix& grid, const Bounds& bounds,

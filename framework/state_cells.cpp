@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ostream>
+#include <vector>
 
 #include "framework/cfile.h"
 #include "framework/errors.h"
@@ -66,9 +67,40 @@ bool StateCellFiles::listed(const std::string& name) const {
   return false;
 }
 
+void StateCellFiles::writeRows(modelobject& writer, StagedFiles* staged, const std::string& name, int rows,
+                               int columns, int perCell, const std::function<void(int, std::span<float>)>& row) {
+  writeRowValues(writer, staged, name, rows, columns, perCell, row);
+}
+
+void StateCellFiles::writeRows(modelobject& writer, StagedFiles* staged, const std::string& name, int rows,
+                               int columns, int perCell, const std::function<void(int, std::span<double>)>& row) {
+  writeRowValues(writer, staged, name, rows, columns, perCell, row);
+}
+
+template <class T>
+void StateCellFiles::writeRowValues(modelobject& writer, StagedFiles* staged, const std::string& name, int rows,
+                                    int columns, int perCell, const std::function<void(int, std::span<T>)>& row) {
+  std::vector<T> values(static_cast<std::size_t>(columns) * static_cast<std::size_t>(perCell));
+  writeFile<T>(writer, staged, name, rows, columns, perCell, [&](std::FILE* f) {
+    for (int r = 1; r <= rows; ++r) {
+      row(r, std::span<T>(values));
+      if (std::fwrite(values.data(), sizeof(T), values.size(), f) != values.size()) return false;
+    }
+    return true;
+  });
+}
+
 template <class T>
 void StateCellFiles::writeValues(modelobject& writer, StagedFiles* staged, const std::string& name, int rows,
                                  int columns, int perCell, std::span<const T> values) {
+  writeFile<T>(writer, staged, name, rows, columns, perCell, [&](std::FILE* f) {
+    return std::fwrite(values.data(), sizeof(T), values.size(), f) == values.size();
+  });
+}
+
+template <class T, class Emit>
+void StateCellFiles::writeFile(modelobject& writer, StagedFiles* staged, const std::string& name, int rows,
+                               int columns, int perCell, Emit&& emit) {
   if (stateFile_.empty()) return;
   const std::string path = pathOf(name);
   ReplacingFile file(path, "wb");
@@ -77,8 +109,7 @@ void StateCellFiles::writeValues(modelobject& writer, StagedFiles* staged, const
     throwCode(kErrCellsOpen);
   }
   const std::string head = headOf<T>(name, rows, columns, perCell);
-  const bool whole = std::fwrite(head.data(), 1, head.size(), file.get()) == head.size() &&
-                     std::fwrite(values.data(), sizeof(T), values.size(), file.get()) == values.size() &&
+  const bool whole = std::fwrite(head.data(), 1, head.size(), file.get()) == head.size() && emit(file.get()) &&
                      file.flush();
   if (!whole) writer.ThrowWriteError(path, kErrCellsWrite);
   if (staged != nullptr && staged->holding() && file.replacing()) {

@@ -6,6 +6,7 @@
 // its state file belongs to.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <span>
 #include <string>
@@ -41,6 +42,12 @@ public:
   // The same for floats, kept as floats (a store the module holds as floats).
   void write(modelobject& writer, StagedFiles* staged, const std::string& name, int rows, int columns, int perCell,
              std::span<const float> values);
+  // The same, the values given a row at a time: `row(r, values)` fills row r
+  // (1..rows: columns x perCell values), so that no copy of the whole array is held.
+  void writeRows(modelobject& writer, StagedFiles* staged, const std::string& name, int rows, int columns,
+                 int perCell, const std::function<void(int, std::span<float>)>& row);
+  void writeRows(modelobject& writer, StagedFiles* staged, const std::string& name, int rows, int columns,
+                 int perCell, const std::function<void(int, std::span<double>)>& row);
   // The arrays written for the state file now being written, for its list.
   const std::vector<std::string>& written() const { return written_; }
 
@@ -61,6 +68,13 @@ private:
   template <class T>
   void writeValues(modelobject& writer, StagedFiles* staged, const std::string& name, int rows, int columns,
                    int perCell, std::span<const T> values);
+  template <class T>
+  void writeRowValues(modelobject& writer, StagedFiles* staged, const std::string& name, int rows, int columns,
+                      int perCell, const std::function<void(int, std::span<T>)>& row);
+  // `emit(file)` writes the numbers after the head; false when a write failed.
+  template <class T, class Emit>
+  void writeFile(modelobject& writer, StagedFiles* staged, const std::string& name, int rows, int columns,
+                 int perCell, Emit&& emit);
   template <class T>
   bool readValues(std::ostream& out, const std::string& name, int rows, int columns, int perCell, std::span<T> values,
                   const Bounds& bounds, MissingStateCells missing, double nodata, bool nodataAllowed) const;

@@ -24,6 +24,7 @@
 // those sums and the count of the soil steps, so that the run going on from
 // it solves over the whole step; without the block it solves over its own
 // soil steps only, as before, and says so.
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 #include <span>
@@ -100,17 +101,17 @@ void gwflowclass::readModelCellRows(std::FILE* f, const char* block, const std::
   }
 }
 
+// A row at a time from the module's own stores: a copy of the whole array
+// would add 8 bytes a cell and value to the run's end, where memory peaks.
 template <class Value>
 void gwflowclass::writeModelCellArray(const char* name, std::size_t perCell, Value&& value) {
-  const std::size_t cells = static_cast<std::size_t>(nrows) * static_cast<std::size_t>(ncols);
-  std::vector<double> values(cells * perCell, static_cast<double>(nodata));
-  std::size_t k = 0;
-  for (int r = 1; r <= nrows; ++r)
-    for (int c = 1; c <= ncols; ++c, ++k)
+  writeStateCellRows(name, static_cast<int>(perCell), [&](int r, std::span<double> row) {
+    std::fill(row.begin(), row.end(), static_cast<double>(nodata));
+    for (int c = 1; c <= ncols; ++c)
       if (isModelCell(r, c))
         for (std::size_t v = 0; v < perCell; ++v)
-          values[k * perCell + v] = value(static_cast<std::size_t>(padded(r, c)), v);
-  writeStateCellArray(name, static_cast<int>(perCell), std::span<const double>(values));
+          row[static_cast<std::size_t>(c - 1) * perCell + v] = value(static_cast<std::size_t>(padded(r, c)), v);
+  });
 }
 
 template <class Take>

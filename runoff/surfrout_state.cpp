@@ -41,15 +41,17 @@ void surfaceroutingclass::WriteStateBlock(std::FILE* f) {
   writeVelocityBlock();
 }
 
-// The velocities of every cell side by side, row by row, as the floats they are.
+// The velocities of every cell side by side, row by row, as the floats they
+// are; a row at a time, as the whole array would take 32 bytes a cell besides.
 void surfaceroutingclass::writeVelocityBlock() {
   if (!active || !velocityStack.values) return;
-  std::vector<float> values(static_cast<std::size_t>(nrows) * static_cast<std::size_t>(ncols) * 8, 0.0f);
-  std::size_t k = 0;
-  for (int r = 1; r <= nrows; ++r)
-    for (int c = 1; c <= ncols; ++c, k += 8)
-      if (isModelCell(r, c)) std::copy(velocityStack.values[r][c] + 1, velocityStack.values[r][c] + 9, &values[k]);
-  writeStateCellArray(kVelocityCells, 8, std::span<const float>(values));
+  writeStateCellRows(kVelocityCells, 8, [&](int r, std::span<float> row) {
+    std::fill(row.begin(), row.end(), 0.0f);
+    for (int c = 1; c <= ncols; ++c)
+      if (isModelCell(r, c))
+        std::copy(velocityStack.values[r][c] + 1, velocityStack.values[r][c] + 9,
+                  &row[static_cast<std::size_t>(c - 1) * 8]);
+  });
 }
 
 void surfaceroutingclass::readVelocityBlock(std::FILE* f) {

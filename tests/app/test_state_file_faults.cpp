@@ -19,6 +19,7 @@
 
 #include "app/continued_month.h"
 #include "framework/state_file.h"
+#include "support/state_cells_records.h"
 #include "support/test_support.h"
 
 namespace tarnu {
@@ -108,33 +109,6 @@ std::string withValue(const std::string& text, const std::string& label, int bel
   std::string t = text;
   t.replace(begin, t.find_first_of(" \n", begin) - begin, value);
   return test::withoutStateChecksum(t);
-}
-
-// Puts `value` in place of the first value of the cell array beside the
-// state file that is neither 0 nor no-data, and gives the state text listing
-// the array as it now is: what a run that had held the value would leave.
-template <class T>
-std::string withCellValue(const std::string& state, const std::string& path, const std::string& listed, T value) {
-  std::string bytes = readFile(path);
-  const std::size_t head = bytes.find('\n') + 1;
-  for (std::size_t at = head; at + sizeof(T) <= bytes.size(); at += sizeof(T)) {
-    T v;
-    std::memcpy(&v, bytes.data() + at, sizeof(T));
-    if (v == T(0) || v == T(-9999)) continue;
-    std::memcpy(bytes.data() + at, &value, sizeof(T));
-    break;
-  }
-  writeFile(path, bytes);
-  StateGridRecord g;
-  EXPECT_TRUE(fingerprintFile(path, g)) << path;
-  const std::size_t line = state.find(" " + listed + "\n");
-  EXPECT_NE(line, std::string::npos) << listed;
-  if (line == std::string::npos) return state;
-  char sum[17];
-  std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(g.checksum));
-  std::string t = state;
-  t.replace(line - 16, 16, sum);
-  return t;
 }
 
 // The text of token `token` of the line `below` lines under the first line holding `label`.
@@ -266,7 +240,7 @@ TEST(StateFileFaults, TheFullExamplesBlocksHoldNoValueBeyondTheirStores) {
     const std::string path = ex.file(c.name);
     const std::string kept = readFile(path);
     const std::string input =
-        c.floats ? withCellValue(state, path, c.name, 1e30f) : withCellValue(state, path, c.name, 1e30);
+        c.floats ? test::withCellValue(state, path, c.name, 1e30f) : test::withCellValue(state, path, c.name, 1e30);
     ASSERT_TRUE(input != state);
     writeFile(ex.file(ex.stateFile), input);
     const test::RunResult r = ex.second();

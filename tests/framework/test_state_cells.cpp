@@ -2,9 +2,11 @@
 // with the set, and read back only as the state file lists them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -15,6 +17,7 @@
 #include "framework/state_cells.h"
 #include "framework/state_file.h"
 #include "framework/state_set.h"
+#include "support/state_cells_records.h"
 #include "support/test_support.h"
 
 namespace tarnu::test {
@@ -44,15 +47,9 @@ struct CellsFixture {
   }
   // A state file listing the arrays written so far (none: a state of a release that kept none).
   void closeState() {
-    std::vector<StateGridRecord> listed;
-    for (const std::string& path : cells.written()) {
-      StateGridRecord g;
-      ASSERT_TRUE(fingerprintFile(path, g));
-      listed.push_back(g);
-    }
     const std::string part = statePartPath(state);
     ASSERT_TRUE(beginStateFile(part));
-    ASSERT_TRUE(closeStateFile(part, state, ModelDate{24, 5, 5, 2014}, listed));
+    ASSERT_TRUE(closeStateFile(part, state, ModelDate{24, 5, 5, 2014}, writtenRecords(cells)));
   }
 
   // The exit code of reading it back (0: read), what was read, what was said.
@@ -77,6 +74,29 @@ TEST(StateCells, AnArrayReadsBackWithEveryBit) {
   for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(std::memcmp(&got[i], &want[i], sizeof(double)), 0) << i;
   EXPECT_EQ(f.console.str(), "");
   EXPECT_EQ(f.cells.pathOf("soil.theta"), f.state + ".soil.theta");
+}
+
+// Given a row at a time (so that no copy of the whole array is held), the
+// array's file is byte for byte the one the whole array gives, and reads back.
+TEST(StateCells, AnArrayGivenARowAtATime_IsTheFileOfTheWholeArray) {
+  CellsFixture whole;
+  whole.writeState(cellValues());
+  CellsFixture rows;
+  const std::vector<double> values = cellValues();
+  const std::size_t width = static_cast<std::size_t>(kColumns * kPerCell);
+  std::vector<int> asked;
+  rows.cells.writeRows(rows.writer, nullptr, "soil.theta", kRows, kColumns, kPerCell,
+                       std::function<void(int, std::span<double>)>([&](int r, std::span<double> row) {
+                         asked.push_back(r);
+                         ASSERT_EQ(row.size(), width);
+                         std::copy_n(values.begin() + static_cast<std::ptrdiff_t>((r - 1) * width), width, row.begin());
+                       }));
+  rows.closeState();
+  EXPECT_EQ(asked, (std::vector<int>{1, 2}));
+  EXPECT_EQ(readFile(rows.cells.pathOf("soil.theta")), readFile(whole.cells.pathOf("soil.theta")));
+  std::vector<double> got;
+  ASSERT_EQ(rows.read(got), 0) << rows.console.str();
+  for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(std::memcmp(&got[i], &values[i], sizeof(double)), 0) << i;
 }
 
 // What the state cannot give as it was written: the run says so and stops with

@@ -13,6 +13,7 @@
 #include "framework/state_file.h"
 #include "framework/grid_values.h"
 #include "runoff/gwflow_fixture.h"
+#include "support/state_cells_records.h"
 
 namespace tarnu {
 namespace {
@@ -299,12 +300,7 @@ TEST_F(GroundwaterSetup, GridReadFlag_TheStateGivesEveryDigitOfTheHeadsTheGridHo
   std::fclose(f);
   first->ReleaseMemory();
   EXPECT_EQ(test::readFile(path), "");
-  std::vector<StateGridRecord> listed;
-  for (const std::string& written : cells.written()) {
-    StateGridRecord g;
-    ASSERT_TRUE(fingerprintFile(written, g));
-    listed.push_back(g);
-  }
+  const std::vector<StateGridRecord> listed = test::writtenRecords(cells);
   ASSERT_EQ(listed.size(), 2u);  // the heads and the top layer's deficit
   const auto closeState = [&](const std::vector<StateGridRecord>& records) {
     ASSERT_TRUE(beginStateFile(statePartPath(path)));

@@ -17,6 +17,7 @@
 #include "framework/errors.h"
 #include "framework/state_cells.h"
 #include "framework/state_file.h"
+#include "support/state_cells_records.h"
 
 namespace tarnu::test {
 
@@ -203,13 +204,7 @@ void closeUnitState(const StateCellFiles& cells, const std::string& path, std::F
   const std::string part = statePartPath(path);
   ASSERT_TRUE(beginStateFile(part));
   writeFile(part, readFile(part) + text);
-  std::vector<StateGridRecord> listed;
-  for (const std::string& written : cells.written()) {
-    StateGridRecord g;
-    ASSERT_TRUE(fingerprintFile(written, g));
-    listed.push_back(g);
-  }
-  ASSERT_TRUE(closeStateFile(part, path, ModelDate{24, 5, 5, 2014}, listed));
+  ASSERT_TRUE(closeStateFile(part, path, ModelDate{24, 5, 5, 2014}, writtenRecords(cells)));
 }
 
 }  // namespace tarnu::test
