@@ -1,0 +1,123 @@
+// The inputs a module reads from the control file (its values) and from the
+// pool (its grids), declared by the module in one table beside its options:
+// for each its name, unit, range, what a value of "none" or a no-data cell
+// means, and where it stands in its section. The set-up reads every input
+// through its entry (looked up once, by key), so the table is what is read;
+// a test lists the tables without running a layout and finds each value in a
+// control file from its place.
+#pragma once
+
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/grid_values.h"
+#include "framework/value_bounds.h"
+
+namespace tarnu {
+
+// Where a value stands, as a reader of the control file finds it.
+struct ValuePlace {
+  enum class Kind {
+    Line,   // by position: the `line`-th line after the section's header
+    Keyed,  // "key = value" in the "(...)" behind every `entry` word of the section, or its `word`-th word there
+    Rows,   // every line of the section from the `line`-th on (the rows of a table)
+  };
+  static constexpr int kToLineEnd = -1;
+  Kind kind = Kind::Line;
+  int line = 1;
+  // The words of the line it takes: `word` (1: the first) to `lastWord` (0:
+  // `word` alone; kToLineEnd: to the line's end).
+  int word = 1;
+  int lastWord = 0;
+  // Line: a block of `count` items (the key of a count read before) repeats
+  // the line every `stride` lines; after such a block (`stride` 0) the line
+  // moves down by `linesPerCount` lines per counted item.
+  std::string_view count = {};
+  int stride = 0;
+  int linesPerCount = 0;
+  std::string_view entry = {};  // Keyed
+
+  static constexpr ValuePlace at(int line, int word = 1, int lastWord = 0) {
+    ValuePlace p;
+    p.line = line;
+    p.word = word;
+    p.lastWord = lastWord;
+    return p;
+  }
+  static constexpr ValuePlace rows(int fromLine, int word, int lastWord) {
+    ValuePlace p = at(fromLine, word, lastWord);
+    p.kind = Kind::Rows;
+    return p;
+  }
+  static constexpr ValuePlace keyed(std::string_view entry, int word = 0) {
+    ValuePlace p = at(1, word);
+    p.kind = Kind::Keyed;
+    p.entry = entry;
+    return p;
+  }
+  // The line repeated for each of `count` items, every `stride` lines.
+  constexpr ValuePlace each(std::string_view countKey, int strideLines) const {
+    ValuePlace p = *this;
+    p.count = countKey;
+    p.stride = strideLines;
+    return p;
+  }
+  // The line below a block of `linesEach` lines per item of `count`.
+  constexpr ValuePlace below(std::string_view countKey, int linesEach) const {
+    ValuePlace p = *this;
+    p.count = countKey;
+    p.linesPerCount = linesEach;
+    return p;
+  }
+};
+
+struct ValueDeclaration {
+  std::string_view section;  // "[routing_model]", or the reader's place in it ("routing description, OL")
+  std::string_view key;      // as the messages name it: a key, or the reader's description text
+  std::string_view name;     // what the value is
+  std::string_view unit;     // "-" for a number without unit, a code or a count
+  Bounds bounds = Bounds::any();
+  // False: read as it stands, no range refuses it (`why` says why); the walk
+  // places it but tries no value beyond.
+  bool ranged = true;
+  ValuePlace place = {};
+  std::string_view none = {};  // what a value of "none" (0, or 0 or below) means, if one does
+  std::string_view why = {};   // why the value has no range, or why the full example has no such line
+  bool inFullExample = true;
+};
+
+struct GridDeclaration {
+  std::string name;  // in the pool; a layer's grids end in its number ("gw_k_x_" + layer)
+  std::string unit;
+  Holds holds;  // values everywhere, or what no data means; the range
+  bool perLayer = false;
+  std::string why = {};  // why the full example's grid list has no such grid
+  bool inGridList = true;
+};
+
+// A module's declarations, as the walk lists them.
+struct DeclarationTable {
+  std::string_view module;
+  std::span<const ValueDeclaration> values;
+  std::span<const GridDeclaration> grids;
+};
+
+// The entry of `key` in `section` of `values`; a missing one is a fault of
+// the program (std::logic_error), as a key read must be declared.
+inline const ValueDeclaration& valueOf(std::span<const ValueDeclaration> values, std::string_view section,
+                                          std::string_view key) {
+  for (const ValueDeclaration& v : values)
+    if (v.section == section && v.key == key) return v;
+  throw std::logic_error("no declaration of " + std::string(key) + " in " + std::string(section));
+}
+
+inline const GridDeclaration& gridOf(std::span<const GridDeclaration> grids, std::string_view name) {
+  for (const GridDeclaration& g : grids)
+    if (g.name == name) return g;
+  throw std::logic_error("no declaration of the grid " + std::string(name));
+}
+
+}  // namespace tarnu
