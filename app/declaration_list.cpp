@@ -2,11 +2,14 @@
 #include "app/declaration_list.h"
 
 #include "routing/routing_declarations.h"
+#include "runoff/gwflow.h"
+#include "runoff/surfrout.h"
 
 namespace tarnu {
 
 const std::vector<DeclarationTable>& everyDeclarationTable() {
-  static const std::vector<DeclarationTable> all = {routingDeclarations()};
+  static const std::vector<DeclarationTable> all = {surfaceroutingclass::declarations(), gwflowclass::declarations(),
+                                                     routingDeclarations()};
   return all;
 }
 
