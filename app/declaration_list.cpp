@@ -4,11 +4,13 @@
 #include "routing/routing_declarations.h"
 #include "runoff/gwflow.h"
 #include "runoff/surfrout.h"
+#include "soil/unsatzon.h"
 
 namespace tarnu {
 
 const std::vector<DeclarationTable>& everyDeclarationTable() {
-  static const std::vector<DeclarationTable> all = {surfaceroutingclass::declarations(), gwflowclass::declarations(),
+  static const std::vector<DeclarationTable> all = {unsatzonmodellklasse::declarations(),
+                                                     surfaceroutingclass::declarations(), gwflowclass::declarations(),
                                                      routingDeclarations()};
   return all;
 }

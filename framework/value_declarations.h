@@ -26,6 +26,7 @@ struct ValuePlace {
     Rows,   // every line of the section from the `line`-th on (the rows of a table)
   };
   static constexpr int kToLineEnd = -1;
+  static constexpr int kEntryCode = -2;  // Keyed: the code right after the entry word
   Kind kind = Kind::Line;
   int line = 1;
   // The words of the line it takes: `word` (1: the first) to `lastWord` (0:
@@ -39,6 +40,7 @@ struct ValuePlace {
   int stride = 0;
   int linesPerCount = 0;
   std::string_view entry = {};  // Keyed
+  int times = 0;                // Line: a block of a fixed number of items, `stride` lines each
 
   static constexpr ValuePlace at(int line, int word = 1, int lastWord = 0) {
     ValuePlace p;
@@ -65,6 +67,13 @@ struct ValuePlace {
     p.stride = strideLines;
     return p;
   }
+  // The line repeated for `n` items, every `strideLines` lines.
+  constexpr ValuePlace repeated(int n, int strideLines) const {
+    ValuePlace p = *this;
+    p.times = n;
+    p.stride = strideLines;
+    return p;
+  }
   // The line below a block of `linesEach` lines per item of `count`.
   constexpr ValuePlace below(std::string_view countKey, int linesEach) const {
     ValuePlace p = *this;
@@ -73,6 +82,11 @@ struct ValuePlace {
     return p;
   }
 };
+
+// Why a value of these kinds has no range.
+inline constexpr std::string_view kTakenWriteCode = "a write code: any is taken";
+inline constexpr std::string_view kTakenStatisticsCode = "a statistics code: any is taken (below 1001 no file)";
+inline constexpr std::string_view kOptionOfTheTable = "an option: the module's option table holds its values";
 
 struct ValueDeclaration {
   std::string_view section;  // "[routing_model]", or the reader's place in it ("routing description, OL")

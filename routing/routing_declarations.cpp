@@ -26,7 +26,7 @@ constexpr ValueDeclaration kValues[] = {
     {kRoutingSection, "time sub-intervals", "the sub-steps of a routing step", "-", Bounds::any(), false, line(3, 4),
      {}, "read as it stands"},
     {kRoutingSection, "name of the Qstatfiles for ", "the statistics code of the routed discharge", "-",
-     Bounds::any().wholeNumbers(), false, line(4, 2), "below 1001: no file", "a statistics code: any is taken"},
+     Bounds::any().wholeNumbers(), false, line(4, 2), "below 1001: no file", kTakenStatisticsCode},
     {kRoutingSection, kPairs, "the pairs of sub-basin and column of the observed discharges", "-",
      Bounds::any().wholeNumbers(), false, line(6), "0 or less: no pair", "a count: the pairs that follow"},
     {kRoutingSection, "sub-basin of a column pair", "the sub-basin of an observed column", "-",
@@ -37,6 +37,16 @@ constexpr ValueDeclaration kValues[] = {
      "a column of the observed table: one it lacks gives no comparison"},
     {kRoutingSection, "Zeitoffset fuer Beginn der R-square-Berechnung fuer ", "the steps before the efficiency sums",
      "-", Bounds::any().wholeNumbers(), false, P::at(7).below(kPairs, 1), {}, "read as it stands"},
+    // The codes of the entries, each checked against the zone grid's codes or
+    // the counts of its kind with its own message.
+    {kOutletValues, "TG code", "the sub-basin of the outlet", "-", Bounds::any(), false,
+     P::keyed("TG", P::kEntryCode), {}, "a sub-basin code, checked against the zone grid's codes (41)"},
+    {kChannelValues, "OL code", "the tributary sub-basin of a channel", "-", Bounds::any(), false,
+     P::keyed("OL", P::kEntryCode), {}, "a sub-basin code, checked against the zone grid's codes (41)"},
+    {kReservoirValues, "SP code", "the number of the reservoir", "-", Bounds::any(), false,
+     P::keyed("SP", P::kEntryCode), {}, "the reservoir's number: it names its rule table"},
+    {kAbstractionValues, "AL code", "the number of the abstraction", "-", Bounds::any(), false,
+     P::keyed("AL", P::kEntryCode), {}, "the abstraction's number: it names its rule table"},
     // A TG's values: the whole area at its outlet, and the outlet factor the outlet divides by.
     {kOutletValues, "AE", "the whole area at the outlet", "km2", Bounds::positive(), true, keyed("TG")},
     {kOutletValues, "AErel", "the outlet factor", "-", Bounds::positive(), true, keyed("TG")},

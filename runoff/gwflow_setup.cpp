@@ -68,7 +68,6 @@ namespace {
 
 constexpr std::string_view kSection = "[groundwater_flow]";
 constexpr std::string_view kLayers = "number of layers in ";
-constexpr std::string_view kWriteCode = "a write code: any is taken";
 using P = ValuePlace;
 
 // Lines 1 and 2 are every section's head (the active switch, the time step).
@@ -94,13 +93,13 @@ constexpr ValueDeclaration kValues[] = {
     {kSection, "pond flag", "whether the ponds of the soils take part", "-", Bounds::any(), false, P::at(12),
      "0: no ponds", "an optional line: a first word other than 0 or 1 belongs to the layers' block"},
     {kSection, "Writegrid (hydraulic heads) in ", "the write code of a layer's heads", "-", Bounds::any(), false,
-     P::at(14).each(kLayers, 8), {}, kWriteCode},
+     P::at(14).each(kLayers, 8), {}, kTakenWriteCode},
     {kSection, "Writegrid x-transmissivities in ", "the write code of a layer's x-transmissivities", "-",
-     Bounds::any(), false, P::at(16).each(kLayers, 8), {}, kWriteCode},
+     Bounds::any(), false, P::at(16).each(kLayers, 8), {}, kTakenWriteCode},
     {kSection, "Writegrid y-transmissivities in ", "the write code of a layer's y-transmissivities", "-",
-     Bounds::any(), false, P::at(18).each(kLayers, 8), {}, kWriteCode},
+     Bounds::any(), false, P::at(18).each(kLayers, 8), {}, kTakenWriteCode},
     {kSection, "Writegrid balances in ", "the write code of a layer's balances", "-", Bounds::any(), false,
-     P::at(20).each(kLayers, 8), {}, kWriteCode},
+     P::at(20).each(kLayers, 8), {}, kTakenWriteCode},
 };
 
 const ValueDeclaration& declared(std::string_view key) { return valueOf(kValues, kSection, key); }

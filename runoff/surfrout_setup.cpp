@@ -84,25 +84,23 @@ namespace {
 
 constexpr std::string_view kSection = "[SurfaceRoutingModel]";
 using P = ValuePlace;
-constexpr std::string_view kStatisticsCode = "a statistics code: any is taken (below 1001 no file)";
-constexpr std::string_view kWriteCode = "a write code: any is taken";
 
 // Lines 1 and 2 are every section's head (the active switch, the time step).
 constexpr ValueDeclaration kValues[] = {
     {kSection, "method for flowpath-calculation ", "the method of the flow paths", "-", Bounds::any(), false, P::at(3),
-     {}, "an option: the module's option table holds its values"},
+     {}, kOptionOfTheTable},
     {kSection, "name of the statistics for direct runoff from surface routing (QDSR) ", "the statistics code of QDSR",
-     "-", Bounds::any().wholeNumbers(), false, P::at(4, 2), {}, kStatisticsCode},
+     "-", Bounds::any().wholeNumbers(), false, P::at(4, 2), {}, kTakenStatisticsCode},
     {kSection, "name of the statistics for interflow from surface routing (QISR) ", "the statistics code of QISR", "-",
-     Bounds::any().wholeNumbers(), false, P::at(5, 2), {}, kStatisticsCode},
+     Bounds::any().wholeNumbers(), false, P::at(5, 2), {}, kTakenStatisticsCode},
     {kSection, "name of the statistics for baseflow from surface routing (QBSR) ", "the statistics code of QBSR", "-",
-     Bounds::any().wholeNumbers(), false, P::at(6, 2), {}, kStatisticsCode},
+     Bounds::any().wholeNumbers(), false, P::at(6, 2), {}, kTakenStatisticsCode},
     {kSection, "name of the statistics for total runoff from surface routing (QGSR) ", "the statistics code of QGSR",
-     "-", Bounds::any().wholeNumbers(), false, P::at(7, 2), {}, kStatisticsCode},
+     "-", Bounds::any().wholeNumbers(), false, P::at(7, 2), {}, kTakenStatisticsCode},
     {kSection, "Writegrid for surface-routing-velocity-stack, ", "the write code of the velocity stack", "-",
-     Bounds::any().wholeNumbers(), false, P::at(9), {}, kWriteCode},
+     Bounds::any().wholeNumbers(), false, P::at(9), {}, kTakenWriteCode},
     {kSection, "Writegrid for surface-routing-fluxes-stack, ", "the write code of the fluxes stack", "-",
-     Bounds::any().wholeNumbers(), false, P::at(11), {}, kWriteCode},
+     Bounds::any().wholeNumbers(), false, P::at(11), {}, kTakenWriteCode},
     {kSection, "maximum iteration error for A_NL [m] in ", "the iteration error of the flow cross-section", "m",
      Bounds::positive(), true, P::at(12)},
     {kSection, "maximum iteration steps for A_NL in ", "the iteration steps of the flow cross-section", "-",

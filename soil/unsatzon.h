@@ -95,6 +95,8 @@ class unsatzonmodellklasse : public teilmodellklasse {
 public:
   // The options of "[unsatzon_model]" and the soil table's macropores, with their values.
   static const OptionTable& options();
+  // The values it reads from its section, each with its place there.
+  static const DeclarationTable& declarations();
   unsatzonmodellklasse(const ModuleContext& ctx, const IrrigationType* irrigationTable);
 
   void ReleaseMemory() override;

@@ -9,6 +9,7 @@
 #include "framework/errors.h"
 #include "framework/gridpool.h"
 #include "soil/unsatzon.h"
+#include "soil/unsatzon_declarations.h"
 
 namespace tarnu {
 
@@ -164,26 +165,27 @@ void unsatzonmodellklasse::construct() {
 void unsatzonmodellklasse::readSection() {
   std::FILE* f = controlFile;
   const OptionTable& o = options();
-  ReadOption(f, optionOf(o, "method"), &method, " methode of ");
+  const auto key = [](std::string_view k) { return std::string(unsatzonValue(k).key); };
+  ReadOption(f, optionOf(o, "method"), &method, key(" methode of "));
   ReadOption(f, optionOf(o, "surface water interaction"), &surfaceWaterInteraction,
-             " surface water interaction parameter of ");
-  ReadOption(f, optionOf(o, "pond"), &pond_use, " pond parameter of ");
-  ReadOption(f, optionOf(o, "drainage"), &drainageFlag, " drainage parameter of ");
-  ReadOption(f, optionOf(o, "clay"), &clayFlag, " clay parameter ");
+             key(" surface water interaction parameter of "));
+  ReadOption(f, optionOf(o, "pond"), &pond_use, key(" pond parameter of "));
+  ReadOption(f, optionOf(o, "drainage"), &drainageFlag, key(" drainage parameter of "));
+  ReadOption(f, optionOf(o, "clay"), &clayFlag, key(" clay parameter "));
   bool macropores = false;
   for (int k = 1; k <= soilTable[0].code; ++k) macropores = macropores || soilTable[k].MacroCapacity > 0.0;
   NoteOption(optionOf(o, "macropores"), macropores ? "some soil" : "none");
-  ReadValue(f, "%lf", &kSatClay, " k_sat. for clay  ", Bounds::nonNegative().atMost(1.0));  // [m/s]
-  // A divisor above 0 (checked where it places the table); only a number here, as with
-  // readgrid 2 it is not used.
-  ReadValue(f, "%lf", &ini_gw_level, " ini_gw_level  ", Bounds::any());
+  ReadValue(f, "%lf", &kSatClay, unsatzonValue(" k_sat. for clay  "));
+  ReadValue(f, "%lf", &ini_gw_level, unsatzonValue(" ini_gw_level  "));
+  // The codes of these lines are taken as they stand (the entries "statistics
+  // codes" and "write codes"); the messages name each line.
   for (std::size_t k = 0; k < at(UnsatStatistic::SUBSTEPS); ++k)
     readStatisticsLine(statistics_[k], kStatisticsLines[k].description);
   for (std::size_t k = 0; k < at(UnsatGridLine::SUBSTEPS); ++k) {
     ReadWordValue(f, gridLines_[k].fileName, kGridLines[k].name);
     ReadValue(f, "%d", &gridLines_[k].writeCode, kGridLines[k].code);
   }
-  ReadTwoValues(f, "%d%d", &controlRow, &controlColumn, "control_raw/column for control point in ");
+  ReadTwoValues(f, "%d%d", &controlRow, &controlColumn, key("control_raw/column for control point in "));
   for (std::size_t k = 0; k < controlPointFiles_.size(); ++k)
     ReadWordValue(f, controlPointFiles_[k], kControlPointFiles[k]);
 }
@@ -217,14 +219,15 @@ void unsatzonmodellklasse::readParameterBlockAndTail() {
   std::FILE* f = controlFile;
   subbasins = readSubbasinParameters(f, console(), zoneTable, zoneCodeIndex, zoneCount, maxZoneCode,
                                      controlFilePath, objectName);
-  ReadValue(f, "%d", &readGridFlag, "read control parameter for storage grids for ");
+  ReadValue(f, "%d", &readGridFlag, unsatzonValue("read control parameter for storage grids for "));
   ReadWordValue(f, storageFileName, "name of the storage content file ");
   if (method == 3) {
-    ReadValue(f, "%lf", &minDynamicTimeStep, "minimum dynamic time step in secounds ", Bounds::positive());
-    readStatisticsLine(statistics_[at(UnsatStatistic::SUBSTEPS)], kStatisticsLines[at(UnsatStatistic::SUBSTEPS)].description);
+    ReadValue(f, "%lf", &minDynamicTimeStep, unsatzonValue("minimum dynamic time step in secounds "));
+    readStatisticsLine(statistics_[at(UnsatStatistic::SUBSTEPS)],
+                       unsatzonValue(kStatisticsLines[at(UnsatStatistic::SUBSTEPS)].description).key.data());
     GridLine& g = gridLines_[at(UnsatGridLine::SUBSTEPS)];
     ReadWordValue(f, g.fileName, kGridLines[at(UnsatGridLine::SUBSTEPS)].name);
-    ReadValue(f, "%d", &g.writeCode, kGridLines[at(UnsatGridLine::SUBSTEPS)].code);
+    ReadValue(f, "%d", &g.writeCode, unsatzonValue(kGridLines[at(UnsatGridLine::SUBSTEPS)].code));
   }
   controlFile = nullptr;
   if (std::fclose(f) != 0) {

@@ -125,7 +125,9 @@ std::vector<Word> placesOf(const ControlFile& cf, const DeclarationTable& table,
     const auto add = [&](const std::vector<Word>& w) { out.insert(out.end(), w.begin(), w.end()); };
     if (p.kind == Kind::Line) {
       std::size_t first = static_cast<std::size_t>(p.line - 1);
-      if (p.count.empty()) {
+      if (p.times > 0) {
+        for (int k = 0; k < p.times; ++k) add(lineWords(cf, body, first + static_cast<std::size_t>(k * p.stride), p));
+      } else if (p.count.empty()) {
         add(lineWords(cf, body, first, p));
       } else {
         const int n = countOf(cf, header, table, p.count);
@@ -151,6 +153,10 @@ std::vector<Word> placesOf(const ControlFile& cf, const DeclarationTable& table,
         const std::size_t close = open == std::string::npos ? open : line.find(')', open);
         if (close == std::string::npos) continue;
         const std::vector<Word> inside = wordsOf(line, li, open + 1, close);
+        if (p.word == ValuePlace::kEntryCode) {
+          if (isNumber(w[k + 1].text)) out.push_back(w[k + 1]);
+          continue;
+        }
         if (p.word > 0) {
           if (static_cast<std::size_t>(p.word) <= inside.size()) out.push_back(inside[static_cast<std::size_t>(p.word - 1)]);
           continue;
@@ -168,26 +174,32 @@ int countOf(const ControlFile& cf, const std::string& section, const Declaration
   return w.empty() ? 0 : std::atoi(cf.resolved(w[0].text).c_str());
 }
 
-// The numbers of the example a reader takes in `header`: the numbers that lead
-// a line (after a file name), the codes behind entry words and the numbers in
-// their "(...)"; a description's own words are left.
+// The numbers of the example a reader takes in `header`: those that lead a
+// line (after a file name); on a line of entries ("TG 7 (AE = 8.32, ...)")
+// the code before each "(" and the numbers in it. The words of a
+// description that follows are left.
 std::vector<Word> numbersRead(const ControlFile& cf, const std::string& header) {
   std::vector<Word> out;
   for (std::size_t li : cf.sections.at(header)) {
     const std::string& line = cf.lines[li];
-    std::size_t from = 0;
-    for (std::size_t open; (open = line.find('(', from)) != std::string::npos;) {
-      const std::size_t close = line.find(')', open);
-      for (const Word& w : wordsOf(line, li, open + 1, close))
-        if (isNumber(cf.resolved(w.text))) out.push_back(w);
-      from = close == std::string::npos ? line.size() : close + 1;
-    }
-    if (line.find('(') != std::string::npos) continue;
     const std::vector<Word> w = wordsOf(line, li);
+    const bool entries = !w.empty() && !isNumber(cf.resolved(w[0].text)) && w[0].text.find('/') == std::string::npos;
+    if (entries) {
+      for (std::size_t k = 1; k < w.size(); ++k)
+        if (w[k].text[0] == '(' && isNumber(w[k - 1].text)) out.push_back(w[k - 1]);
+      std::size_t from = 0;
+      for (std::size_t open; (open = line.find('(', from)) != std::string::npos;) {
+        const std::size_t close = line.find(')', open);
+        for (const Word& inside : wordsOf(line, li, open + 1, close))
+          if (isNumber(cf.resolved(inside.text))) out.push_back(inside);
+        from = close == std::string::npos ? line.size() : close + 1;
+      }
+      continue;
+    }
     for (std::size_t k = 0; k < w.size(); ++k) {
       if (isNumber(cf.resolved(w[k].text))) {
         out.push_back(w[k]);
-      } else if (k > 0 || w[k].text.find('/') == std::string::npos) {
+      } else if (k > 0) {
         break;  // a file name leads the line; any other word ends what is read
       }
     }
@@ -243,6 +255,14 @@ TEST(DeclarationTable, EveryValueOfATableStandsInTheFullExampleWithinItsRange_Or
     std::cout << module << ": " << f.first << " of " << f.second << " declared values placed in " << kControl << "\n";
 }
 
+// The sections of the modules with a table: their first two lines are the
+// head (the active switch of the option table, the time step every module reads).
+std::set<std::string> moduleSections() {
+  std::set<std::string> s;
+  for (const DeclarationTable& t : everyDeclarationTable()) s.insert("[" + std::string(t.module) + "]");
+  return s;
+}
+
 // The sections whose every number the tables declare.
 std::set<std::string> coveredSections(const ControlFile& cf) {
   std::set<std::string> s;
@@ -259,6 +279,7 @@ TEST(DeclarationTable, EveryNumberTheFullExampleGivesInACoveredSectionIsADeclare
   std::set<Word> declared;
   for (const Placed& p : placeEveryValue(cf)) declared.insert(p.words.begin(), p.words.end());
   int numbers = 0;
+  const std::set<std::string> heads = moduleSections();
   for (const std::string& header : coveredSections(cf)) {
     if (!cf.sections.count(header)) continue;
     const std::vector<Word> read = numbersRead(cf, header);
@@ -267,8 +288,7 @@ TEST(DeclarationTable, EveryNumberTheFullExampleGivesInACoveredSectionIsADeclare
     const std::vector<std::size_t>& body = cf.sections.at(header);
     for (const Word& w : read) {
       ++numbers;
-      const bool head = header.rfind("[abstraction_rule_", 0) != 0 && body.size() >= 2 &&
-                        (w.line == body[0] || w.line == body[1]);
+      const bool head = heads.count(header) && body.size() >= 2 && (w.line == body[0] || w.line == body[1]);
       EXPECT_TRUE(head || declared.count(w))
           << header << ", line " << w.line + 1 << ": " << w.text << " is declared by no table";
     }
