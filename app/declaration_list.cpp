@@ -5,13 +5,18 @@
 #include "runoff/gwflow.h"
 #include "runoff/surfrout.h"
 #include "soil/unsatzon.h"
+#include "surface/etpetr.h"
+#include "surface/interzep.h"
+#include "surface/snowmod.h"
 
 namespace tarnu {
 
 const std::vector<DeclarationTable>& everyDeclarationTable() {
-  static const std::vector<DeclarationTable> all = {unsatzonmodellklasse::declarations(),
-                                                     surfaceroutingclass::declarations(), gwflowclass::declarations(),
-                                                     routingDeclarations()};
+  static const std::vector<DeclarationTable> all = {
+      verdunstungsmodellklasse::declarations(), schneemodellklasse::declarations(),
+      interzeptionsmodellklasse::declarations(), unsatzonmodellklasse::declarations(),
+      surfaceroutingclass::declarations(), gwflowclass::declarations(),
+      routingDeclarations()};
   return all;
 }
 
