@@ -1,6 +1,7 @@
 // The modules' declaration tables in one list, in the order the application builds the modules.
 #include "app/declaration_list.h"
 
+#include "meteo/expokorr.h"
 #include "routing/routing_declarations.h"
 #include "runoff/gwflow.h"
 #include "runoff/surfrout.h"
@@ -13,7 +14,7 @@ namespace tarnu {
 
 const std::vector<DeclarationTable>& everyDeclarationTable() {
   static const std::vector<DeclarationTable> all = {
-      verdunstungsmodellklasse::declarations(), schneemodellklasse::declarations(),
+      expokorrklasse::declarations(), verdunstungsmodellklasse::declarations(), schneemodellklasse::declarations(),
       interzeptionsmodellklasse::declarations(), unsatzonmodellklasse::declarations(),
       surfaceroutingclass::declarations(), gwflowclass::declarations(),
       routingDeclarations()};
