@@ -2,6 +2,7 @@
 #include "app/declaration_list.h"
 
 #include "meteo/expokorr.h"
+#include "meteo/precicorr.h"
 #include "routing/routing_declarations.h"
 #include "runoff/gwflow.h"
 #include "runoff/surfrout.h"
@@ -14,7 +15,7 @@ namespace tarnu {
 
 const std::vector<DeclarationTable>& everyDeclarationTable() {
   static const std::vector<DeclarationTable> all = {
-      expokorrklasse::declarations(), verdunstungsmodellklasse::declarations(), schneemodellklasse::declarations(),
+      precicorrclass::declarations(), expokorrklasse::declarations(), verdunstungsmodellklasse::declarations(), schneemodellklasse::declarations(),
       interzeptionsmodellklasse::declarations(), unsatzonmodellklasse::declarations(),
       surfaceroutingclass::declarations(), gwflowclass::declarations(),
       routingDeclarations()};

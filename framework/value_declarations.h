@@ -117,6 +117,9 @@ struct DeclarationTable {
   std::string_view module;
   std::span<const ValueDeclaration> values;
   std::span<const GridDeclaration> grids;
+  // Its section "[module]" begins with the head of a process module (the
+  // active switch and the time step, lines 1 and 2).
+  bool headed = true;
 };
 
 // The entry of `key` in `section` of `values`; a missing one is a fault of

@@ -259,7 +259,8 @@ TEST(DeclarationTable, EveryValueOfATableStandsInTheFullExampleWithinItsRange_Or
 // head (the active switch of the option table, the time step every module reads).
 std::set<std::string> moduleSections() {
   std::set<std::string> s;
-  for (const DeclarationTable& t : everyDeclarationTable()) s.insert("[" + std::string(t.module) + "]");
+  for (const DeclarationTable& t : everyDeclarationTable())
+    if (t.headed) s.insert("[" + std::string(t.module) + "]");
   return s;
 }
 
