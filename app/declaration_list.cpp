@@ -2,6 +2,7 @@
 #include "app/declaration_list.h"
 
 #include "meteo/expokorr.h"
+#include "meteo/meteoint.h"
 #include "meteo/precicorr.h"
 #include "routing/routing_declarations.h"
 #include "runoff/gwflow.h"
@@ -15,7 +16,7 @@ namespace tarnu {
 
 const std::vector<DeclarationTable>& everyDeclarationTable() {
   static const std::vector<DeclarationTable> all = {
-      precicorrclass::declarations(), expokorrklasse::declarations(), verdunstungsmodellklasse::declarations(), schneemodellklasse::declarations(),
+      meteointerpol::declarations(), precicorrclass::declarations(), expokorrklasse::declarations(), verdunstungsmodellklasse::declarations(), schneemodellklasse::declarations(),
       interzeptionsmodellklasse::declarations(), unsatzonmodellklasse::declarations(),
       surfaceroutingclass::declarations(), gwflowclass::declarations(),
       routingDeclarations()};

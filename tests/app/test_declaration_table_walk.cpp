@@ -89,9 +89,17 @@ struct ControlFile {
       for (std::size_t at; (at = word.find(name)) != std::string::npos;) word.replace(at, name.size(), value);
     return word;
   }
-  // The sections a declaration's section names: itself, or every one it begins (a rule table's "[..._").
+  // The sections a declaration's section names: itself, every one it begins
+  // (a rule table's "[..._"), or each meteorological variable's.
   std::vector<std::string> matching(std::string_view section) const {
     std::vector<std::string> found;
+    if (section == "[<meteorological variable>]") {
+      for (std::size_t li : sections.count("[meteo_names]") ? sections.at("[meteo_names]") : std::vector<std::size_t>{}) {
+        const std::string header = "[" + wordsOf(lines[li], li)[0].text + "]";
+        if (sections.count(header)) found.push_back(header);
+      }
+      return found;
+    }
     for (const auto& [header, body] : sections)
       if (header == section || (section.back() == '_' && header.rfind(section, 0) == 0)) found.push_back(header);
     return found;
