@@ -1,6 +1,7 @@
 // The modules' declaration tables in one list, in the order the application builds the modules.
 #include "app/declaration_list.h"
 
+#include "control/defltuzr.h"
 #include "meteo/expokorr.h"
 #include "meteo/meteoint.h"
 #include "meteo/precicorr.h"
@@ -16,7 +17,7 @@ namespace tarnu {
 
 const std::vector<DeclarationTable>& everyDeclarationTable() {
   static const std::vector<DeclarationTable> all = {
-      meteointerpol::declarations(), precicorrclass::declarations(), expokorrklasse::declarations(), verdunstungsmodellklasse::declarations(), schneemodellklasse::declarations(),
+      defaultini::declarations(), meteointerpol::declarations(), precicorrclass::declarations(), expokorrklasse::declarations(), verdunstungsmodellklasse::declarations(), schneemodellklasse::declarations(),
       interzeptionsmodellklasse::declarations(), unsatzonmodellklasse::declarations(),
       surfaceroutingclass::declarations(), gwflowclass::declarations(),
       routingDeclarations()};
