@@ -7,6 +7,7 @@
 #include "meteo/precicorr.h"
 #include "routing/routing_declarations.h"
 #include "runoff/gwflow.h"
+#include "runoff/siltingup.h"
 #include "runoff/surfrout.h"
 #include "soil/unsatzon.h"
 #include "surface/etpetr.h"
@@ -18,7 +19,7 @@ namespace tarnu {
 const std::vector<DeclarationTable>& everyDeclarationTable() {
   static const std::vector<DeclarationTable> all = {
       defaultini::declarations(), meteointerpol::declarations(), precicorrclass::declarations(), expokorrklasse::declarations(), verdunstungsmodellklasse::declarations(), schneemodellklasse::declarations(),
-      interzeptionsmodellklasse::declarations(), unsatzonmodellklasse::declarations(),
+      interzeptionsmodellklasse::declarations(), siltingupclass::declarations(), unsatzonmodellklasse::declarations(),
       surfaceroutingclass::declarations(), gwflowclass::declarations(),
       routingDeclarations()};
   return all;
