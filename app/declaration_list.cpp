@@ -2,11 +2,13 @@
 #include "app/declaration_list.h"
 
 #include "control/defltuzr.h"
+#include "framework/lake_section.h"
 #include "meteo/expokorr.h"
 #include "meteo/meteoint.h"
 #include "meteo/precicorr.h"
 #include "routing/routing_declarations.h"
 #include "runoff/gwflow.h"
+#include "runoff/irrigate.h"
 #include "runoff/siltingup.h"
 #include "runoff/surfrout.h"
 #include "soil/unsatzon.h"
@@ -18,9 +20,19 @@ namespace tarnu {
 
 const std::vector<DeclarationTable>& everyDeclarationTable() {
   static const std::vector<DeclarationTable> all = {
-      defaultini::declarations(), meteointerpol::declarations(), precicorrclass::declarations(), expokorrklasse::declarations(), verdunstungsmodellklasse::declarations(), schneemodellklasse::declarations(),
-      interzeptionsmodellklasse::declarations(), siltingupclass::declarations(), unsatzonmodellklasse::declarations(),
-      surfaceroutingclass::declarations(), gwflowclass::declarations(),
+      defaultini::declarations(),
+      meteointerpol::declarations(),
+      precicorrclass::declarations(),
+      expokorrklasse::declarations(),
+      verdunstungsmodellklasse::declarations(),
+      schneemodellklasse::declarations(),
+      interzeptionsmodellklasse::declarations(),
+      siltingupclass::declarations(),
+      unsatzonmodellklasse::declarations(),
+      lakeDeclarations(),
+      surfaceroutingclass::declarations(),
+      irrigationclass::declarations(),
+      gwflowclass::declarations(),
       routingDeclarations()};
   return all;
 }

@@ -101,6 +101,9 @@ struct ValueDeclaration {
   std::string_view none = {};  // what a value of "none" (0, or 0 or below) means, if one does
   std::string_view why = {};   // why the value has no range, or why the full example has no such line
   bool inFullExample = true;
+  // Why the full example, which has the line, does not read it (a section of
+  // a module it leaves off): the walk places it and tries nothing beyond.
+  std::string_view unreadInFullExample = {};
 };
 
 struct GridDeclaration {

@@ -313,7 +313,7 @@ TEST(DeclarationTable, EveryRangedValuePlacedStopsTheProgramWith17BeyondItsRange
   };
   std::vector<Case> cases;
   for (const Placed& p : placeEveryValue(cf)) {
-    if (!p.value->ranged || p.words.empty()) continue;
+    if (!p.value->ranged || p.words.empty() || !p.value->unreadInFullExample.empty()) continue;
     const Word& w = p.words.front();
     ControlFile spoilt = cf;
     const std::string bad = beyond(p.value->bounds);
