@@ -108,7 +108,7 @@ const ValueDeclaration& declared(std::string_view section, std::string_view key)
 }  // namespace
 
 const DeclarationTable& defaultini::declarations() {
-  static const DeclarationTable table{"defaults", kValues, {}, false};
+  static const DeclarationTable table{"defaults", kValues, false};
   return table;
 }
 

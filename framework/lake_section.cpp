@@ -46,7 +46,7 @@ const ValueDeclaration& declared(std::string_view key) { return valueOf(kValues,
 }  // namespace
 
 const DeclarationTable& lakeDeclarations() {
-  static const DeclarationTable table{"lake_model", kValues, {}, false};
+  static const DeclarationTable table{"lake_model", kValues, false};
   return table;
 }
 

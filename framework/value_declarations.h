@@ -1,7 +1,7 @@
-// The inputs a module reads from the control file (its values) and from the
-// pool (its grids), declared by the module in one table beside its options:
-// for each its name, unit, range, what a value of "none" or a no-data cell
-// means, and where it stands in its section. The set-up reads every input
+// The values a module reads from the control file, declared by the module in
+// one table beside its options (its grids declare their rule where it asks
+// the pool for them): for each its name, unit, range, what a value of "none"
+// means, and where it stands in its section. The set-up reads every value
 // through its entry (looked up once, by key), so the table is what is read;
 // a test lists the tables without running a layout and finds each value in a
 // control file from its place.
@@ -13,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/grid_values.h"
 #include "framework/value_bounds.h"
 
 namespace tarnu {
@@ -106,20 +105,10 @@ struct ValueDeclaration {
   std::string_view unreadInFullExample = {};
 };
 
-struct GridDeclaration {
-  std::string name;  // in the pool; a layer's grids end in its number ("gw_k_x_" + layer)
-  std::string unit;
-  Holds holds;  // values everywhere, or what no data means; the range
-  bool perLayer = false;
-  std::string why = {};  // why the full example's grid list has no such grid
-  bool inGridList = true;
-};
-
 // A module's declarations, as the walk lists them.
 struct DeclarationTable {
   std::string_view module;
   std::span<const ValueDeclaration> values;
-  std::span<const GridDeclaration> grids;
   // Its section "[module]" begins with the head of a process module (the
   // active switch and the time step, lines 1 and 2).
   bool headed = true;
@@ -132,12 +121,6 @@ inline const ValueDeclaration& valueOf(std::span<const ValueDeclaration> values,
   for (const ValueDeclaration& v : values)
     if (v.section == section && v.key == key) return v;
   throw std::logic_error("no declaration of " + std::string(key) + " in " + std::string(section));
-}
-
-inline const GridDeclaration& gridOf(std::span<const GridDeclaration> grids, std::string_view name) {
-  for (const GridDeclaration& g : grids)
-    if (g.name == name) return g;
-  throw std::logic_error("no declaration of the grid " + std::string(name));
 }
 
 }  // namespace tarnu

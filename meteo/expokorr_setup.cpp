@@ -88,7 +88,7 @@ const ValueDeclaration& declared(std::string_view key) { return valueOf(kValues,
 }  // namespace
 
 const DeclarationTable& expokorrklasse::declarations() {
-  static const DeclarationTable table{"radiation_correction", kValues, {}};
+  static const DeclarationTable table{"radiation_correction", kValues};
   return table;
 }
 

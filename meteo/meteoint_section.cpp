@@ -98,7 +98,7 @@ const ValueDeclaration& declared(std::string_view key) { return valueOf(kValues,
 }  // namespace
 
 const DeclarationTable& meteointerpol::declarations() {
-  static const DeclarationTable table{"meteo", kValues, {}, false};
+  static const DeclarationTable table{"meteo", kValues, false};
   return table;
 }
 

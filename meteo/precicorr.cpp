@@ -73,7 +73,7 @@ const ValueDeclaration& declared(std::string_view key) { return valueOf(kValues,
 }  // namespace
 
 const DeclarationTable& precicorrclass::declarations() {
-  static const DeclarationTable table{"precipitation_correction", kValues, {}, false};
+  static const DeclarationTable table{"precipitation_correction", kValues, false};
   return table;
 }
 

@@ -100,7 +100,7 @@ constexpr ValueDeclaration kValues[] = {
 }  // namespace
 
 const DeclarationTable& routingDeclarations() {
-  static const DeclarationTable table{"routing_model", kValues, {}};
+  static const DeclarationTable table{"routing_model", kValues};
   return table;
 }
 

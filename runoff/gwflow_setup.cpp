@@ -107,7 +107,7 @@ const ValueDeclaration& declared(std::string_view key) { return valueOf(kValues,
 }  // namespace
 
 const DeclarationTable& gwflowclass::declarations() {
-  static const DeclarationTable table{"groundwater_flow", kValues, {}};
+  static const DeclarationTable table{"groundwater_flow", kValues};
   return table;
 }
 

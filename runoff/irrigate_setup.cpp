@@ -77,7 +77,7 @@ constexpr ValueDeclaration kValues[] = {
 }  // namespace
 
 const DeclarationTable& irrigationclass::declarations() {
-  static const DeclarationTable table{"irrigation", kValues, {}};
+  static const DeclarationTable table{"irrigation", kValues};
   return table;
 }
 

@@ -86,7 +86,7 @@ const ValueDeclaration& declared(std::string_view key) { return valueOf(kValues,
 }  // namespace
 
 const DeclarationTable& siltingupclass::declarations() {
-  static const DeclarationTable table{"SiltingUpModel", kValues, {}};
+  static const DeclarationTable table{"SiltingUpModel", kValues};
   return table;
 }
 

@@ -126,7 +126,7 @@ const ValueDeclaration& declared(std::string_view key) { return valueOf(kValues,
 }  // namespace
 
 const DeclarationTable& surfaceroutingclass::declarations() {
-  static const DeclarationTable table{"SurfaceRoutingModel", kValues, {}};
+  static const DeclarationTable table{"SurfaceRoutingModel", kValues};
   return table;
 }
 

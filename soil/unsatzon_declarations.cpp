@@ -85,7 +85,7 @@ constexpr ValueDeclaration kValues[] = {
 const ValueDeclaration& unsatzonValue(std::string_view key) { return valueOf(kValues, kSection, key); }
 
 const DeclarationTable& unsatzonmodellklasse::declarations() {
-  static const DeclarationTable table{"unsatzon_model", kValues, {}};
+  static const DeclarationTable table{"unsatzon_model", kValues};
   return table;
 }
 

@@ -169,7 +169,7 @@ void requireSwingWithin(const modelobject& m, std::string_view key, float v, flo
 }  // namespace
 
 const DeclarationTable& verdunstungsmodellklasse::declarations() {
-  static const DeclarationTable table{"evapotranspiration", kValues, {}};
+  static const DeclarationTable table{"evapotranspiration", kValues};
   return table;
 }
 

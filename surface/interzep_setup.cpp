@@ -106,7 +106,7 @@ const ValueDeclaration& declared(std::string_view key) { return valueOf(kValues,
 }  // namespace
 
 const DeclarationTable& interzeptionsmodellklasse::declarations() {
-  static const DeclarationTable table{"interception_model", kValues, {}};
+  static const DeclarationTable table{"interception_model", kValues};
   return table;
 }
 

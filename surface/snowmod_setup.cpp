@@ -174,7 +174,7 @@ const ValueDeclaration& declared(std::string_view section, std::string_view key)
 }  // namespace
 
 const DeclarationTable& schneemodellklasse::declarations() {
-  static const DeclarationTable table{"snow_model", kValues, {}};
+  static const DeclarationTable table{"snow_model", kValues};
   return table;
 }
 
