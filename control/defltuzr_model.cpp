@@ -63,6 +63,11 @@ constexpr std::string_view kCoordinates = "[coordinates]";
 constexpr std::string_view kMeteoCount = "[meteo_data_count]";
 constexpr std::string_view kModelTime = "[model_time]";
 constexpr std::string_view kListCount = "number of subbasins in output list";
+constexpr std::string_view kStandardGrids = "[standard_grids]";
+constexpr std::string_view kGridCount = "Anzahl der Grids fuer ";
+constexpr std::string_view kVariableGrids = "[variable_grids]";
+constexpr std::string_view kVariableCount = " number of variable grids ";
+constexpr std::string_view kFillCode = "a fill code: 1 fills no-data holes inside the model area, any other leaves them";
 constexpr std::string_view kDate = "a part of a date: checked as a date with its own message (months and days clamped)";
 
 constexpr ValueDeclaration kValues[] = {
@@ -99,6 +104,24 @@ constexpr ValueDeclaration kValues[] = {
     {kModelTime, "and day in ", "the end day", "d", Bounds::any(), false, P::at(6), {}, kDate},
     {kModelTime, "end month in ", "the end month", "-", Bounds::any(), false, P::at(7), {}, kDate},
     {kModelTime, "end year in ", "the end year", "a", Bounds::any(), false, P::at(8), {}, kDate},
+    // The grid list: each line a file, a name and a fill code (a periodic grid's period after it).
+    {kStandardGrids, kGridCount, "the grids of the list", "-", Bounds::any(), false, P::at(1), {},
+     "a count: more than the pool holds is refused (12)"},
+    {kStandardGrids, "fill code", "whether a grid's no-data holes are filled", "-", Bounds::any(), false,
+     P::at(2, 3).each(kGridCount, 1), "any other value than 1: holes are left", kFillCode},
+    // Each variable grid takes three lines: its file, name, fill code and
+    // default value; its write code; its read flag.
+    {kVariableGrids, kVariableCount, "the variable grids", "-", Bounds::any(), false, P::at(1), {},
+     "a count, refused below 0 with its own message"},
+    {kVariableGrids, "fill code of a variable grid", "whether a read grid's no-data holes are filled", "-",
+     Bounds::any(), false, P::at(2, 3).each(kVariableCount, 3), "any other value than 1: holes are left", kFillCode},
+    {kVariableGrids, "default value of a variable grid", "the value of a grid created anew", "unit of the grid",
+     Bounds::any(), false, P::at(2, 4).each(kVariableCount, 3), {}, "read as it stands"},
+    {kVariableGrids, "Writegrid for a variable grid ", "the write code of a variable grid", "-",
+     Bounds::any().wholeNumbers(), false, P::at(3).each(kVariableCount, 3), {}, kTakenWriteCode},
+    {kVariableGrids, "Readgrid for a variable grid ", "whether a variable grid is read from its file", "-",
+     Bounds::any(), false, P::at(4).each(kVariableCount, 3), "any other value than 1: created with its default",
+     "read as it stands"},
 };
 
 const ValueDeclaration& declared(std::string_view section, std::string_view key) {
