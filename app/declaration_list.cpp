@@ -2,6 +2,7 @@
 #include "app/declaration_list.h"
 
 #include "control/defltuzr.h"
+#include "control/tracer_ini.h"
 #include "framework/lake_section.h"
 #include "meteo/expokorr.h"
 #include "meteo/meteoint.h"
@@ -22,6 +23,7 @@ const std::vector<DeclarationTable>& everyDeclarationTable() {
   static const std::vector<DeclarationTable> all = {
       defaultini::declarations(),
       meteointerpol::declarations(),
+      tracer_ini_class::declarations(),
       precicorrclass::declarations(),
       expokorrklasse::declarations(),
       verdunstungsmodellklasse::declarations(),

@@ -21,7 +21,8 @@ namespace tarnu {
 struct ValuePlace {
   enum class Kind {
     Line,   // by position: the `line`-th line after the section's header
-    Keyed,  // "key = value" in the "(...)" behind every `entry` word of the section, or its `word`-th word there
+    Keyed,  // "key = value" in the "(...)" behind every `entry` word of the section, or its `word`-th word
+            // there; without an entry word, "key = value" anywhere on the section's lines
     Rows,   // every line of the section from the `line`-th on (the rows of a table)
   };
   static constexpr int kToLineEnd = -1;

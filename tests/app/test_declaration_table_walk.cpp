@@ -155,6 +155,12 @@ std::vector<Word> placesOf(const ControlFile& cf, const DeclarationTable& table,
     for (std::size_t li : cf.sections.count(module) ? cf.sections.at(module) : std::vector<std::size_t>{}) {
       const std::string& line = cf.lines[li];
       const std::vector<Word> w = wordsOf(line, li);
+      if (p.entry.empty()) {
+        // "key = value" anywhere on the section's lines (a tracer's line).
+        for (std::size_t j = 0; j + 2 < w.size(); ++j)
+          if (w[j].text == v.key && w[j + 1].text == "=") out.push_back(w[j + 2]);
+        continue;
+      }
       for (std::size_t k = 0; k + 1 < w.size(); ++k) {
         if (w[k].text != p.entry) continue;
         const std::size_t open = line.find('(', w[k].end);
