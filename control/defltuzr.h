@@ -149,6 +149,8 @@ public:
   void ReleaseMemory() override;
   // The options of "[irrigation]" and of each row of "[irrigation_table]".
   static const OptionTable& irrigationOptions();
+  // The values it reads from the model-wide sections, each with its place there.
+  static const DeclarationTable& declarations();
 
   // Preprocessor: copyPath receives the copy's path; the copy is written.
   virtual void CompileSymbols(const std::string& controlFilePath, std::string& copyPath);

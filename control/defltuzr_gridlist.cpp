@@ -31,7 +31,8 @@ void defaultini::ReadGridList() {
 
 void defaultini::readStandardGridList() {
   SeekSection("[standard_grids]", true);
-  ReadValue(controlFile, "%d", &standardGridCount, "Anzahl der Grids fuer ");
+  ReadValue(controlFile, "%d", &standardGridCount,
+            valueOf(declarations().values, "[standard_grids]", "Anzahl der Grids fuer "));
   const int count = standardGridCount;
   // Entries 1 and 2 are the zone grid and the elevation model.
   const int maxCount = kGridPoolLastUsable - 2;

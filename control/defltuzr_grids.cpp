@@ -125,7 +125,10 @@ int defaultini::ReadVariableGrids() {
   }
   SeekSection("[variable_grids]", true);
   int count = 0;
-  ReadValue(controlFile, "%d", &count, " number of variable grids ");
+  const auto declared = [](std::string_view key) -> const ValueDeclaration& {
+    return valueOf(declarations().values, "[variable_grids]", key);
+  };
+  ReadValue(controlFile, "%d", &count, declared(" number of variable grids "));
   if (count < 0) {
     console() << "the number of variable grids in [variable_grids] is " << count << "; it cannot be negative\n";
     throwCode(kErrPoolFull);
@@ -158,8 +161,8 @@ int defaultini::ReadVariableGrids() {
                             objectName);
     }
     readLinePiece(controlFile, lineBuffer);
-    ReadValue(controlFile, "%d", &v.writeCode, "Writegrid for a variable grid ");
-    ReadValue(controlFile, "%d", &v.readFlag, "Readgrid for a variable grid ");
+    ReadValue(controlFile, "%d", &v.writeCode, declared("Writegrid for a variable grid "));
+    ReadValue(controlFile, "%d", &v.readFlag, declared("Readgrid for a variable grid "));
     const int index = standardGridCount + 2 + j;
     v.poolIndex = index;
     RegisterGrid(index, v.fileName, nullptr, nullptr, 0, v.internalName, v.writeCode);

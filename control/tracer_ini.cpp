@@ -265,11 +265,45 @@ tracer_ini_class::tracer_ini_class(int& err, std::ostream& os, const std::string
   tracersOut = GetTracers();
 }
 
+namespace {
+
+constexpr std::string_view kSection = "[substance_transport]";
+using P = ValuePlace;
+constexpr std::string_view kTracerCount = " number of tracers in ";
+
+// A line of the section per tracer: its name and kinds, then "key = value" pairs.
+constexpr ValueDeclaration kValues[] = {
+    {kSection, kTracerCount, "the tracers", "-", Bounds::any(), false, P::at(1), "0 or less: none",
+     "a count: more than 9 are refused with their own message"},
+    {kSection, "min_conc", "the lowest concentration of a tracer", "unit of max_conc", Bounds::any(), false,
+     P::keyed(""), {}, "read as it stands"},
+    // The highest concentration a carried load may reach; 0 sets no limit, as a value below 0 did unseen.
+    {kSection, "max_conc", "the highest concentration a carried load may reach", "mg/l, g/l or kg/kg",
+     Bounds::nonNegative(), true, P::keyed(""), "0: no limit"},
+    {kSection, "soilini", "the tracer's initial concentration in the soil", "unit of max_conc", Bounds::any(), false,
+     P::keyed(""), "0: none", kOptionOfTheTable},
+    {kSection, "gwini", "the tracer's initial concentration in the groundwater", "unit of max_conc", Bounds::any(),
+     false, P::keyed(""), "0: none", kOptionOfTheTable},
+    {kSection, "statcode", "the statistics code of the tracer's outputs", "-", Bounds::any().wholeNumbers(), false,
+     P::keyed(""), {}, kTakenStatisticsCode},
+    {kSection, "gridcode", "the write code of the tracer's grids", "-", Bounds::any().wholeNumbers(), false,
+     P::keyed(""), {}, kTakenWriteCode},
+};
+
+const ValueDeclaration& declared(std::string_view key) { return valueOf(kValues, kSection, key); }
+
+}  // namespace
+
+const DeclarationTable& tracer_ini_class::declarations() {
+  static const DeclarationTable table{"substance_transport", kValues, false};
+  return table;
+}
+
 void tracer_ini_class::ReadSection() {
   OpenControlFile();
   SeekSection("[substance_transport]", true);
   int count = 0;
-  ReadValue(controlFile, "%i", &count, " number of tracers in ");
+  ReadValue(controlFile, "%i", &count, declared(kTracerCount));
   if (count > kMaxTracers) {
     console() << "not more than 9 tracer species are allowed at one time (they need a very lot of memory!)\n";
     throwCode(kErrTooManyTracers);
@@ -300,8 +334,8 @@ void tracer_ini_class::ReadSection() {
         throwCode(kErrTracerNameTwice);
       }
       const TracerInfo& t = table[static_cast<std::size_t>(i)] = readTracerLine(line, i, count, console());
-      // The highest concentration a carried load may reach; 0 sets no limit, as a value below 0 did unseen.
-      RequireValueIn("max_conc of tracer " + std::to_string(i) + " (" + name + ")", t.maxConc, Bounds::nonNegative());
+      RequireValueIn("max_conc of tracer " + std::to_string(i) + " (" + name + ")", t.maxConc,
+                     declared("max_conc").bounds);
       const OptionTable& o = options();
       NoteOption(optionOf(o, "kind"), std::string(t.radioactive != 0 ? "radioactive " : "") +
                                           (t.evaporating != 0 ? "concentration" : "load"));

@@ -43,6 +43,8 @@ public:
   // The options of a tracer line: its kind, and whether the soils and the
   // aquifer start with some of it (the line reader checks each word itself).
   static const OptionTable& options();
+  // The values it reads from its section, each with its place there.
+  static const DeclarationTable& declarations();
 
   int GetTracerCount() const { return tracerCount; }
   // Tracers 1..GetTracerCount() (element 0 unused); null without tracers.

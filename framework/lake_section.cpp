@@ -7,6 +7,7 @@
 #include "framework/errors.h"
 #include "framework/gridpool.h"
 #include "framework/modelobject.h"
+#include "framework/value_declarations.h"
 
 namespace tarnu {
 
@@ -16,6 +17,36 @@ const OptionTable& lakeOptions() {
       {"lake_model", "[lake_model]", "initialization method",
        {{"1", "grids unchanged"}, {"2", "elevation, slope and drainage adjusted"}}, OptionDeclaration::Refusal::Own},
   };
+  return table;
+}
+
+namespace {
+
+constexpr std::string_view kSection = "[lake_model]";
+constexpr std::string_view kNoLakes = "the full example has no lake grid: no module reads the section";
+using P = ValuePlace;
+
+// Read only as far as a module asks, and not at all without a pool grid "lake_codes".
+constexpr ValueDeclaration kValues[] = {
+    {kSection, "flow control parameter for ", "whether lakes are modelled", "-", Bounds::any(), false, P::at(1), {},
+     kOptionOfTheTable, true, kNoLakes},
+    {kSection, "initialization method for ", "how the lakes' grids are prepared", "-", Bounds::any(), false, P::at(2),
+     {}, kOptionOfTheTable, true, kNoLakes},
+    {kSection, "Albedo_OpenWater for ", "the albedo of open water", "-", Bounds::share(), true, P::at(3), {}, {}, true,
+     kNoLakes},
+    // A roughness length [m] divides in the logarithm of the wind profile.
+    {kSection, "z0_OpenWater for ", "the roughness length of open water", "m", Bounds::positive(), true, P::at(4), {},
+     {}, true, kNoLakes},
+    {kSection, "readgrids for ", "whether the lakes' state is read from grids", "-", Bounds::any(), false, P::at(5),
+     "0: no", "read as it stands", true, kNoLakes},
+};
+
+const ValueDeclaration& declared(std::string_view key) { return valueOf(kValues, kSection, key); }
+
+}  // namespace
+
+const DeclarationTable& lakeDeclarations() {
+  static const DeclarationTable table{"lake_model", kValues, false};
   return table;
 }
 
@@ -33,24 +64,24 @@ LakeSettings readLakeSection(modelobject& module, const std::string& sectionName
   if (openedHere) module.OpenControlFile();
   module.SeekSection(sectionName, true);
   std::FILE* f = module.controlFile;
-  module.ReadValue(f, "%d", &s.active, "flow control parameter for ", &sectionName);
+  module.ReadValue(f, "%d", &s.active, std::string(declared("flow control parameter for ").key), &sectionName);
   module.NoteOption(optionOf(lakeOptions(), "active"), s.active != 0 ? "1" : "0");
   if (s.active != 0 && request.lastLine >= 2 && !request.skipSettings) {
     if (request.beforeInitMethod) request.beforeInitMethod(s);
-    module.ReadValue(f, "%d", &s.initMethod, "initialization method for ", &sectionName);
+    module.ReadValue(f, "%d", &s.initMethod, std::string(declared("initialization method for ").key), &sectionName);
     module.NoteOption(optionOf(lakeOptions(), "initialization method"), std::to_string(s.initMethod));
+    const ValueDeclaration& albedo = declared("Albedo_OpenWater for ");
+    const ValueDeclaration& z0 = declared("z0_OpenWater for ");
     if (request.lastLine >= 3)
-      module.ReadValue(f, "%f", &s.albedoOpenWater, "Albedo_OpenWater for ", Bounds::share(), &sectionName);
-    // A roughness length [m] divides in the logarithm of the wind profile.
-    if (request.lastLine >= 4)
-      module.ReadValue(f, "%f", &s.z0OpenWater, "z0_OpenWater for ", Bounds::positive(), &sectionName);
+      module.ReadValue(f, "%f", &s.albedoOpenWater, std::string(albedo.key), albedo.bounds, &sectionName);
+    if (request.lastLine >= 4) module.ReadValue(f, "%f", &s.z0OpenWater, std::string(z0.key), z0.bounds, &sectionName);
   }
   if (request.lastLine >= 5 && (request.skipSettings || s.active != 0)) {
     if (request.skipSettings) {
       std::string skipped;
       for (int line = 2; line <= 4; ++line) readLinePiece(f, skipped);
     }
-    module.ReadValue(f, "%d", &s.readGrids, "readgrids for ", &sectionName);
+    module.ReadValue(f, "%d", &s.readGrids, std::string(declared("readgrids for ").key), &sectionName);
   }
   if (openedHere) {
     module.controlFile = nullptr;

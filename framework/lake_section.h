@@ -11,6 +11,7 @@
 #include <string>
 
 #include "framework/option_declarations.h"
+#include "framework/value_declarations.h"
 
 namespace tarnu {
 
@@ -36,6 +37,9 @@ struct LakeSectionRequest {
   // Called when line 1 is not 0, before line 2: the module's own preconditions.
   std::function<void(const LakeSettings&)> beforeInitMethod;
 };
+
+// The values of "[lake_model]", each with its line.
+const DeclarationTable& lakeDeclarations();
 
 // The options of "[lake_model]": lakes on or off, and their initialisation
 // method (each reader checks the method with its own message).

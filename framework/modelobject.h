@@ -18,6 +18,7 @@
 #include "framework/option_declarations.h"
 #include "framework/state_cells.h"
 #include "framework/types.h"
+#include "framework/value_declarations.h"
 
 namespace tarnu {
 
@@ -120,6 +121,14 @@ public:
     RequireValueIn(key, valueAsWritten(*target), bounds);
     return 1;
   }
+  // ReadValue of the value `declared` (its key the description): within its
+  // range where it has one.
+  template <class T>
+  int ReadValue(std::FILE* file, const char* format, T* target, const ValueDeclaration& declared) {
+    const std::string key(declared.key);
+    if (!declared.ranged) return ReadValue(file, format, target, key);
+    return ReadValue(file, format, target, key, declared.bounds);
+  }
   // A number read as the control file wrote it: a float shown and checked as its
   // shortest decimal (0.1, not 0.100000001).
   template <class T>
@@ -131,6 +140,10 @@ public:
   }
   // The same check for a value the object read otherwise from its current section.
   void RequireValueIn(const std::string& key, double value, const Bounds& bounds) const;
+  // The same for the value `declared`, read otherwise (several to a line).
+  void RequireValueIn(const ValueDeclaration& declared, double value) const {
+    RequireValueIn(std::string(declared.key), value, declared.bounds);
+  }
   // A count of the current section: its word read whole, so that "2e9" is
   // 2000000000 and not 2 with "e9" left for the next read; a whole number in
   // `bounds`, else 17. A word that is no number stops as ReadValue("%d") does.

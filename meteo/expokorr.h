@@ -29,6 +29,8 @@ class expokorrklasse : public teilmodellklasse {
 public:
   // The options of the module's section, with their values.
   static const OptionTable& options();
+  // The values it reads from its section, each with its place there.
+  static const DeclarationTable& declarations();
   explicit expokorrklasse(const ModuleContext& ctx);
 
   void ReleaseMemory() override;

@@ -58,23 +58,56 @@ const OptionTable& expokorrklasse::options() {
   return table;
 }
 
+namespace {
+
+constexpr std::string_view kSection = "[radiation_correction]";
+using P = ValuePlace;
+
+// Lines 1 and 2 are every section's head (the active switch, the time step).
+constexpr ValueDeclaration kValues[] = {
+    // Any other method is taken as 2.
+    {kSection, "methode of correction for ", "the method", "-", Bounds::any(), false, P::at(3), {},
+     kOptionOfTheTable},
+    {kSection, "write code of the corrected temperature", "the write code of the corrected temperature", "-",
+     Bounds::any().wholeNumbers(), false, P::at(5), {}, kTakenWriteCode},
+    // [K] per unit of the logarithm of the radiation factor: a warmer sunny slope, never a colder one.
+    {kSection, "spread factor", "the spread of the temperature correction", "K", Bounds::nonNegative(), true,
+     P::at(6)},
+    {kSection, "write code of the correction factor", "the write code of the radiation correction factor", "-",
+     Bounds::any().wholeNumbers(), false, P::at(8), {}, kTakenWriteCode},
+    {kSection, "Writegrid SHAPE for ", "the write code of the shadow grid", "-", Bounds::any().wholeNumbers(), false,
+     P::at(10), {}, kTakenWriteCode},
+    {kSection, "steps per correction", "the steps a correction serves", "-", Bounds::any().atLeast(1.0), true,
+     P::at(11)},
+    {kSection, "number of splittings for ", "the sub-intervals of a step", "-", Bounds::any(), false, P::at(12), {},
+     "refused below 1 with its own message"},
+};
+
+const ValueDeclaration& declared(std::string_view key) { return valueOf(kValues, kSection, key); }
+
+}  // namespace
+
+const DeclarationTable& expokorrklasse::declarations() {
+  static const DeclarationTable table{"radiation_correction", kValues};
+  return table;
+}
+
 void expokorrklasse::readSection() {
   std::string correctedTemperatureFileName, correctionFileName, shadowFileName;
-  // Any other method is taken as 2.
-  ReadValue(controlFile, "%d", &correctionMethod, "methode of correction for ");
+  ReadValue(controlFile, "%d", &correctionMethod, declared("methode of correction for "));
   NoteOption(optionOf(options(), "method"),
              correctionMethod >= 1 && correctionMethod <= 4 ? std::to_string(correctionMethod) : "2");
   ReadWordValue(controlFile, correctedTemperatureFileName, "name of the TKORR-Grid for");
   ReadValue(controlFile, "%d", &correctedTemperatureWriteCode, "Writegrid EXKORR for ");
-  // [K] per unit of the logarithm of the radiation factor: a warmer sunny slope, never a colder one.
-  ReadValue(controlFile, "%f", &spreadFactor, "spreizfaktor for Tkorr for ", "spread factor", Bounds::nonNegative());
+  const ValueDeclaration& spread = declared("spread factor");
+  ReadValue(controlFile, "%f", &spreadFactor, "spreizfaktor for Tkorr for ", spread.key.data(), spread.bounds);
   ReadWordValue(controlFile, correctionFileName, "name of the EXKORR-Grids for");
   ReadValue(controlFile, "%d", &correctionWriteCode, "Writegrid EXKORR for ");
   ReadWordValue(controlFile, shadowFileName, "name of the SHAPE-Grid for");
-  ReadValue(controlFile, "%d", &shadowWriteCode, "Writegrid SHAPE for ");
-  ReadValue(controlFile, "%d", &stepsPerCorrection, "number if timesteps for ", "steps per correction",
-            Bounds::any().atLeast(1.0));
-  ReadValue(controlFile, "%d", &splittings, "number of splittings for ");
+  ReadValue(controlFile, "%d", &shadowWriteCode, declared("Writegrid SHAPE for "));
+  const ValueDeclaration& steps = declared("steps per correction");
+  ReadValue(controlFile, "%d", &stepsPerCorrection, "number if timesteps for ", steps.key.data(), steps.bounds);
+  ReadValue(controlFile, "%d", &splittings, declared("number of splittings for "));
   if (correctionMethod < 1 || correctionMethod > 4) correctionMethod = 2;
   // No sub-interval at all would give a factor of 0 everywhere without a word.
   if (splittings < 1) {

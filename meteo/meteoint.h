@@ -66,6 +66,8 @@ class meteointerpol : public modelobject {
 public:
   // The option of every meteorological section, with its values.
   static const OptionTable& options();
+  // The values it reads from a variable's section, each with its place there.
+  static const DeclarationTable& declarations();
   // Builds the input from its section; err receives the code of a failure,
   // which is also thrown on. outputCodes is 1-based; entry 0 receives the count.
   meteointerpol(int& err, std::ostream& out, StatisticsRegistry* registry, int registryCapacity,

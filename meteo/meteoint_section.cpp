@@ -46,6 +46,62 @@ const OptionTable& meteointerpol::options() {
   return table;
 }
 
+namespace {
+
+constexpr std::string_view kSection = "[<meteorological variable>]";
+using P = ValuePlace;
+constexpr std::string_view kScenario = "a climate scenario: the full example has none";
+
+// The section of each variable named in "[meteo_names]". The lines are
+// counted with one station file (two for methods 6 and 8) and one region
+// (a regression file each), as the full example has them.
+// The exponent of the distance, the share of the distance weighting in the
+// mix, the search radius [m], the ellipse's direction [deg] and its ratio b/a;
+// a station value is valid within [-nodata, nodata]: the bound is above 0.
+// Each value is named in a refusal by its key, without the "in"/"for" of its
+// description.
+constexpr ValueDeclaration kValues[] = {
+    {kSection, "interpolation method", "the interpolation method", "-", Bounds::any(), false, P::at(1), {},
+     kOptionOfTheTable},
+    {kSection, "grid write code for result grid in ", "the write code of the result grid", "-",
+     Bounds::any().wholeNumbers(), false, P::at(5), {}, kTakenWriteCode},
+    {kSection, "scaling factor", "the factor the interpolated values are scaled by", "-", Bounds::positive(), true,
+     P::at(6)},
+    {kSection, "name of the statistic result file in ", "the statistics code of the variable", "-",
+     Bounds::any().wholeNumbers(), false, P::at(7, 2), {}, kTakenStatisticsCode},
+    {kSection, "nodata value", "the station data's no-data value", "-", Bounds::positive(), true, P::at(8)},
+    {kSection, "idw-weight", "the exponent of the distance", "-", Bounds::positive(), true, P::at(9)},
+    {kSection, "fraction of idw", "the share of the distance weighting in the mix", "-", Bounds::share(), true,
+     P::at(10)},
+    {kSection, "maximum distance", "the search radius", "m", Bounds::positive(), true, P::at(11)},
+    {kSection, "slope of the anisotropy ellipse", "the direction of the anisotropy ellipse", "deg",
+     Bounds::any().atLeast(-360.0).atMost(360.0), true, P::at(12)},
+    // (a ratio of 0 has its own message where the ellipse is made)
+    {kSection, "anisotropy b/a", "the ratio of the anisotropy ellipse", "-", Bounds::nonNegative(), true, P::at(13)},
+    {kSection, "lower limit", "the lowest result kept", "unit of the variable", Bounds::any(), true, P::at(14)},
+    {kSection, "replacement below the lower limit", "the result below the lower limit", "unit of the variable",
+     Bounds::any(), true, P::at(15)},
+    {kSection, "upper limit", "the highest result kept", "unit of the variable", Bounds::any(), true, P::at(16)},
+    {kSection, "replacement above the upper limit", "the result above the upper limit", "unit of the variable",
+     Bounds::any(), true, P::at(17)},
+    {kSection, "SzenUse in ", "whether a climate scenario is applied", "-", Bounds::any(), false, P::at(18),
+     "0: no scenario", "read as it stands: 1 reads a scenario, any other value none"},
+    {kSection, "SzenMeth in ", "the scenario's method", "-", Bounds::any(), false, P::at(19), {}, kScenario, false},
+    {kSection, "SzenNum in ", "the scenario's rows", "-", Bounds::nonNegative(), true, P::at(20), {}, kScenario,
+     false},
+    {kSection, "scenario-data", "the scenario's table", "-", Bounds::any(), true, P::rows(21, 1, 14), {}, kScenario,
+     false},
+};
+
+const ValueDeclaration& declared(std::string_view key) { return valueOf(kValues, kSection, key); }
+
+}  // namespace
+
+const DeclarationTable& meteointerpol::declarations() {
+  static const DeclarationTable table{"meteo", kValues, false};
+  return table;
+}
+
 void meteointerpol::ReadControlSection() {
   OpenControlFile();
   std::FILE* f = controlFile;
@@ -84,34 +140,33 @@ void meteointerpol::ReadControlSection() {
     ReadWordValue(f, regressionFileNames[static_cast<std::size_t>(j)], "name of the regression file in ");
 
   ReadWordValue(f, resultGridName, "name of the result grid in ");
-  ReadValue(f, "%d", &resultWriteCode, "grid write code for result grid in ");
-  // Each value is named in a refusal by its key, without the "in"/"for" of its description.
-  ReadValue(f, "%f", &scalingFactor, "scaling factor for ", "scaling factor", Bounds::positive());
+  ReadValue(f, "%d", &resultWriteCode, declared("grid write code for result grid in "));
+  const auto readDeclared = [&](float* target, const char* description, std::string_view key) {
+    const ValueDeclaration& d = declared(key);
+    ReadValue(f, "%f", target, description, d.key.data(), d.bounds);
+  };
+  readDeclared(&scalingFactor, "scaling factor for ", "scaling factor");
   {
     const std::string description = "name of the statistic result file in ";
     if (!readWord(f, statisticsFileName) || std::fscanf(f, "%d", &statisticsCode) != 1)
       ThrowControlFileError(description, objectName);
     readLinePiece(f, lineBuffer);
   }
-  // A station value is valid within [-nodata, nodata]: the bound is above 0.
-  ReadValue(f, "%f", &dataNodata, "nodata value in ", "nodata value", Bounds::positive());
+  readDeclared(&dataNodata, "nodata value in ", "nodata value");
   dataNodataInt = static_cast<int>(dataNodata);
-  // The exponent of the distance, the share of the distance weighting in the
-  // mix, the search radius [m], the ellipse's direction [deg] and its ratio b/a.
-  ReadValue(f, "%f", &idwWeight, "idw-weight in ", "idw-weight", Bounds::positive());
-  ReadValue(f, "%f", &idwFraction, "fraction of idw on weighted interpolation (method 3)", "fraction of idw", Bounds::share());
-  ReadValue(f, "%f", &maxDistance, "maximum distance in ", "maximum distance", Bounds::positive());
-  ReadValue(f, "%f", &anisotropySlope, "slope of the main axis of the anisotropy ellipse in ", "slope of the anisotropy ellipse",
-         Bounds::any().atLeast(-360.0).atMost(360.0));
-  // (a ratio of 0 has its own message where the ellipse is made)
-  ReadValue(f, "%f", &anisotropyRatio, "anisotropy b/a in ", "anisotropy b/a", Bounds::nonNegative());
+  readDeclared(&idwWeight, "idw-weight in ", "idw-weight");
+  readDeclared(&idwFraction, "fraction of idw on weighted interpolation (method 3)", "fraction of idw");
+  readDeclared(&maxDistance, "maximum distance in ", "maximum distance");
+  readDeclared(&anisotropySlope, "slope of the main axis of the anisotropy ellipse in ",
+               "slope of the anisotropy ellipse");
+  readDeclared(&anisotropyRatio, "anisotropy b/a in ", "anisotropy b/a");
   // The second and third descriptions name the other value of the pair, as always.
-  ReadValue(f, "%f", &lowerLimit, "lower limit of results in ", "lower limit", Bounds::any());
-  ReadValue(f, "%f", &belowLimitValue, "upper limit of results in ", "replacement below the lower limit", Bounds::any());
-  ReadValue(f, "%f", &upperLimit, "lower replacement for limit-exceeding results in ", "upper limit", Bounds::any());
-  ReadValue(f, "%f", &aboveLimitValue, "upper replacement for limit-exceeding results in ", "replacement above the upper limit",
-         Bounds::any());
-  ReadValue(f, "%d", &SzenUse, "SzenUse in ");
+  readDeclared(&lowerLimit, "lower limit of results in ", "lower limit");
+  readDeclared(&belowLimitValue, "upper limit of results in ", "replacement below the lower limit");
+  readDeclared(&upperLimit, "lower replacement for limit-exceeding results in ", "upper limit");
+  readDeclared(&aboveLimitValue, "upper replacement for limit-exceeding results in ",
+               "replacement above the upper limit");
+  ReadValue(f, "%d", &SzenUse, declared("SzenUse in "));
   if (SzenUse == 1) readScenario();
 
   // Every weight that compares squared distances needs the radius squared.
@@ -121,7 +176,7 @@ void meteointerpol::ReadControlSection() {
 
 void meteointerpol::readScenario() {
   std::FILE* f = controlFile;
-  ReadValue(f, "%d", &SzenMeth, "SzenMeth in ");
+  ReadValue(f, "%d", &SzenMeth, declared("SzenMeth in "));
   if (SzenMeth == 5 || SzenMeth == 6) {
     scalingGridNames.assign(13, std::string());
     for (int m = 1; m <= 12; ++m) {
@@ -137,7 +192,7 @@ void meteointerpol::readScenario() {
     }
     return;
   }
-  ReadValue(f, "%d", &SzenNum, "SzenNum in ", Bounds::nonNegative());
+  ReadValue(f, "%d", &SzenNum, declared("SzenNum in "));
   scenarioTable = matrix(1, SzenNum < 1 ? 1 : SzenNum, 0, 15);
   for (int i = 1; i <= SzenNum; ++i) {
     for (int c = 1; c <= 14; ++c) {
@@ -147,7 +202,8 @@ void meteointerpol::readScenario() {
                   << ": read error!";
         throwCode(kErrScenarioTable);
       }
-      RequireValueIn("scenario-data row " + std::to_string(i) + ", column " + std::to_string(c), v, Bounds::any());
+      RequireValueIn("scenario-data row " + std::to_string(i) + ", column " + std::to_string(c), v,
+                     declared("scenario-data").bounds);
       // Method 3 gives the monthly values in percent.
       if (SzenMeth == 3 && c >= 3) v = v / 100.0f + 1.0f;
       scenarioTable[i][c] = v;

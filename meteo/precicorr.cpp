@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <tuple>
 
 #include "framework/cfile.h"
 #include "framework/errors.h"
@@ -47,6 +48,35 @@ precicorrclass::precicorrclass(int& err, std::ostream& os,
   guardConstruction(err, os, [&] { construct(meteoInputs, meteoNames, meteoCount); });
 }
 
+namespace {
+
+constexpr std::string_view kSection = "[precipitation_correction]";
+using P = ValuePlace;
+
+// The factor constant + slope * wind multiplies the measured precipitation:
+// a constant above 0 and a slope of 0 or more keep it above 0 at any wind.
+constexpr ValueDeclaration kValues[] = {
+    {kSection, "do_it fuer ", "whether the station precipitation is corrected", "-", Bounds::any(), false, P::at(1),
+     "0: no correction", "read as it stands: 0 switches the correction off"},
+    {kSection, "threshold temperature", "the temperature above which precipitation is rain", "degC",
+     Bounds::any().atLeast(-100.0).atMost(100.0), true, P::at(2)},
+    {kSection, "rain constant", "the correction's constant for rain", "-", Bounds::positive(), true, P::at(3)},
+    {kSection, "rain slope", "the correction's rise with the wind for rain", "1/(m/s)", Bounds::nonNegative(), true,
+     P::at(4)},
+    {kSection, "snow constant", "the correction's constant for snow", "-", Bounds::positive(), true, P::at(5)},
+    {kSection, "snow slope", "the correction's rise with the wind for snow", "1/(m/s)", Bounds::nonNegative(), true,
+     P::at(6)},
+};
+
+const ValueDeclaration& declared(std::string_view key) { return valueOf(kValues, kSection, key); }
+
+}  // namespace
+
+const DeclarationTable& precicorrclass::declarations() {
+  static const DeclarationTable table{"precipitation_correction", kValues, false};
+  return table;
+}
+
 void precicorrclass::readSection() {
   controlFile = std::fopen(controlFilePath.c_str(), "r");
   if (controlFile == nullptr) {
@@ -55,16 +85,14 @@ void precicorrclass::readSection() {
   }
   // On an error path the base closes the copy.
   SeekSection("[" + objectName + "]", true);
-  ReadValue(controlFile, "%d", &do_it, "do_it fuer ");
-  // The factor constant + slope * wind multiplies the measured precipitation:
-  // a constant above 0 and a slope of 0 or more keep it above 0 at any wind.
-  ReadValue(controlFile, "%lf", &settings.thresholdTemperature, "Grenztemperatur fuer ",
-            "threshold temperature", Bounds::any().atLeast(-100.0).atMost(100.0));
-  ReadValue(controlFile, "%lf", &settings.rainConstant, "Konstante Regen fuer ", "rain constant", Bounds::positive());
-  ReadValue(controlFile, "%lf", &settings.rainSlope, "Anstieg Regen fuer ", "rain slope", Bounds::nonNegative());
-  ReadValue(controlFile, "%lf", &settings.snowConstant, "Konstante Schnee fuer ", "snow constant",
-            Bounds::positive());
-  ReadValue(controlFile, "%lf", &settings.snowSlope, "Anstieg Schnee fuer ", "snow slope", Bounds::nonNegative());
+  ReadValue(controlFile, "%d", &do_it, declared("do_it fuer "));
+  for (auto [target, description, key] :
+       {std::tuple{&settings.thresholdTemperature, "Grenztemperatur fuer ", "threshold temperature"},
+        {&settings.rainConstant, "Konstante Regen fuer ", "rain constant"},
+        {&settings.rainSlope, "Anstieg Regen fuer ", "rain slope"},
+        {&settings.snowConstant, "Konstante Schnee fuer ", "snow constant"},
+        {&settings.snowSlope, "Anstieg Schnee fuer ", "snow slope"}})
+    ReadValue(controlFile, "%lf", target, description, key, declared(key).bounds);
   const int rc = std::fclose(controlFile);
   controlFile = nullptr;
   if (rc != 0) {

@@ -34,6 +34,9 @@ public:
                  int meteoCount, int regionCount, const LanduseClass* landuse,
                  const MultilayerLanduse* multilayer);
 
+  // The values it reads from its section, each with its place there.
+  static const DeclarationTable& declarations();
+
   // A correction that is switched off, for callers that drive the time loop with inputs of their own.
   precicorrclass(std::ostream& out, const std::string& controlFileCopyPath);
 

@@ -9,6 +9,7 @@
 #include "framework/errors.h"
 #include "framework/lake_section.h"
 #include "routing/abfluss.h"
+#include "routing/routing_declarations.h"
 #include "routing/routing_description.h"
 #include "routing/wq_table.h"
 
@@ -134,14 +135,13 @@ void abflussmodellklasse::readSettings() {
     throwCode(kErrControlFile);
   }
   readLinePiece(f, lineBuffer);
-  // The table's top: far above the floods of the smallest basins, some 1e5 l/s/km2 (360 mm/h).
-  RequireValueIn("max. spec. discharge [l/s/km2]", valueAsWritten(maxSpecDischarge),
-                 Bounds::positive().atMost(kMostSpecificDischarge));
-  ReadWordAndCode(f, qstatFileName, qstatCode, "name of the Qstatfiles for ");
+  RequireValueIn(routingValue(kRoutingSection, "max. spec. discharge [l/s/km2]"), valueAsWritten(maxSpecDischarge));
+  ReadWordAndCode(f, qstatFileName, qstatCode, std::string(routingValue(kRoutingSection, "name of the Qstatfiles for ").key));
   ReadWordValue(f, observedFileName, "name of spec.discharge files for ");
-  ReadValue(f, "%d", &columnDescriptorCount, "number column descriptors for");
+  ReadValue(f, "%d", &columnDescriptorCount, routingValue(kRoutingSection, "number column descriptors for"));
   readColumnPairs();
-  ReadValue(f, "%d", &rSquareOffset, "Zeitoffset fuer Beginn der R-square-Berechnung fuer ");
+  ReadValue(f, "%d", &rSquareOffset,
+            routingValue(kRoutingSection, "Zeitoffset fuer Beginn der R-square-Berechnung fuer "));
 }
 
 void abflussmodellklasse::readColumnPairs() {

@@ -1,5 +1,6 @@
 // Abstractions: the AL entry, the input table of from_file, the amount of
 // every step by mode, and the buffered abstraction file.
+#include "routing/routing_declarations.h"
 #include "routing/abstraction.h"
 
 #include <algorithm>
@@ -119,17 +120,15 @@ void AL_class::ParseDescription(std::FILE*, int code, const std::string& text, i
     // or take more than the discharge above the minimum.
     const std::string where = "routing description of TG " + std::to_string(tgCode_) + ", AL " + std::to_string(code);
     const struct {
-      const char* key;
+      const ValueDeclaration& declared;
       float value;
-      Bounds bounds;
-      const char* meaning;
-    } limits[] = {{"minimum", alMin, Bounds::nonNegative(), "the discharge left in the river"},
-                  {"share", alFraction, Bounds::share(), "the share taken of the discharge above the minimum"},
-                  {"maximum", alMax, Bounds::nonNegative(), "the most taken in a step"}};
+    } limits[] = {{routingValue(kAbstractionValues, "minimum"), alMin},
+                  {routingValue(kAbstractionValues, "share"), alFraction},
+                  {routingValue(kAbstractionValues, "maximum"), alMax}};
     for (const auto& l : limits)
-      if (!l.bounds.admits(asWritten(l.value)))
-        refuseControlValue(os, controlFilePath, where, l.key, cellText(l.value),
-                           l.bounds.describe() + " (" + l.meaning + ")");
+      if (!l.declared.bounds.admits(asWritten(l.value)))
+        refuseControlValue(os, controlFilePath, where, std::string(l.declared.key), cellText(l.value),
+                           l.declared.bounds.describe() + " (" + std::string(l.declared.name) + ")");
     std::string u(unit);
     const std::size_t paren = u.find(')');
     if (paren != std::string::npos) u.erase(paren);

@@ -14,6 +14,7 @@
 #include "framework/signals.h"
 #include "framework/table_lines.h"
 #include "framework/value_bounds.h"
+#include "routing/routing_declarations.h"
 #include "routing/reservoir.h"
 
 namespace tarnu {
@@ -128,11 +129,11 @@ void SP_class::ParseDescription(std::FILE*, int code, const std::string& text) {
     while (from < to && std::isspace(static_cast<unsigned char>(*from)) != 0) ++from;
     return std::string(from, to);
   };
-  // A state file with such a volume is refused too: the run would start from an empty reservoir.
-  const Bounds volume = Bounds::nonNegative().atMost(kMostReservoirVolume);
-  if (!volume.admits(V0))
-    refuseControlValue(console(), ctx_.controlFilePath, where, "V0", written(v0Begin, v0End),
-                       volume.describe() + " [m3]");
+  const ValueDeclaration& volume = routingValue(kReservoirValues, "V0");
+  if (!volume.bounds.admits(V0))
+    refuseControlValue(console(), ctx_.controlFilePath, where, std::string(volume.key), written(v0Begin, v0End),
+                       volume.bounds.describe() + " [" + std::string(volume.unit) + "]");
+  const ValueDeclaration& concentration = routingValue(kReservoirValues, "C0");
 
   const std::size_t c0At = findKey(text, "C0 =");
   if (c0At == std::string::npos) missing("C0 =");
@@ -142,8 +143,9 @@ void SP_class::ParseDescription(std::FILE*, int code, const std::string& text) {
     char* next = nullptr;
     const double v = std::strtod(p0, &next);
     if (next == p0) break;
-    if (!std::isfinite(v))
-      refuseControlValue(console(), ctx_.controlFilePath, where, "C0", written(p0, next), "a finite number");
+    if (!concentration.bounds.admits(v))
+      refuseControlValue(console(), ctx_.controlFilePath, where, std::string(concentration.key), written(p0, next),
+                         "a finite number");
     C0[k] = v;
     p0 = next;
   }

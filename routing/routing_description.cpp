@@ -13,6 +13,7 @@
 #include "framework/control_value_error.h"
 #include "framework/errors.h"
 #include "framework/table_lines.h"
+#include "routing/routing_declarations.h"
 
 namespace tarnu {
 
@@ -27,22 +28,17 @@ namespace {
 
 constexpr std::size_t kNone = std::string::npos;
 
-// What a keyed value must be besides a finite number: above 0, or 0 too
-// where 0 means "none" (the table then takes its small default: a storage
-// constant of 0.01 h, a flood plain of 0.1 m).
-struct KeyRule {
-  const char* key;
-  bool zeroAllowed;
-};
+// A keyed value's rule is its declaration: a finite number within its range
+// (above 0, or 0 too where 0 means "none").
+using KeyRule = ValueDeclaration;
 
-// The two values of a TG: the whole area at its outlet [km2] and the outlet factor [-].
-constexpr KeyRule kOutletKeys[] = {{"AE", false}, {"AErel", false}};
-// The ten values of a channel, in the order of ChannelValues: storage constants
-// of channel and flood plain [h], widths of channel and flood plains [m],
-// channel depth [m], Manning coefficients [m^(1/3)/s], slope [-], length [m],
-// area draining into the channel [km2].
-constexpr KeyRule kChannelKeys[] = {{"kh", true},  {"kv", true},  {"bm", false}, {"bf", true}, {"tm", false},
-                                    {"mm", false}, {"mf", false}, {"I", false},  {"L", false}, {"AE", false}};
+// The two values of a TG and the ten of a channel, in the order of ChannelValues.
+const KeyRule* const kOutletKeys[] = {&routingValue(kOutletValues, "AE"), &routingValue(kOutletValues, "AErel")};
+const KeyRule* const kChannelKeys[] = {
+    &routingValue(kChannelValues, "kh"), &routingValue(kChannelValues, "kv"), &routingValue(kChannelValues, "bm"),
+    &routingValue(kChannelValues, "bf"), &routingValue(kChannelValues, "tm"), &routingValue(kChannelValues, "mm"),
+    &routingValue(kChannelValues, "mf"), &routingValue(kChannelValues, "I"),  &routingValue(kChannelValues, "L"),
+    &routingValue(kChannelValues, "AE")};
 constexpr const char* kInflowModeKey = "mode";
 
 bool isKeyCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
@@ -108,20 +104,18 @@ public:
 
   // The value of a key: a number that fills its word, finite as a float, within its rule.
   float number(const KeyRule& rule) const {
-    std::size_t p = afterEquals(rule.key);
+    const std::string key(rule.key);
+    std::size_t p = afterEquals(key.c_str());
     const std::string word = valueWordAt(values_, p);
     double v = 0.0;
-    const bool ok = parseWholeDouble(word, v) && std::isfinite(static_cast<float>(v)) &&
-                    (rule.zeroAllowed ? v >= 0.0 : v > 0.0);
-    if (!ok)
-      refuseControlValue(out_, file_, where_, rule.key, word,
-                         rule.zeroAllowed ? "a number of 0 or more" : "a number above 0");
+    const bool ok = parseWholeDouble(word, v) && std::isfinite(static_cast<float>(v)) && rule.bounds.admits(v);
+    if (!ok) refuseControlValue(out_, file_, where_, key, word, rule.bounds.describe());
     return static_cast<float>(v);
   }
 
   // Every "=" of the values follows one of keys: a misspelt or foreign key is refused.
   template <std::size_t N>
-  void refuseOtherKeys(const KeyRule (&keys)[N]) const {
+  void refuseOtherKeys(const KeyRule* const (&keys)[N]) const {
     for (std::size_t eq = values_.find('='); eq != kNone; eq = values_.find('=', eq + 1)) {
       std::size_t end = eq;
       while (end > 0 && isBlank(values_[end - 1])) --end;
@@ -130,9 +124,9 @@ public:
       const std::string word = values_.substr(begin, end - begin);
       bool known = false;
       std::string list;
-      for (const KeyRule& k : keys) {
-        known = known || word == k.key;
-        list += (list.empty() ? "" : ", ") + std::string(k.key);
+      for (const KeyRule* k : keys) {
+        known = known || word == k->key;
+        list += (list.empty() ? "" : ", ") + std::string(k->key);
       }
       if (!known) refuse("unknown key \"" + word + "\" (the keys are " + list + ")");
     }
@@ -144,7 +138,7 @@ public:
     static_assert(std::size(kChannelKeys) == 10);
     refuseOtherKeys(kChannelKeys);
     float v[10];
-    for (std::size_t k = 0; k < 10; ++k) v[k] = number(kChannelKeys[k]);
+    for (std::size_t k = 0; k < 10; ++k) v[k] = number(*kChannelKeys[k]);
     return ChannelValues{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]};
   }
 
@@ -200,9 +194,9 @@ std::unique_ptr<routingclass> buildRoutingElement(const std::string& description
   KeyedEntry outlet(out, file, tgCode, "");
   outlet.takeValues(description, pos);
   outlet.refuseOtherKeys(kOutletKeys);
-  basin.tgArea = outlet.number(kOutletKeys[0]);
+  basin.tgArea = outlet.number(*kOutletKeys[0]);
   // The outlet divides by the factor: 0 or below has no meaning.
-  basin.tgFactor = outlet.number(kOutletKeys[1]);
+  basin.tgFactor = outlet.number(*kOutletKeys[1]);
   basin.nOL = countKeyword(description, "OL");
   basin.nSUMTRIB = countKeyword(description, "SUMTRIB");
   basin.nSubTrib = CountOccurrences(description, "&");

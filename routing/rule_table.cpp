@@ -1,4 +1,5 @@
 // Rule tables: reading their sections and evaluating them by date and key.
+#include "routing/routing_declarations.h"
 #include "routing/rule_table.h"
 
 #include <climits>
@@ -242,26 +243,21 @@ RuleTable readRuleTable(std::FILE* file, const std::string& section, bool withTa
   // table ends with the second one.
   // A reservoir's rows are keyed by its volume, an abstraction's by the
   // discharge at its outlet; the values are outflows or abstractions.
-  struct RuleRange {
-    const char* name;
-    const char* unit;
-    Bounds bounds;
-  };
-  const RuleRange ranges[2] = {
-      withTargets ? RuleRange{"discharge", "m3/s", Bounds::nonNegative().atMost(kMostRuleDischarge)}
-                  : RuleRange{"volume", "m3", Bounds::nonNegative().atMost(kMostReservoirVolume)},
-      {withTargets ? "abstraction" : "outflow", "m3/s", Bounds::nonNegative().atMost(kMostRuleDischarge)}};
+  const std::string_view table = withTargets ? kAbstractionRules : kReservoirRules;
+  const ValueDeclaration* const ranges[2] = {&routingValue(table, withTargets ? "discharge" : "volume"),
+                                             &routingValue(table, withTargets ? "abstraction" : "outflow")};
   t.value.assign(static_cast<std::size_t>(t.columns) + 1, std::vector<float>(1, 0.0f));
   t.key.assign(1, 0.0f);
   for (int r = 1; r <= t.rows; ++r) {
     const bool repeated = !reader.next(line);
     const std::vector<double> row = reader.numbers(line);
     for (std::size_t k = 0; k < row.size() && k <= static_cast<std::size_t>(t.columns); ++k)
-      if (!ranges[k == 0 ? 0 : 1].bounds.admits(row[k])) {
-        const RuleRange& range = ranges[k == 0 ? 0 : 1];
-        reader.fail(formatText("the %s %s of row %d%s: it must be %s [%s]", range.name, boundText(row[k]).c_str(), r,
+      if (!ranges[k == 0 ? 0 : 1]->bounds.admits(row[k])) {
+        const ValueDeclaration& range = *ranges[k == 0 ? 0 : 1];
+        reader.fail(formatText("the %s %s of row %d%s: it must be %s [%s]", std::string(range.key).c_str(),
+                               boundText(row[k]).c_str(), r,
                                k == 0 ? "" : formatText(", column %d", static_cast<int>(k)).c_str(),
-                               range.bounds.describe().c_str(), range.unit));
+                               range.bounds.describe().c_str(), std::string(range.unit).c_str()));
       }
     const auto at = [&](std::size_t k) { return k < row.size() ? static_cast<float>(row[k]) : 0.0f; };
     t.key.push_back(at(0));

@@ -160,6 +160,8 @@ class gwflowclass : public teilmodellklasse {
 public:
   // The options of the module's section, with their values.
   static const OptionTable& options();
+  // The values it reads from its section, each with its place there.
+  static const DeclarationTable& declarations();
   explicit gwflowclass(const ModuleContext& ctx, const IrrigationType* irrigationTable);
 
   void ReleaseMemory() override;

@@ -64,20 +64,65 @@ const OptionTable& gwflowclass::options() {
   return table;
 }
 
+namespace {
+
+constexpr std::string_view kSection = "[groundwater_flow]";
+constexpr std::string_view kLayers = "number of layers in ";
+using P = ValuePlace;
+
+// Lines 1 and 2 are every section's head (the active switch, the time step).
+// The block of a layer's outputs (eight lines) follows the optional pond flag,
+// as the full example writes it.
+constexpr ValueDeclaration kValues[] = {
+    {kSection, "method in ", "the method", "-", Bounds::any(), false, P::at(3), {}, "read; it selects nothing"},
+    // A solve needs one sweep at least.
+    {kSection, "maxiter in ", "the sweeps of a solve", "-", Bounds::positive().wholeNumbers(), true, P::at(4)},
+    {kSection, "maxerror_allowed in ", "the change of a head that ends a solve", "m", Bounds::nonNegative(), true,
+     P::at(5), "0: every solve runs its maxiter sweeps"},
+    {kSection, "alpha in ", "the weight of the new heads in a step", "-", Bounds::share(), true, P::at(6)},
+    // Over-relaxation diverges from 2 on.
+    {kSection, "sor-parameter in ", "the over-relaxation factor", "-", Bounds::any().below(2.0), true, P::at(7),
+     "0 or below: the factor is chosen per cell"},
+    {kSection, "grid read parameter in ", "whether the heads start from grids", "-", Bounds::share(), true, P::at(8),
+     "0: they start at the table of the soil model"},
+    {kSection, kLayers, "the aquifer's layers", "-", Bounds::any(), false, P::at(9), {},
+     "a count, refused below 1 with its own message"},
+    {kSection, "control_row/column for control point fluxes in ", "the control point's row and column", "-",
+     Bounds::any(), false, P::at(10, 1, 2), "0 0: no control point",
+     "checked against the grid and its model cells, with their own messages"},
+    {kSection, "pond flag", "whether the ponds of the soils take part", "-", Bounds::any(), false, P::at(12),
+     "0: no ponds", "an optional line: a first word other than 0 or 1 belongs to the layers' block"},
+    {kSection, "Writegrid (hydraulic heads) in ", "the write code of a layer's heads", "-", Bounds::any(), false,
+     P::at(14).each(kLayers, 8), {}, kTakenWriteCode},
+    {kSection, "Writegrid x-transmissivities in ", "the write code of a layer's x-transmissivities", "-",
+     Bounds::any(), false, P::at(16).each(kLayers, 8), {}, kTakenWriteCode},
+    {kSection, "Writegrid y-transmissivities in ", "the write code of a layer's y-transmissivities", "-",
+     Bounds::any(), false, P::at(18).each(kLayers, 8), {}, kTakenWriteCode},
+    {kSection, "Writegrid balances in ", "the write code of a layer's balances", "-", Bounds::any(), false,
+     P::at(20).each(kLayers, 8), {}, kTakenWriteCode},
+};
+
+const ValueDeclaration& declared(std::string_view key) { return valueOf(kValues, kSection, key); }
+
+}  // namespace
+
+const DeclarationTable& gwflowclass::declarations() {
+  static const DeclarationTable table{"groundwater_flow", kValues};
+  return table;
+}
+
 void gwflowclass::readSection() {
   std::FILE* f = controlFile;
-  ReadValue(f, "%d", &method, "method in ");
-  // A solve needs one sweep at least.
-  ReadValue(f, "%d", &maxiter, "maxiter in ", Bounds::positive().wholeNumbers());
-  // 0: every solve runs its maxiter sweeps.
-  ReadValue(f, "%lf", &maxerror_allowed, "maxerror_allowed in ", Bounds::nonNegative());
-  ReadValue(f, "%lf", &alpha, "alpha in ", Bounds::share());
-  // 0 or below: the factor is chosen per cell; over-relaxation diverges from 2 on.
-  ReadValue(f, "%lf", &sorParameter, "sor-parameter in ", Bounds::any().below(2.0));
+  ReadValue(f, "%d", &method, declared("method in "));
+  ReadValue(f, "%d", &maxiter, declared("maxiter in "));
+  ReadValue(f, "%lf", &maxerror_allowed, declared("maxerror_allowed in "));
+  ReadValue(f, "%lf", &alpha, declared("alpha in "));
+  ReadValue(f, "%lf", &sorParameter, declared("sor-parameter in "));
   adaptiveSor = sorParameter <= 0.0 ? 1 : 0;
-  ReadValue(f, "%d", &readGridFlag, "grid read parameter in ", Bounds::share());
-  ReadValue(f, "%d", &layerCount, "number of layers in ");
-  ReadTwoValues(f, "%d %d", &controlRow, &controlColumn, "control_row/column for control point fluxes in ");
+  ReadValue(f, "%d", &readGridFlag, declared("grid read parameter in "));
+  ReadValue(f, "%d", &layerCount, declared(kLayers));
+  ReadTwoValues(f, "%d %d", &controlRow, &controlColumn,
+                std::string(declared("control_row/column for control point fluxes in ").key));
   ReadWordValue(f, controlPointPath, "name of the control point file  ");
   // A negative row would index the column ranges before their start.
   if (controlRow > nrows || controlRow < 0) {
@@ -104,13 +149,13 @@ void gwflowclass::readSection() {
   for (int l = 1; l <= layerCount; ++l) {
     GwLayer& g = layers[static_cast<std::size_t>(l)];
     ReadWordValue(f, g.headsFile, "name of grid with hydraulic heads in ");
-    ReadValue(f, "%d", &g.headsCode, "Writegrid (hydraulic heads) in ");
+    ReadValue(f, "%d", &g.headsCode, declared("Writegrid (hydraulic heads) in "));
     ReadWordValue(f, g.flowXFile, "name of grid with x-transmissivities in ");
-    ReadValue(f, "%d", &g.flowXCode, "Writegrid x-transmissivities in ");
+    ReadValue(f, "%d", &g.flowXCode, declared("Writegrid x-transmissivities in "));
     ReadWordValue(f, g.flowYFile, "name of grid with y-transmissivities in ");
-    ReadValue(f, "%d", &g.flowYCode, "Writegrid y-transmissivities in ");
+    ReadValue(f, "%d", &g.flowYCode, declared("Writegrid y-transmissivities in "));
     ReadWordValue(f, g.balanceFile, "name of grid with balances in ");
-    ReadValue(f, "%d", &g.balanceCode, "Writegrid balances in ");
+    ReadValue(f, "%d", &g.balanceCode, declared("Writegrid balances in "));
   }
   controlFile = nullptr;
   if (std::fclose(f) != 0) {

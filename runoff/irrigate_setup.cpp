@@ -64,9 +64,26 @@ irrigationclass::irrigationclass(const ModuleContext& ctx, const IrrigationType*
   });
 }
 
+namespace {
+
+// Lines 1 and 2 are every section's head (the active switch, the time step);
+// the messages of both lines name the first.
+constexpr ValueDeclaration kValues[] = {
+    {"[irrigation]", "Name des GWSTANDstatfiles fuer ", "the statistics codes of the irrigation from groundwater "
+     "and from surface water", "-", Bounds::any().wholeNumbers(), false, ValuePlace::at(3, 2).repeated(2, 1), {},
+     kTakenStatisticsCode},
+};
+
+}  // namespace
+
+const DeclarationTable& irrigationclass::declarations() {
+  static const DeclarationTable table{"irrigation", kValues};
+  return table;
+}
+
 void irrigationclass::readSection() {
   std::FILE* f = controlFile;
-  const std::string description = "Name des GWSTANDstatfiles fuer ";
+  const std::string description(valueOf(kValues, "[irrigation]", "Name des GWSTANDstatfiles fuer ").key);
   ReadWordAndCode(f, groundwaterStatistic.fileName, groundwaterStatistic.statcode, description);
   ReadWordAndCode(f, surfaceWaterStatistic.fileName, surfaceWaterStatistic.statcode, description);
   controlFile = nullptr;

@@ -58,12 +58,44 @@ siltingupclass::siltingupclass(const ModuleContext& ctx)
   });
 }
 
+namespace {
+
+constexpr std::string_view kSection = "[SiltingUpModel]";
+using P = ValuePlace;
+
+// Lines 1 and 2 are every section's head (the active switch, the time step).
+constexpr ValueDeclaration kValues[] = {
+    {kSection, "name of the statistics for silting disposition SDISP ", "the statistics code of the disposition", "-",
+     Bounds::any().wholeNumbers(), false, P::at(3, 2), {}, kTakenStatisticsCode},
+    {kSection, "name of the statistics for direct runoff from silting up model (QDSU) ",
+     "the statistics code of the sealed surface's direct flow", "-", Bounds::any().wholeNumbers(), false, P::at(4, 2),
+     {}, kTakenStatisticsCode},
+    {kSection, "write codes", "the write codes of the module's five grids", "-", Bounds::any().wholeNumbers(), false,
+     P::at(6).repeated(5, 2), {}, kTakenWriteCode},
+    {kSection, "sub-basin codes", "the codes of the sub-basins of the ParA columns", "-", Bounds::any(), false,
+     P::at(15, 1, P::kToLineEnd), {}, "checked against the zone grid's codes with the block's own messages"},
+    // The shortest rain pause that restarts the rain energy [d].
+    {kSection, "ParA", "the shortest rain pause that restarts the rain energy", "d", Bounds::nonNegative(), true,
+     P::at(16, 1, P::kToLineEnd)},
+    {kSection, "read control parameter for storage grids for ", "whether the stores start from grids", "-",
+     Bounds::share(), true, P::at(17), "0: they start anew"},
+};
+
+const ValueDeclaration& declared(std::string_view key) { return valueOf(kValues, kSection, key); }
+
+}  // namespace
+
+const DeclarationTable& siltingupclass::declarations() {
+  static const DeclarationTable table{"SiltingUpModel", kValues};
+  return table;
+}
+
 void siltingupclass::readSection() {
   std::FILE* f = controlFile;
   ReadWordAndCode(f, dispositionStatistic.fileName, dispositionStatistic.statcode,
-                  "name of the statistics for silting disposition SDISP ");
+                  std::string(declared("name of the statistics for silting disposition SDISP ").key));
   ReadWordAndCode(f, directRunoffStatistic.fileName, directRunoffStatistic.statcode,
-                  "name of the statistics for direct runoff from silting up model (QDSU) ");
+                  std::string(declared("name of the statistics for direct runoff from silting up model (QDSU) ").key));
   ReadWordValue(f, disposition.fileName, "name of the silting-up-disposition-grid, ");
   ReadValue(f, "%d", &disposition.writeCode, "Writegrid for silting-up-disposition-grid, ");
   ReadWordValue(f, rainPause.fileName, "name of the RAINPAUSE-grid, ");
@@ -75,7 +107,7 @@ void siltingupclass::readSection() {
   ReadWordValue(f, directRunoff.fileName, "name of the QDSU-grid, ");
   ReadValue(f, "%d", &directRunoff.writeCode, "Writegrid for QDSU-grid, ");
   readParA();
-  ReadValue(f, "%d", &readGridFlag, "read control parameter for storage grids for ", Bounds::share());
+  ReadValue(f, "%d", &readGridFlag, declared("read control parameter for storage grids for "));
   controlFile = nullptr;
   if (std::fclose(f) != 0) {
     console() << "error closing control file \"" << controlFilePath << "\"\n";
@@ -126,9 +158,8 @@ void siltingupclass::readParA() {
       if (std::fscanf(f, "%lf", &ParA[ii]) != 1)
         parameterError("error reading ParA[" + std::to_string(subbasinCodes[ii]) + "] for " + objectName +
                        " (minimum rainpause)");
-      // The shortest rain pause that restarts the rain energy [d].
       RequireValueIn("ParA[" + std::to_string(subbasinCodes[ii]) + "] (minimum rainpause)", ParA[ii],
-                     Bounds::nonNegative());
+                     declared("ParA").bounds);
     } else {
       ParA[ii] = ParA[ii - 1];
     }

@@ -74,6 +74,8 @@ class surfaceroutingclass : public teilmodellklasse {
 public:
   // The options of the module's section, with their values.
   static const OptionTable& options();
+  // The values it reads from its section, each with its place there.
+  static const DeclarationTable& declarations();
   explicit surfaceroutingclass(const ModuleContext& ctx);
 
   void ReleaseMemory() override;

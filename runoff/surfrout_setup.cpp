@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <ostream>
+#include <utility>
 
 #include "control/multilayer_landuse.h"
 #include "control/tracer_info.h"
@@ -79,33 +80,81 @@ const OptionTable& surfaceroutingclass::options() {
   return table;
 }
 
+namespace {
+
+constexpr std::string_view kSection = "[SurfaceRoutingModel]";
+using P = ValuePlace;
+
+// Lines 1 and 2 are every section's head (the active switch, the time step).
+constexpr ValueDeclaration kValues[] = {
+    {kSection, "method for flowpath-calculation ", "the method of the flow paths", "-", Bounds::any(), false, P::at(3),
+     {}, kOptionOfTheTable},
+    {kSection, "name of the statistics for direct runoff from surface routing (QDSR) ", "the statistics code of QDSR",
+     "-", Bounds::any().wholeNumbers(), false, P::at(4, 2), {}, kTakenStatisticsCode},
+    {kSection, "name of the statistics for interflow from surface routing (QISR) ", "the statistics code of QISR", "-",
+     Bounds::any().wholeNumbers(), false, P::at(5, 2), {}, kTakenStatisticsCode},
+    {kSection, "name of the statistics for baseflow from surface routing (QBSR) ", "the statistics code of QBSR", "-",
+     Bounds::any().wholeNumbers(), false, P::at(6, 2), {}, kTakenStatisticsCode},
+    {kSection, "name of the statistics for total runoff from surface routing (QGSR) ", "the statistics code of QGSR",
+     "-", Bounds::any().wholeNumbers(), false, P::at(7, 2), {}, kTakenStatisticsCode},
+    {kSection, "Writegrid for surface-routing-velocity-stack, ", "the write code of the velocity stack", "-",
+     Bounds::any().wholeNumbers(), false, P::at(9), {}, kTakenWriteCode},
+    {kSection, "Writegrid for surface-routing-fluxes-stack, ", "the write code of the fluxes stack", "-",
+     Bounds::any().wholeNumbers(), false, P::at(11), {}, kTakenWriteCode},
+    {kSection, "maximum iteration error for A_NL [m] in ", "the iteration error of the flow cross-section", "m",
+     Bounds::positive(), true, P::at(12)},
+    {kSection, "maximum iteration steps for A_NL in ", "the iteration steps of the flow cross-section", "-",
+     Bounds::any().atLeast(1), true, P::at(13)},
+    {kSection, "maximum iteration error [m/s] for velocity in ", "the iteration error of the velocity", "m/s",
+     Bounds::positive(), true, P::at(14)},
+    {kSection, "maximum iteration steps for velocity in ", "the iteration steps of the velocity", "-",
+     Bounds::any().atLeast(1), true, P::at(15)},
+    {kSection, "minimum sub time step [s] in ", "the shortest sub-step", "s", Bounds::positive(), true, P::at(16)},
+    // And at least the shortest sub-step, which the reader adds.
+    {kSection, "maximum sub time step [s] in ", "the longest sub-step", "s", Bounds::positive(), true, P::at(17)},
+    {kSection, "minimum flow depth to take into account the roughness of the crops [m] in ",
+     "the depth from which the crops' roughness counts", "m", Bounds::nonNegative(), true, P::at(18)},
+    // Up to 1 the flow is not concentrated into rills.
+    {kSection, "Concentration factor [1/1] in ", "the concentration of the flow into rills", "-", Bounds::positive(),
+     true, P::at(19)},
+    {kSection, "read control parameter for storage grids for ", "whether the storages start from grids", "-",
+     Bounds::share(), true, P::at(20), "0: they start empty"},
+};
+
+const ValueDeclaration& declared(std::string_view key) { return valueOf(kValues, kSection, key); }
+
+}  // namespace
+
+const DeclarationTable& surfaceroutingclass::declarations() {
+  static const DeclarationTable table{"SurfaceRoutingModel", kValues};
+  return table;
+}
+
 void surfaceroutingclass::readSection() {
   std::FILE* f = controlFile;
   ReadOption(f, optionOf(options(), "method for flowpath-calculation"), &flowpathMethod,
-             "method for flowpath-calculation ");
-  ReadWordAndCode(f, QDSR.fileName, QDSR.statcode,
-                  "name of the statistics for direct runoff from surface routing (QDSR) ");
-  ReadWordAndCode(f, QISR.fileName, QISR.statcode, "name of the statistics for interflow from surface routing (QISR) ");
-  ReadWordAndCode(f, QBSR.fileName, QBSR.statcode, "name of the statistics for baseflow from surface routing (QBSR) ");
-  ReadWordAndCode(f, QGSR.fileName, QGSR.statcode,
-                  "name of the statistics for total runoff from surface routing (QGSR) ");
+             std::string(declared("method for flowpath-calculation ").key));
+  for (auto [statistic, key] :
+       {std::pair{&QDSR, "name of the statistics for direct runoff from surface routing (QDSR) "},
+        {&QISR, "name of the statistics for interflow from surface routing (QISR) "},
+        {&QBSR, "name of the statistics for baseflow from surface routing (QBSR) "},
+        {&QGSR, "name of the statistics for total runoff from surface routing (QGSR) "}})
+    ReadWordAndCode(f, statistic->fileName, statistic->statcode, std::string(declared(key).key));
   ReadWordValue(f, velocityStackFile, "name of the surface-routing-velocity-stack, ");
-  ReadValue(f, "%d", &velocityWriteCode, "Writegrid for surface-routing-velocity-stack, ");
+  ReadValue(f, "%d", &velocityWriteCode, declared("Writegrid for surface-routing-velocity-stack, "));
   ReadWordValue(f, fluxesStackFile, "name of the surface-routing-fluxes-stack, ");
-  ReadValue(f, "%d", &fluxesWriteCode, "Writegrid for surface-routing-fluxes-stack, ");
-  ReadValue(f, "%lf", &velocity.maxErrorANL, "maximum iteration error for A_NL [m] in ", Bounds::positive());
-  ReadValue(f, "%d", &velocity.maxStepsANL, "maximum iteration steps for A_NL in ", Bounds::any().atLeast(1));
-  ReadValue(f, "%lf", &velocity.maxErrorVelocity, "maximum iteration error [m/s] for velocity in ",
-            Bounds::positive());
-  ReadValue(f, "%d", &velocity.maxStepsVelocity, "maximum iteration steps for velocity in ",
-            Bounds::any().atLeast(1));
-  ReadValue(f, "%lf", &minSubStep, "minimum sub time step [s] in ", Bounds::positive());
-  ReadValue(f, "%lf", &maxSubStep, "maximum sub time step [s] in ", Bounds::any().atLeast(minSubStep));
+  ReadValue(f, "%d", &fluxesWriteCode, declared("Writegrid for surface-routing-fluxes-stack, "));
+  ReadValue(f, "%lf", &velocity.maxErrorANL, declared("maximum iteration error for A_NL [m] in "));
+  ReadValue(f, "%d", &velocity.maxStepsANL, declared("maximum iteration steps for A_NL in "));
+  ReadValue(f, "%lf", &velocity.maxErrorVelocity, declared("maximum iteration error [m/s] for velocity in "));
+  ReadValue(f, "%d", &velocity.maxStepsVelocity, declared("maximum iteration steps for velocity in "));
+  ReadValue(f, "%lf", &minSubStep, declared("minimum sub time step [s] in "));
+  const ValueDeclaration& longest = declared("maximum sub time step [s] in ");
+  ReadValue(f, "%lf", &maxSubStep, std::string(longest.key), longest.bounds.both(Bounds::any().atLeast(minSubStep)));
   ReadValue(f, "%lf", &velocity.minCropFlowDepth,
-            "minimum flow depth to take into account the roughness of the crops [m] in ", Bounds::nonNegative());
-  // Up to 1 the flow is not concentrated into rills.
-  ReadValue(f, "%lf", &velocity.concentrationFactor, "Concentration factor [1/1] in ", Bounds::positive());
-  ReadValue(f, "%d", &readGridFlag, "read control parameter for storage grids for ", Bounds::share());
+            declared("minimum flow depth to take into account the roughness of the crops [m] in "));
+  ReadValue(f, "%lf", &velocity.concentrationFactor, declared("Concentration factor [1/1] in "));
+  ReadValue(f, "%d", &readGridFlag, declared("read control parameter for storage grids for "));
   controlFile = nullptr;
   if (std::fclose(f) != 0) {
     console() << "error closing control file \"" << controlFilePath << "\"\n";

@@ -86,6 +86,8 @@ class unsatzonmodellklasse : public teilmodellklasse {
 public:
   // The options of "[unsatzon_model]" and the soil table's macropores, with their values.
   static const OptionTable& options();
+  // The values it reads from its section, each with its place there.
+  static const DeclarationTable& declarations();
   // `section`: the section as the application read it ahead; null reads it here.
   unsatzonmodellklasse(const ModuleContext& ctx, const IrrigationType* irrigationTable,
                        const UnsatSection* section = nullptr);

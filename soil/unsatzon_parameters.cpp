@@ -1,6 +1,8 @@
 // Reader of the per-sub-basin parameter block and the ranking of the soil model's zone grid.
 #include "soil/unsatzon_parameters.h"
 
+#include "soil/unsatzon_declarations.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -102,22 +104,17 @@ SubbasinParameters readSubbasinParameters(std::FILE* file, std::ostream& out, co
   } while (c < maxZoneCode);
   skipLine(file);
 
+  // The six lines of values, each read through its declaration.
   struct ValueLine {
     std::vector<double>* target;
-    const char* label;
-    Bounds bounds;  // of the value as written
+    const ValueDeclaration& declared;  // its label and the range of the value as written
   };
-  // Storage constants [h] below 0.001 h are taken as 0.001 h; a negative
-  // recession depth switches the baseflow's recession off (0 is refused below),
-  // and one beyond 10 km of depth [m] is none a soil or an aquifer has. A
-  // density of 0 leaves the interflow to the drains.
-  constexpr double kDeepestRecession = 1.0e4;
-  const ValueLine lines[] = {{&p.kelsqd, "kelsqd", Bounds::nonNegative().atMost(1.0e5)},
-                             {&p.kelsqi, "kelsqi", Bounds::nonNegative().atMost(1.0e5)},
-                             {&p.drainageDensity, "channel network density", Bounds::nonNegative().atMost(1.0e4)},
-                             {&p.baseflowRecession, "kelsqlat", Bounds::any().atLeast(-kDeepestRecession).atMost(kDeepestRecession)},
-                             {&p.maxBaseflow, "QB-Red.Faktor", Bounds::nonNegative().atMost(1.0e4)},
-                             {&p.snowmeltRunoffFraction, "SnowRunoff_fraction", Bounds::share()}};
+  const ValueLine lines[] = {{&p.kelsqd, unsatzonValue("kelsqd")},
+                             {&p.kelsqi, unsatzonValue("kelsqi")},
+                             {&p.drainageDensity, unsatzonValue("channel network density")},
+                             {&p.baseflowRecession, unsatzonValue("kelsqlat")},
+                             {&p.maxBaseflow, unsatzonValue("QB-Red.Faktor")},
+                             {&p.snowmeltRunoffFraction, unsatzonValue("SnowRunoff_fraction")}};
   const std::string place = controlFilePath + ", [" + sectionName + "]";
   for (std::size_t n = 0; n < std::size(lines); ++n) {
     std::vector<double>& values = *lines[n].target;
@@ -130,15 +127,15 @@ SubbasinParameters readSubbasinParameters(std::FILE* file, std::ostream& out, co
       }
       float x = 0.0f;
       if (std::fscanf(file, "%f", &x) != 1)
-        refuse(out, std::string("error reading ") + lines[n].label + "[" + std::to_string(codeOfRow(i)) +
+        refuse(out, "error reading " + std::string(lines[n].declared.key) + "[" + std::to_string(codeOfRow(i)) +
                         "] for " + sectionName);
       // The value as written (the shortest text of the float read), not the float's binary digits;
       // the message names the line by the label the user gave it too.
-      if (!lines[n].bounds.admits(asWritten(x))) {
+      if (!lines[n].declared.bounds.admits(asWritten(x))) {
         const std::string label = restOfLineLabel(file);
         requireValueIn(out, label.empty() ? place : place + ", line \"" + label + "\"",
-                       std::string(lines[n].label) + "[" + std::to_string(codeOfRow(i)) + "]", asWritten(x),
-                       lines[n].bounds);
+                       std::string(lines[n].declared.key) + "[" + std::to_string(codeOfRow(i)) + "]", asWritten(x),
+                       lines[n].declared.bounds);
       }
       if (n <= 1) {
         values[k] = storageConstantMinutes(x);

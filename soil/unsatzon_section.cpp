@@ -8,6 +8,7 @@
 #include "framework/errors.h"
 #include "framework/modelobject.h"
 #include "soil/unsatzon.h"
+#include "soil/unsatzon_declarations.h"
 
 namespace tarnu {
 
@@ -99,20 +100,19 @@ public:
   void readLines(UnsatSection& s) {
     std::FILE* f = controlFile;
     const OptionTable& o = unsatzonmodellklasse::options();
-    ReadOption(f, optionOf(o, "method"), &s.method, " methode of ");
+    const auto key = [](std::string_view k) { return std::string(unsatzonValue(k).key); };
+    ReadOption(f, optionOf(o, "method"), &s.method, key(" methode of "));
     ReadOption(f, optionOf(o, "surface water interaction"), &s.surfaceWaterInteraction,
-               " surface water interaction parameter of ");
-    ReadOption(f, optionOf(o, "pond"), &s.pond_use, " pond parameter of ");
-    ReadOption(f, optionOf(o, "drainage"), &s.drainageFlag, " drainage parameter of ");
-    ReadOption(f, optionOf(o, "clay"), &s.clayFlag, " clay parameter ");
-    ReadValue(f, "%lf", &s.kSatClay, " k_sat. for clay  ", Bounds::nonNegative().atMost(1.0));  // [m/s]
-    // A divisor above 0 (checked where it places the table); only a number here, as with
-    // readgrid 2 it is not used.
-    ReadValue(f, "%lf", &s.ini_gw_level, " ini_gw_level  ", Bounds::any());
+               key(" surface water interaction parameter of "));
+    ReadOption(f, optionOf(o, "pond"), &s.pond_use, key(" pond parameter of "));
+    ReadOption(f, optionOf(o, "drainage"), &s.drainageFlag, key(" drainage parameter of "));
+    ReadOption(f, optionOf(o, "clay"), &s.clayFlag, key(" clay parameter "));
+    ReadValue(f, "%lf", &s.kSatClay, unsatzonValue(" k_sat. for clay  "));
+    ReadValue(f, "%lf", &s.ini_gw_level, unsatzonValue(" ini_gw_level  "));
     for (std::size_t k = 0; k < at(UnsatStatistic::SUBSTEPS); ++k)
       readStatisticsLine(s.statistics[k], kStatisticsDescriptions[k]);
     for (std::size_t k = 0; k < at(UnsatGridLine::SUBSTEPS); ++k) readGridLine(s.gridLines[k], kGridLines[k]);
-    ReadTwoValues(f, "%d%d", &s.controlRow, &s.controlColumn, "control_raw/column for control point in ");
+    ReadTwoValues(f, "%d%d", &s.controlRow, &s.controlColumn, key("control_raw/column for control point in "));
     for (std::size_t k = 0; k < s.controlPointFiles.size(); ++k)
       ReadWordValue(f, s.controlPointFiles[k], kControlPointFiles[k]);
   }
@@ -142,12 +142,16 @@ public:
 
   void readTail(UnsatSection& s) {
     std::FILE* f = controlFile;
-    ReadValue(f, "%d", &s.readGridFlag, "read control parameter for storage grids for ");
+    ReadValue(f, "%d", &s.readGridFlag, unsatzonValue("read control parameter for storage grids for "));
     ReadWordValue(f, s.storageFileName, "name of the storage content file ");
     if (s.method == 3) {
-      ReadValue(f, "%lf", &s.minDynamicTimeStep, "minimum dynamic time step in secounds ", Bounds::positive());
-      readStatisticsLine(s.statistics[at(UnsatStatistic::SUBSTEPS)], kStatisticsDescriptions[at(UnsatStatistic::SUBSTEPS)]);
-      readGridLine(s.gridLines[at(UnsatGridLine::SUBSTEPS)], kGridLines[at(UnsatGridLine::SUBSTEPS)]);
+      ReadValue(f, "%lf", &s.minDynamicTimeStep, unsatzonValue("minimum dynamic time step in secounds "));
+      readStatisticsLine(s.statistics[at(UnsatStatistic::SUBSTEPS)],
+                         unsatzonValue(kStatisticsDescriptions[at(UnsatStatistic::SUBSTEPS)]).key.data());
+      const GridLineText& text = kGridLines[at(UnsatGridLine::SUBSTEPS)];
+      UnsatSection::FileLine& line = s.gridLines[at(UnsatGridLine::SUBSTEPS)];
+      ReadWordValue(f, line.fileName, text.name);
+      ReadValue(f, "%d", &line.code, unsatzonValue(text.code));
     }
     controlFile = nullptr;
     if (std::fclose(f) != 0) {

@@ -9,6 +9,7 @@
 #include "framework/errors.h"
 #include "framework/gridpool.h"
 #include "soil/unsatzon.h"
+#include "soil/unsatzon_declarations.h"
 
 namespace tarnu {
 

@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/lake_section.h"
@@ -69,6 +70,8 @@ class verdunstungsmodellklasse : public teilmodellklasse {
 public:
   // The options of the module's section, with their values.
   static const OptionTable& options();
+  // The values it reads from its section, each with its place there.
+  static const DeclarationTable& declarations();
   explicit verdunstungsmodellklasse(const ModuleContext& ctx);
 
   void ReleaseMemory() override;
@@ -188,7 +191,7 @@ public:
 private:
   // Set-up (etpetr_setup.cpp).
   void readSection();
-  void readMonthlyFactors(MonthlyValues& values, const char* parameter, const char* methodName);
+  void readMonthlyFactors(MonthlyValues& values, std::string_view key, const char* methodName);
   void checkSettings();
   void findInputGrids();
   void registerGridsAndStatistics();

@@ -30,14 +30,7 @@ const char* methodTag(int method) {
   }
 }
 
-// A seasonal swing `v` around a value read before must stay within `most` of
-// it either way. Compared in float, as the values are kept; a refusal shows
-// the bound as its shortest text, which a float beyond it always exceeds.
-void requireSwingWithin(const modelobject& m, const char* key, float v, float most) {
-  if (std::fabs(v) <= most) return;
-  const double shown = asWritten(most);
-  m.RequireValueIn(key, asWritten(v), Bounds::any().atLeast(-shown).atMost(shown));
-}
+
 
 // Index 0 repeats December and 13 January, so a month's neighbours need no wrap.
 void wrapMonths(MonthlyValues& v) {
@@ -94,8 +87,97 @@ verdunstungsmodellklasse::verdunstungsmodellklasse(const ModuleContext& ctx) : t
 
 // ---- the section ----
 
-void verdunstungsmodellklasse::readMonthlyFactors(MonthlyValues& values, const char* parameter,
+namespace {
+
+constexpr std::string_view kSection = "[evapotranspiration]";
+using P = ValuePlace;
+// A swing around a value read before: at most half of 0..1 either way; the
+// reader narrows it to what keeps every day within 0..1.
+constexpr Bounds kSwing = Bounds::any().atLeast(-0.5).atMost(0.5);
+
+// Lines 1 and 2 are every section's head (the active switch, the time step).
+// The lines of the monthly factors and the radiation's numbers hold several
+// values each; their messages name each number ("PEC of month 3", "c2").
+// The output codes are named here by their grid: their messages name each
+// line by its own description.
+constexpr ValueDeclaration kValues[] = {
+    {kSection, "Methode fuer ", "the method", "-", Bounds::any(), false, P::at(3), {},
+     kOptionOfTheTable},
+    // Factors scale a rate: below 0 they would turn evaporation into condensation.
+    {kSection, "PEC", "the Hamon factor of each month", "-", Bounds::nonNegative(), true, P::at(4, 1, 12)},
+    {kSection, "fh", "the Haude factor of each month", "mm/hPa", Bounds::nonNegative(), true, P::at(5, 1, 12)},
+    {kSection, "fk - Coastfactor (WENDLING) for", "Wendling's coast factor", "-", Bounds::nonNegative(), true,
+     P::at(6)},
+    {kSection, "write code of the ETP grid", "the write code of the potential transpiration", "-",
+     Bounds::any().wholeNumbers(), false, P::at(8), {}, kTakenWriteCode},
+    {kSection, "Name of ETP-stat.file for ", "the statistics code of the potential transpiration", "-",
+     Bounds::any().wholeNumbers(), false, P::at(9, 2), {}, kTakenStatisticsCode},
+    {kSection, "Writegrid ETR for    ", "the write code of the real evapotranspiration", "-",
+     Bounds::any().wholeNumbers(), false, P::at(11), {}, kTakenWriteCode},
+    {kSection, "Name of the ETR-stat.file for ", "the statistics code of the real evapotranspiration", "-",
+     Bounds::any().wholeNumbers(), false, P::at(12, 2), {}, kTakenStatisticsCode},
+    {kSection, "Writegrid EVAP for    ", "the write code of the potential soil evaporation", "-",
+     Bounds::any().wholeNumbers(), false, P::at(14), {}, kTakenWriteCode},
+    {kSection, "Name of the evaporation_potential-stat.files for ",
+     "the statistics code of the potential soil evaporation", "-", Bounds::any().wholeNumbers(), false, P::at(15, 2),
+     {}, kTakenStatisticsCode},
+    {kSection, "Writegrid evaporation real for    ", "the write code of the real soil evaporation", "-",
+     Bounds::any().wholeNumbers(), false, P::at(17), {}, kTakenWriteCode},
+    {kSection, "statistics code of the real soil evaporation", "the statistics code of the real soil evaporation",
+     "-", Bounds::any().wholeNumbers(), false, P::at(18, 2), {}, kTakenStatisticsCode},
+    {kSection, "Writegrid snow evaporation for    ", "the write code of the snow evaporation", "-",
+     Bounds::any().wholeNumbers(), false, P::at(20), {}, kTakenWriteCode},
+    {kSection, "statistics code of the snow evaporation", "the statistics code of the snow evaporation", "-",
+     Bounds::any().wholeNumbers(), false, P::at(21, 2), {}, kTakenStatisticsCode},
+    {kSection, "write code of the EIP grid", "the write code of the potential interception evaporation", "-",
+     Bounds::any().wholeNumbers(), false, P::at(23), {}, kTakenWriteCode},
+    {kSection, "Name of EIP-stat.file for ", "the statistics code of the potential interception evaporation", "-",
+     Bounds::any().wholeNumbers(), false, P::at(24, 2), {}, kTakenStatisticsCode},
+    {kSection, "Name of the RGEX-stat.file for ", "the statistics code of the exposure-corrected radiation", "-",
+     Bounds::any().wholeNumbers(), false, P::at(25, 2), {}, kTakenStatisticsCode},
+    // c0 is also held to 0.05..0.5 and the four to a sum of 1, with messages of their own (10).
+    {kSection, "c", "the cubic of the relative radiation from the relative sunshine", "-", Bounds::any(), true,
+     P::at(26, 1, 4)},
+    {kSection, "CS", "the cubic of the relative sunshine from the relative radiation", "-", Bounds::any(), true,
+     P::at(27, 1, 4)},
+    {kSection, "transmissivityMean", "the day's transmissivity, its mean", "-", Bounds::share(), true, P::at(28, 1)},
+    {kSection, "transmissivityAmplitude", "the day's transmissivity, its seasonal amplitude", "-", kSwing, true,
+     P::at(28, 2)},
+    // The amplitude falls as exp(-elevation / scale).
+    {kSection, "amplitudeHeightScale", "the height scale of the daily temperature amplitude", "m",
+     Bounds::positive(), true, P::at(29)},
+    {kSection, "monthlyTemperatureAmplitude", "the daily temperature amplitude of each month", "K",
+     Bounds::nonNegative(), true, P::at(30, 1, 12)},
+    {kSection, "Amplitude_Anteil_Tag", "the share of the amplitude given to the day", "-", Bounds::share(), false,
+     P::at(31, 1), {}, "checked to 0..1 with its own message (10)"},
+    // The seasonal swing of the split keeps the day's and the night's share at 0 or more.
+    {kSection, "dtj", "the annual swing of the day's share", "-", kSwing, true, P::at(31, 2)},
+};
+
+const ValueDeclaration& declared(std::string_view key) { return valueOf(kValues, kSection, key); }
+
+// A seasonal swing `v` around a value read before must stay within `most` of
+// it either way (and within its declaration). Compared in float, as the
+// values are kept; a refusal shows the bound as its shortest text, which a
+// float beyond it always exceeds.
+void requireSwingWithin(const modelobject& m, std::string_view key, float v, float most) {
+  if (std::fabs(v) <= most) return;
+  const double shown = asWritten(most);
+  m.RequireValueIn(std::string(key), asWritten(v), declared(key).bounds.both(Bounds::any().atLeast(-shown).atMost(shown)));
+}
+
+}  // namespace
+
+const DeclarationTable& verdunstungsmodellklasse::declarations() {
+  static const DeclarationTable table{"evapotranspiration", kValues};
+  return table;
+}
+
+
+void verdunstungsmodellklasse::readMonthlyFactors(MonthlyValues& values, std::string_view key,
                                                   const char* methodName) {
+  const ValueDeclaration& declaredAs = declared(key);
+  const std::string parameter(declaredAs.key);
   for (int m = 1; m <= 12; ++m) {
     if (std::fscanf(controlFile, "%f", &values[static_cast<std::size_t>(m)]) != 1) {
       console() << kErrorFrame << "there have to be 12 (monthly) values for the " << parameter
@@ -103,8 +185,8 @@ void verdunstungsmodellklasse::readMonthlyFactors(MonthlyValues& values, const c
       throwCode(kErrMonthlyFactors);
     }
     // Factors scale a rate: below 0 they would turn evaporation into condensation.
-    RequireValueIn(std::string(parameter) + " of month " + std::to_string(m),
-                   asWritten(values[static_cast<std::size_t>(m)]), Bounds::nonNegative());
+    RequireValueIn(parameter + " of month " + std::to_string(m), asWritten(values[static_cast<std::size_t>(m)]),
+                   declaredAs.bounds);
   }
   wrapMonths(values);
 }
@@ -126,7 +208,7 @@ void verdunstungsmodellklasse::readSection() {
   auto readStatisticsLine = [&](ModuleStatistic& s, const char* description) {
     ReadWordAndCode(f, s.fileName, s.statcode, description);
   };
-  ReadOption(f, optionOf(options(), "method"), &method, "Methode fuer ");
+  ReadOption(f, optionOf(options(), "method"), &method, std::string(declared("Methode fuer ").key));
   if (method > 1) {
     if (layerCount > 1) {
       console() << kErrorFrame
@@ -145,7 +227,7 @@ void verdunstungsmodellklasse::readSection() {
   }
   readMonthlyFactors(PEC, "PEC", "HAMON");
   readMonthlyFactors(fh, "fh", "HAUDE");
-  ReadValue(f, "%f", &fk, "fk - Coastfactor (WENDLING) for", Bounds::nonNegative());
+  ReadValue(f, "%f", &fk, declared("fk - Coastfactor (WENDLING) for"));
   ReadWordValue(f, etpGridNames[0], "Name of the ETP-Grids for ");
   ReadValue(f, "%d", &etpWriteCode, "Writegrid ETP for ");
   readStatisticsLine(etpStatistics[0], "Name of ETP-stat.file for ");
@@ -177,32 +259,33 @@ void verdunstungsmodellklasse::readSection() {
     readLinePiece(f, lineBuffer);
     return read;
   };
-  auto requireRead = [&](int read, int i, const std::string& key, float v, const Bounds& bounds) {
-    if (i < read) RequireValueIn(key, asWritten(v), bounds);
+  // The i-th number of a line declared as `key`, named `shown` ("c2"), when the line held it.
+  auto requireRead = [&](int read, int i, std::string_view key, const std::string& shown, float v) {
+    if (i < read) RequireValueIn(shown, asWritten(v), declared(key).bounds);
   };
   const int radiationRead = readNumbers(radiationCoefficients.data(), 4);
   const int ssdRead = readNumbers(ssdCoefficients.data(), 4);
   for (int i = 0; i < 4; ++i) {
     const auto ii = static_cast<std::size_t>(i);
-    requireRead(radiationRead, i, "c" + std::to_string(i), radiationCoefficients[ii], Bounds::any());
-    requireRead(ssdRead, i, "CS[" + std::to_string(i) + "]", ssdCoefficients[ii], Bounds::any());
+    requireRead(radiationRead, i, "c", "c" + std::to_string(i), radiationCoefficients[ii]);
+    requireRead(ssdRead, i, "CS", "CS[" + std::to_string(i) + "]", ssdCoefficients[ii]);
   }
   float transmissivity2[2] = {0.0f, 0.0f};
   const int transmissivityRead = readNumbers(transmissivity2, 2);
   transmissivityMean = transmissivity2[0];
   transmissivityAmplitude = transmissivity2[1];
-  requireRead(transmissivityRead, 0, "transmissivityMean", transmissivityMean, Bounds::share());
+  requireRead(transmissivityRead, 0, "transmissivityMean", "transmissivityMean", transmissivityMean);
   // The transmissivity of every day stays within 0..1 (a negative amplitude turns the seasons round).
   if (transmissivityRead == 2)
     requireSwingWithin(*this, "transmissivityAmplitude", transmissivityAmplitude,
                        std::min(transmissivityMean, 1.0f - transmissivityMean));
-  // The amplitude falls as exp(-elevation / scale).
   const int scaleRead = readNumbers(&amplitudeHeightScale, 1);
-  requireRead(scaleRead, 0, "amplitudeHeightScale", amplitudeHeightScale, Bounds::positive());
+  requireRead(scaleRead, 0, "amplitudeHeightScale", "amplitudeHeightScale", amplitudeHeightScale);
   const int amplitudesRead = readNumbers(&monthlyTemperatureAmplitude[1], 12);
   for (int m = 1; m <= 12; ++m)
-    requireRead(amplitudesRead, m - 1, "monthlyTemperatureAmplitude of month " + std::to_string(m),
-                monthlyTemperatureAmplitude[static_cast<std::size_t>(m)], Bounds::nonNegative());
+    requireRead(amplitudesRead, m - 1, "monthlyTemperatureAmplitude",
+                "monthlyTemperatureAmplitude of month " + std::to_string(m),
+                monthlyTemperatureAmplitude[static_cast<std::size_t>(m)]);
   wrapMonths(monthlyTemperatureAmplitude);
   float split[2] = {0.0f, 0.0f};
   if (readNumbers(split, 2) != 2) {
@@ -231,7 +314,6 @@ void verdunstungsmodellklasse::checkSettings() {
     throwCode(kErrEvaporationSettings);
   }
   nightShare = 1.0f - Amplitude_Anteil_Tag;
-  // The seasonal swing of the split keeps the day's and the night's share at 0 or more.
   requireSwingWithin(*this, "dtj", dtj, std::min(Amplitude_Anteil_Tag, nightShare));
   const RadiationCubic& c = radiationCoefficients;
   if (c[0] < 0.05f || c[0] > 0.5f) {

@@ -53,6 +53,8 @@ class interzeptionsmodellklasse : public teilmodellklasse {
 public:
   // The options of the module's section, with their values.
   static const OptionTable& options();
+  // The values it reads from its section, each with its place there.
+  static const DeclarationTable& declarations();
   explicit interzeptionsmodellklasse(const ModuleContext& ctx);
 
   void ReleaseMemory() override;

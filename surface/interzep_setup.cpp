@@ -74,6 +74,42 @@ const OptionTable& interzeptionsmodellklasse::options() {
   return table;
 }
 
+namespace {
+
+constexpr std::string_view kSection = "[interception_model]";
+using P = ValuePlace;
+
+// Lines 1 and 2 are every section's head (the active switch, the time step).
+constexpr ValueDeclaration kValues[] = {
+    {kSection, " method for ", "the method", "-", Bounds::any(), false, P::at(3), {},
+     kOptionOfTheTable},
+    {kSection, "Writegrid Abfluss fuer ", "the write code of the throughfall grid", "-", Bounds::any().wholeNumbers(),
+     false, P::at(5), {}, kTakenWriteCode},
+    {kSection, "Name des Qstatfiles fuer ", "the statistics code of the throughfall", "-",
+     Bounds::any().wholeNumbers(), false, P::at(6, 2), {}, kTakenStatisticsCode},
+    {kSection, "Writegrid EI fuer ", "the write code of the interception evaporation grid", "-",
+     Bounds::any().wholeNumbers(), false, P::at(8), {}, kTakenWriteCode},
+    {kSection, "Name des EIstatfiles fuer ", "the statistics code of the interception evaporation", "-",
+     Bounds::any().wholeNumbers(), false, P::at(9, 2), {}, kTakenStatisticsCode},
+    {kSection, "Writegrid SI fuer ", "the write code of the interception storage grid", "-",
+     Bounds::any().wholeNumbers(), false, P::at(11), {}, kTakenWriteCode},
+    {kSection, "Name des SIstatfiles fuer ", "the statistics code of the interception storage", "-",
+     Bounds::any().wholeNumbers(), false, P::at(12, 2), {}, kTakenStatisticsCode},
+    {kSection, "SIdicke fuer ", "the capacity per unit of leaf area", "mm", Bounds::nonNegative(), true, P::at(13),
+     {}, {}},
+    {kSection, "Einleseparameter fuer Speichergrids fuer ", "whether the storages start from grids", "-",
+     Bounds::any().atLeast(0).atMost(1), true, P::at(14), "0: they start empty"},
+};
+
+const ValueDeclaration& declared(std::string_view key) { return valueOf(kValues, kSection, key); }
+
+}  // namespace
+
+const DeclarationTable& interzeptionsmodellklasse::declarations() {
+  static const DeclarationTable table{"interception_model", kValues};
+  return table;
+}
+
 void interzeptionsmodellklasse::readSection(std::string& throughfallName, std::string& evaporationName,
                                             std::string& storageName) {
   std::FILE* f = controlFile;
@@ -81,19 +117,19 @@ void interzeptionsmodellklasse::readSection(std::string& throughfallName, std::s
     ReadWordAndCode(f, file, code, description);
   };
   std::string throughfallStat, evaporationStat, storageStat;
-  ReadOption(f, optionOf(options(), "method"), &method, " method for ");
+  ReadOption(f, optionOf(options(), "method"), &method, std::string(declared(" method for ").key));
   NoteOption(optionOf(options(), "vegetation layers"), layerCount > 1 ? "several" : "1");
   ReadWordValue(f, throughfallName, "Name des Abflussgrids fuer ");
-  ReadValue(f, "%d", &throughfallCode, "Writegrid Abfluss fuer ");
-  statisticsLine(throughfallStat, throughfallStatcode, "Name des Qstatfiles fuer ");
+  ReadValue(f, "%d", &throughfallCode, declared("Writegrid Abfluss fuer "));
+  statisticsLine(throughfallStat, throughfallStatcode, declared("Name des Qstatfiles fuer ").key.data());
   ReadWordValue(f, evaporationName, "Name des EIgrids fuer ");
-  ReadValue(f, "%d", &evaporationCode, "Writegrid EI fuer ");
-  statisticsLine(evaporationStat, evaporationStatcode, "Name des EIstatfiles fuer ");
+  ReadValue(f, "%d", &evaporationCode, declared("Writegrid EI fuer "));
+  statisticsLine(evaporationStat, evaporationStatcode, declared("Name des EIstatfiles fuer ").key.data());
   ReadWordValue(f, storageName, "Name des SIgrids fuer ");
-  ReadValue(f, "%d", &storageCode, "Writegrid SI fuer ");
-  statisticsLine(storageStat, storageStatcode, "Name des SIstatfiles fuer ");
-  ReadValue(f, "%f", &SIdicke, "SIdicke fuer ", Bounds::nonNegative());
-  ReadValue(f, "%d", &readGridFlag, "Einleseparameter fuer Speichergrids fuer ", Bounds::any().atLeast(0).atMost(1));
+  ReadValue(f, "%d", &storageCode, declared("Writegrid SI fuer "));
+  statisticsLine(storageStat, storageStatcode, declared("Name des SIstatfiles fuer ").key.data());
+  ReadValue(f, "%f", &SIdicke, declared("SIdicke fuer "));
+  ReadValue(f, "%d", &readGridFlag, declared("Einleseparameter fuer Speichergrids fuer "));
   controlFile = nullptr;
   if (std::fclose(f) != 0) {
     console() << "Steuerdatei " << controlFilePath << " laesst sich nicht schliessen\n";

@@ -55,6 +55,8 @@ class schneemodellklasse : public teilmodellklasse {
 public:
   // The options of the module's section, with their values.
   static const OptionTable& options();
+  // The values it reads from its sections, each with its place there.
+  static const DeclarationTable& declarations();
   explicit schneemodellklasse(const ModuleContext& ctx);
 
   void ReleaseMemory() override;

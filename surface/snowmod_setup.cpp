@@ -99,6 +99,86 @@ schneemodellklasse::schneemodellklasse(const ModuleContext& ctx) : teilmodellkla
 
 // ---- sections ----
 
+namespace {
+
+constexpr std::string_view kSection = "[snow_model]";
+constexpr std::string_view kGlacier = "[ice_firn]";
+using P = ValuePlace;
+// Thresholds in the range of an air temperature [degC]; factors and capacities of 0 or more.
+constexpr Bounds kTemperature = Bounds::any().atLeast(-100.0).atMost(100.0);
+constexpr Bounds kFactor = Bounds::nonNegative();
+
+// Lines 1 and 2 of "[snow_model]" are every section's head; "[ice_firn]" has none.
+// The output codes are named here by their grid: their messages name each
+// line by its own description. Storage constants [steps]: a store keeps
+// exp(-1/k) of its outflow, which grows without bound below 0.
+constexpr ValueDeclaration kValues[] = {
+    {kSection, "Methode fuer ", "the melt method", "-", Bounds::any(), false, P::at(3), {}, kOptionOfTheTable},
+    {kSection, "transzone fuer ", "the half width of the rain/snow band", "K", Bounds::nonNegative(), true, P::at(4), {}, {}},
+    {kSection, "T0R fuer ", "the threshold of rain and snow", "degC", kTemperature, true, P::at(5), {}, {}},
+    {kSection, "T0 fuer ", "the threshold of melt", "degC", kTemperature, true, P::at(6), {}, {}},
+    {kSection, "CWH fuer ", "the water the cover holds, a share of its solid store", "-", Bounds::share(), true, P::at(7), {}, {}},
+    {kSection, "CRFR fuer ", "the refreezing coefficient", "-", Bounds::nonNegative(), true, P::at(8), {}, {}},
+    {kSection, "C0 fuer ", "the degree-day factor", "mm/(K d)", Bounds::nonNegative(), true, P::at(9), {}, {}},
+    {kSection, "C1 fuer ", "the degree-day factor without wind", "mm/(K d)", Bounds::nonNegative(), true, P::at(10), {}, {}},
+    {kSection, "C2 fuer ", "the rise of the degree-day factor with the wind", "mm/(K d) per m/s", Bounds::nonNegative(), true, P::at(11), {}, {}},
+    {kSection, "z0 fuer ", "the roughness length", "m", Bounds::nonNegative(), true, P::at(12), {}, {}},
+    {kSection, "RMFMIN fuer ", "the radiation melt factor in December", "mm/(K d)", Bounds::nonNegative(), true, P::at(13), {}, {}},
+    {kSection, "RMFMAX fuer ", "the radiation melt factor in June", "mm/(K d)", Bounds::nonNegative(), true, P::at(14), {}, {}},
+    {kSection, "ALBsnow_min fuer ", "the albedo of old snow", "-", Bounds::share(), true, P::at(15), {}, {}},
+    {kSection, "ALBsnow_max fuer ", "the albedo of fresh snow", "-", Bounds::share(), true, P::at(16), {}, {}},
+    {kSection, "write code of the rain grid", "the write code of the rain grid", "-", Bounds::any().wholeNumbers(), false, P::at(18, 1), {}, kTakenWriteCode},
+    {kSection, "statistics code of the rain", "the statistics code of the rain", "-", Bounds::any().wholeNumbers(), false, P::at(19, 2), {}, kTakenStatisticsCode},
+    {kSection, "write code of the snowfall grid", "the write code of the snowfall grid", "-", Bounds::any().wholeNumbers(), false, P::at(21, 1), {}, kTakenWriteCode},
+    {kSection, "statistics code of the snowfall", "the statistics code of the snowfall", "-", Bounds::any().wholeNumbers(), false, P::at(22, 2), {}, kTakenStatisticsCode},
+    {kSection, "write code of the snow-covered days grid", "the write code of the snow-covered days grid", "-", Bounds::any().wholeNumbers(), false, P::at(24, 1), {}, kTakenWriteCode},
+    {kSection, "statistics code of the snow-covered days", "the statistics code of the snow-covered days", "-", Bounds::any().wholeNumbers(), false, P::at(25, 2), {}, kTakenStatisticsCode},
+    {kSection, "write code of the snow age grid", "the write code of the snow age grid", "-", Bounds::any().wholeNumbers(), false, P::at(27, 1), {}, kTakenWriteCode},
+    {kSection, "statistics code of the snow age", "the statistics code of the snow age", "-", Bounds::any().wholeNumbers(), false, P::at(28, 2), {}, kTakenStatisticsCode},
+    {kSection, "statistics code of the albedo", "the statistics code of the albedo", "-", Bounds::any().wholeNumbers(), false, P::at(29, 2), {}, kTakenStatisticsCode},
+    {kSection, "write code of the outflow grid", "the write code of the outflow grid", "-", Bounds::any().wholeNumbers(), false, P::at(31, 1), {}, kTakenWriteCode},
+    {kSection, "statistics code of the outflow", "the statistics code of the outflow", "-", Bounds::any().wholeNumbers(), false, P::at(32, 2), {}, kTakenStatisticsCode},
+    {kSection, "write code of the melt grid", "the write code of the melt grid", "-", Bounds::any().wholeNumbers(), false, P::at(34, 1), {}, kTakenWriteCode},
+    {kSection, "statistics code of the melt", "the statistics code of the melt", "-", Bounds::any().wholeNumbers(), false, P::at(35, 2), {}, kTakenStatisticsCode},
+    {kSection, "write code of the solid store grid", "the write code of the solid store grid", "-", Bounds::any().wholeNumbers(), false, P::at(37, 1), {}, kTakenWriteCode},
+    {kSection, "write code of the liquid store grid", "the write code of the liquid store grid", "-", Bounds::any().wholeNumbers(), false, P::at(39, 1), {}, kTakenWriteCode},
+    {kSection, "statistics code of the snow store", "the statistics code of the snow store", "-", Bounds::any().wholeNumbers(), false, P::at(40, 2), {}, kTakenStatisticsCode},
+    {kSection, "write code of the whole store grid", "the write code of the whole store grid", "-", Bounds::any().wholeNumbers(), false, P::at(42, 1), {}, kTakenWriteCode},
+    {kSection, "Einleseparameter fuer Speichergrids fuer ", "whether the stores start from grids", "-", Bounds::any().atLeast(0).atMost(1), true, P::at(43), "0: they start empty", {}},
+    {kGlacier, "Glacier-Method for ", "the glacier method", "-", Bounds::any(), false, P::at(1), {}, kOptionOfTheTable},
+    {kGlacier, "DDFice  for ", "the degree-day factor of ice", "mm/(K d)", kFactor, true, P::at(2), {}, {}},
+    {kGlacier, "DDFfirn for ", "the degree-day factor of firn", "mm/(K d)", kFactor, true, P::at(3), {}, {}},
+    {kGlacier, "DDFsnow for ", "the degree-day factor of snow on the glacier", "mm/(K d)", kFactor, true, P::at(4), {}, {}},
+    {kGlacier, "MF  for ", "the melt factor", "mm/(K d)", kFactor, true, P::at(5), {}, {}},
+    {kGlacier, "Aice_min for ", "the least radiation factor of ice", "-", kFactor, true, P::at(6), {}, {}},
+    {kGlacier, "Aice_max for ", "the highest radiation factor of ice", "-", kFactor, true, P::at(7), {}, {}},
+    {kGlacier, "Asnow_min for ", "the least radiation factor of snow", "-", kFactor, true, P::at(8), {}, {}},
+    {kGlacier, "Asnow_max for ", "the highest radiation factor of snow", "-", kFactor, true, P::at(9), {}, {}},
+    {kGlacier, "kice_els for ", "the storage constant of the ice melt", "steps", Bounds::positive(), true, P::at(10), {}, {}},
+    {kGlacier, "kfirn_els ", "the storage constant of the firn melt", "steps", Bounds::positive(), true, P::at(11), {}, {}},
+    {kGlacier, "ksnow_els for ", "the storage constant of the snow melt", "steps", Bounds::positive(), true, P::at(12), {}, {}},
+    {kGlacier, "initial Qice_els for ", "the initial outflow of the ice store", "mm/step", Bounds::nonNegative(), true, P::at(13), {}, {}},
+    {kGlacier, "initial Qfirn_els ", "the initial outflow of the firn store", "mm/step", Bounds::nonNegative(), true, P::at(14), {}, {}},
+    {kGlacier, "initial Qsnow_els for ", "the initial outflow of the snow store", "mm/step", Bounds::nonNegative(), true, P::at(15), {}, {}},
+    {kGlacier, "write code for firn grid for ", "the write code of a glacier output", "-", Bounds::any().wholeNumbers(), false, P::at(17, 1), {}, kTakenWriteCode},
+    {kGlacier, "name of the qfirn-statistic-file for ", "the statistics code of a glacier output", "-", Bounds::any().wholeNumbers(), false, P::at(18, 2), {}, kTakenStatisticsCode},
+    {kGlacier, "write code for ice grid for ", "the write code of a glacier output", "-", Bounds::any().wholeNumbers(), false, P::at(20, 1), {}, kTakenWriteCode},
+    {kGlacier, "name of the qice-statistic-file for ", "the statistics code of a glacier output", "-", Bounds::any().wholeNumbers(), false, P::at(21, 2), {}, kTakenStatisticsCode},
+    {kGlacier, "name of the qglac-statistic-file for ", "the statistics code of a glacier output", "-", Bounds::any().wholeNumbers(), false, P::at(22, 2), {}, kTakenStatisticsCode},
+};
+
+const ValueDeclaration& declared(std::string_view section, std::string_view key) {
+  return valueOf(kValues, section, key);
+}
+
+}  // namespace
+
+const DeclarationTable& schneemodellklasse::declarations() {
+  static const DeclarationTable table{"snow_model", kValues};
+  return table;
+}
+
+
 void schneemodellklasse::readSnowSection() {
   std::FILE* f = controlFile;
   auto statisticsLine = [&](ModuleStatistic& s, const char* description) {
@@ -108,22 +188,21 @@ void schneemodellklasse::readSnowSection() {
     ReadWordValue(f, g.fileName, nameDescription);
     ReadValue(f, "%d", &g.writeCode, codeDescription);
   };
-  ReadOption(f, optionOf(options(), "melt method"), &meltMethod, "Methode fuer ");
-  // Thresholds in the range of an air temperature [degC]; factors and capacities of 0 or more.
-  const Bounds temperature = Bounds::any().atLeast(-100.0).atMost(100.0);
-  ReadValue(f, "%f", &transzone, "transzone fuer ", Bounds::nonNegative());
-  ReadValue(f, "%f", &T0R, "T0R fuer ", temperature);
-  ReadValue(f, "%f", &T0, "T0 fuer ", temperature);
-  ReadValue(f, "%f", &CWH, "CWH fuer ", Bounds::share());
-  ReadValue(f, "%f", &CRFR, "CRFR fuer ", Bounds::nonNegative());
-  ReadValue(f, "%f", &C0, "C0 fuer ", Bounds::nonNegative());
-  ReadValue(f, "%f", &C1, "C1 fuer ", Bounds::nonNegative());
-  ReadValue(f, "%f", &C2, "C2 fuer ", Bounds::nonNegative());
-  ReadValue(f, "%f", &z0, "z0 fuer ", Bounds::nonNegative());
-  ReadValue(f, "%f", &RMFMIN, "RMFMIN fuer ", Bounds::nonNegative());
-  ReadValue(f, "%f", &RMFMAX, "RMFMAX fuer ", Bounds::nonNegative());
-  ReadValue(f, "%f", &ALBsnow_min, "ALBsnow_min fuer ", Bounds::share());
-  ReadValue(f, "%f", &ALBsnow_max, "ALBsnow_max fuer ", Bounds::share());
+  const auto key = [](std::string_view k) { return std::string(declared(kSection, k).key); };
+  ReadOption(f, optionOf(options(), "melt method"), &meltMethod, key("Methode fuer "));
+  ReadValue(f, "%f", &transzone, declared(kSection, "transzone fuer "));
+  ReadValue(f, "%f", &T0R, declared(kSection, "T0R fuer "));
+  ReadValue(f, "%f", &T0, declared(kSection, "T0 fuer "));
+  ReadValue(f, "%f", &CWH, declared(kSection, "CWH fuer "));
+  ReadValue(f, "%f", &CRFR, declared(kSection, "CRFR fuer "));
+  ReadValue(f, "%f", &C0, declared(kSection, "C0 fuer "));
+  ReadValue(f, "%f", &C1, declared(kSection, "C1 fuer "));
+  ReadValue(f, "%f", &C2, declared(kSection, "C2 fuer "));
+  ReadValue(f, "%f", &z0, declared(kSection, "z0 fuer "));
+  ReadValue(f, "%f", &RMFMIN, declared(kSection, "RMFMIN fuer "));
+  ReadValue(f, "%f", &RMFMAX, declared(kSection, "RMFMAX fuer "));
+  ReadValue(f, "%f", &ALBsnow_min, declared(kSection, "ALBsnow_min fuer "));
+  ReadValue(f, "%f", &ALBsnow_max, declared(kSection, "ALBsnow_max fuer "));
   gridLines(rainRate, "Name des Regen-Grid fuer ", "Writegrid des Regen-Grid fuer ");
   statisticsLine(rainStatistic, "Name der Regenstatistik fuer ");
   gridLines(snowRate, "Name des Schnee-Grid fuer ", "Writegrid des Schnee-Grid fuer ");
@@ -141,7 +220,7 @@ void schneemodellklasse::readSnowSection() {
   gridLines(liquid, "Name des SLIQgrids   fuer ", "Writegrid Ausfluss fuer ");
   statisticsLine(storageStatistic, "Name des Schneespeichergrids fuer ");
   gridLines(total, "name of the SSTOgrid for ", "Writegrid snow storage solid and liquid for ");
-  ReadValue(f, "%d", &readGridFlag, "Einleseparameter fuer Speichergrids fuer ", Bounds::any().atLeast(0).atMost(1));
+  ReadValue(f, "%d", &readGridFlag, declared(kSection, "Einleseparameter fuer Speichergrids fuer "));
   controlFile = nullptr;
   if (std::fclose(f) != 0) {
     console() << "Fehler beim schliessen " << controlFilePath << "\n";
@@ -160,26 +239,25 @@ void schneemodellklasse::readGlacierSection() {
   }
   SeekSection("[ice_firn]", true);
   std::FILE* f = controlFile;
-  ReadOption(f, optionOf(options(), "glacier method"), &glacierMethod, "Glacier-Method for ");
-  const Bounds factor = Bounds::nonNegative();
-  ReadValue(f, "%f", &DDFice, "DDFice  for ", factor);
-  ReadValue(f, "%f", &DDFfirn, "DDFfirn for ", factor);
-  ReadValue(f, "%f", &DDFsnow, "DDFsnow for ", factor);
-  ReadValue(f, "%f", &MF, "MF  for ", factor);
-  ReadValue(f, "%f", &Aice_min, "Aice_min for ", factor);
-  ReadValue(f, "%f", &Aice_max, "Aice_max for ", factor);
-  ReadValue(f, "%f", &Asnow_min, "Asnow_min for ", factor);
-  ReadValue(f, "%f", &Asnow_max, "Asnow_max for ", factor);
-  // Storage constants [steps]: a store keeps exp(-1/k) of its outflow, which grows without bound below 0.
-  ReadValue(f, "%f", &kice_els, "kice_els for ", Bounds::positive());
-  ReadValue(f, "%f", &kfirn_els, "kfirn_els ", Bounds::positive());
-  ReadValue(f, "%f", &ksnow_els, "ksnow_els for ", Bounds::positive());
+  ReadOption(f, optionOf(options(), "glacier method"), &glacierMethod,
+             std::string(declared(kGlacier, "Glacier-Method for ").key));
+  ReadValue(f, "%f", &DDFice, declared(kGlacier, "DDFice  for "));
+  ReadValue(f, "%f", &DDFfirn, declared(kGlacier, "DDFfirn for "));
+  ReadValue(f, "%f", &DDFsnow, declared(kGlacier, "DDFsnow for "));
+  ReadValue(f, "%f", &MF, declared(kGlacier, "MF  for "));
+  ReadValue(f, "%f", &Aice_min, declared(kGlacier, "Aice_min for "));
+  ReadValue(f, "%f", &Aice_max, declared(kGlacier, "Aice_max for "));
+  ReadValue(f, "%f", &Asnow_min, declared(kGlacier, "Asnow_min for "));
+  ReadValue(f, "%f", &Asnow_max, declared(kGlacier, "Asnow_max for "));
+  ReadValue(f, "%f", &kice_els, declared(kGlacier, "kice_els for "));
+  ReadValue(f, "%f", &kfirn_els, declared(kGlacier, "kfirn_els "));
+  ReadValue(f, "%f", &ksnow_els, declared(kGlacier, "ksnow_els for "));
   float start = 0.0f;
-  ReadValue(f, "%f", &start, "initial Qice_els for ", Bounds::nonNegative());
+  ReadValue(f, "%f", &start, declared(kGlacier, "initial Qice_els for "));
   if (n > 1) Qice_els[1] = start;
-  ReadValue(f, "%f", &start, "initial Qfirn_els ", Bounds::nonNegative());
+  ReadValue(f, "%f", &start, declared(kGlacier, "initial Qfirn_els "));
   if (n > 1) Qfirn_els[1] = start;
-  ReadValue(f, "%f", &start, "initial Qsnow_els for ", Bounds::nonNegative());
+  ReadValue(f, "%f", &start, declared(kGlacier, "initial Qsnow_els for "));
   if (n > 1) Qsnow_els[1] = start;
   for (std::size_t k = 2; k < n; ++k) {
     Qice_els[k] = Qice_els[1];
@@ -190,12 +268,12 @@ void schneemodellklasse::readGlacierSection() {
     ReadWordAndCode(f, s.fileName, s.statcode, description);
   };
   ReadWordValue(f, meltFirn.fileName, "name of the firn grid for ");
-  ReadValue(f, "%d", &meltFirn.writeCode, "write code for firn grid for ");
-  statisticsLine(firnStatistic, "name of the qfirn-statistic-file for ");
+  ReadValue(f, "%d", &meltFirn.writeCode, declared(kGlacier, "write code for firn grid for "));
+  statisticsLine(firnStatistic, declared(kGlacier, "name of the qfirn-statistic-file for ").key.data());
   ReadWordValue(f, meltIce.fileName, "name of the ice grid for ");
-  ReadValue(f, "%d", &meltIce.writeCode, "write code for ice grid for ");
-  statisticsLine(iceStatistic, "name of the qice-statistic-file for ");
-  statisticsLine(glacierTotalStatistic, "name of the qglac-statistic-file for ");
+  ReadValue(f, "%d", &meltIce.writeCode, declared(kGlacier, "write code for ice grid for "));
+  statisticsLine(iceStatistic, declared(kGlacier, "name of the qice-statistic-file for ").key.data());
+  statisticsLine(glacierTotalStatistic, declared(kGlacier, "name of the qglac-statistic-file for ").key.data());
   controlFile = nullptr;
   if (std::fclose(f) != 0) {
     console() << "Fehler beim schliessen " << controlFilePath << "\n";

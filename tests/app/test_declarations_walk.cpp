@@ -11,21 +11,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "framework/value_bounds.h"
 #include "app/soil_options_layout.h"
 #include "support/test_support.h"
 #include "text_grid.h"
+#include "walk_values.h"
 
 namespace tarnu {
 namespace {
@@ -33,6 +31,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::readFile;
 using test::writeFile;
+using test::beyond;
+using test::shortened;
 
 std::vector<std::string> splitTabs(const std::string& line) {
   std::vector<std::string> f;
@@ -57,13 +57,6 @@ Bounds boundsOf(const std::vector<std::string>& f, std::size_t at) {
   if (std::isfinite(high)) b = f[at + 3] == "1" ? b.atMost(high) : b.below(high);
   if (f[at + 4] == "1") b = b.wholeNumbers();
   return b;
-}
-
-// A number the range refuses: below its lowest end, else above its highest, else no number.
-std::string beyond(const Bounds& b) {
-  if (std::isfinite(b.lowest())) return boundText(b.lowest() - std::max(1.0, std::fabs(b.lowest())));
-  if (std::isfinite(b.highest())) return boundText(b.highest() + std::max(1.0, std::fabs(b.highest())));
-  return "nan";
 }
 
 struct GridRule {
@@ -109,30 +102,7 @@ struct Basin {
 
 // A fresh folder holding `basin` with `text` as its control file.
 void layOut(const Basin& basin, const fs::path& to, const std::string& text) {
-  fs::create_directories(to);
-  for (const auto& e : fs::recursive_directory_iterator(basin.source)) {
-    const fs::path rel = fs::relative(e.path(), basin.source);
-    if (e.is_directory()) {
-      fs::create_directories(to / rel);
-    } else if (rel != basin.control && e.path().extension() != ".$$$") {
-      fs::create_symlink(fs::absolute(e.path()), to / rel);
-    }
-  }
-  writeFile((to / basin.control).string(), text);
-}
-
-// The control file with its end at its start: one step.
-std::string shortened(std::string text) {
-  for (const char* part : {"hour", "day", "month", "year"}) {
-    const std::size_t start = text.find(std::string("start ") + part);
-    const std::size_t end = text.find(std::string("end ") + part);
-    if (start == std::string::npos || end == std::string::npos) continue;
-    const std::size_t startLine = text.rfind('\n', start) + 1;
-    const std::string value = text.substr(startLine, text.find_first_of(" \t", startLine) - startLine);
-    const std::size_t endLine = text.rfind('\n', end) + 1;
-    text.replace(endLine, text.find_first_of(" \t", endLine) - endLine, value);
-  }
-  return text;
+  test::layOutLinked(basin.source, to, basin.control, text);
 }
 
 // The control file's lines and the $set variables they use.
@@ -180,35 +150,23 @@ struct Spoilt {
 
 // Runs every case in a folder of its own, a few at a time.
 void runAll(const Basin& basin, const std::vector<Spoilt>& cases, const fs::path& root) {
-  std::atomic<std::size_t> next{0};
-  std::mutex lock;
-  std::vector<std::string> failures;
-  const auto work = [&] {
-    for (std::size_t k; (k = next++) < cases.size();) {
-      const Spoilt& c = cases[k];
-      const fs::path dir = root / ("case" + std::to_string(k));
-      layOut(basin, dir, c.control);
-      if (!c.extraFile.empty()) writeFile((dir / c.extraFile).string(), c.extraText);
-      const test::RunResult r =
-          test::runProgramWithEnvironment("OMP_NUM_THREADS=1 OMP_WAIT_POLICY=passive", basin.control, dir.string());
-      const bool stopped = r.exitCode > 0 && r.exitCode < 128;
-      bool ok = c.code == kRuns    ? r.exitCode == 0 || (stopped && r.exitCode != 10 && r.exitCode != 25)
-                : c.code == kStops ? stopped
-                                   : r.exitCode == c.code;
-      for (const std::string& piece : c.message) ok = ok && r.output.find(piece) != std::string::npos;
-      if (!ok) {
-        const std::string tail = r.output.size() > 600 ? r.output.substr(r.output.size() - 600) : r.output;
-        const std::lock_guard<std::mutex> hold(lock);
-        failures.push_back(c.what + ": exit " + std::to_string(r.exitCode) + ", wanted " + std::to_string(c.code) +
-                           "\n" + tail);
-      }
-      fs::remove_all(dir);
-    }
-  };
-  std::vector<std::thread> team;
-  for (int t = 0; t < 4; ++t) team.emplace_back(work);
-  for (std::thread& t : team) t.join();
-  for (const std::string& f : failures) ADD_FAILURE() << f;
+  test::sideBySide(cases.size(), [&](std::size_t k) {
+    const Spoilt& c = cases[k];
+    const fs::path dir = root / ("case" + std::to_string(k));
+    layOut(basin, dir, c.control);
+    if (!c.extraFile.empty()) writeFile((dir / c.extraFile).string(), c.extraText);
+    const test::RunResult r =
+        test::runProgramWithEnvironment("OMP_NUM_THREADS=1 OMP_WAIT_POLICY=passive", basin.control, dir.string());
+    const bool stopped = r.exitCode > 0 && r.exitCode < 128;
+    bool ok = c.code == kRuns    ? r.exitCode == 0 || (stopped && r.exitCode != 10 && r.exitCode != 25)
+              : c.code == kStops ? stopped
+                                 : r.exitCode == c.code;
+    for (const std::string& piece : c.message) ok = ok && r.output.find(piece) != std::string::npos;
+    fs::remove_all(dir);
+    if (ok) return std::string();
+    const std::string tail = r.output.size() > 600 ? r.output.substr(r.output.size() - 600) : r.output;
+    return c.what + ": exit " + std::to_string(r.exitCode) + ", wanted " + std::to_string(c.code) + "\n" + tail;
+  });
 }
 
 // The intact basin's declarations, from a run of its first hour.
