@@ -614,6 +614,35 @@ TEST(BasinWaterBalance, DailyFullExampleWithASettledAquifer_GroundwaterClosesWit
   expectCloses(b);
 }
 
+// The soils and the aquifer book their exchange (recharge, capillary rise,
+// baseflow into the soils, the top layer's deficit, the wells) the same way
+// however far the solve let the heads settle: without the overland flow the
+// daily month's land closes within 2e-7 mm at the example's 1e-4 m as at
+// 1e-8 m. With it the land's residual is the overland flow's float rounding:
+// each of its 144 passes a day rounds every wet cell's "SurfStorSiltingUp"
+// (2.6e-6 mm a step, rms) and what the river cells add to "directflow"
+// (4e-7), of either sign and shuffled by any change of the water (-1.3e-5 mm
+// over the month at 1e-4 m, +1e-6 at 1e-8 m, +4e-6 without the aquifer).
+TEST(BasinWaterBalance, DailyFullExampleWithoutOverlandFlow_LandClosesAsTheAquiferLeavesItsHeads) {
+  const auto edit = [](std::string& control, const test::ScratchDir& dir) {
+    useDailySteps(control, dir);
+    test::replaceOnce(control, "[SurfaceRoutingModel]\n1       active", "[SurfaceRoutingModel]\n0       active");
+  };
+  const BalancedRun b = runBalanced("full_basin_balance_daily_no_overland_flow", "full_basin.cntrl", edit,
+                                    [](const App& app) {
+                                      ASSERT_TRUE(app.groundwater && app.irrigation);
+                                      ASSERT_FALSE(on(app.surfaceRouting));
+                                    });
+  EXPECT_EQ(b.t.steps, 31);
+  std::printf("land residual %.3g mm, largest in a step %.3g mm (step %d); groundwater %.3g mm\n", b.r.land,
+              b.t.worstStep.land, b.t.worstLandStep, b.r.groundwater);
+  // The exchange is tens of mm; the aquifer's own books are 1e-4 mm off at this solve.
+  EXPECT_GT(std::fabs(b.t.fluxOf("baseflow the soils gave the aquifer")), 10.0);
+  EXPECT_GT(std::fabs(b.r.groundwater), 1e-5);
+  EXPECT_NEAR(b.r.land, 0.0, 1e-6);
+  expectCloses(b);
+}
+
 // Cells 80 m wide in the north to 120 m in the south, 100 m high: the width a
 // user gives as the grid "CellSizeX", from which the cells' areas follow, and
 // the routing's areas those of the cells.
