@@ -57,4 +57,13 @@ extern const OptionRow kSoilIrrigationRow, kRoutingRow, kRiversShortRow, kCrossi
 // Every row above.
 extern const std::vector<const OptionRow*> kRows;
 
+// The edits of a row's layout its continued cases make (the matrix's run
+// makes them too where it serves as a case's whole run).
+const std::vector<TextEdit>& continuedEdits();
+// The row's variant continued on the wet day of the continued matrix, with
+// `whole` (the matrix's run of the row and its continued edits) as its whole
+// run where it is the case's layout from the day before; nothing for a case
+// that departs (disabled among the continued matrix's tests).
+void expectWetDayContinued(const OptionRow& row, const Variant& v, const WholeRun& whole);
+
 }  // namespace tarnu::balance::matrix

@@ -6,7 +6,9 @@
 // 1e-6 of the precipitation and every tracer within 1e-6 of its input
 // (expectCloses) and prints its figures. The hourly rows run over the wet
 // spell (TARNU_BALANCE_WHOLE_MONTH=1: over the month), the daily ones over
-// 6-9 May.
+// 6-9 May. After its balance each variant runs its case of the continued
+// matrix on the wet day, with the balance's run as the case's whole run
+// (test_balance_matrix_continued.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -482,13 +484,19 @@ void expectRowCloses(const OptionRow& row, const Variant& v, const BalancedRun& 
 }
 
 // Runs every variant of the row with the balance; `after` sees each run.
+// Then the variant's continued wet day, with the run as its whole run.
 void runOptionRow(const OptionRow& row, const std::function<void(const Variant&, const BalancedRun&)>& after = {}) {
   for (const Variant& v : row.variants) {
     SCOPED_TRACE(scratchOf(row, v));
     const std::string scratch = scratchOf(row, v);
+    WholeRun whole;
     const BalancedRun b = runBalanced(
         scratch.c_str(), "full_basin.cntrl",
-        [&](std::string& control, const test::ScratchDir& dir) { layOut(row, v, control, dir); },
+        [&](std::string& control, const test::ScratchDir& dir) {
+          layOut(row, v, control, dir);
+          applyEdits(control, continuedEdits());
+          whole.control = control;
+        },
         [&](const App& app) {
           ASSERT_EQ(on(app.groundwater), v.aquifer);
           ASSERT_EQ(app.unsatZone->timeInterval, v.daily ? 1440.0f : 60.0f);
@@ -497,6 +505,8 @@ void runOptionRow(const OptionRow& row, const std::function<void(const Variant&,
     std::printf("  (%s)\n", v.name().c_str());
     expectRowCloses(row, v, b);
     if (after) after(v, b);
+    whole.steps = b.t.routed;
+    expectWetDayContinued(row, v, whole);
   }
 }
 

@@ -1219,31 +1219,33 @@ Residuals residualsOf(const std::vector<double>& flux, const std::vector<double>
 
 void checkTracerValues(const App& a, int step, TracerValues& v) {
   if (a.tracerCount < 1) return;
-  const auto check = [&](double x, const std::string& where) {
+  // `where` names the place only for a bad value: the check runs for every cell, layer and step.
+  const auto check = [&](double x, const auto& where) {
     const bool bad = !std::isfinite(x);
     if (!bad && !(x < -1e-9)) return;
     (bad ? v.nonFinite : v.negative) += 1;
     if (!bad) v.worst = std::min(v.worst, x);
-    if (v.first.empty()) v.first = where + " " + std::to_string(x) + " in step " + std::to_string(step);
+    if (v.first.empty()) v.first = where() + " " + std::to_string(x) + " in step " + std::to_string(step);
   };
   const GridPool& pool = *a.gridPool;
   for (int i = 1; i < pool.size(); ++i) {
     const GridPoolEntry& e = pool[i];
     if (e.grid == nullptr || e.internalName.find("tracer") == std::string::npos) continue;
-    forEachCell(a, [&](int r, int c) { check((*e.grid)[r][c], e.internalName); });
+    forEachCell(a, [&](int r, int c) { check((*e.grid)[r][c], [&] { return e.internalName; }); });
   }
   const unsatzonmodellklasse& u = *a.unsatZone;
   for (int t = 1; t <= a.tracerCount; ++t) {
     const auto& S = u.soilTracers[static_cast<std::size_t>(t)].storage;
     forEachCell(a, [&](int r, int c) {
-      for (int l = 0; l <= u.maxLayers; ++l) check(S[r][c][l], "soil layer " + std::to_string(l));
+      for (int l = 0; l <= u.maxLayers; ++l) check(S[r][c][l], [l] { return "soil layer " + std::to_string(l); });
     });
   }
   const auto table = [&](const DischargeTable& q, int columns, const char* name) {
     for (int t = 1; t <= a.tracerCount; ++t)
       for (int j = 1; j <= columns; ++j)
-        check(q[static_cast<std::size_t>(t)][static_cast<std::size_t>(j)],
-              std::string(name) + " (tracer " + std::to_string(t) + ", column " + std::to_string(j) + ")");
+        check(q[static_cast<std::size_t>(t)][static_cast<std::size_t>(j)], [&] {
+          return std::string(name) + " (tracer " + std::to_string(t) + ", column " + std::to_string(j) + ")";
+        });
   };
   const int N = u.zoneCount;
   table(u.Qg, N, "unsaturated zone's Qg");

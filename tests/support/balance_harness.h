@@ -218,6 +218,11 @@ void takeBefore(const App& a, Before& b);
 
 // ---- The run ----
 
+// After each step: [0][i] the routed discharge of sub-basin i in the unit of
+// qgko.sta, [t][i] tracer t's routed concentration (i from 1).
+using RoutedStep = std::vector<std::vector<double>>;
+RoutedStep routedStepOf(const App& a);
+
 struct Totals {
   std::vector<double> flux = std::vector<double>(std::size(kFluxes), 0.0);
   std::vector<double> storeStart, storeEnd;
@@ -234,6 +239,7 @@ struct Totals {
   std::vector<TracerViews> tracerViews;  // per tracer 1..T
   std::vector<std::vector<double>> stepFlux;  // every step's fluxes, in the order of kFluxes
   std::vector<std::vector<double>> stepStores;  // every step's stores at its end, in the order of kStores
+  std::vector<RoutedStep> routed;               // every step's routed values
   // Per tracer 1..T: what the stores' mass implies to decay, each step's mean
   // mass of all stores times 1 - the step's factor.
   std::vector<double> impliedDecay;
@@ -304,9 +310,6 @@ BasinBalance summaryOf(const BalancedRun& run);
 // the layout yet; their residuals are printed, not held.
 void expectCloses(const BalancedRun& b, double precipitation = 0.0, const std::vector<std::string>& notHeld = {});
 
-// After each step: [0][i] the routed discharge of sub-basin i in the unit of
-// qgko.sta, [t][i] tracer t's routed concentration (i from 1).
-using RoutedStep = std::vector<std::vector<double>>;
 // Runs `control` as the folder's full_basin.cntrl, every step's routed values.
 std::vector<RoutedStep> runRoutedIn(const test::ScratchDir& dir, const std::string& control,
                                     const std::function<void(const App&)>& check);
@@ -455,9 +458,19 @@ struct ContinuedRow {
   double everyStep = -1.0;
 };
 
+// A run of a layout from the day before a continued row's day, kept to serve
+// as the row's whole run: its control text and every step's routed values.
+struct WholeRun {
+  std::string control;
+  std::vector<RoutedStep> steps;
+};
+
 // Runs the row; its second day's discharge and tracers of every sub-basin,
 // step by step (hourly or daily) and as the day's mean, against the whole run's: the largest
 // departures are printed, the day's means held within 1e-5 relative.
-void expectContinuedRowIsTheWholeRun(const ContinuedRow& row);
+// `whole`: a run of the row's own control text from the same day to the same
+// or a later one (another check's), taken for the whole run in place of one
+// of its own; a run of any other text is not taken.
+void expectContinuedRowIsTheWholeRun(const ContinuedRow& row, const WholeRun* whole = nullptr);
 
 }  // namespace tarnu::balance

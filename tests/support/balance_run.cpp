@@ -48,6 +48,7 @@ Totals runWithBalance(App& app, const std::ostringstream& out) {
         t.tracerFlux[static_cast<std::size_t>(k)][i] += kTracerFluxes[i].mass(app, k, before);
     for (std::size_t i = 0; i < std::size(kFluxes); ++i) t.flux[i] += step[i];
     t.stepFlux.push_back(step);
+    t.routed.push_back(routedStepOf(app));
     const std::vector<double> storesBefore = before.stores;
     const std::vector<std::vector<double>> tracersBefore = before.tracerStores;
     takeBefore(app, before);
@@ -285,6 +286,19 @@ void expectCloses(const BalancedRun& b, double precipitation, const std::vector<
   }
 }
 
+RoutedStep routedStepOf(const App& a) {
+  if (a.routing == nullptr) return {};
+  const abflussmodellklasse& routing = *a.routing;
+  RoutedStep step(static_cast<std::size_t>(a.tracerCount) + 1,
+                  std::vector<double>(static_cast<std::size_t>(routing.zoneCount) + 1, 0.0));
+  for (int i = 1; i <= routing.zoneCount; ++i) {
+    step[0][static_cast<std::size_t>(i)] = routing.routedDischargeInOutputUnit(i);
+    for (int t = 1; t <= a.tracerCount; ++t)
+      step[static_cast<std::size_t>(t)][static_cast<std::size_t>(i)] = routing.routedTable[t][i];
+  }
+  return step;
+}
+
 std::vector<RoutedStep> runRoutedIn(const test::ScratchDir& dir, const std::string& control,
                                     const std::function<void(const App&)>& check) {
   test::writeFile(dir.file("full_basin.cntrl"), control);
@@ -294,17 +308,7 @@ std::vector<RoutedStep> runRoutedIn(const test::ScratchDir& dir, const std::stri
   check(*app);
   if (::testing::Test::HasFatalFailure()) throw std::runtime_error("the application lacks a part the row needs");
   std::vector<RoutedStep> steps;
-  const abflussmodellklasse& routing = *app->routing;
-  app->stepObserver = [&] {
-    RoutedStep step(static_cast<std::size_t>(app->tracerCount) + 1,
-                    std::vector<double>(static_cast<std::size_t>(routing.zoneCount) + 1, 0.0));
-    for (int i = 1; i <= routing.zoneCount; ++i) {
-      step[0][static_cast<std::size_t>(i)] = routing.routedDischargeInOutputUnit(i);
-      for (int t = 1; t <= app->tracerCount; ++t)
-        step[static_cast<std::size_t>(t)][static_cast<std::size_t>(i)] = routing.routedTable[t][i];
-    }
-    steps.push_back(step);
-  };
+  app->stepObserver = [&] { steps.push_back(routedStepOf(*app)); };
   const int code = test::thrownCode([&] {
     if (app->run() != 0) throw std::runtime_error("the run failed");
   });
@@ -319,10 +323,21 @@ double relativeDeparture(double got, double want) {
   return std::fabs(got - want) / std::fabs(want);
 }
 
+namespace {
+
+// The end day of a control text of the full example.
+int endDayOf(const std::string& control) {
+  const std::size_t at = control.find("end day");
+  if (at == std::string::npos) return 0;
+  return std::atoi(control.c_str() + control.rfind('\n', at) + 1);
+}
+
+}  // namespace
+
 // Runs the row; its second day's discharge and tracers of every sub-basin,
 // step by step (hourly or daily) and as the day's mean, against the whole run's: the largest
 // departures are printed, the day's means held within 1e-5 relative.
-void expectContinuedRowIsTheWholeRun(const ContinuedRow& row) {
+void expectContinuedRowIsTheWholeRun(const ContinuedRow& row, const WholeRun* given) {
   test::ScratchDir dir(row.scratch);
   fs::copy(test::dataPath("../../examples"), dir.path(), fs::copy_options::recursive);
   std::string control = test::readFile(dir.file("full_basin.cntrl"));
@@ -336,7 +351,15 @@ void expectContinuedRowIsTheWholeRun(const ContinuedRow& row) {
     return c;
   };
   const auto any = [](const App&) {};
-  const std::vector<RoutedStep> whole = runRoutedIn(dir, through(row.day), any);
+  // A given run serves when it is this very text run to this day or beyond:
+  // a run's steps do not depend on the day it ends (the first day is held to it below).
+  const int givenEnd = given != nullptr ? endDayOf(given->control) : 0;
+  const bool taken = givenEnd >= row.day && through(givenEnd) == given->control;
+  if (given != nullptr)
+    std::printf("continued row %s: %s\n", row.scratch,
+                taken ? ("the whole run is the given run to " + std::to_string(givenEnd) + " May").c_str()
+                      : "the given run is of another layout or period; the whole run is its own");
+  const std::vector<RoutedStep> whole = taken ? given->steps : runRoutedIn(dir, through(row.day), any);
   const std::vector<RoutedStep> first = runRoutedIn(dir, through(row.day - 1), any);
   std::string second = test::readEveryState(through(row.day));
   test::replaceOnce(second, dayField(row.day - 1) + "start day", dayField(row.day) + "start day");
@@ -344,7 +367,7 @@ void expectContinuedRowIsTheWholeRun(const ContinuedRow& row) {
   // Steps of a day: 24 hourly, 1 daily.
   const std::size_t kDay = first.size();
   ASSERT_TRUE(kDay == 24 || kDay == 1) << kDay << " steps a day";
-  ASSERT_EQ(whole.size(), 2 * kDay);
+  ASSERT_EQ(whole.size(), static_cast<std::size_t>(taken ? givenEnd - row.day + 2 : 2) * kDay);
   ASSERT_EQ(first.size(), kDay);
   ASSERT_EQ(continued.size(), kDay);
   // The first day is the whole run's, bit for bit: the runs differ only from the state on.
