@@ -52,8 +52,7 @@ const OptionTable& expokorrklasse::options() {
        {{"1", "radiation, with the terrain's shadows", kInputsOnly},
         {"2", "radiation and temperature, with the terrain's shadows", kInputsOnly},
         {"3", "radiation, without shadows", kInputsOnly},
-        {"4", "radiation and temperature, without shadows", kInputsOnly}},
-       OptionDeclaration::Refusal::Own},
+        {"4", "radiation and temperature, without shadows", kInputsOnly}}},
   };
   return table;
 }
@@ -65,9 +64,9 @@ using P = ValuePlace;
 
 // Lines 1 and 2 are every section's head (the active switch, the time step).
 constexpr ValueDeclaration kValues[] = {
-    // Any other method is taken as 2.
-    {kSection, "methode of correction for ", "the method", "-", Bounds::any(), false, P::at(3), {},
-     kOptionOfTheTable},
+    // The methods of the option table; another, once taken as 2 unseen, is refused.
+    {kSection, "methode of correction for ", "the method", "-", Bounds::any().atLeast(1).atMost(4).wholeNumbers(),
+     true, P::at(3)},
     {kSection, "write code of the corrected temperature", "the write code of the corrected temperature", "-",
      Bounds::any().wholeNumbers(), false, P::at(5), {}, kTakenWriteCode},
     // [K] per unit of the logarithm of the radiation factor: a warmer sunny slope, never a colder one.
@@ -94,9 +93,8 @@ const DeclarationTable& expokorrklasse::declarations() {
 
 void expokorrklasse::readSection() {
   std::string correctedTemperatureFileName, correctionFileName, shadowFileName;
-  ReadValue(controlFile, "%d", &correctionMethod, declared("methode of correction for "));
-  NoteOption(optionOf(options(), "method"),
-             correctionMethod >= 1 && correctionMethod <= 4 ? std::to_string(correctionMethod) : "2");
+  ReadOption(controlFile, optionOf(options(), "method"), &correctionMethod,
+             std::string(declared("methode of correction for ").key));
   ReadWordValue(controlFile, correctedTemperatureFileName, "name of the TKORR-Grid for");
   ReadValue(controlFile, "%d", &correctedTemperatureWriteCode, "Writegrid EXKORR for ");
   const ValueDeclaration& spread = declared("spread factor");
@@ -108,7 +106,6 @@ void expokorrklasse::readSection() {
   const ValueDeclaration& steps = declared("steps per correction");
   ReadValue(controlFile, "%d", &stepsPerCorrection, "number if timesteps for ", steps.key.data(), steps.bounds);
   ReadValue(controlFile, "%d", &splittings, declared("number of splittings for "));
-  if (correctionMethod < 1 || correctionMethod > 4) correctionMethod = 2;
   // No sub-interval at all would give a factor of 0 everywhere without a word.
   if (splittings < 1) {
     console() << "error in control file: the number of splittings for " << objectName << " is "

@@ -263,6 +263,10 @@ TEST(InputFaults, BadInputsStopWithTheirCodeAndAMessageNamingFileAndValue) {
       fullValue("an irrigation method that is no number", "2 wells 3 1 0 0", "2 wells nan 1 0 0",
                 "\nerror in control file full_basin.$$$, [irrigation_table], row 2 (wells): method = nan: it must be "
                 "1 (date table), 2 (schemes) or 3 (soil-moisture control)\n"),
+      // Values above their range (the walk tries each below it).
+      fullValue("a radiation correction method of 5", "2       method: cast shadows", "5       method: cast shadows",
+                "\nerror in control file full_basin.$$$, [radiation_correction]: methode of correction for = 5: it "
+                "must be a whole number from 1 to 4\n"),
       {"sub-basin codes of the output list announced as 2e9",
        fullEdit("one code a line.\n4\n", "one code a line.\n2e9\n"), 17,
        "error in [output_list]: announced 2000000000 subbasin codes, found 4\n", kExampleBasin, "full_basin.cntrl",

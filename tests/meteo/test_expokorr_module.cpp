@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -325,13 +326,18 @@ TEST_F(ExposureBasin, OwnGridsTakeFreeEntries_AndAFullPoolIsCode12) {
       << out.str();
 }
 
-TEST_F(ExposureBasin, SectionValues_MethodOutsideOneToFourIsTwo_SplittingsBelowOneIsCode17) {
+TEST_F(ExposureBasin, SectionValues_MethodOutsideOneToFourAndSplittingsBelowOneAreCode17) {
   struct Case {
     const char* method;
     const char* splittings;
     int err;
-    int method2;
-  } cases[] = {{"5", "1", 0, 2}, {"0", "1", 0, 2}, {"3", "1", 0, 3}, {"1", "0", 17, 0}, {"1", "-2", 17, 0}};
+    const char* message;  // of a refusal
+  } cases[] = {{"4", "1", 0, ""},
+               {"3", "1", 0, ""},
+               {"5", "1", 17, "methode of correction for = 5: it must be a whole number from 1 to 4"},
+               {"0", "1", 17, "methode of correction for = 0: it must be a whole number from 1 to 4"},
+               {"1", "0", 17, "number of splittings for radiation_correction is 0"},
+               {"1", "-2", 17, "number of splittings for radiation_correction is -2"}};
   for (const Case& c : cases) {
     ExposureSection s;
     s.method = c.method;
@@ -341,12 +347,10 @@ TEST_F(ExposureBasin, SectionValues_MethodOutsideOneToFourIsTwo_SplittingsBelowO
     auto m = build(s, err);
     EXPECT_EQ(err, c.err) << c.method << " " << c.splittings << out.str();
     if (err == 0) {
-      EXPECT_EQ(m->correctionMethod, c.method2);
+      EXPECT_EQ(m->correctionMethod, std::atoi(c.method));
       m->ReleaseMemory();
     } else {
-      EXPECT_NE(out.str().find("number of splittings for radiation_correction is " + std::string(c.splittings)),
-                std::string::npos)
-          << out.str();
+      EXPECT_NE(out.str().find(c.message), std::string::npos) << out.str();
     }
   }
   // A missing value is the control-file error of the section.
