@@ -84,8 +84,9 @@ constexpr ValueDeclaration kValues[] = {
     {kSection, "upper limit", "the highest result kept", "unit of the variable", Bounds::any(), true, P::at(16)},
     {kSection, "replacement above the upper limit", "the result above the upper limit", "unit of the variable",
      Bounds::any(), true, P::at(17)},
-    {kSection, "SzenUse in ", "whether a climate scenario is applied", "-", Bounds::any(), false, P::at(18),
-     "0: no scenario", "read as it stands: 1 reads a scenario, any other value none"},
+    // 1 reads a scenario; any other value but 0 is a switch no run has.
+    {kSection, "SzenUse in ", "whether a climate scenario is applied", "-",
+     Bounds::any().atLeast(0).atMost(1).wholeNumbers(), true, P::at(18), "0: no scenario"},
     {kSection, "SzenMeth in ", "the scenario's method", "-", Bounds::any(), false, P::at(19), {}, kScenario, false},
     {kSection, "SzenNum in ", "the scenario's rows", "-", Bounds::nonNegative(), true, P::at(20), {}, kScenario,
      false},

@@ -267,6 +267,10 @@ TEST(InputFaults, BadInputsStopWithTheirCodeAndAMessageNamingFileAndValue) {
       fullValue("a radiation correction method of 5", "2       method: cast shadows", "5       method: cast shadows",
                 "\nerror in control file full_basin.$$$, [radiation_correction]: methode of correction for = 5: it "
                 "must be a whole number from 1 to 4\n"),
+      fullValue("a climate scenario switch of 2", "0                          no climate scenario",
+                "2                          no climate scenario",
+                "\nerror in control file full_basin.$$$, [temperature]: SzenUse in = 2: it must be a whole number "
+                "from 0 to 1\n"),
       {"sub-basin codes of the output list announced as 2e9",
        fullEdit("one code a line.\n4\n", "one code a line.\n2e9\n"), 17,
        "error in [output_list]: announced 2000000000 subbasin codes, found 4\n", kExampleBasin, "full_basin.cntrl",
