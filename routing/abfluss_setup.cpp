@@ -135,7 +135,10 @@ void abflussmodellklasse::readSettings() {
     throwCode(kErrControlFile);
   }
   readLinePiece(f, lineBuffer);
+  RequireValueIn(routingValue(kRoutingSection, "min. spec. discharge [l/s/km2]"), valueAsWritten(minSpecDischarge));
   RequireValueIn(routingValue(kRoutingSection, "max. spec. discharge [l/s/km2]"), valueAsWritten(maxSpecDischarge));
+  RequireValueIn(routingValue(kRoutingSection, "intervals of the w-q tables"), valueAsWritten(wqIntervals));
+  RequireValueIn(routingValue(kRoutingSection, "time sub-intervals"), timeSubIntervals);
   ReadWordAndCode(f, qstatFileName, qstatCode, std::string(routingValue(kRoutingSection, "name of the Qstatfiles for ").key));
   ReadWordValue(f, observedFileName, "name of spec.discharge files for ");
   ReadValue(f, "%d", &columnDescriptorCount, routingValue(kRoutingSection, "number column descriptors for"));

@@ -16,15 +16,18 @@ constexpr ValuePlace keyed(std::string_view entry) { return P::keyed(entry); }
 
 constexpr ValueDeclaration kValues[] = {
     // The line of the w-q tables (lines 1 and 2 are every section's head).
+    // Rows spaced in ln q need a lowest discharge above 0 (and below the top).
     {kRoutingSection, "min. spec. discharge [l/s/km2]", "the lowest specific discharge of the w-q tables", "l/s/km2",
-     Bounds::any(), false, line(3, 1), {}, "read as it stands: the w-q tables start from it"},
+     Bounds::positive().atMost(kMostSpecificDischarge), true, line(3, 1)},
     // The table's top: far above the floods of the smallest basins, some 1e5 l/s/km2 (360 mm/h).
     {kRoutingSection, "max. spec. discharge [l/s/km2]", "the highest specific discharge of the w-q tables", "l/s/km2",
      Bounds::positive().atMost(kMostSpecificDischarge), true, line(3, 2)},
-    {kRoutingSection, "intervals of the w-q tables", "the intervals of the w-q tables", "-", Bounds::any(), false,
-     line(3, 3), {}, "read as it stands"},
-    {kRoutingSection, "time sub-intervals", "the sub-steps of a routing step", "-", Bounds::any(), false, line(3, 4),
-     {}, "read as it stands"},
+    // A table has its intervals + 1 rows (the number may have a fraction: the
+    // rows are then spaced by it, and as many as its whole part).
+    {kRoutingSection, "intervals of the w-q tables", "the intervals of the w-q tables", "-",
+     Bounds::any().atLeast(1.0).atMost(kMaxWqIntervals), true, line(3, 3)},
+    {kRoutingSection, "time sub-intervals", "the sub-steps of a routing step", "-",
+     Bounds::any().atLeast(1.0).atMost(kMostTimeSubIntervals).wholeNumbers(), true, line(3, 4)},
     {kRoutingSection, "name of the Qstatfiles for ", "the statistics code of the routed discharge", "-",
      Bounds::any().wholeNumbers(), false, line(4, 2), "below 1001: no file", kTakenStatisticsCode},
     {kRoutingSection, kPairs, "the pairs of sub-basin and column of the observed discharges", "-",

@@ -39,6 +39,10 @@ inline constexpr double kMaxChannelTravelSteps = 10000.0;
 // Manning coefficient is known, at 0.5 MB of rows and 0.8 MB of table file per
 // channel; ten million intervals took minutes and gigabytes.
 inline constexpr float kMaxWqIntervals = 10000.0f;
+// Most sub-intervals of a routing step: a second of an hourly step. The
+// queues of the channels grow with them, and so does the work of a step;
+// 1e5 ran, with 25000 times the sub-steps of the example's 4.
+inline constexpr int kMostTimeSubIntervals = 3600;
 // Largest specific discharge a table may reach [l/s/km2].
 inline constexpr double kMostSpecificDischarge = 1.0e6;
 // Smallest specific discharge the row search works with [l/s/km2].

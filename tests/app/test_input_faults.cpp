@@ -271,6 +271,9 @@ TEST(InputFaults, BadInputsStopWithTheirCodeAndAMessageNamingFileAndValue) {
                 "2                          no climate scenario",
                 "\nerror in control file full_basin.$$$, [temperature]: SzenUse in = 2: it must be a whole number "
                 "from 0 to 1\n"),
+      fullValue("1e5 time sub-intervals of routing", "1 2000 20 4 ", "1 2000 20 100000 ",
+                "\nerror in control file full_basin.$$$, [routing_model]: time sub-intervals = 100000: it must be a "
+                "whole number from 1 to 3600\n"),
       {"sub-basin codes of the output list announced as 2e9",
        fullEdit("one code a line.\n4\n", "one code a line.\n2e9\n"), 17,
        "error in [output_list]: announced 2000000000 subbasin codes, found 4\n", kExampleBasin, "full_basin.cntrl",

@@ -34,7 +34,8 @@ TEST(RoutingSetUpFaults, TheExamplesStopBeforeTheirFirstStepWithTheCodeAndTheWor
        "[abstraction_rule_reservoir_3]\n2.5 120 243 365\n", 17,
        "rule table [abstraction_rule_reservoir_3], line 1: the number of rows \"2.5\" is not a whole number\n"},
       {"ten million intervals per table", "basin.cntrl", "1 2000 20 4 ", "1 2000 1e7 4 ", 17,
-       "routing: the intervals of the w-q-tables must be at most 10000 (they are 1e+07)\n"},
+       "\nerror in control file basin.$$$, [routing_model]: intervals of the w-q tables = 1e+07: it must be a number "
+       "from 1 to 10000\n"},
   };
   // Tables of ten million rows need gigabytes: within these limits such a
   // run fails at once instead of taking minutes.
