@@ -70,8 +70,12 @@ constexpr ValueDeclaration kValues[] = {
      valuesLine(5)},
     {kSection, "SnowRunoff_fraction", "the share of water on deep snow that runs off directly", "-", Bounds::share(),
      true, valuesLine(6)},
-    {kSection, "read control parameter for storage grids for ", "whether the state is read", "-", Bounds::any(),
-     false, P::at(kReadFlagLine), "0: the initial state is computed", "read as it stands"},
+    // 1: the state grids and the state file; 2: the groundwater distance (and
+    // ponds); 3: the state grids alone; 4: computed, routing's block unread too;
+    // below 0: computed, without lakes. Above 4 the soils would start anew
+    // under a routing that goes on from the state file.
+    {kSection, "read control parameter for storage grids for ", "whether the state is read", "-",
+     Bounds::any().atMost(4).wholeNumbers(), true, P::at(kReadFlagLine), "0: the initial state is computed"},
     {kSection, "minimum dynamic time step in secounds ", "the shortest dynamic sub-step", "s", Bounds::positive(),
      true, P::at(kSubstepsLine), {}, kMethod3, false},
     {kSection, "name of the SUBSTEPSstatfiles in ", "the statistics code of the sub-steps", "-",
