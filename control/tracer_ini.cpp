@@ -275,8 +275,9 @@ constexpr std::string_view kTracerCount = " number of tracers in ";
 constexpr ValueDeclaration kValues[] = {
     {kSection, kTracerCount, "the tracers", "-", Bounds::any(), false, P::at(1), "0 or less: none",
      "a count: more than 9 are refused with their own message"},
-    {kSection, "min_conc", "the lowest concentration of a tracer", "unit of max_conc", Bounds::any(), false,
-     P::keyed(""), {}, "read as it stands"},
+    // Read and kept; no concentration is below 0.
+    {kSection, "min_conc", "the lowest concentration of a tracer", "unit of max_conc", Bounds::nonNegative(), true,
+     P::keyed("")},
     // The highest concentration a carried load may reach; 0 sets no limit, as a value below 0 did unseen.
     {kSection, "max_conc", "the highest concentration a carried load may reach", "mg/l, g/l or kg/kg",
      Bounds::nonNegative(), true, P::keyed(""), "0: no limit"},
@@ -334,8 +335,9 @@ void tracer_ini_class::ReadSection() {
         throwCode(kErrTracerNameTwice);
       }
       const TracerInfo& t = table[static_cast<std::size_t>(i)] = readTracerLine(line, i, count, console());
-      RequireValueIn("max_conc of tracer " + std::to_string(i) + " (" + name + ")", t.maxConc,
-                     declared("max_conc").bounds);
+      const std::string of = " of tracer " + std::to_string(i) + " (" + name + ")";
+      RequireValueIn("min_conc" + of, t.minConc, declared("min_conc").bounds);
+      RequireValueIn("max_conc" + of, t.maxConc, declared("max_conc").bounds);
       const OptionTable& o = options();
       NoteOption(optionOf(o, "kind"), std::string(t.radioactive != 0 ? "radioactive " : "") +
                                           (t.evaporating != 0 ? "concentration" : "load"));
