@@ -71,8 +71,9 @@ constexpr std::string_view kFillCode = "a fill code: 1 fills no-data holes insid
 constexpr std::string_view kDate = "a part of a date: checked as a date with its own message (months and days clamped)";
 
 constexpr ValueDeclaration kValues[] = {
-    {kOutputInterval, "output control", "the hours between progress lines", "h", Bounds::any(), false, P::at(1), {},
-     "read as it stands"},
+    // The progress lines fall on the hours it divides: below 1 it divides none.
+    {kOutputInterval, "output control", "the hours between progress lines", "h",
+     Bounds::any().atLeast(1.0).wholeNumbers(), true, P::at(1)},
     {kOutputInterval, "interpolation warnings", "whether cells without a station in reach are reported", "-",
      Bounds::any(), false, P::at(2), "0: none", "any other value than 0 or 1 is taken as 1"},
     // Routing takes the unit from here and knows no third one.
