@@ -91,19 +91,19 @@ SnowPartition PartitionAndMelt(const SnowMeltInput& in, float t0r, float tz, boo
 }
 
 // Mass before + inflow = outflow qAfter c + what stays, e / (1 - e) qAfter c.
-double linearStorageConcentration(double cBefore, double qBefore, double qAfter, double inflowMass, double e) {
-  if (!(qAfter > 0.0)) return 0.0;
-  return ((1.0 - e) * inflowMass + e * qBefore * cBefore) / qAfter;
+float linearStorageConcentration(double cBefore, double qBefore, double qAfter, double inflowMass, double e) {
+  if (!(qAfter > 0.0)) return 0.0f;
+  return static_cast<float>(((1.0 - e) * inflowMass + e * qBefore * cBefore) / qAfter);
 }
 
-double linearStorageConcentration(double cBefore, double qBefore, double qAfter, double inflowMass, double e,
-                                  double stepFactor, double& decayed) {
+float linearStorageConcentration(double cBefore, double qBefore, double qAfter, double inflowMass, double e,
+                                 double stepFactor, double& decayed) {
   decayed = 0.0;
-  if (!(qAfter > 0.0)) return 0.0;
+  if (!(qAfter > 0.0)) return 0.0f;
   // It held e / (1 - e) times its outflow; (1 - e) of what it holds after the step leaves.
   if (stepFactor < 1.0 && e > 0.0 && e < 1.0)
     decayed = linearStorageDecayed(e / (1.0 - e) * qBefore * cBefore, inflowMass, e, stepFactor);
-  return ((1.0 - e) * (inflowMass - decayed) + e * qBefore * cBefore) / qAfter;
+  return static_cast<float>(((1.0 - e) * (inflowMass - decayed) + e * qBefore * cBefore) / qAfter);
 }
 
 }  // namespace tarnu

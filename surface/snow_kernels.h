@@ -77,13 +77,13 @@ SnowPartition PartitionAndMelt(const SnowMeltInput& in, float t0r, float tz, boo
 // qBefore [mm per step] at concentration cBefore, took in inflowMass [tracer
 // per mm] with the step's inflow, and now gives qAfter [mm per step]; e =
 // exp(-1 / k) [-]. 0 when it gives nothing (then it holds nothing).
-double linearStorageConcentration(double cBefore, double qBefore, double qAfter, double inflowMass, double e);
+float linearStorageConcentration(double cBefore, double qBefore, double qAfter, double inflowMass, double e);
 
 // The same for a radioactive tracer whose step factor is stepFactor [-] (1: none):
 // what the storage held and the inflow it keeps decay for the time each is held,
 // and decayed [tracer per mm] is what was lost in the step; the outflow and the
 // content share the loss as they share the mass.
-double linearStorageConcentration(double cBefore, double qBefore, double qAfter, double inflowMass, double e,
-                                  double stepFactor, double& decayed);
+float linearStorageConcentration(double cBefore, double qBefore, double qAfter, double inflowMass, double e,
+                                 double stepFactor, double& decayed);
 
 }  // namespace tarnu

@@ -99,12 +99,12 @@ public:
   float Aice_min = 0.0f, Aice_max = 0.0f, Asnow_min = 0.0f, Asnow_max = 0.0f;
   float kice_els = 1.0f, kfirn_els = 1.0f, ksnow_els = 1.0f;
   // Per sub-basin 0..N [mm per step].
-  std::vector<double> Qice_els, Qfirn_els, Qsnow_els;
-  std::vector<double> glacierInflowIce, glacierInflowFirn, glacierInflowSnow;
+  std::vector<float> Qice_els, Qfirn_els, Qsnow_els;
+  std::vector<float> glacierInflowIce, glacierInflowFirn, glacierInflowSnow;
   std::vector<int> glacierSubbasin;
   // Per tracer 1..T and sub-basin 0..N: the tracer of each storage's water, as
   // a concentration of it (each storage mixes what it holds) [tracer per mm].
-  std::vector<std::vector<double>> iceTracer, firnTracer, snowTracer;
+  std::vector<std::vector<float>> iceTracer, firnTracer, snowTracer;
   // Per tracer 1..T and sub-basin 0..N: what decayed in the step in the three
   // storages together [tracer per mm over the sub-basin] (0 for a tracer that does not decay).
   std::vector<std::vector<double>> glacierDecayed;
@@ -171,7 +171,7 @@ private:
   // over the sub-basin]: the snow storage with the outflow of the covers, the firn storage
   // with the part of the firn's melt that is the outflow of its snow.
   void glacierTracerInflows(int t);
-  void glacierTracerStorages(std::size_t k, double iceBefore, double firnBefore, double snowBefore);
+  void glacierTracerStorages(std::size_t k, float iceBefore, float firnBefore, float snowBefore);
 
   ZonalRowSums rowSums_;         // every cell of the model area
   ZonalRowSums glacierRowSums_;  // the glacier cells (codes 1 and 2)

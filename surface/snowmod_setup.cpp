@@ -231,7 +231,7 @@ void schneemodellklasse::readSnowSection() {
 void schneemodellklasse::readGlacierSection() {
   const auto n = static_cast<std::size_t>(zoneCount) + 1;
   for (auto* v : {&Qice_els, &Qfirn_els, &Qsnow_els, &glacierInflowIce, &glacierInflowFirn, &glacierInflowSnow})
-    v->assign(n, 0.0);
+    v->assign(n, 0.0f);
   controlFile = std::fopen(controlFilePath.c_str(), "r");
   if (controlFile == nullptr) {
     console() << "error opening " << controlFilePath << "\n";
@@ -393,7 +393,7 @@ void schneemodellklasse::InitTracers(int& err, int count, const TracerInfo* tabl
   }
   if (!hasGlaciers || tracerCount < 1) return;
   firnFromCover_ = FloatMatrix::allocate(console(), nrows, ncols, "row too long for the glacier tracers\n");
-  const std::vector<double> noTracer(static_cast<std::size_t>(zoneCount) + 1, 0.0);
+  const std::vector<float> noTracer(static_cast<std::size_t>(zoneCount) + 1, 0.0f);
   const std::vector<double> noMass(noTracer.size(), 0.0);
   for (auto* v : {&iceTracer, &firnTracer, &snowTracer}) v->assign(static_cast<std::size_t>(tracerCount) + 1, noTracer);
   for (auto* v : {&firnMassIn_, &snowMassIn_, &glacierDecayed}) v->assign(static_cast<std::size_t>(tracerCount) + 1, noMass);

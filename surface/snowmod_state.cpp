@@ -52,9 +52,9 @@ void schneemodellklasse::ReadStateBlock(std::FILE* f) {
     std::array<double, 3> row{};
     readStateRow(os, f, "glacier storages of subbasin " + std::to_string(j) + " in [snow_model]", row, true,
                  kMostSubbasinStoreWater);
-    Qice_els[uj] = row[0];
-    Qfirn_els[uj] = row[1];
-    Qsnow_els[uj] = row[2];
+    Qice_els[uj] = static_cast<float>(row[0]);
+    Qfirn_els[uj] = static_cast<float>(row[1]);
+    Qsnow_els[uj] = static_cast<float>(row[2]);
   }
   if (tracerCount < 1 || iceTracer.empty() ||
       !openStateBlock(os, f,
@@ -71,9 +71,9 @@ void schneemodellklasse::ReadStateBlock(std::FILE* f) {
                    "tracer " + std::to_string(t) + " of the glacier storages of subbasin " + std::to_string(j) +
                        " in [snow_model_tracers]",
                    row, false, HUGE_VAL);
-      iceTracer[ut][uj] = row[0];
-      firnTracer[ut][uj] = row[1];
-      snowTracer[ut][uj] = row[2];
+      iceTracer[ut][uj] = static_cast<float>(row[0]);
+      firnTracer[ut][uj] = static_cast<float>(row[1]);
+      snowTracer[ut][uj] = static_cast<float>(row[2]);
     }
 }
 

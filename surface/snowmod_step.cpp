@@ -372,7 +372,7 @@ void schneemodellklasse::glacierStorages() {
   // The inflows are the step's area-weighted means kept here, whatever the
   // statistics files are set to write.
   const auto n = static_cast<std::size_t>(zoneCount) + 1;
-  auto meanOf = [&](ZonalRowSums& sums, const FloatMatrix& grid, std::vector<double>& inflow) {
+  auto meanOf = [&](ZonalRowSums& sums, const FloatMatrix& grid, std::vector<float>& inflow) {
     inflowWeight_.assign(n, 0.0);
     inflowSum_.assign(n, 0.0);
     sums.sumStep(grid, relCellArea, [&](std::int32_t zone, double, double weight, double sum) {
@@ -380,7 +380,7 @@ void schneemodellklasse::glacierStorages() {
       inflowSum_[static_cast<std::size_t>(zone)] += sum;
     });
     for (std::size_t k = 1; k < n; ++k)
-      inflow[k] = inflowWeight_[k] > 0.0 ? inflowSum_[k] / inflowWeight_[k] : 0.0;
+      inflow[k] = inflowWeight_[k] > 0.0 ? static_cast<float>(inflowSum_[k] / inflowWeight_[k]) : 0.0f;
   };
   meanOf(glacierRowSums_, meltIce.grid, glacierInflowIce);
   meanOf(glacierRowSums_, meltFirn.grid, glacierInflowFirn);
@@ -391,13 +391,13 @@ void schneemodellklasse::glacierStorages() {
   for (int t = 1; t <= tracerCount; ++t) glacierTracerInflows(t);
   for (std::size_t k = 1; k < n; ++k) {
     if (glacierSubbasin[k] == 0) continue;
-    const double iceBefore = Qice_els[k], firnBefore = Qfirn_els[k], snowBefore = Qsnow_els[k];
-    Qice_els[k] = Qice_els[k] * eIce + (1.0 - eIce) * glacierInflowIce[k];
-    Qfirn_els[k] = Qfirn_els[k] * eFirn + (1.0 - eFirn) * glacierInflowFirn[k];
-    Qsnow_els[k] = Qsnow_els[k] * eSnow + (1.0 - eSnow) * glacierInflowSnow[k];
-    const double q = Qice_els[k] + Qfirn_els[k] + Qsnow_els[k];
+    const float iceBefore = Qice_els[k], firnBefore = Qfirn_els[k], snowBefore = Qsnow_els[k];
+    Qice_els[k] = static_cast<float>(Qice_els[k] * eIce + (1.0 - eIce) * glacierInflowIce[k]);
+    Qfirn_els[k] = static_cast<float>(Qfirn_els[k] * eFirn + (1.0 - eFirn) * glacierInflowFirn[k]);
+    Qsnow_els[k] = static_cast<float>(Qsnow_els[k] * eSnow + (1.0 - eSnow) * glacierInflowSnow[k]);
+    const float q = Qice_els[k] + Qfirn_els[k] + Qsnow_els[k];
     glacierTotalStatistic.statistic->AddPartial(static_cast<int>(k), 1.0, 1.0, q);
-    if (Qg != nullptr) (*Qg)[0][static_cast<std::int64_t>(k)] = static_cast<float>(q);
+    if (Qg != nullptr) (*Qg)[0][static_cast<std::int64_t>(k)] = q;
     if (tracerCount > 0) glacierTracerStorages(k, iceBefore, firnBefore, snowBefore);
   }
 }
@@ -439,16 +439,16 @@ void schneemodellklasse::glacierTracerInflows(int t) {
 // Ice melt brings no tracer; firn takes its covers' outflow, the snow storage
 // every cover's. A radioactive tracer decays in each storage for the time it
 // holds it. Row t of Qg is the tracer of the three outflows together.
-void schneemodellklasse::glacierTracerStorages(std::size_t k, double iceBefore, double firnBefore, double snowBefore) {
+void schneemodellklasse::glacierTracerStorages(std::size_t k, float iceBefore, float firnBefore, float snowBefore) {
   const double eIce = std::exp(-1.0 / static_cast<double>(kice_els));
   const double eFirn = std::exp(-1.0 / static_cast<double>(kfirn_els));
   const double eSnow = std::exp(-1.0 / static_cast<double>(ksnow_els));
-  const double q = Qice_els[k] + Qfirn_els[k] + Qsnow_els[k];
+  const float q = Qice_els[k] + Qfirn_els[k] + Qsnow_els[k];
   for (int t = 1; t <= tracerCount; ++t) {
     const auto u = static_cast<std::size_t>(t);
-    double& ice = iceTracer[u][k];
-    double& firn = firnTracer[u][k];
-    double& snow = snowTracer[u][k];
+    float& ice = iceTracer[u][k];
+    float& firn = firnTracer[u][k];
+    float& snow = snowTracer[u][k];
     const double f = tracerBlocks[u].decayFactor;
     double iceLost = 0.0, firnLost = 0.0, snowLost = 0.0;
     ice = linearStorageConcentration(ice, iceBefore, Qice_els[k], 0.0, eIce, f, iceLost);
@@ -456,8 +456,9 @@ void schneemodellklasse::glacierTracerStorages(std::size_t k, double iceBefore, 
     snow = linearStorageConcentration(snow, snowBefore, Qsnow_els[k], snowMassIn_[u][k], eSnow, f, snowLost);
     glacierDecayed[u][k] = iceLost + firnLost + snowLost;
     if (Qg == nullptr) continue;
-    const double mass = Qice_els[k] * ice + Qfirn_els[k] * firn + Qsnow_els[k] * snow;
-    (*Qg)[u][static_cast<std::int64_t>(k)] = q > 0.0 ? static_cast<float>(mass / q) : 0.0f;
+    const double mass = static_cast<double>(Qice_els[k]) * ice + static_cast<double>(Qfirn_els[k]) * firn +
+                        static_cast<double>(Qsnow_els[k]) * snow;
+    (*Qg)[u][static_cast<std::int64_t>(k)] = q > 0.0f ? static_cast<float>(mass / q) : 0.0f;
   }
 }
 

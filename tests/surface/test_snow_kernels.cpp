@@ -146,7 +146,7 @@ TEST(SnowKernels, AGlacierStorageDecaysWhatItHoldsAndTheInflowItKeeps) {
   };
   for (const Case& c : cases) {
     double decayed = -1.0;
-    const double conc = linearStorageConcentration(c.cBefore, c.qBefore, c.qAfter, c.inflowMass, 0.5, c.f, decayed);
+    const float conc = linearStorageConcentration(c.cBefore, c.qBefore, c.qAfter, c.inflowMass, 0.5, c.f, decayed);
     EXPECT_NEAR(conc, c.concentration, 1e-6) << c.name;
     EXPECT_NEAR(decayed, c.decayed, 1e-6) << c.name;
     // Held + inflow = outflow + content (as much again) + decayed.

@@ -345,9 +345,9 @@ TEST_F(GlacierBasin, StoragesFillRowZeroOfTheRunoffTableWhateverTheStatistics) {
     EXPECT_NEAR(m->Qice_els[1], 10.0 * (1.0 - e), 1e-4);
     EXPECT_NEAR(m->Qice_els[1], 6.3212, 1e-4);
     EXPECT_NEAR(m->Qfirn_els[1], 0.5 * std::exp(-0.5), 1e-6);
-    EXPECT_FLOAT_EQ(qg[0][1], static_cast<float>(m->Qice_els[1] + m->Qfirn_els[1] + m->Qsnow_els[1]));
+    EXPECT_FLOAT_EQ(qg[0][1], m->Qice_els[1] + m->Qfirn_els[1] + m->Qsnow_els[1]);
     EXPECT_FLOAT_EQ(qg[0][2], 0.0f);  // no glacier in sub-basin 2
-    EXPECT_DOUBLE_EQ(m->Qfirn_els[2], 0.5);  // the initial value serves every sub-basin
+    EXPECT_FLOAT_EQ(m->Qfirn_els[2], 0.5f);  // the initial value serves every sub-basin
     m->ReleaseMemory();
   }
 }
@@ -383,7 +383,7 @@ protected:
     double covers = 0.0;
     for (int r = 1; r <= nRows; ++r)
       for (int c = 1; c < nCols; ++c) covers += m.tracerBlocks[1].concStorGrid[r][c];
-    const auto stored = [](double q, double conc, float k) {
+    const auto stored = [](float q, float conc, float k) {
       const double e = std::exp(-1.0 / static_cast<double>(k));
       return e / (1.0 - e) * q * conc;
     };
@@ -410,9 +410,9 @@ TEST_F(GlacierTracer, RainOnBareIceLeavesThroughTheSnowStorageAtItsConcentration
   const double ice = (1.0 - std::exp(-1.0)) * 105.0 / 6.0;       // 11.062113 mm
   const double firn = (1.0 - std::exp(-0.5)) * 15.0 / 6.0;       // 0.983673 mm
   EXPECT_NEAR(m->Qsnow_els[1], snow, 1e-6);
-  EXPECT_DOUBLE_EQ(m->snowTracer[1][1], 2.0);
-  EXPECT_DOUBLE_EQ(m->iceTracer[1][1], 0.0);
-  EXPECT_DOUBLE_EQ(m->firnTracer[1][1], 0.0);
+  EXPECT_FLOAT_EQ(m->snowTracer[1][1], 2.0f);
+  EXPECT_FLOAT_EQ(m->iceTracer[1][1], 0.0f);
+  EXPECT_FLOAT_EQ(m->firnTracer[1][1], 0.0f);
   EXPECT_NEAR(qg[1][1], 2.0 * snow / (snow + ice + firn), 1e-6);  // 0.061582
   EXPECT_FLOAT_EQ(qg[1][2], 0.0f);  // sub-basin 2 has no glacier: the unsaturated zone writes it
   m->ReleaseTracers();
@@ -469,17 +469,16 @@ TEST_F(GlacierTracer, TheStoragesTracerGoesOnInTheStateFile) {
   std::FILE* f = std::tmpfile();
   ASSERT_NE(f, nullptr);
   m->WriteStateBlock(f);
-  const double snow = m->snowTracer[1][1];
-  m->snowTracer[1][1] = 0.0;
+  const float snow = m->snowTracer[1][1];
+  m->snowTracer[1][1] = 0.0f;
   m->ReadStateBlock(f);
-  // Read back to the bit: the state keeps the storage at full precision.
-  EXPECT_EQ(m->snowTracer[1][1], snow);
+  EXPECT_FLOAT_EQ(m->snowTracer[1][1], snow);
   std::fclose(f);
   f = std::tmpfile();
   ASSERT_NE(f, nullptr);
   std::fputs("[snow_model]\n2 (number of subbasins)\n0 0 0 (1)\n0 0 0 (2)\n", f);
   m->ReadStateBlock(f);
-  EXPECT_EQ(m->snowTracer[1][1], snow);  // no block: what it held stays
+  EXPECT_FLOAT_EQ(m->snowTracer[1][1], snow);  // no block: what it held stays
   std::fclose(f);
   m->ReleaseTracers();
   m->ReleaseMemory();
