@@ -45,4 +45,8 @@ void expectBasinCloses(const BasinBalance& b, double precipitation = 0.0);
 // TARNU_BALANCE_WHOLE_MONTH=1; returns the steps the run will make.
 int wetSpellOrWholeMonth(std::string& control);
 
+// The full example's forests stand over a layer of meadow; every other land
+// use is a canopy of one layer above an empty second one.
+void standTheForestsOverMeadow(std::string& control);
+
 }  // namespace tarnu

@@ -74,16 +74,6 @@ void addConstantGrid(std::string& control, const test::ScratchDir& dir, const st
   test::addStandardGrids(control, {"$grids//" + name + ".asc " + name + " 1"});
 }
 
-// The forests (land uses 3 and 4) stand over meadow (2) in a canopy of two layers.
-void standTheForestsOverMeadow(std::string& control) {
-  test::replaceOnce(control, "\n[landuse_table]\n",
-                    "\n[multilayer_landuse]\n6       multilayer land uses: forest over meadow\n"
-                    "1 settlement { Landuse_Layers = 1, -9999; }\n2 meadow { Landuse_Layers = 2, -9999; }\n"
-                    "3 deciduous_forest { Landuse_Layers = 3, 2; }\n4 coniferous_forest { Landuse_Layers = 4, 2; }\n"
-                    "5 alpine_pasture { Landuse_Layers = 5, -9999; }\n6 rock { Landuse_Layers = 6, -9999; }\n\n"
-                    "[landuse_table]\n");
-}
-
 // The soil options and every irrigation type of origin 1 (wells on the aquifer,
 // on the baseflow without it) and origin 2 (rivers, and the reservoir of
 // sub-basin 3, which keeps all it gets until it is full: a one-row rule

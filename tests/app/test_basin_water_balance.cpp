@@ -849,21 +849,6 @@ TEST(BasinWaterBalance, DailyFullExampleWithDynamicSoilSubSteps_Closes) {
 namespace tarnu {
 namespace {
 
-// The full example's forests stand over a layer of meadow; every other land
-// use is a canopy of one layer above an empty second one.
-void standTheForestsOverMeadow(std::string& control) {
-  test::replaceOnce(control, "\n[landuse_table]\n",
-                    "\n[multilayer_landuse]\n"
-                    "6       multilayer land uses: the forests over meadow, the others alone\n"
-                    "1 settlement { Landuse_Layers = 1, -9999; }\n"
-                    "2 meadow { Landuse_Layers = 2, -9999; }\n"
-                    "3 deciduous_forest { Landuse_Layers = 3, 2; }\n"
-                    "4 coniferous_forest { Landuse_Layers = 4, 2; }\n"
-                    "5 alpine_pasture { Landuse_Layers = 5, -9999; }\n"
-                    "6 rock { Landuse_Layers = 6, -9999; }\n\n"
-                    "[landuse_table]\n");
-}
-
 // The forests over meadow with the four tracer kinds over 6-9 May (the whole
 // month with TARNU_BALANCE_WHOLE_MONTH=1): each layer of the canopy holds the
 // tracer of the water it holds, lets an evaporating one go with its

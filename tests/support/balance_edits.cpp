@@ -28,6 +28,19 @@ int wetSpellOrWholeMonth(std::string& control) {
   return 4 * 24;
 }
 
+void standTheForestsOverMeadow(std::string& control) {
+  test::replaceOnce(control, "\n[landuse_table]\n",
+                    "\n[multilayer_landuse]\n"
+                    "6       multilayer land uses: the forests over meadow, the others alone\n"
+                    "1 settlement { Landuse_Layers = 1, -9999; }\n"
+                    "2 meadow { Landuse_Layers = 2, -9999; }\n"
+                    "3 deciduous_forest { Landuse_Layers = 3, 2; }\n"
+                    "4 coniferous_forest { Landuse_Layers = 4, 2; }\n"
+                    "5 alpine_pasture { Landuse_Layers = 5, -9999; }\n"
+                    "6 rock { Landuse_Layers = 6, -9999; }\n\n"
+                    "[landuse_table]\n");
+}
+
 namespace balance {
 
 namespace fs = std::filesystem;
